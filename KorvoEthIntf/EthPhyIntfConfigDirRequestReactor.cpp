@@ -1,0 +1,94 @@
+#include "KorvoEthIntf/EthPhyIntfConfigDirRequestReactor.h"
+
+#include "KorvoEthIntf/Trace.h"
+
+namespace KorvoEthIntf {
+
+namespace {
+constexpr const char* kTag = "handleIntfConfigRequest";
+}
+
+Orv::Ptr<EthPhyIntfConfigDirRequestReactor>
+EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs(
+    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir) {
+  Orv::Ptr<EthPhyIntfConfigDirRequestReactor> r =
+      new EthPhyIntfConfigDirRequestReactor(sliceName, dir, allDir);
+  r->hasNotificationActiveIs(true);
+  return r;
+}
+
+Orv::Ptr<EthPhyIntfConfigDirRequestReactor> ethPhyIntfConfigDirRequestReactorFactory(
+    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir) {
+  return EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs(sliceName, dir,
+                                                                               allDir);
+}
+
+EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactor(
+    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir)
+    : sliceName_(sliceName), allDir_(allDir) {
+  partIs(&dir_);
+  dir_.is(dir);
+  // Without a directory there is nothing to replay; a later handler call reports it.
+  if (dir) handleIntfConfigRequest();
+}
+
+EthPhyIntfConfigDirRequestReactor::~EthPhyIntfConfigDirRequestReactor() { orvRetire(); }
+
+Interface::EthPhyIntfConfigDir& EthPhyIntfConfigDirRequestReactor::watched(
+    const char* handler) const {
+  Interface::EthPhyIntfConfigDir* d = dir_.get();
+  if (!d)
+    Orv::throwInternalException(Orv::String8("KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::") +
+                                handler + ": no ethPhyIntfConfigDir for slice " + sliceName_);
+  return *d;
+}
+
+void EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest(
+    const Interface::IntfConfigRequest& key) {
+  Interface::EthPhyIntfConfigDir& dir = watched("handleIntfConfigRequest");
+  const bool add = dir.intfConfigRequest(key);
+  KORVO_TRACE(8, kTag,
+              "void KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest("
+              "const Interface::IntfConfigRequest&)"
+                  << (add ? " add " : " del ") << key.intfId << " : " << key.requestor << " for "
+                  << sliceName_);
+  if (add) {
+    Orv::Ptr<Interface::EthPhyIntfConfig> config = dir.intfConfigIs(key.intfId);
+    config->requestorIs(key.requestor, true);
+    if (allDir_) allDir_->intfConfigIs(config);
+    return;
+  }
+  KORVO_TRACE(0, kTag, "Processing delete req " << Orv::valueToStrepOfRawPtr(&dir));
+  Orv::Ptr<Interface::EthPhyIntfConfig> config = dir.intfConfig(key.intfId);
+  KORVO_TRACE(0, kTag, "e is " << Orv::valueToStrepOfRawPtr(config.get()));
+  if (!config) {
+    KORVO_TRACE(0, kTag, "e gone but we still need to clean up pointers");
+    if (allDir_) allDir_->intfConfigDel(key.intfId);
+    return;
+  }
+  KORVO_TRACE(0, kTag, "Deleting requestor");
+  config->requestorDel(key.requestor);
+  if (config->requestorsEmpty()) {
+    if (allDir_) allDir_->intfConfigDel(key.intfId);
+    dir.intfConfigDel(key.intfId);
+  }
+}
+
+void EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest() {
+  Interface::EthPhyIntfConfigDir& dir = watched("handleIntfConfigRequest");
+  KORVO_TRACE(8, kTag,
+              "void KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest() "
+                  << sliceName_);
+  KORVO_TRACE(8, kTag, "Iterating intfConfigRequest to check if any requests were added");
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> hold(&dir);  // a handler may drop the input
+  for (auto it = dir.intfConfigRequests().begin(); it; ++it) {
+    const Interface::IntfConfigRequest key = it.key();
+    KORVO_TRACE(8, kTag, key);
+    handleIntfConfigRequest(key);
+  }
+}
+
+}  // namespace KorvoEthIntf

@@ -1,0 +1,306 @@
+// What every reactor is made of: the reactor base that switches activation,
+// zombie state and activity through its parts; inner reactors that forward
+// keyed notifications to their owner (at once, or later through the owner's
+// activity); the watched-input holder; and the instantiating keyed collection
+// of child reactors.
+//
+//   class R : public Glue::Reactor {
+//     Glue::WatchedInput<OrvIn, Interface::EthPhyIntfConfigDir> in_{this};  // partIs(&in_)
+//     Glue::InstantiatingMap<Orv::String8, Child> sm_;                       // partIs(&sm_)
+//     ~R() override { orvRetire(); }
+//   };
+//
+// Invariants: an inner reactor's owner pointer is either null or points at a
+// live owner (owners clear it before releasing the inner reactor); a zombie
+// inner reactor never calls its owner again.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <deque>
+#include <utility>
+
+#include "Orv/Activity.h"
+#include "Orv/Entity.h"
+#include "Orv/Exception.h"
+#include "Orv/HashMap.h"
+
+namespace Glue {
+
+// Something a reactor switches along with itself.
+class ReactorPart {
+ public:
+  virtual void partActiveIs(bool on) = 0;
+  virtual void partZombieIs(bool on) = 0;
+  virtual void partActivityIs(const Orv::Ptr<Orv::ActivityConfig>& a) = 0;
+  // Lets go of everything the part holds (the reactor is being destroyed).
+  virtual void partRetire() = 0;
+
+ protected:
+  ~ReactorPart() = default;
+};
+
+// A counted reactor that is not itself a notifiee.
+class Reactor : public Orv::PtrInterface {
+ public:
+  bool isActive() const noexcept { return active_; }
+  bool orvMarkedForDeletion() const noexcept { return zombie_; }
+  // Sets the reactor's flag, then switches each part (inner reactors, members).
+  virtual void hasNotificationActiveIs(bool on);
+  virtual void orvDoZombieReactors(bool on);
+  const Orv::Ptr<Orv::ActivityConfig>& orvFwkActivity() const noexcept { return activity_; }
+  // Stores the activity and hands a changed one to the parts.
+  virtual void orvFwkActivityIs(const Orv::Ptr<Orv::ActivityConfig>& a);
+
+ protected:
+  explicit Reactor(Orv::Ptr<Orv::ActivityConfig> a = nullptr) : activity_(std::move(a)) {}
+  ~Reactor() override = default;
+  void partIs(ReactorPart* p) {
+    assert(nparts_ < parts_.size() && "a reactor has at most four parts");
+    parts_[nparts_++] = p;
+  }
+  // The first step of every reactor destructor: zombie, then retire each part.
+  void orvRetire();
+
+ private:
+  std::array<ReactorPart*, 4> parts_{};
+  std::uint8_t nparts_ = 0;
+  bool active_ = false;
+  bool zombie_ = false;
+  Orv::Ptr<Orv::ActivityConfig> activity_;
+};
+
+// Keys waiting for delivery through an activity; a queued key is not queued twice.
+template <class Key>
+class PendingKeys {
+ public:
+  bool push(const Key& k) {
+    if (!queued_.insert(k, true).second) return false;
+    order_.push_back(k);
+    return true;
+  }
+  Key pop() {
+    Key k = std::move(order_.front());
+    order_.pop_front();
+    queued_.erase(k);
+    return k;
+  }
+  bool empty() const noexcept { return order_.empty(); }
+  std::size_t size() const noexcept { return order_.size(); }
+
+ private:
+  std::deque<Key> order_;
+  Orv::HashMap<Key, bool> queued_;
+};
+
+// An inner reactor: a notifiee of one watched input with a raw back pointer to its owner.
+template <class OwnerT, class Base>
+class Inner : public Base {
+ public:
+  using Owner = OwnerT;
+  explicit Inner(Owner* owner) : owner_(owner) {}
+  Owner* owner() const noexcept { return owner_; }
+  void ownerIs(Owner* o) noexcept { owner_ = o; }
+
+ private:
+  Owner* owner_;
+};
+
+// An inner reactor for one keyed collection of its notifier. Each changed key
+// goes to dispatch(): at once when there is no activity, otherwise later, when
+// the activity runs, one key per call.
+template <class OwnerT, class Base, class Key>
+class KeyedInner : public Inner<OwnerT, Base> {
+ public:
+  using Inner<OwnerT, Base>::Inner;
+  std::size_t pendingKeys() const noexcept { return pending_.size(); }
+
+ protected:
+  virtual void dispatch(OwnerT& owner, const Key& key) = 0;
+  // Whether a key may still reach the owner: not a zombie and still owned.
+  virtual bool wantsDelivery() const { return this->owner() && !this->orvMarkedForDeletion(); }
+
+  void deliver(const Key& key) {
+    if (!wantsDelivery()) return;
+    if (Orv::ActivityConfig* a = this->orvFwkActivity()) {
+      if (pending_.push(key)) a->schedule(this);
+      return;
+    }
+    dispatch(*this->owner(), key);
+  }
+
+  void handleNotification(Orv::ActivityConfig* a) override {
+    if (pending_.empty()) return;
+    Key key = pending_.pop();
+    if (!pending_.empty() && a) a->schedule(this);
+    if (wantsDelivery()) dispatch(*this->owner(), key);
+  }
+
+ private:
+  PendingKeys<Key> pending_;
+};
+
+// A watched input held through inner reactor I on a directory of type D.
+// Setting, re-targeting and removing follow one rule for every reactor.
+template <class I, class D>
+class WatchedInput final : public ReactorPart {
+ public:
+  using Owner = typename I::Owner;
+  explicit WatchedInput(Owner* owner) : owner_(owner) {}
+  WatchedInput(const WatchedInput&) = delete;
+  WatchedInput& operator=(const WatchedInput&) = delete;
+
+  // The watched directory, null when nothing is watched.
+  D* get() const noexcept {
+    return inner_ ? static_cast<D*>(const_cast<Orv::Entity*>(inner_->notifier())) : nullptr;
+  }
+  Orv::Ptr<D> ptr() const { return Orv::Ptr<D>(get()); }
+  I* inner() const noexcept { return inner_.get(); }
+
+  // Creator: a new inner reactor on dir, registered and active.
+  Orv::Ptr<I> create(const Orv::Ptr<D>& dir) {
+    Orv::Ptr<I> i = new I(owner_);
+    i->orvFwkActivityIs(owner_->orvFwkActivity());
+    i->Orv::Entity::NotifieeConst::notifierIs(dir);  // no re-targeting work on creation
+    i->isRegisteredNotifieeIs(true);
+    i->hasNotificationActiveIs(true);
+    return i;
+  }
+  // Setter: keeps, re-targets or replaces the inner reactor; runs no handler of the owner.
+  void is(const Orv::Ptr<D>& dir) {
+    Orv::Ptr<I> old = inner_;
+    if (old && get() == dir.get()) return;
+    if (!dir) {
+      inner_ = nullptr;
+    } else if (old) {
+      old->notifierIs(dir);
+      old->isRegisteredNotifieeIs(true);
+    } else {
+      inner_ = create(dir);
+    }
+    if (inner_) inner_->orvDoZombieReactors(owner_->orvMarkedForDeletion());
+    if (old && old != inner_) retire(old);
+  }
+  // Remover: lets the inner reactor go; returns the directory it watched.
+  Orv::Ptr<D> del() {
+    if (!inner_) return nullptr;
+    Orv::Ptr<D> dir = ptr();
+    Orv::Ptr<I> old = std::move(inner_);
+    retire(old);
+    old->hasNotificationActiveIs(false);
+    return dir;
+  }
+
+  void partActiveIs(bool on) override {
+    if (inner_) inner_->hasNotificationActiveIs(on);
+  }
+  void partZombieIs(bool on) override {
+    if (inner_) inner_->orvDoZombieReactors(on);
+  }
+  void partActivityIs(const Orv::Ptr<Orv::ActivityConfig>& a) override {
+    if (inner_) inner_->orvFwkActivityIs(a);
+  }
+  void partRetire() override {
+    if (Orv::Ptr<I> old = std::move(inner_)) retire(old);
+  }
+
+ private:
+  static void retire(const Orv::Ptr<I>& i) {
+    i->orvDoZombieReactors(true);
+    i->ownerIs(nullptr);
+  }
+  Owner* owner_;
+  Orv::Ptr<I> inner_;
+};
+
+// One constructor argument of a keyed-collection member, as proposed and as held.
+struct ArgCheck {
+  const char* name;
+  const Orv::PtrInterface* proposed;
+  const Orv::PtrInterface* current;
+};
+// Raises the name-in-use exception for a member asked again with another argument.
+[[noreturn]] void throwReinstantiation(const ArgCheck& c);
+
+// Child reactors keyed by one of their constructor arguments. An absent key
+// creates, inserts and activates the member; a present key keeps it when every
+// other argument is identical and raises the name-in-use exception naming the
+// first one that is not.
+template <class Key, class Member>
+class InstantiatingMap final : public ReactorPart {
+ public:
+  using Map = Orv::HashMap<Key, Orv::Ptr<Member>>;
+  using iterator = typename Map::iterator;
+
+  Orv::Ptr<Member> find(const Key& k) const {
+    const Orv::Ptr<Member>* m = map_.find(k);
+    return m ? *m : Orv::Ptr<Member>();
+  }
+  const Map& map() const noexcept { return map_; }
+  std::size_t size() const noexcept { return map_.size(); }
+  iterator begin() const { return map_.begin(); }
+
+  // create() returns the new member; compare(member) hands over what the member
+  // type takes over in place and returns the arguments to compare, in order.
+  template <class Create, class Compare>
+  Orv::Ptr<Member> is(const Key& k, Create&& create, Compare&& compare) {
+    if (const Orv::Ptr<Member>* found = map_.find(k)) {
+      Orv::Ptr<Member> m = *found;
+      for (const ArgCheck& c : compare(*m))
+        if (c.proposed != c.current) throwReinstantiation(c);
+      return m;
+    }
+    Orv::Ptr<Member> m = create();
+    if (!m) Orv::throwRangeException("null ValidPtr");
+    map_.insert(k, m);
+    m->hasNotificationActiveIs(true);
+    return m;
+  }
+  // Removes the member; it dies with its last reference. Absent keys do nothing.
+  Orv::Ptr<Member> del(const Key& k) {
+    Orv::Ptr<Member> m = find(k);
+    map_.erase(k);
+    return m;
+  }
+  Orv::Ptr<Member> del(const iterator& it) { return it ? del(Key(it.key())) : nullptr; }
+  void delAll() {
+    for (auto it = map_.begin(); it; ++it) map_.erase(it.key());
+  }
+
+  void partActiveIs(bool on) override {
+    for (auto it = map_.begin(); it; ++it)
+      if (Orv::Ptr<Member> m = it.value()) m->hasNotificationActiveIs(on);
+  }
+  void partZombieIs(bool) override {}
+  void partActivityIs(const Orv::Ptr<Orv::ActivityConfig>&) override {}
+  void partRetire() override { delAll(); }
+
+ private:
+  Map map_;
+};
+
+// Instantiating single child entity: detach the old child, create the new one,
+// parent it under attribute id, store it. A null result raises "null ValidPtr".
+template <class T, class Create>
+Orv::Ptr<T> instantiateChild(Orv::Ptr<T>& slot, Orv::Entity* parent, Orv::AttributeId id,
+                             Create&& create) {
+  if (slot) slot->parentIs(nullptr);
+  Orv::Ptr<T> fresh = create();
+  if (fresh) {
+    fresh->parentAttrIdIs(id);
+    fresh->parentIs(parent);
+  }
+  slot = fresh;
+  if (!slot) Orv::throwRangeException("null ValidPtr");
+  return slot;
+}
+
+// Removes a single child entity and detaches it; returns it (null when empty).
+template <class T>
+Orv::Ptr<T> removeChild(Orv::Ptr<T>& slot) {
+  Orv::Ptr<T> old = std::move(slot);
+  if (old) old->parentIs(nullptr);
+  return old;
+}
+
+}  // namespace Glue

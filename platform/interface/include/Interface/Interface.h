@@ -1,0 +1,464 @@
+// The switch's interface data model: per-slice and system-wide directories of
+// Ethernet interface configs, statuses, status-local entries and counters.
+//
+//   Ptr<EthPhyIntfConfigDir> slice = new EthPhyIntfConfigDir("Linecard3");
+//   slice->intfConfigRequestIs({"Ethernet3/1", "Korvo"}, true);  // notifies onIntfConfigRequest
+//   Ptr<EthPhyIntfConfig> c = slice->intfConfigIs("Ethernet3/1");  // creates or returns
+//
+// Every setter and remover that changes a collection announces the changed key
+// to the directory's notifiees (`on<Collection>(key)`); setting the value an
+// entry already has, or removing an absent key, changes nothing and announces
+// nothing. Pointer directories store an object under its own interface id.
+// Owning directories parent the entries they create and detach them on removal.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "Orv/Dir.h"
+#include "Orv/Exception.h"
+#include "Pomix/IntfId.h"
+#include "Sablo/ShmemMan.h"
+
+// The three hooks of a collection in a notifiee class.
+#define INTERFACE_COLLECTION_HOOKS(Coll, Key) \
+  virtual void on##Coll(const Key&) {}        \
+  virtual void on##Coll() {}                  \
+  virtual void on##Coll##orvImmediate() {}
+
+namespace Interface {
+
+using Pomix::IntfId;
+
+struct IntfConfigRequest {
+  IntfConfigRequest() = default;
+  IntfConfigRequest(IntfId id, Orv::String8 who) : intfId(std::move(id)), requestor(std::move(who)) {}
+  IntfId intfId;
+  Orv::String8 requestor;
+
+  std::uint32_t hash() const noexcept { return intfId.hash() * 0x9e3779b1u ^ requestor.hash(); }
+  friend bool operator==(const IntfConfigRequest&, const IntfConfigRequest&) = default;
+  friend bool operator<(const IntfConfigRequest& a, const IntfConfigRequest& b) noexcept {
+    if (!(a.intfId == b.intfId)) return a.intfId < b.intfId;
+    return a.requestor < b.requestor;
+  }
+  // "(Ethernet3/1, Korvo)"
+  friend std::ostream& operator<<(std::ostream& os, const IntfConfigRequest& r) {
+    return os << '(' << r.intfId << ", " << r.requestor << ')';
+  }
+};
+
+// An entry keyed by its interface id; its entity name is the id's text.
+class IntfEntry : public Orv::Entity {
+ public:
+  explicit IntfEntry(const IntfId& id) : Entity(id.stringValue()), intfId_(id) {}
+  const IntfId& intfId() const noexcept { return intfId_; }
+
+ private:
+  IntfId intfId_;
+};
+
+class IntfConfig : public IntfEntry {
+ public:
+  using IntfEntry::IntfEntry;
+};
+
+// Configuration of one Ethernet-phy interface. A new one is detached and holds defaults.
+class EthPhyIntfConfig : public IntfConfig {
+ public:
+  explicit EthPhyIntfConfig(const IntfId& id) : IntfConfig(id) {}
+  const char* orvTypeName() const override { return "Interface::EthPhyIntfConfig"; }
+
+  // Requestors holding this config (name to bool); few, so kept flat.
+  bool requestor(const Orv::String8& name) const noexcept;
+  void requestorIs(const Orv::String8& name, bool v);
+  void requestorDel(const Orv::String8& name) noexcept;
+  bool requestorsEmpty() const noexcept { return requestors_.empty(); }
+  std::size_t requestorCount() const noexcept { return requestors_.size(); }
+  const std::vector<std::pair<Orv::String8, bool>>& requestors() const { return requestors_; }
+
+  const Orv::Ptr<Orv::PtrInterface>& sharedRef() const noexcept { return sharedRef_; }
+  void sharedRefIs(const Orv::Ptr<Orv::PtrInterface>& r) { sharedRef_ = r; }
+
+  bool adminEnabled() const noexcept { return adminEnabled_; }
+  void adminEnabledIs(bool v) noexcept { adminEnabled_ = v; }
+  const Orv::String8& description() const noexcept { return description_; }
+  void descriptionIs(const Orv::String8& v) { description_ = v; }
+  std::uint32_t speed() const noexcept { return speed_; }  // Mbit/s, 0 = auto
+  void speedIs(std::uint32_t v) noexcept { speed_ = v; }
+  std::uint32_t mtu() const noexcept { return mtu_; }
+  void mtuIs(std::uint32_t v) noexcept { mtu_ = v; }
+  const Orv::String8& loopbackMode() const noexcept { return loopbackMode_; }
+  void loopbackModeIs(const Orv::String8& v) { loopbackMode_ = v; }
+
+  std::span<const Orv::ValueAttr> orvValueAttrs() const override;
+  // Value attributes and requestors; sharedRef is a database link and stays.
+  bool orvCopyFrom(const Orv::Entity& src) override;
+
+  static const Orv::ValueAttr* valueAttrNamed(std::string_view name) noexcept;
+
+ private:
+  friend struct EthPhyIntfConfigAttrs;
+
+  std::vector<std::pair<Orv::String8, bool>> requestors_;
+  Orv::Ptr<Orv::PtrInterface> sharedRef_;
+  bool adminEnabled_ = true;
+  Orv::String8 description_;
+  std::uint32_t speed_ = 0;
+  std::uint32_t mtu_ = 1500;
+  Orv::String8 loopbackMode_ = "none";
+};
+
+class IntfStatus : public IntfEntry {
+ public:
+  using IntfEntry::IntfEntry;
+};
+
+class EthPhyIntfStatus : public IntfStatus {
+ public:
+  explicit EthPhyIntfStatus(const IntfId& id) : IntfStatus(id) {}
+  const char* orvTypeName() const override { return "Interface::EthPhyIntfStatus"; }
+
+  const Orv::Ptr<EthPhyIntfConfig>& ethPhyIntfConfig() const noexcept { return config_; }
+  void ethPhyIntfConfigIs(const Orv::Ptr<EthPhyIntfConfig>& c) { config_ = c; }
+  const Orv::Ptr<Orv::PtrInterface>& sharedRef() const noexcept { return sharedRef_; }
+  void sharedRefIs(const Orv::Ptr<Orv::PtrInterface>& r) { sharedRef_ = r; }
+  bool linkUp() const noexcept { return linkUp_; }
+  void linkUpIs(bool v) noexcept { linkUp_ = v; }
+
+ private:
+  Orv::Ptr<EthPhyIntfConfig> config_;
+  Orv::Ptr<Orv::PtrInterface> sharedRef_;
+  bool linkUp_ = false;
+};
+
+class IntfStatusLocal : public IntfEntry {
+ public:
+  using IntfEntry::IntfEntry;
+};
+class EthPhyIntfStatusLocal : public IntfStatusLocal {
+ public:
+  using IntfStatusLocal::IntfStatusLocal;
+  const char* orvTypeName() const override { return "Interface::EthPhyIntfStatusLocal"; }
+};
+
+class IntfCounter : public Orv::Entity {
+ public:
+  using Entity::Entity;
+  std::uint64_t value() const noexcept { return value_; }
+  void valueIs(std::uint64_t v) noexcept { value_ = v; }
+
+ private:
+  std::uint64_t value_ = 0;
+};
+
+namespace detail {
+
+// A keyed collection of counted entries that announces each change. Owner is
+// the directory; Hook calls the notifiee's keyed callback.
+template <class K, class V>
+class Collection {
+ public:
+  using Map = Orv::HashMap<K, Orv::Ptr<V>>;
+  Orv::Ptr<V> get(const K& k) const {
+    const Orv::Ptr<V>* v = map_.find(k);
+    return v ? *v : Orv::Ptr<V>();
+  }
+  const Map& map() const noexcept { return map_; }
+  Map& map() noexcept { return map_; }
+  // Stores v (possibly null) under k; returns whether the entry changed.
+  bool set(const K& k, const Orv::Ptr<V>& v) {
+    auto [slot, inserted] = map_.insert(k, v);
+    if (inserted) return true;
+    if (*slot == v) return false;
+    *slot = v;
+    return true;
+  }
+  // Removes k; returns the removed entry (null when absent) and whether it was present.
+  std::pair<Orv::Ptr<V>, bool> del(const K& k) {
+    Orv::Ptr<V>* slot = map_.find(k);
+    if (!slot) return {Orv::Ptr<V>(), false};
+    Orv::Ptr<V> old = std::move(*slot);
+    map_.erase(k);
+    return {std::move(old), true};
+  }
+
+ private:
+  Map map_;
+};
+
+}  // namespace detail
+
+// Directory of interface configs keyed by interface id (collection intfConfig).
+template <class V>
+class IntfConfigDirBase : public Orv::Dir {
+ public:
+  using Map = typename detail::Collection<IntfId, V>::Map;
+  static constexpr Orv::AttributeId intfConfigAttrId = 10;
+
+  class NotifieeConst : public Orv::Dir::NotifieeConst {
+   public:
+    INTERFACE_COLLECTION_HOOKS(IntfConfig, IntfId)
+  };
+  class Notifiee : public NotifieeConst {};
+
+  using Orv::Dir::Dir;
+  Orv::Ptr<V> intfConfig(const IntfId& id) const { return intfConfig_.get(id); }
+  const Map& intfConfigs() const noexcept { return intfConfig_.map(); }
+  std::size_t intfConfigCount() const noexcept { return intfConfig_.map().size(); }
+  // Stores c under its own id, replacing an older entry.
+  void intfConfigIs(const Orv::Ptr<V>& c) {
+    if (!c) Orv::throwRangeException("null ValidPtr");
+    if (intfConfig_.set(c->intfId(), c)) announce(c->intfId());
+  }
+  void intfConfigDel(const IntfId& id) {
+    auto [old, had] = intfConfig_.del(id);
+    if (!had) return;
+    if (old && old->parent() == this) old->parentIs(nullptr);
+    announce(id);
+  }
+
+ protected:
+  void announce(const IntfId& id) {
+    orvNotifiees().template announce<NotifieeConst>(
+        intfConfigAttrId, [&](NotifieeConst& n) { n.onIntfConfig(id); });
+  }
+  detail::Collection<IntfId, V> intfConfig_;
+};
+
+template <class V>
+class IntfStatusDirBase : public Orv::Dir {
+ public:
+  using Map = typename detail::Collection<IntfId, V>::Map;
+  static constexpr Orv::AttributeId intfStatusAttrId = 11;
+
+  class NotifieeConst : public Orv::Dir::NotifieeConst {
+   public:
+    INTERFACE_COLLECTION_HOOKS(IntfStatus, IntfId)
+  };
+  class Notifiee : public NotifieeConst {};
+
+  using Orv::Dir::Dir;
+  Orv::Ptr<V> intfStatus(const IntfId& id) const { return intfStatus_.get(id); }
+  const Map& intfStatuses() const noexcept { return intfStatus_.map(); }
+  std::size_t intfStatusCount() const noexcept { return intfStatus_.map().size(); }
+  void intfStatusIs(const Orv::Ptr<V>& s) {
+    if (!s) Orv::throwRangeException("null ValidPtr");
+    if (intfStatus_.set(s->intfId(), s)) announce(s->intfId());
+  }
+  void intfStatusDel(const IntfId& id) {
+    auto [old, had] = intfStatus_.del(id);
+    if (!had) return;
+    if (old && old->parent() == this) old->parentIs(nullptr);
+    announce(id);
+  }
+
+ protected:
+  void announce(const IntfId& id) {
+    orvNotifiees().template announce<NotifieeConst>(
+        intfStatusAttrId, [&](NotifieeConst& n) { n.onIntfStatus(id); });
+  }
+  detail::Collection<IntfId, V> intfStatus_;
+};
+
+template <class V>
+class IntfStatusLocalDirBase : public Orv::Dir {
+ public:
+  using Map = typename detail::Collection<IntfId, V>::Map;
+  static constexpr Orv::AttributeId intfStatusLocalAttrId = 12;
+
+  class NotifieeConst : public Orv::Dir::NotifieeConst {
+   public:
+    INTERFACE_COLLECTION_HOOKS(IntfStatusLocal, IntfId)
+  };
+  class Notifiee : public NotifieeConst {};
+
+  using Orv::Dir::Dir;
+  Orv::Ptr<V> intfStatusLocal(const IntfId& id) const { return local_.get(id); }
+  const Map& intfStatusLocals() const noexcept { return local_.map(); }
+  std::size_t intfStatusLocalCount() const noexcept { return local_.map().size(); }
+  void intfStatusLocalIs(const Orv::Ptr<V>& s) {
+    if (!s) Orv::throwRangeException("null ValidPtr");
+    if (local_.set(s->intfId(), s)) announce(s->intfId());
+  }
+  void intfStatusLocalDel(const IntfId& id) {
+    auto [old, had] = local_.del(id);
+    if (!had) return;
+    if (old && old->parent() == this) old->parentIs(nullptr);
+    announce(id);
+  }
+
+ protected:
+  void announce(const IntfId& id) {
+    orvNotifiees().template announce<NotifieeConst>(
+        intfStatusLocalAttrId, [&](NotifieeConst& n) { n.onIntfStatusLocal(id); });
+  }
+  detail::Collection<IntfId, V> local_;
+};
+
+// Declares a concrete directory type over one of the bases above.
+#define INTERFACE_DIR(Type, Base)                                              \
+  class Type : public Base {                                                   \
+   public:                                                                     \
+    explicit Type(Orv::Name name = #Type) : Base(std::move(name)) {}           \
+    const char* orvTypeName() const override { return "Interface::" #Type; } \
+  }
+
+// --- Per-slice directories -------------------------------------------------
+
+// A slice's interface configs and the requests for them.
+class EthPhyIntfConfigDir : public IntfConfigDirBase<EthPhyIntfConfig> {
+ public:
+  using RequestMap = Orv::HashMap<IntfConfigRequest, bool>;
+  static constexpr Orv::AttributeId intfConfigRequestAttrId = 13;
+
+  class NotifieeConst : public IntfConfigDirBase<EthPhyIntfConfig>::NotifieeConst {
+   public:
+    INTERFACE_COLLECTION_HOOKS(IntfConfigRequest, IntfConfigRequest)
+  };
+  class Notifiee : public NotifieeConst {};
+
+  explicit EthPhyIntfConfigDir(Orv::Name name = "EthPhyIntfConfigDir")
+      : IntfConfigDirBase(std::move(name)) {}
+  const char* orvTypeName() const override { return "Interface::EthPhyIntfConfigDir"; }
+
+  using IntfConfigDirBase::intfConfigIs;
+  // The existing config of the interface, or a new one (parented here).
+  Orv::Ptr<EthPhyIntfConfig> intfConfigIs(const IntfId& id);
+
+  // Value of a request; false when absent.
+  bool intfConfigRequest(const IntfConfigRequest& r) const noexcept {
+    const bool* v = requests_.find(r);
+    return v && *v;
+  }
+  bool hasIntfConfigRequest(const IntfConfigRequest& r) const noexcept {
+    return requests_.contains(r);
+  }
+  const RequestMap& intfConfigRequests() const noexcept { return requests_; }
+  void intfConfigRequestIs(const IntfConfigRequest& r, bool v);
+  void intfConfigRequestDel(const IntfConfigRequest& r);
+
+  // Configs, each deep-copied, and requests become exactly src's.
+  bool orvCopyFrom(const Orv::Entity& src) override;
+
+ private:
+  RequestMap requests_;
+};
+
+// A slice's interface statuses.
+class EthPhyIntfStatusDir : public IntfStatusDirBase<EthPhyIntfStatus> {
+ public:
+  explicit EthPhyIntfStatusDir(Orv::Name name = "EthPhyIntfStatusDir")
+      : IntfStatusDirBase(std::move(name)) {}
+  const char* orvTypeName() const override { return "Interface::EthPhyIntfStatusDir"; }
+  using IntfStatusDirBase::intfStatusIs;
+  // The existing status of the interface, or a new one (parented here).
+  Orv::Ptr<EthPhyIntfStatus> intfStatusIs(const IntfId& id);
+};
+
+// Status-local entries, created here and shared with the system-wide local directories.
+class EthPhyIntfStatusLocalDir : public IntfStatusLocalDirBase<EthPhyIntfStatusLocal> {
+ public:
+  explicit EthPhyIntfStatusLocalDir(Orv::Name name = "EthPhyIntfStatusLocalDir")
+      : IntfStatusLocalDirBase(std::move(name)) {}
+  const char* orvTypeName() const override { return "Interface::EthPhyIntfStatusLocalDir"; }
+  using IntfStatusLocalDirBase::intfStatusLocalIs;
+  Orv::Ptr<EthPhyIntfStatusLocal> intfStatusLocalIs(const IntfId& id);
+};
+
+// One interface's counters, by counter name.
+class EthIntfCounterDir : public Orv::Dir {
+ public:
+  using Map = detail::Collection<Orv::String8, IntfCounter>::Map;
+  static constexpr Orv::AttributeId intfCounterAttrId = 14;
+
+  class NotifieeConst : public Orv::Dir::NotifieeConst {
+   public:
+    INTERFACE_COLLECTION_HOOKS(IntfCounter, Orv::String8)
+  };
+  class Notifiee : public NotifieeConst {};
+
+  explicit EthIntfCounterDir(Orv::Name name = "EthIntfCounterDir") : Dir(std::move(name)) {}
+  const char* orvTypeName() const override { return "Interface::EthIntfCounterDir"; }
+  Orv::Ptr<IntfCounter> intfCounter(const Orv::String8& n) const { return counters_.get(n); }
+  const Map& intfCounters() const noexcept { return counters_.map(); }
+  Orv::Ptr<IntfCounter> intfCounterIs(const Orv::String8& n);
+  void intfCounterDel(const Orv::String8& n);
+
+ private:
+  detail::Collection<Orv::String8, IntfCounter> counters_;
+};
+
+// Hooks of the directories that hold counter directories by interface id.
+class IntfCounterDirNotifiee : public Orv::Dir::NotifieeConst {
+ public:
+  INTERFACE_COLLECTION_HOOKS(IntfCounterDir, IntfId)
+};
+
+// A slice's counter directories and its shared-memory manager.
+class AllEthIntfCounterDir : public Orv::Dir {
+ public:
+  using Map = detail::Collection<IntfId, EthIntfCounterDir>::Map;
+  static constexpr Orv::AttributeId intfCounterDirAttrId = 15;
+  static constexpr Orv::AttributeId shmemManAttrId = 16;
+
+  class NotifieeConst : public IntfCounterDirNotifiee {
+   public:
+    virtual void onShmemMan() {}
+  };
+  class Notifiee : public NotifieeConst {};
+
+  // Starts with a shared-memory manager named "shmem".
+  explicit AllEthIntfCounterDir(Orv::Name name = "AllEthIntfCounterDir");
+  const char* orvTypeName() const override { return "Interface::AllEthIntfCounterDir"; }
+
+  Orv::Ptr<EthIntfCounterDir> intfCounterDir(const IntfId& id) const { return dirs_.get(id); }
+  const Map& intfCounterDirs() const noexcept { return dirs_.map(); }
+  // The existing counter directory of the interface, or a new one.
+  Orv::Ptr<EthIntfCounterDir> intfCounterDirIs(const IntfId& id);
+  // Stores d under id, replacing what was there.
+  void intfCounterDirIs(const IntfId& id, const Orv::Ptr<EthIntfCounterDir>& d);
+  void intfCounterDirDel(const IntfId& id);
+
+  const Orv::Ptr<Sablo::ShmemMan>& shmemMan() const noexcept { return shmemMan_; }
+  void shmemManIs(const Orv::Ptr<Sablo::ShmemMan>& m);
+
+ private:
+  void announce(const IntfId& id);
+  detail::Collection<IntfId, EthIntfCounterDir> dirs_;
+  Orv::Ptr<Sablo::ShmemMan> shmemMan_;
+};
+
+// --- System-wide directories -----------------------------------------------
+
+INTERFACE_DIR(AllEthPhyIntfConfigDir, IntfConfigDirBase<EthPhyIntfConfig>);
+INTERFACE_DIR(EthIntfConfigDir, IntfConfigDirBase<IntfConfig>);
+INTERFACE_DIR(AllIntfConfigDir, IntfConfigDirBase<IntfConfig>);
+INTERFACE_DIR(AllEthPhyIntfStatusDir, IntfStatusDirBase<EthPhyIntfStatus>);
+INTERFACE_DIR(EthIntfStatusDir, IntfStatusDirBase<IntfStatus>);
+INTERFACE_DIR(AllIntfStatusDir, IntfStatusDirBase<IntfStatus>);
+INTERFACE_DIR(EthIntfStatusLocalDir, IntfStatusLocalDirBase<IntfStatusLocal>);
+INTERFACE_DIR(AllIntfStatusLocalDir, IntfStatusLocalDirBase<IntfStatusLocal>);
+
+// Pointers to the counter directories of every interface of every slice.
+class AllEthIntfCounterPtrDir : public Orv::Dir {
+ public:
+  using Map = detail::Collection<IntfId, EthIntfCounterDir>::Map;
+  static constexpr Orv::AttributeId intfCounterDirAttrId = 15;
+  using NotifieeConst = IntfCounterDirNotifiee;
+  class Notifiee : public NotifieeConst {};
+
+  explicit AllEthIntfCounterPtrDir(Orv::Name name = "AllEthIntfCounterPtrDir")
+      : Dir(std::move(name)) {}
+  const char* orvTypeName() const override { return "Interface::AllEthIntfCounterPtrDir"; }
+  Orv::Ptr<EthIntfCounterDir> intfCounterDir(const IntfId& id) const { return dirs_.get(id); }
+  const Map& intfCounterDirs() const noexcept { return dirs_.map(); }
+  void intfCounterDirIs(const IntfId& id, const Orv::Ptr<EthIntfCounterDir>& d);
+  void intfCounterDirDel(const IntfId& id);
+  void intfCounterDirDel(const Map::iterator& it) { intfCounterDirDel(IntfId(it.key())); }
+
+ private:
+  detail::Collection<IntfId, EthIntfCounterDir> dirs_;
+};
+
+}  // namespace Interface

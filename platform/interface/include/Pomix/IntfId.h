@@ -1,0 +1,59 @@
+// Interface identifiers: "Ethernet3/1", "Ethernet3/1/4" (module 3), "Ethernet7" (module 0).
+//
+//   Pomix::IntfId id("Ethernet3/1");
+//   Pomix::EthIntfId::module(id);   // 3
+//   id.stringValue();               // "Ethernet3/1"
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string_view>
+
+#include "Orv/String.h"
+
+namespace Pomix {
+
+class IntfId {
+ public:
+  IntfId() = default;
+  // Throws Orv::RangeException when the text is not an Ethernet interface name.
+  explicit IntfId(std::string_view text);
+  IntfId(const char* text) : IntfId(std::string_view(text)) {}
+  IntfId(const Orv::String8& text) : IntfId(std::string_view(text)) {}
+
+  const Orv::String8& stringValue() const noexcept { return text_; }
+  std::uint32_t hash() const noexcept { return hash_; }
+  bool empty() const noexcept { return parts_ == 0; }
+  // Numeric components: Ethernet3/1/4 has 3, 1, 4.
+  unsigned components() const noexcept { return parts_; }
+  std::uint16_t component(unsigned i) const noexcept { return num_[i]; }
+
+  friend bool operator==(const IntfId& a, const IntfId& b) noexcept {
+    return a.hash_ == b.hash_ && a.text_ == b.text_;
+  }
+  // Numeric order of the components (Ethernet2 < Ethernet10 < Ethernet10/1).
+  friend bool operator<(const IntfId& a, const IntfId& b) noexcept;
+  friend std::ostream& operator<<(std::ostream& os, const IntfId& id) { return os << id.text_; }
+
+ private:
+  Orv::String8 text_;
+  std::uint32_t hash_ = 0;
+  std::array<std::uint16_t, 3> num_{};
+  std::uint8_t parts_ = 0;
+};
+
+struct EthIntfId {
+  // The module (linecard slot) of an interface: the first component of a
+  // multi-component name, 0 for a single-component name.
+  static std::uint16_t module(const IntfId& id) noexcept {
+    return id.components() > 1 ? id.component(0) : 0;
+  }
+};
+
+}  // namespace Pomix
+
+template <>
+struct std::hash<Pomix::IntfId> {
+  std::size_t operator()(const Pomix::IntfId& id) const noexcept { return id.hash(); }
+};

@@ -1,0 +1,321 @@
+// The interface data model's directories and entries.
+#include "Interface/Interface.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+#include "EthIntf/EthPhyIntfStatusDirOperStatusReactor.h"
+
+namespace Sablo {
+
+Orv::Ptr<CounterBlock> ShmemMan::counterBlock(const Orv::String8& name) const {
+  const Orv::Ptr<CounterBlock>* b = blocks_.find(name);
+  return b ? *b : Orv::Ptr<CounterBlock>();
+}
+
+Orv::Ptr<CounterBlock> ShmemMan::newCounterBlock(const Orv::String8& name) {
+  Orv::Ptr<CounterBlock> b = new CounterBlock(name);
+  blocks_.set(name, b);
+  ++created_;
+  return b;
+}
+
+}  // namespace Sablo
+
+namespace Interface {
+
+// --- EthPhyIntfConfig ---------------------------------------------------------
+
+struct EthPhyIntfConfigAttrs {
+  using C = EthPhyIntfConfig;
+  static constexpr Orv::ValueAttr table[] = {
+      Orv::valueAttr<C, &C::adminEnabled_>("adminEnabled", 1),
+      Orv::valueAttr<C, &C::description_>("description", 2),
+      Orv::valueAttr<C, &C::speed_>("speed", 3),
+      Orv::valueAttr<C, &C::mtu_>("mtu", 4),
+      Orv::valueAttr<C, &C::loopbackMode_>("loopbackMode", 5),
+  };
+};
+
+std::span<const Orv::ValueAttr> EthPhyIntfConfig::orvValueAttrs() const {
+  return EthPhyIntfConfigAttrs::table;
+}
+
+const Orv::ValueAttr* EthPhyIntfConfig::valueAttrNamed(std::string_view name) noexcept {
+  for (const Orv::ValueAttr& a : EthPhyIntfConfigAttrs::table)
+    if (name == a.name) return &a;
+  return nullptr;
+}
+
+bool EthPhyIntfConfig::requestor(const Orv::String8& name) const noexcept {
+  for (const auto& [n, v] : requestors_)
+    if (n == name) return v;
+  return false;
+}
+
+void EthPhyIntfConfig::requestorIs(const Orv::String8& name, bool v) {
+  for (auto& [n, val] : requestors_) {
+    if (n == name) {
+      val = v;
+      return;
+    }
+  }
+  requestors_.emplace_back(name, v);
+}
+
+void EthPhyIntfConfig::requestorDel(const Orv::String8& name) noexcept {
+  std::erase_if(requestors_, [&](const auto& e) { return e.first == name; });
+}
+
+bool EthPhyIntfConfig::orvCopyFrom(const Orv::Entity& src) {
+  bool changed = Entity::orvCopyFrom(src);
+  const auto& s = static_cast<const EthPhyIntfConfig&>(src);
+  if (requestors_ != s.requestors_) {
+    requestors_ = s.requestors_;
+    changed = true;
+  }
+  return changed;
+}
+
+// --- Owning per-slice directories ---------------------------------------------
+
+Orv::Ptr<EthPhyIntfConfig> EthPhyIntfConfigDir::intfConfigIs(const IntfId& id) {
+  if (Orv::Ptr<EthPhyIntfConfig> c = intfConfig_.get(id)) return c;
+  Orv::Ptr<EthPhyIntfConfig> c = new EthPhyIntfConfig(id);
+  c->parentIs(this);
+  c->parentAttrIdIs(intfConfigAttrId);
+  intfConfig_.set(id, c);
+  announce(id);
+  return c;
+}
+
+void EthPhyIntfConfigDir::intfConfigRequestIs(const IntfConfigRequest& r, bool v) {
+  auto [slot, inserted] = requests_.insert(r, v);
+  if (!inserted) {
+    if (*slot == v) return;
+    *slot = v;
+  }
+  orvNotifiees().announce<NotifieeConst>(intfConfigRequestAttrId,
+                                         [&](NotifieeConst& n) { n.onIntfConfigRequest(r); });
+}
+
+void EthPhyIntfConfigDir::intfConfigRequestDel(const IntfConfigRequest& r) {
+  if (!requests_.erase(r)) return;
+  orvNotifiees().announce<NotifieeConst>(intfConfigRequestAttrId,
+                                         [&](NotifieeConst& n) { n.onIntfConfigRequest(r); });
+}
+
+bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
+  if (typeid(src) != typeid(*this)) Orv::throwTypeException("cannot copy a " + src.fullName() +
+                                                            " onto an EthPhyIntfConfigDir");
+  const auto& s = static_cast<const EthPhyIntfConfigDir&>(src);
+  bool changed = Entity::orvCopyFrom(src);
+  for (auto it = s.intfConfigs().begin(); it; ++it) {
+    if (!it.value()) continue;
+    const bool had = intfConfig_.map().contains(it.key());
+    changed |= intfConfigIs(it.key())->orvCopyFrom(*it.value()) || !had;
+  }
+  for (auto it = intfConfigs().begin(); it; ++it) {
+    if (!s.intfConfigs().contains(it.key())) {
+      intfConfigDel(IntfId(it.key()));
+      changed = true;
+    }
+  }
+  for (auto it = s.requests_.begin(); it; ++it) {
+    const bool* mine = requests_.find(it.key());
+    if (mine && *mine == it.value()) continue;
+    intfConfigRequestIs(it.key(), it.value());
+    changed = true;
+  }
+  for (auto it = requests_.begin(); it; ++it) {
+    if (!s.requests_.contains(it.key())) {
+      intfConfigRequestDel(IntfConfigRequest(it.key()));
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+Orv::Ptr<EthPhyIntfStatus> EthPhyIntfStatusDir::intfStatusIs(const IntfId& id) {
+  if (Orv::Ptr<EthPhyIntfStatus> s = intfStatus_.get(id)) return s;
+  Orv::Ptr<EthPhyIntfStatus> s = new EthPhyIntfStatus(id);
+  s->parentIs(this);
+  s->parentAttrIdIs(intfStatusAttrId);
+  intfStatus_.set(id, s);
+  announce(id);
+  return s;
+}
+
+Orv::Ptr<EthPhyIntfStatusLocal> EthPhyIntfStatusLocalDir::intfStatusLocalIs(const IntfId& id) {
+  if (Orv::Ptr<EthPhyIntfStatusLocal> s = local_.get(id)) return s;
+  Orv::Ptr<EthPhyIntfStatusLocal> s = new EthPhyIntfStatusLocal(id);
+  s->parentIs(this);
+  s->parentAttrIdIs(intfStatusLocalAttrId);
+  local_.set(id, s);
+  announce(id);
+  return s;
+}
+
+// --- Counters -------------------------------------------------------------------
+
+Orv::Ptr<IntfCounter> EthIntfCounterDir::intfCounterIs(const Orv::String8& n) {
+  if (Orv::Ptr<IntfCounter> c = counters_.get(n)) return c;
+  Orv::Ptr<IntfCounter> c = new IntfCounter(n);
+  c->parentIs(this);
+  counters_.set(n, c);
+  orvNotifiees().announce<NotifieeConst>(intfCounterAttrId,
+                                         [&](NotifieeConst& nf) { nf.onIntfCounter(n); });
+  return c;
+}
+
+void EthIntfCounterDir::intfCounterDel(const Orv::String8& n) {
+  auto [old, had] = counters_.del(n);
+  if (!had) return;
+  if (old && old->parent() == this) old->parentIs(nullptr);
+  orvNotifiees().announce<NotifieeConst>(intfCounterAttrId,
+                                         [&](NotifieeConst& nf) { nf.onIntfCounter(n); });
+}
+
+AllEthIntfCounterDir::AllEthIntfCounterDir(Orv::Name name)
+    : Dir(std::move(name)), shmemMan_(new Sablo::ShmemMan("shmem")) {
+  shmemMan_->parentIs(this);
+}
+
+void AllEthIntfCounterDir::announce(const IntfId& id) {
+  orvNotifiees().announce<NotifieeConst>(intfCounterDirAttrId,
+                                         [&](NotifieeConst& n) { n.onIntfCounterDir(id); });
+}
+
+Orv::Ptr<EthIntfCounterDir> AllEthIntfCounterDir::intfCounterDirIs(const IntfId& id) {
+  if (Orv::Ptr<EthIntfCounterDir> d = dirs_.get(id)) return d;
+  Orv::Ptr<EthIntfCounterDir> d = new EthIntfCounterDir(id.stringValue());
+  intfCounterDirIs(id, d);
+  return d;
+}
+
+void AllEthIntfCounterDir::intfCounterDirIs(const IntfId& id, const Orv::Ptr<EthIntfCounterDir>& d) {
+  Orv::Ptr<EthIntfCounterDir> old = dirs_.get(id);
+  if (!dirs_.set(id, d)) return;
+  if (old && old->parent() == this) old->parentIs(nullptr);
+  if (d && !d->parent()) d->parentIs(this);
+  announce(id);
+}
+
+void AllEthIntfCounterDir::intfCounterDirDel(const IntfId& id) {
+  auto [old, had] = dirs_.del(id);
+  if (!had) return;
+  if (old && old->parent() == this) old->parentIs(nullptr);
+  announce(id);
+}
+
+void AllEthIntfCounterDir::shmemManIs(const Orv::Ptr<Sablo::ShmemMan>& m) {
+  if (m == shmemMan_) return;
+  if (shmemMan_ && shmemMan_->parent() == this) shmemMan_->parentIs(nullptr);
+  shmemMan_ = m;
+  if (m && !m->parent()) m->parentIs(this);
+  orvNotifiees().announce<NotifieeConst>(shmemManAttrId, [](NotifieeConst& n) { n.onShmemMan(); });
+}
+
+void AllEthIntfCounterPtrDir::intfCounterDirIs(const IntfId& id,
+                                               const Orv::Ptr<EthIntfCounterDir>& d) {
+  if (!dirs_.set(id, d)) return;
+  orvNotifiees().announce<NotifieeConst>(intfCounterDirAttrId,
+                                         [&](NotifieeConst& n) { n.onIntfCounterDir(id); });
+}
+
+void AllEthIntfCounterPtrDir::intfCounterDirDel(const IntfId& id) {
+  if (!dirs_.del(id).second) return;
+  orvNotifiees().announce<NotifieeConst>(intfCounterDirAttrId,
+                                         [&](NotifieeConst& n) { n.onIntfCounterDir(id); });
+}
+
+// --- Type names -------------------------------------------------------------------
+
+namespace {
+template <class T>
+Orv::Ptr<Orv::Entity> make(const Orv::Name& n) {
+  return Orv::Ptr<Orv::Entity>(new T(n));
+}
+[[maybe_unused]] const bool registered = [] {
+  Orv::entityTypeIs("Interface::EthPhyIntfConfigDir", &make<EthPhyIntfConfigDir>);
+  Orv::entityTypeIs("Interface::EthPhyIntfStatusDir", &make<EthPhyIntfStatusDir>);
+  Orv::entityTypeIs("Interface::EthPhyIntfStatusLocalDir", &make<EthPhyIntfStatusLocalDir>);
+  Orv::entityTypeIs("Interface::AllEthIntfCounterDir", &make<AllEthIntfCounterDir>);
+  Orv::entityTypeIs("Interface::EthIntfCounterDir", &make<EthIntfCounterDir>);
+  Orv::entityTypeIs("Interface::AllEthPhyIntfConfigDir", &make<AllEthPhyIntfConfigDir>);
+  Orv::entityTypeIs("Interface::EthIntfConfigDir", &make<EthIntfConfigDir>);
+  Orv::entityTypeIs("Interface::AllIntfConfigDir", &make<AllIntfConfigDir>);
+  Orv::entityTypeIs("Interface::AllEthPhyIntfStatusDir", &make<AllEthPhyIntfStatusDir>);
+  Orv::entityTypeIs("Interface::EthIntfStatusDir", &make<EthIntfStatusDir>);
+  Orv::entityTypeIs("Interface::AllIntfStatusDir", &make<AllIntfStatusDir>);
+  Orv::entityTypeIs("Interface::EthIntfStatusLocalDir", &make<EthIntfStatusLocalDir>);
+  Orv::entityTypeIs("Interface::AllIntfStatusLocalDir", &make<AllIntfStatusLocalDir>);
+  Orv::entityTypeIs("Interface::AllEthIntfCounterPtrDir", &make<AllEthIntfCounterPtrDir>);
+  return true;
+}();
+}  // namespace
+
+}  // namespace Interface
+
+namespace EthIntf {
+
+class EthPhyIntfStatusDirOperStatusReactor::Watcher
+    : public Interface::AllEthPhyIntfStatusDir::Notifiee {
+ public:
+  explicit Watcher(EthPhyIntfStatusDirOperStatusReactor* owner) : owner_(owner) {}
+  void onIntfStatus(const Pomix::IntfId& id) override {
+    if (owner_ && !orvMarkedForDeletion()) owner_->handleIntfStatus(id);
+  }
+  EthPhyIntfStatusDirOperStatusReactor* owner_;
+};
+
+Orv::Ptr<EthPhyIntfStatusDirOperStatusReactor>
+EthPhyIntfStatusDirOperStatusReactor::EthPhyIntfStatusDirOperStatusReactorIs(
+    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& notifier, bool inKorvo) {
+  Orv::Ptr<EthPhyIntfStatusDirOperStatusReactor> r = new EthPhyIntfStatusDirOperStatusReactor(inKorvo);
+  r->notifierIs(notifier);
+  return r;
+}
+
+EthPhyIntfStatusDirOperStatusReactor::EthPhyIntfStatusDirOperStatusReactor(bool inKorvo)
+    : watcher_(new Watcher(this)), inKorvo_(inKorvo) {}
+
+EthPhyIntfStatusDirOperStatusReactor::~EthPhyIntfStatusDirOperStatusReactor() {
+  watcher_->orvDoZombieReactors(true);
+  watcher_->owner_ = nullptr;
+}
+
+const Interface::AllEthPhyIntfStatusDir* EthPhyIntfStatusDirOperStatusReactor::notifier() const {
+  return static_cast<const Interface::AllEthPhyIntfStatusDir*>(watcher_->notifier());
+}
+
+void EthPhyIntfStatusDirOperStatusReactor::notifierIs(
+    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& dir) {
+  if (dir.get() == notifier()) return;
+  watcher_->notifierIs(dir);
+  watcher_->isRegisteredNotifieeIs(true);
+  recount();
+}
+
+void EthPhyIntfStatusDirOperStatusReactor::hasNotificationActiveIs(bool on) {
+  active_ = on;
+  watcher_->hasNotificationActiveIs(on);
+}
+
+void EthPhyIntfStatusDirOperStatusReactor::handleIntfStatus(const Pomix::IntfId& id) {
+  const Interface::AllEthPhyIntfStatusDir* d = notifier();
+  Orv::Ptr<Interface::EthPhyIntfStatus> s = d ? d->intfStatus(id) : nullptr;
+  if (s && s->linkUp()) {
+    up_.set(id, true);
+  } else {
+    up_.erase(id);
+  }
+}
+
+void EthPhyIntfStatusDirOperStatusReactor::recount() {
+  up_.clear();
+  if (const Interface::AllEthPhyIntfStatusDir* d = notifier())
+    for (auto it = d->intfStatuses().begin(); it; ++it) handleIntfStatus(it.key());
+}
+
+}  // namespace EthIntf

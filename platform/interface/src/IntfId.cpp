@@ -1,0 +1,64 @@
+// Interface ids and the cell identity.
+#include "Pomix/IntfId.h"
+
+#include "Cell/Cell.h"
+#include "Orv/Exception.h"
+
+namespace Pomix {
+
+namespace {
+[[noreturn]] void bad(std::string_view text, const char* why) {
+  Orv::throwRangeException("not an Ethernet interface name: \"" + std::string(text) + "\" (" +
+                           why + ")");
+}
+}  // namespace
+
+IntfId::IntfId(std::string_view text) {
+  constexpr std::string_view prefix = "Ethernet";
+  if (text.substr(0, prefix.size()) != prefix) bad(text, "expected Ethernet<n>[/<n>[/<n>]]");
+  std::size_t pos = prefix.size();
+  while (true) {
+    if (parts_ == num_.size()) bad(text, "at most three numbers");
+    std::uint32_t v = 0;
+    const std::size_t start = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      v = v * 10 + static_cast<unsigned>(text[pos] - '0');
+      if (v > 0xffff) bad(text, "number too large");
+      ++pos;
+    }
+    if (pos == start) bad(text, "expected a number");
+    num_[parts_++] = static_cast<std::uint16_t>(v);
+    if (pos == text.size()) break;
+    if (text[pos] != '/') bad(text, "unexpected character");
+    ++pos;
+  }
+  text_ = Orv::String8(text);
+  hash_ = text_.hash();
+}
+
+bool operator<(const IntfId& a, const IntfId& b) noexcept {
+  const unsigned n = std::min(a.parts_, b.parts_);
+  for (unsigned i = 0; i < n; ++i)
+    if (a.num_[i] != b.num_[i]) return a.num_[i] < b.num_[i];
+  if (a.parts_ != b.parts_) return a.parts_ < b.parts_;
+  return a.text_ < b.text_;  // equal numbers written differently ("Ethernet01")
+}
+
+}  // namespace Pomix
+
+namespace Cell {
+
+namespace {
+Orv::String8& typeSlot() {
+  static Orv::String8* t = new Orv::String8("supervisor");
+  return *t;
+}
+int idSlot = 1;
+}  // namespace
+
+Orv::String8 cellType() { return typeSlot(); }
+int cellId() { return idSlot; }
+void cellTypeIs(const Orv::String8& type) { typeSlot() = type; }
+void cellIdIs(int id) { idSlot = id; }
+
+}  // namespace Cell

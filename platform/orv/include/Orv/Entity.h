@@ -1,0 +1,144 @@
+// Entities: named, parented runtime objects that notifiees can watch.
+//
+//   Ptr<Entity> e = new SomeEntity("x");
+//   e->parentIs(dir.get()); e->parentAttrIdIs(258);
+//   e->fullName();   // "/root/dir/x"
+//
+// The parent is a raw back pointer kept by whoever holds the child; holders
+// detach (parentIs(nullptr)) children they release.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "Orv/Notifiee.h"
+#include "Orv/String.h"
+
+namespace Orv {
+
+class Entity;
+
+// A named value attribute of an entity type: one row of the type's attribute
+// table, which drives generic copies, text dumps and setting by name.
+struct ValueAttr {
+  const char* name;
+  AttributeId id;
+  // Copies src's value onto dst (same type); returns whether dst changed.
+  bool (*copy)(Entity& dst, const Entity& src);
+  std::string (*text)(const Entity& e);
+  // Parses and sets the value; false when the text is not a value of the type.
+  bool (*textIs)(Entity& e, std::string_view text);
+};
+
+// Text forms of the value types that attribute tables use.
+template <class T>
+struct ValueText;
+template <>
+struct ValueText<bool> {
+  static std::string text(bool v) { return v ? "true" : "false"; }
+  static bool parse(std::string_view s, bool& out) {
+    if (s == "true" || s == "1") return out = true, true;
+    if (s == "false" || s == "0") return out = false, true;
+    return false;
+  }
+};
+template <>
+struct ValueText<std::uint32_t> {
+  static std::string text(std::uint32_t v) { return std::to_string(v); }
+  static bool parse(std::string_view s, std::uint32_t& out) {
+    if (s.empty() || s.size() > 10) return false;
+    std::uint64_t v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v > 0xffffffffu) return false;
+    out = static_cast<std::uint32_t>(v);
+    return true;
+  }
+};
+template <>
+struct ValueText<String8> {
+  static std::string text(const String8& v) { return v.stringValue(); }
+  static bool parse(std::string_view s, String8& out) { return out = String8(s), true; }
+};
+
+// One table row for the data member M of entity type E.
+template <class E, auto M>
+constexpr ValueAttr valueAttr(const char* name, AttributeId id) {
+  using T = std::remove_cvref_t<decltype(std::declval<E&>().*M)>;
+  return ValueAttr{
+      name, id,
+      [](Entity& d, const Entity& s) {
+        T& dv = static_cast<E&>(d).*M;
+        const T& sv = static_cast<const E&>(s).*M;
+        if (dv == sv) return false;
+        dv = sv;
+        return true;
+      },
+      [](const Entity& e) { return ValueText<T>::text(static_cast<const E&>(e).*M); },
+      [](Entity& e, std::string_view t) { return ValueText<T>::parse(t, static_cast<E&>(e).*M); }};
+}
+
+class Entity : public PtrInterface {
+ public:
+  explicit Entity(Name name) : name_(std::move(name)) {}
+
+  const Name& name() const noexcept { return name_; }
+  String8 fullName() const;
+  Entity* parent() const noexcept { return parent_; }
+  void parentIs(Entity* p) noexcept { parent_ = p; }
+  AttributeId parentAttrId() const noexcept { return parentAttrId_; }
+  void parentAttrIdIs(AttributeId id) noexcept { parentAttrId_ = id; }
+
+  // Name of an attribute by id; "unknown" for ids the type does not know.
+  virtual String8 attributeString(AttributeId id) const;
+  // The registered type name ("Interface::EthPhyIntfConfigDir").
+  virtual const char* orvTypeName() const { return "Orv::Entity"; }
+  // The value attributes that a generic copy takes over, in declaration order.
+  virtual std::span<const ValueAttr> orvValueAttrs() const { return {}; }
+  // Deep copy of src's contents (attributes and owned collections) onto this
+  // entity of the same type; returns whether anything changed. The default
+  // copies the value attributes.
+  virtual bool orvCopyFrom(const Entity& src);
+
+  std::string orvStrep() const override;
+  NotifierList& orvNotifiees() const noexcept { return notifiees_; }
+
+  // Watches an entity; every notifying entity type extends this with its callbacks.
+  class NotifieeConst : public NotifieeBase {
+   public:
+    NotifieeConst() = default;
+    const Entity* notifier() const noexcept { return notifier_.get(); }
+    // Re-points the notifiee; a registered one moves to the new notifier's list.
+    virtual void notifierIs(const Ptr<const Entity>& n);
+    // The notifier's name, or empty without one.
+    Name name() const { return notifier_ ? notifier_->name() : Name(); }
+    virtual void onZeroReferences() {}
+
+   protected:
+    ~NotifieeConst() override;
+    NotifierList* orvNotifierList() const override {
+      return notifier_ ? &notifier_->orvNotifiees() : nullptr;
+    }
+
+   private:
+    Ptr<const Entity> notifier_;
+  };
+  class Notifiee : public NotifieeConst {};
+
+ protected:
+  ~Entity() override = default;
+  // Tells the notifiees that the last reference went.
+  void zeroReferencesIs(bool) override;
+
+ private:
+  Name name_;
+  Entity* parent_ = nullptr;
+  AttributeId parentAttrId_ = 0;
+  mutable NotifierList notifiees_;
+};
+
+}  // namespace Orv

@@ -1,0 +1,237 @@
+// Hash map whose iteration survives inserts and erases made by the loop body.
+//
+//   Orv::HashMap<Orv::String8, int> m;  m.insert("a", 1);
+//   for (auto it = m.begin(); it; ++it) if (it.value() == 1) m.erase(it.key());
+//
+// Layout and order: a member's bucket hash is the key's own hash with its 32
+// bits reversed; bucket i of 2^k holds the hashes whose top k bits are i, and
+// every chain is sorted by (bucket hash, key). Iteration therefore runs in
+// ascending (bucket hash, key) order, which does not depend on the bucket
+// count. An iterator keeps its node alive; when the map changed under it, it
+// resumes at the first member ordered after its node. So a member present for
+// the whole loop is visited exactly once, a removed one is not visited after
+// its removal, and one added during the loop may or may not be.
+#pragma once
+
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace Orv {
+
+// Key traits: `hash` (32-bit, before reversal), equality and order of the key type.
+template <class K>
+struct HashMapKey {
+  static std::uint32_t hash(const K& k) noexcept { return k.hash(); }
+};
+
+inline std::uint32_t reverseBits(std::uint32_t x) noexcept {
+  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  x = ((x >> 4) & 0x0f0f0f0fu) | ((x & 0x0f0f0f0fu) << 4);
+  x = ((x >> 8) & 0x00ff00ffu) | ((x & 0x00ff00ffu) << 8);
+  return (x >> 16) | (x << 16);
+}
+
+template <class K, class V>
+class HashMap {
+  struct Node {
+    Node(std::uint32_t h, K k, V v) : rhash(h), key(std::move(k)), value(std::move(v)) {}
+    std::uint32_t refs = 1;  // 1 for the map while linked, +1 per iterator on it
+    std::uint32_t rhash;
+    bool linked = true;
+    K key;
+    V value;
+    Node* next = nullptr;
+  };
+
+ public:
+  // The map's own rules on members (bucket hash, key compare, chain link).
+  static std::uint32_t hash(const K& k) noexcept { return reverseBits(HashMapKey<K>::hash(k)); }
+  static bool keyEquals(const K& k, const Node& n) noexcept { return n.key == k; }
+  // Whether (h, k) orders before node n.
+  static bool keyLessThan(std::uint32_t h, const K& k, const Node& n) noexcept {
+    return h < n.rhash || (h == n.rhash && k < n.key);
+  }
+  static void setNext(Node& n, Node* next) noexcept { n.next = next; }
+
+  class iterator {
+   public:
+    iterator() = default;
+    iterator(const iterator& o) : map_(o.map_), node_(o.node_), mod_(o.mod_) { hold(); }
+    iterator& operator=(const iterator& o) {
+      iterator t(o);
+      std::swap(map_, t.map_);
+      std::swap(node_, t.node_);
+      std::swap(mod_, t.mod_);
+      return *this;
+    }
+    ~iterator() { drop(); }
+
+    explicit operator bool() const noexcept { return node_ && node_->linked; }
+    const K& key() const noexcept { return node_->key; }
+    V& value() const noexcept { return node_->value; }
+    iterator& operator++() {
+      Node* n = map_->after(node_, mod_ == map_->mod_ && node_->linked);
+      drop();
+      node_ = n;
+      mod_ = map_->mod_;
+      hold();
+      return *this;
+    }
+    bool operator==(const iterator& o) const noexcept { return node_ == o.node_; }
+
+   private:
+    friend class HashMap;
+    iterator(const HashMap* m, Node* n) : map_(m), node_(n), mod_(m->mod_) { hold(); }
+    void hold() noexcept {
+      if (node_) ++node_->refs;
+    }
+    void drop() noexcept {
+      if (node_ && --node_->refs == 0) delete node_;
+      node_ = nullptr;
+    }
+    const HashMap* map_ = nullptr;
+    Node* node_ = nullptr;
+    std::uint64_t mod_ = 0;
+  };
+
+  HashMap() = default;
+  HashMap(const HashMap&) = delete;
+  HashMap& operator=(const HashMap&) = delete;
+  ~HashMap() { clear(); }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::uint64_t modCount() const noexcept { return mod_; }
+  unsigned log2Buckets() const noexcept { return log2_; }
+
+  iterator begin() const { return iterator(this, first(0)); }
+  // First member ordered at or after key (used to resume a walk by key).
+  iterator lowerBound(const K& k) const { return iterator(this, seek(hash(k), k, true)); }
+
+  V* find(const K& k) noexcept {
+    Node* n = findNode(k);
+    return n ? &n->value : nullptr;
+  }
+  const V* find(const K& k) const noexcept {
+    const Node* n = findNode(k);
+    return n ? &n->value : nullptr;
+  }
+  bool contains(const K& k) const noexcept { return findNode(k) != nullptr; }
+
+  // Inserts when absent; returns the member's value and whether it was inserted.
+  std::pair<V*, bool> insert(const K& k, V v) {
+    const std::uint32_t h = hash(k);
+    if (Node* n = findNode(h, k)) return {&n->value, false};
+    if (size_ >= (std::size_t{1} << log2_) || !buckets_) grow();
+    Node* n = new Node(h, k, std::move(v));
+    Node** link = &buckets_[bucketOf(h)];
+    while (*link && !keyLessThan(h, k, **link)) link = &(*link)->next;
+    setNext(*n, *link);
+    *link = n;
+    ++size_;
+    ++mod_;
+    return {&n->value, true};
+  }
+  // Inserts or replaces; returns whether the key was new.
+  bool set(const K& k, V v) {
+    auto [slot, inserted] = insert(k, V());
+    *slot = std::move(v);
+    return inserted;
+  }
+  bool erase(const K& k) {
+    if (!buckets_) return false;
+    const std::uint32_t h = hash(k);
+    for (Node** link = &buckets_[bucketOf(h)]; *link; link = &(*link)->next) {
+      Node* n = *link;
+      if (n->rhash > h) return false;
+      if (n->rhash == h && n->key == k) {
+        *link = n->next;
+        unlink(n);
+        return true;
+      }
+    }
+    return false;
+  }
+  void clear() {
+    if (!buckets_) return;
+    for (std::size_t b = 0, nb = std::size_t{1} << log2_; b < nb; ++b) {
+      while (Node* n = buckets_[b]) {
+        buckets_[b] = n->next;
+        unlink(n);
+      }
+    }
+  }
+
+ private:
+  std::size_t bucketOf(std::uint32_t h) const noexcept {
+    return log2_ == 0 ? 0 : h >> (32 - log2_);
+  }
+  Node* findNode(const K& k) const noexcept { return findNode(hash(k), k); }
+  Node* findNode(std::uint32_t h, const K& k) const noexcept {
+    if (!buckets_) return nullptr;
+    for (Node* n = buckets_[bucketOf(h)]; n && n->rhash <= h; n = n->next)
+      if (n->rhash == h && keyEquals(k, *n)) return n;
+    return nullptr;
+  }
+  Node* first(std::size_t b) const noexcept {
+    if (!buckets_) return nullptr;
+    for (std::size_t nb = std::size_t{1} << log2_; b < nb; ++b)
+      if (buckets_[b]) return buckets_[b];
+    return nullptr;
+  }
+  // First node at (inclusive) or after (exclusive) the position (h, k).
+  Node* seek(std::uint32_t h, const K& k, bool inclusive) const noexcept {
+    if (!buckets_) return nullptr;
+    const std::size_t b = bucketOf(h);
+    for (Node* n = buckets_[b]; n; n = n->next) {
+      const bool atOrAfter = inclusive ? !(n->rhash < h || (n->rhash == h && n->key < k))
+                                       : keyLessThan(h, k, *n);
+      if (atOrAfter) return n;
+    }
+    return first(b + 1);
+  }
+  Node* after(Node* n, bool unchanged) const noexcept {
+    if (unchanged) return n->next ? n->next : first(bucketOf(n->rhash) + 1);
+    return seek(n->rhash, n->key, false);
+  }
+  void unlink(Node* n) noexcept {
+    n->linked = false;
+    n->next = nullptr;
+    --size_;
+    ++mod_;
+    if (--n->refs == 0) delete n;
+  }
+  void grow() {
+    const unsigned nlog = buckets_ ? log2_ + 1 : 3;
+    auto nb = std::make_unique<Node*[]>(std::size_t{1} << nlog);
+    std::unique_ptr<Node*[]> old = std::move(buckets_);
+    const std::size_t oldCount = old ? std::size_t{1} << log2_ : 0;
+    buckets_ = std::move(nb);
+    log2_ = nlog;
+    // Old chains are walked in ascending order, so appending keeps chains sorted.
+    auto tails = std::make_unique<Node**[]>(std::size_t{1} << nlog);
+    for (std::size_t b = 0; b < (std::size_t{1} << nlog); ++b) tails[b] = &buckets_[b];
+    for (std::size_t b = 0; b < oldCount; ++b) {
+      for (Node* n = old[b]; n;) {
+        Node* next = n->next;
+        const std::size_t nbk = bucketOf(n->rhash);
+        n->next = nullptr;
+        *tails[nbk] = n;
+        tails[nbk] = &n->next;
+        n = next;
+      }
+    }
+    ++mod_;
+  }
+
+  std::unique_ptr<Node*[]> buckets_;
+  unsigned log2_ = 0;
+  std::size_t size_ = 0;
+  std::uint64_t mod_ = 0;
+};
+
+}  // namespace Orv

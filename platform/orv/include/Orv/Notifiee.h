@@ -1,0 +1,176 @@
+// Notifiees and the intrusive notifier list they register in.
+//
+//   Ptr<MyNotifiee> n = new MyNotifiee;       // derives from some X::NotifieeConst
+//   n->notifierIs(dir); n->isRegisteredNotifieeIs(true);
+//   dir->orvNotifiees().announce<X::NotifieeConst>(id, [&](auto& n) { n.onFoo(key); });
+//
+// The list holds raw, uncounted links, so registering allocates nothing and a
+// notifiee must leave the list before it dies (its destructor does). An
+// announcement calls a snapshot of the list taken at its start: a notifiee
+// that everyone else drops meanwhile is skipped, and an exception thrown by one
+// notifiee goes to that notifiee's onNotificationException(id) while the loop
+// goes on with the next.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <cstdint>
+#include <vector>
+
+#include "Orv/Ptr.h"
+#include "Orv/String.h"
+
+namespace Orv {
+
+using AttributeId = std::uint32_t;
+constexpr AttributeId allAttributesId = 0xffffffffu;
+
+class ActivityConfig;
+class NotifierList;
+
+class NotifieeBase : public PtrInterface {
+ public:
+  NotifieeBase() = default;
+  NotifieeBase(const NotifieeBase&) = delete;
+  NotifieeBase& operator=(const NotifieeBase&) = delete;
+
+  bool isActive() const noexcept { return active_; }
+  bool isRegistered() const noexcept { return registered_; }
+  bool orvMarkedForDeletion() const noexcept { return zombie_; }
+
+  // Deactivating remembers whether the notifiee was registered and unregisters
+  // it; activating registers it again if it was.
+  virtual void hasNotificationActiveIs(bool on);
+  // Links into or out of the notifier's list; without a notifier only the flag changes.
+  virtual void isRegisteredNotifieeIs(bool on);
+  // Zombie state: a marked notifiee with a notifier deactivates itself.
+  virtual void orvDoZombieReactors(bool on);
+  // A callback of this notifiee threw; the default records and traces it.
+  virtual void onNotificationException(AttributeId id);
+  // Deferred delivery through an activity (see ActivityConfig::schedule).
+  virtual void handleNotification(ActivityConfig* activity);
+
+  ActivityConfig* orvFwkActivity() const noexcept { return activity_.get(); }
+  virtual void orvFwkActivityIs(const Ptr<ActivityConfig>& a);
+
+ protected:
+  ~NotifieeBase() override;
+  // The list this notifiee registers in, or null without a notifier.
+  virtual NotifierList* orvNotifierList() const { return nullptr; }
+  void orvMarkedForDeletionIs(bool on) noexcept { zombie_ = on; }
+
+ private:
+  friend class NotifierList;
+  friend class ActivityConfig;
+  NotifieeBase* listPrev_ = nullptr;
+  NotifieeBase* listNext_ = nullptr;
+  NotifierList* listedIn_ = nullptr;
+  Ptr<ActivityConfig> activity_;
+  bool active_ = false;
+  bool registered_ = false;
+  bool rememberedRegistration_ = false;
+  bool zombie_ = false;
+  bool scheduled_ = false;
+};
+
+// Notifiee exceptions caught by the runtime so far (tests and the host read it).
+std::uint64_t notificationExceptionCount() noexcept;
+const std::string& lastNotificationException() noexcept;
+
+class NotifierList {
+ public:
+  NotifierList() = default;
+  NotifierList(const NotifierList&) = delete;
+  NotifierList& operator=(const NotifierList&) = delete;
+  ~NotifierList();
+
+  std::uint32_t version() const noexcept { return version_; }
+  std::uint32_t count() const noexcept { return count_; }
+  NotifieeBase* head() const noexcept { return head_; }
+  static NotifieeBase* next(const NotifieeBase* n) noexcept { return n->listNext_; }
+  bool contains(const NotifieeBase* n) const noexcept { return n->listedIn_ == this; }
+
+  void link(NotifieeBase* n);
+  void unlink(NotifieeBase* n) noexcept;
+
+  // Calls fn(N&) on each registered notifiee that is an N (others are skipped).
+  template <class N, class F>
+  void announce(AttributeId id, F&& fn) const {
+    if (count_ == 0) return;
+    Snapshot snap(count_);
+    for (NotifieeBase* n = head_; n; n = n->listNext_) snap.push(n);
+    for (std::size_t i = 0; i < snap.size(); ++i) {
+      Ptr<NotifieeBase>& p = snap[i];
+      if (!p) continue;
+      if (N* typed = dynamic_cast<N*>(p.get())) {
+        try {
+          fn(*typed);
+        } catch (...) {
+          deliverException(*p, id);
+        }
+      }
+      p = nullptr;
+      for (std::size_t j = i + 1; j < snap.size() && snap[j] && snap[j]->references() == 1; ++j)
+        snap[j] = nullptr;
+    }
+  }
+
+ private:
+  // Up to eight entries live on the stack; larger lists reserve exactly count.
+  class Snapshot {
+   public:
+    explicit Snapshot(std::size_t n) {
+      if (n > inline_.size()) heap_.reserve(n);
+    }
+    void push(NotifieeBase* n) {
+      if (heap_.capacity()) {
+        heap_.emplace_back(n);
+      } else {
+        inline_[size_] = n;
+      }
+      ++size_;
+    }
+    std::size_t size() const noexcept { return size_; }
+    Ptr<NotifieeBase>& operator[](std::size_t i) {
+      return heap_.capacity() ? heap_[i] : inline_[i];
+    }
+
+   private:
+    std::array<Ptr<NotifieeBase>, 8> inline_;
+    std::vector<Ptr<NotifieeBase>> heap_;
+    std::size_t size_ = 0;
+  };
+  static void deliverException(NotifieeBase& n, AttributeId id) noexcept;
+
+  NotifieeBase* head_ = nullptr;
+  NotifieeBase* tail_ = nullptr;
+  std::uint32_t version_ = 0;
+  std::uint32_t count_ = 0;
+};
+
+// An activity: the host's run loop on which reactors bound to it get their
+// notifications later, one call per scheduled notifiee.
+//
+//   Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig("agent");
+//   ... changes schedule notifiees on a ...
+//   a->run();   // drains: delivers until nothing is pending
+class ActivityConfig : public PtrInterface {
+ public:
+  explicit ActivityConfig(String8 name = "activity") : name_(std::move(name)) {}
+  const String8& name() const noexcept { return name_; }
+
+  // Queues n for one handleNotification call; a queued notifiee is not queued twice.
+  void schedule(NotifieeBase* n);
+  // Delivers to the oldest queued notifiee; false when nothing was pending.
+  bool runOnce();
+  // Delivers until the queue is empty or max deliveries ran; returns the count.
+  std::size_t run(std::size_t max = static_cast<std::size_t>(-1));
+  std::size_t pending() const noexcept { return queue_.size(); }
+
+ private:
+  ~ActivityConfig() override;
+  String8 name_;
+  std::deque<Ptr<NotifieeBase>> queue_;
+};
+
+}  // namespace Orv

@@ -1,0 +1,12 @@
+// The whole runtime in one include.
+#pragma once
+
+#include "Orv/Activity.h"
+#include "Orv/Dir.h"
+#include "Orv/Entity.h"
+#include "Orv/Exception.h"
+#include "Orv/HashMap.h"
+#include "Orv/Notifiee.h"
+#include "Orv/Ptr.h"
+#include "Orv/String.h"
+#include "Orv/Trace.h"

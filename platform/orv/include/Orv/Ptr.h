@@ -1,0 +1,145 @@
+// Intrusive reference counting for every runtime object.
+//
+//   Orv::Ptr<Dir> d = new Dir("x");   // count 1
+//   Orv::Ptr<Dir> e = d;              // count 2; equality is identity
+//   d = nullptr;                      // the object dies when the last Ptr goes
+//
+// Counts are atomic when the library is built with ORV_THREAD_SAFE_PTR.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#if ORV_THREAD_SAFE_PTR
+#include <atomic>
+#endif
+
+namespace Orv {
+
+class PtrInterface {
+ public:
+  PtrInterface() noexcept = default;
+  PtrInterface(const PtrInterface&) noexcept {}
+  PtrInterface& operator=(const PtrInterface&) noexcept { return *this; }
+
+  void orvRef() const noexcept {
+#if ORV_THREAD_SAFE_PTR
+    refs_.fetch_add(1, std::memory_order_relaxed);
+#else
+    ++refs_;
+#endif
+  }
+  void orvUnref() const {
+#if ORV_THREAD_SAFE_PTR
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) orvZero();
+#else
+    if (--refs_ == 0) orvZero();
+#endif
+  }
+  std::uint32_t references() const noexcept { return refs_; }
+
+  // A leaked object (a process-wide record) is never freed by its count.
+  void orvLeakedIs() noexcept {
+    leaked_ = true;
+    orvRef();
+  }
+
+  // Text used in exception messages and traces: the address, or more for entities.
+  virtual std::string orvStrep() const;
+
+ protected:
+  virtual ~PtrInterface() = default;
+  // Runs when the last reference goes, just before the object is deleted.
+  virtual void zeroReferencesIs(bool) {}
+
+ private:
+  void orvZero() const;
+
+#if ORV_THREAD_SAFE_PTR
+  mutable std::atomic<std::uint32_t> refs_{0};
+#else
+  mutable std::uint32_t refs_ = 0;
+#endif
+  mutable bool dying_ = false;
+  bool leaked_ = false;
+};
+
+template <class T>
+class Ptr {
+ public:
+  using element_type = T;
+
+  Ptr() noexcept = default;
+  Ptr(std::nullptr_t) noexcept {}
+  Ptr(T* p) noexcept : p_(p) { retain(); }
+  Ptr(const Ptr& o) noexcept : p_(o.p_) { retain(); }
+  Ptr(Ptr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ptr(const Ptr<U>& o) noexcept : p_(o.get()) {
+    retain();
+  }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ptr(Ptr<U>&& o) noexcept : p_(o.release()) {}
+  ~Ptr() { drop(); }
+
+  Ptr& operator=(const Ptr& o) {
+    Ptr(o).swap(*this);
+    return *this;
+  }
+  Ptr& operator=(Ptr&& o) noexcept {
+    Ptr(std::move(o)).swap(*this);
+    return *this;
+  }
+  Ptr& operator=(std::nullptr_t) {
+    drop();
+    return *this;
+  }
+
+  T* get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  void swap(Ptr& o) noexcept { std::swap(p_, o.p_); }
+  // Gives up ownership without dropping the reference.
+  T* release() noexcept { return std::exchange(p_, nullptr); }
+
+ private:
+  void retain() const noexcept {
+    if (p_) p_->orvRef();
+  }
+  void drop() {
+    if (T* p = std::exchange(p_, nullptr)) p->orvUnref();
+  }
+  T* p_ = nullptr;
+};
+
+template <class T>
+using PtrConst = Ptr<const T>;
+
+template <class T, class U>
+bool operator==(const Ptr<T>& a, const Ptr<U>& b) noexcept {
+  return static_cast<const void*>(a.get()) == static_cast<const void*>(b.get());
+}
+template <class T>
+bool operator==(const Ptr<T>& a, std::nullptr_t) noexcept {
+  return !a;
+}
+
+// Checked downcast; a null or foreign object yields an empty pointer.
+template <class T, class U>
+Ptr<T> ptrCast(const Ptr<U>& p) {
+  return Ptr<T>(dynamic_cast<T*>(p.get()));
+}
+
+}  // namespace Orv
+
+template <class T>
+struct std::hash<Orv::Ptr<T>> {
+  std::size_t operator()(const Orv::Ptr<T>& p) const noexcept {
+    return std::hash<const void*>()(p.get());
+  }
+};

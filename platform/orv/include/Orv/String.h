@@ -1,0 +1,66 @@
+// Value strings of the runtime: names of entities and general text.
+//
+//   Orv::String8 s = Orv::format("Linecard%d", 3);
+//   if (s.contains("card")) ...;   s.hash() feeds Orv::HashMap
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace Orv {
+
+class String8 {
+ public:
+  String8() = default;
+  String8(const char* s) : s_(s ? s : "") {}
+  String8(std::string s) : s_(std::move(s)) {}
+  String8(std::string_view s) : s_(s) {}
+
+  const std::string& stringValue() const noexcept { return s_; }
+  const char* c_str() const noexcept { return s_.c_str(); }
+  std::size_t size() const noexcept { return s_.size(); }
+  bool empty() const noexcept { return s_.empty(); }
+  bool contains(std::string_view sub) const noexcept { return s_.find(sub) != std::string::npos; }
+  std::size_t find(std::string_view sub) const noexcept { return s_.find(sub); }
+
+  // FNV-1a over the bytes; stable across runs and platforms.
+  std::uint32_t hash() const noexcept {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : s_) h = (h ^ c) * 16777619u;
+    return h;
+  }
+
+  String8& operator+=(std::string_view o) {
+    s_ += o;
+    return *this;
+  }
+  friend String8 operator+(String8 a, std::string_view b) { return a += b; }
+  friend String8 operator+(String8 a, const char* b) { return a += std::string_view(b); }
+  friend String8 operator+(String8 a, const std::string& b) { return a += std::string_view(b); }
+  friend String8 operator+(String8 a, const String8& b) { return a += b.s_; }
+  friend String8 operator+(const char* a, const String8& b) { return String8(a) += b.s_; }
+  friend bool operator==(const String8&, const String8&) = default;
+  friend std::strong_ordering operator<=>(const String8& a, const String8& b) {
+    return a.s_ <=> b.s_;
+  }
+  friend std::ostream& operator<<(std::ostream& os, const String8& s) { return os << s.s_; }
+  operator std::string_view() const noexcept { return s_; }
+
+ private:
+  std::string s_;
+};
+
+// Entity names share the string representation.
+using Name = String8;
+
+String8 format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace Orv
+
+template <>
+struct std::hash<Orv::String8> {
+  std::size_t operator()(const Orv::String8& s) const noexcept { return s.hash(); }
+};

@@ -1,0 +1,100 @@
+// Lazy, leveled traces per facility.
+//
+//   static Orv::TraceHandle th("KorvoEthIntf", false);
+//   ORV_TRACE(th, 8, "handleIntfStatus", "EthPhyIntfStatusDirReactor::handleIntfStatus " << id);
+//
+// A level that is off costs one relaxed load and a bit test; the stream
+// expression is not evaluated. Installing a capture sink turns every level on
+// so tests can assert texts. Hosts enable levels per facility with
+// traceConfigure("KorvoEthIntf=0,8") or from the ORV_TRACE environment variable.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Orv/String.h"
+
+namespace Orv {
+
+class TraceSink;
+
+class TraceHandle {
+ public:
+  TraceHandle(const char* facility, bool allOn);
+  ~TraceHandle();
+  TraceHandle(const TraceHandle&) = delete;
+  TraceHandle& operator=(const TraceHandle&) = delete;
+
+  bool enabled(unsigned level) const noexcept {
+    return (mask_.load(std::memory_order_relaxed) >> (level & 31u)) & 1u;
+  }
+  const String8& facility() const noexcept { return facility_; }
+  std::uint32_t levels() const noexcept { return configured_; }
+  void levelsIs(std::uint32_t mask);
+
+ private:
+  friend struct TraceRegistry;
+  friend void traceSinkIs(TraceSink*);
+  friend void traceConfigure(const std::string&);
+  void refresh();
+  std::atomic<std::uint32_t> mask_{0};
+  std::uint32_t configured_ = 0;
+  String8 facility_;
+};
+
+struct TraceRecord {
+  std::string facility;
+  unsigned level;
+  std::string function;
+  int line;
+  std::string text;
+};
+
+// Receives every trace while installed (at most one at a time).
+class TraceSink {
+ public:
+  virtual ~TraceSink() = default;
+  virtual void record(const TraceRecord& r) = 0;
+};
+void traceSinkIs(TraceSink* sink);
+
+// "FAC=LEVELS[;FAC=LEVELS]" where LEVELS is a comma list of levels or ranges
+// ("0,8", "0-9", "all", "none"). Handles created later pick their levels up too.
+// Throws RangeException on a malformed specification.
+void traceConfigure(const std::string& spec);
+void traceConfigureFromEnv(const char* variable = "ORV_TRACE");
+std::uint32_t traceLevelMask(const std::string& levels);
+
+void traceHelper(const TraceHandle& h, unsigned level, int line, const char* function,
+                 const std::string& text);
+
+// Collects traces for the lifetime of the object; used by tests.
+class TraceCapture : public TraceSink {
+ public:
+  TraceCapture();
+  ~TraceCapture() override;
+  void record(const TraceRecord& r) override { records_.push_back(r); }
+  const std::vector<TraceRecord>& records() const { return records_; }
+  // Whether some record of the facility (any if empty) at the level has exactly this text.
+  bool has(unsigned level, const std::string& text, const std::string& facility = "") const;
+  std::size_t count(unsigned level, const std::string& text) const;
+  std::vector<std::string> texts(unsigned level) const;
+  void clear() { records_.clear(); }
+
+ private:
+  std::vector<TraceRecord> records_;
+};
+
+}  // namespace Orv
+
+#define ORV_TRACE(handle, level, function, expr)                                       \
+  do {                                                                                 \
+    if ((handle).enabled(level)) {                                                     \
+      std::ostringstream orvTraceOs_;                                                  \
+      orvTraceOs_ << expr;                                                             \
+      ::Orv::traceHelper((handle), (level), __LINE__, (function), orvTraceOs_.str()); \
+    }                                                                                  \
+  } while (0)

@@ -1,0 +1,46 @@
+// Counted objects, strings and exceptions.
+#include <cstdarg>
+#include <cstdio>
+
+#include "Orv/Exception.h"
+#include "Orv/Ptr.h"
+#include "Orv/String.h"
+
+namespace Orv {
+
+void PtrInterface::orvZero() const {
+  if (dying_ || leaked_) return;  // a release from inside zeroReferencesIs
+  auto* self = const_cast<PtrInterface*>(this);
+  dying_ = true;
+  self->zeroReferencesIs(true);
+  dying_ = false;
+  if (refs_ == 0) delete self;
+}
+
+std::string PtrInterface::orvStrep() const {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%p", static_cast<const void*>(this));
+  return buf;
+}
+
+String8 format(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
+  va_end(ap);
+  return String8(std::move(out));
+}
+
+void throwRangeException(const String8& text) { throw RangeException(text.stringValue()); }
+void throwNameInUseException(const String8& text) { throw NameInUseException(text.stringValue()); }
+void throwInternalException(const String8& text) { throw InternalException(text.stringValue()); }
+void throwTypeException(const String8& text) { throw TypeException(text.stringValue()); }
+
+String8 valueToStrepOfRawPtr(const PtrInterface* p) { return p ? p->orvStrep() : "0x0"; }
+
+}  // namespace Orv

@@ -1,0 +1,119 @@
+// Entities, directories and the type-name table.
+#include <map>
+#include <mutex>
+#include <typeinfo>
+
+#include "Orv/Dir.h"
+#include "Orv/Exception.h"
+
+namespace Orv {
+
+String8 Entity::fullName() const {
+  // Parents first; the root's name follows a leading "/".
+  const Entity* chain[64];
+  std::size_t n = 0;
+  for (const Entity* e = this; e && n < 64; e = e->parent_) chain[n++] = e;
+  std::string out;
+  while (n) (out += '/') += chain[--n]->name_.stringValue();
+  return String8(std::move(out));
+}
+
+String8 Entity::attributeString(AttributeId) const { return "unknown"; }
+
+bool Entity::orvCopyFrom(const Entity& src) {
+  if (typeid(*this) != typeid(src))
+    throwTypeException(String8("cannot copy a ") + src.orvTypeName() + " onto a " + orvTypeName());
+  bool changed = false;
+  for (const ValueAttr& a : orvValueAttrs()) changed |= a.copy(*this, src);
+  return changed;
+}
+
+std::string Entity::orvStrep() const {
+  return fullName().stringValue() + "(" + PtrInterface::orvStrep() + ")";
+}
+
+void Entity::zeroReferencesIs(bool) {
+  notifiees_.announce<NotifieeConst>(5, [](NotifieeConst& n) { n.onZeroReferences(); });
+}
+
+Entity::NotifieeConst::~NotifieeConst() = default;
+
+void Entity::NotifieeConst::notifierIs(const Ptr<const Entity>& n) {
+  if (n == notifier_) return;
+  const bool wasRegistered = isRegistered();
+  if (wasRegistered) isRegisteredNotifieeIs(false);
+  notifier_ = n;
+  if (wasRegistered) isRegisteredNotifieeIs(true);
+}
+
+Dir::~Dir() {
+  for (auto it = entries_.begin(); it; ++it)
+    if (it.value() && it.value()->parent() == this) it.value()->parentIs(nullptr);
+}
+
+Ptr<Entity> Dir::entityPtr(const Name& n) const {
+  const Ptr<Entity>* e = entries_.find(n);
+  return e ? *e : Ptr<Entity>();
+}
+
+void Dir::entityPtrIs(const Name& n, const Ptr<Entity>& e) {
+  Ptr<Entity>* slot = entries_.find(n);
+  if (slot && *slot == e) return;
+  Ptr<Entity> old = slot ? *slot : Ptr<Entity>();
+  if (old && old->parent() == this) old->parentIs(nullptr);
+  if (e && !e->parent()) e->parentIs(this);
+  entries_.set(n, e);
+  ++version_;
+  orvNotifiees().announce<NotifieeConst>(entityPtrAttrId,
+                                         [&](NotifieeConst& nf) { nf.onEntityPtr(n); });
+}
+
+Ptr<Entity> Dir::entityPtrDel(const Name& n) {
+  Ptr<Entity>* slot = entries_.find(n);
+  if (!slot) return Ptr<Entity>();
+  Ptr<Entity> old = std::move(*slot);
+  entries_.erase(n);
+  if (old && old->parent() == this) old->parentIs(nullptr);
+  ++version_;
+  orvNotifiees().announce<NotifieeConst>(entityPtrAttrId,
+                                         [&](NotifieeConst& nf) { nf.onEntityPtr(n); });
+  return old;
+}
+
+Ptr<Entity> Dir::newEntity(const Name& n, const String8& typeName) {
+  EntityFactory f = entityType(typeName);
+  if (!f) throwRangeException("no entity type named \"" + typeName + "\"");
+  Ptr<Entity> e = f(n);
+  if (!e) throwRangeException("null ValidPtr");
+  entityPtrIs(n, e);
+  return e;
+}
+
+namespace {
+struct TypeTable {
+  std::mutex mu;
+  std::map<std::string, EntityFactory, std::less<>> factories;
+};
+TypeTable& typeTable() {
+  static TypeTable* t = new TypeTable;
+  return *t;
+}
+
+Ptr<Entity> newDir(const Name& n) { return Ptr<Entity>(new Dir(n)); }
+[[maybe_unused]] const bool dirRegistered = (entityTypeIs("Orv::Dir", &newDir), true);
+}  // namespace
+
+void entityTypeIs(const String8& typeName, EntityFactory f) {
+  TypeTable& t = typeTable();
+  std::lock_guard lock(t.mu);
+  t.factories[typeName.stringValue()] = f;
+}
+
+EntityFactory entityType(const String8& typeName) noexcept {
+  TypeTable& t = typeTable();
+  std::lock_guard lock(t.mu);
+  auto it = t.factories.find(typeName.stringValue());
+  return it == t.factories.end() ? nullptr : it->second;
+}
+
+}  // namespace Orv

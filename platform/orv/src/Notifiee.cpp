@@ -1,0 +1,146 @@
+// Notifiee state, the notifier list and activities.
+#include "Orv/Notifiee.h"
+
+#include <exception>
+
+#include "Orv/Activity.h"
+#include "Orv/Exception.h"
+#include "Orv/Trace.h"
+
+namespace Orv {
+
+namespace {
+TraceHandle& runtimeTrace() {
+  static TraceHandle th("Orv", false);
+  return th;
+}
+std::uint64_t exceptionCount = 0;
+std::string& lastException() {
+  static std::string* s = new std::string;
+  return *s;
+}
+}  // namespace
+
+std::uint64_t notificationExceptionCount() noexcept { return exceptionCount; }
+const std::string& lastNotificationException() noexcept { return lastException(); }
+
+NotifieeBase::~NotifieeBase() {
+  if (listedIn_) listedIn_->unlink(this);
+}
+
+void NotifieeBase::hasNotificationActiveIs(bool on) {
+  if (on == active_) return;
+  active_ = on;
+  if (!on) {
+    rememberedRegistration_ = registered_;
+    isRegisteredNotifieeIs(false);
+  } else if (rememberedRegistration_) {
+    isRegisteredNotifieeIs(true);
+  }
+}
+
+void NotifieeBase::isRegisteredNotifieeIs(bool on) {
+  if (on == registered_) return;
+  registered_ = on;
+  if (on) {
+    if (NotifierList* l = orvNotifierList()) l->link(this);
+  } else if (listedIn_) {
+    listedIn_->unlink(this);
+  }
+}
+
+void NotifieeBase::orvDoZombieReactors(bool on) {
+  if (on == zombie_) return;
+  if (orvNotifierList()) hasNotificationActiveIs(!on);
+  orvMarkedForDeletionIs(on);
+}
+
+void NotifieeBase::onNotificationException(AttributeId id) {
+  ++exceptionCount;
+  std::string what = "unknown exception";
+  try {
+    if (auto e = std::current_exception()) std::rethrow_exception(e);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  lastException() = what;
+  ORV_TRACE(runtimeTrace(), 0, "onNotificationException",
+            "notification exception for attribute " << id << ": " << what);
+}
+
+void NotifieeBase::handleNotification(ActivityConfig*) {}
+
+void NotifieeBase::orvFwkActivityIs(const Ptr<ActivityConfig>& a) { activity_ = a; }
+
+NotifierList::~NotifierList() {
+  while (head_) unlink(head_);
+}
+
+void NotifierList::link(NotifieeBase* n) {
+  if (n->listedIn_ == this) return;
+  if (n->listedIn_) n->listedIn_->unlink(n);
+  if (n->references() == 0)
+    throwInternalException("notifiee registered without a counted reference: " +
+                           valueToStrepOfRawPtr(n));
+  n->listPrev_ = tail_;
+  n->listNext_ = nullptr;
+  (tail_ ? tail_->listNext_ : head_) = n;
+  tail_ = n;
+  n->listedIn_ = this;
+  ++version_;
+  ++count_;
+}
+
+void NotifierList::unlink(NotifieeBase* n) noexcept {
+  if (n->listedIn_ != this) return;
+  (n->listPrev_ ? n->listPrev_->listNext_ : head_) = n->listNext_;
+  (n->listNext_ ? n->listNext_->listPrev_ : tail_) = n->listPrev_;
+  n->listPrev_ = n->listNext_ = nullptr;
+  n->listedIn_ = nullptr;
+  ++version_;
+  --count_;
+}
+
+void NotifierList::deliverException(NotifieeBase& n, AttributeId id) noexcept {
+  try {
+    n.onNotificationException(id);
+  } catch (...) {
+    ++exceptionCount;  // a failing handler of a failure is counted, never propagated
+  }
+}
+
+ActivityConfig::~ActivityConfig() {
+  for (auto& n : queue_) n->scheduled_ = false;
+}
+
+void ActivityConfig::schedule(NotifieeBase* n) {
+  if (n->scheduled_) return;
+  n->scheduled_ = true;
+  queue_.emplace_back(n);
+}
+
+bool ActivityConfig::runOnce() {
+  if (queue_.empty()) return false;
+  Ptr<NotifieeBase> n = std::move(queue_.front());
+  queue_.pop_front();
+  n->scheduled_ = false;
+  try {
+    n->handleNotification(this);
+  } catch (...) {
+    try {
+      n->onNotificationException(0);
+    } catch (...) {
+      ++exceptionCount;
+    }
+  }
+  return true;
+}
+
+std::size_t ActivityConfig::run(std::size_t max) {
+  std::size_t done = 0;
+  while (done < max && runOnce()) ++done;
+  return done;
+}
+
+}  // namespace Orv
