@@ -22,7 +22,7 @@ Orv::Ptr<EthPhyIntfConfigDirRequestReactor> ethPhyIntfConfigDirRequestReactorFac
     const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
     const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir) {
   return EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs(sliceName, dir,
-                                                                               allDir);
+                                                                                allDir);
 }
 
 EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactor(

@@ -35,10 +35,9 @@ class EthPhyIntfConfigDirRequestReactor : public Glue::Reactor {
   // Serves every request present in the slice's directory.
   void handleIntfConfigRequest();
 
-  class OrvEthPhyIntfConfigDir
-      : public Glue::KeyedInner<EthPhyIntfConfigDirRequestReactor,
-                                Interface::EthPhyIntfConfigDir::Notifiee,
-                                Interface::IntfConfigRequest> {
+  class OrvEthPhyIntfConfigDir : public Glue::KeyedInner<EthPhyIntfConfigDirRequestReactor,
+                                                         Interface::EthPhyIntfConfigDir::Notifiee,
+                                                         Interface::IntfConfigRequest> {
    public:
     using KeyedInner::KeyedInner;
     void onIntfConfigRequest(const Interface::IntfConfigRequest& key) override { deliver(key); }

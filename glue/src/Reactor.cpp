@@ -28,7 +28,8 @@ void Reactor::orvRetire() {
 
 void throwReinstantiation(const ArgCheck& c) {
   Orv::throwNameInUseException(
-      Orv::String8("Reinstantiating the pointer interface where constructor parameter attribute _") +
+      Orv::String8(
+          "Reinstantiating the pointer interface where constructor parameter attribute _") +
       c.name + " has a different value of " + Orv::valueToStrepOfRawPtr(c.proposed) +
       " than the current value of " + Orv::valueToStrepOfRawPtr(c.current) + " not allowed");
 }

@@ -106,8 +106,8 @@ void EthPhyIntfConfigDir::intfConfigRequestDel(const IntfConfigRequest& r) {
 }
 
 bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
-  if (typeid(src) != typeid(*this)) Orv::throwTypeException("cannot copy a " + src.fullName() +
-                                                            " onto an EthPhyIntfConfigDir");
+  if (typeid(src) != typeid(*this))
+    Orv::throwTypeException("cannot copy a " + src.fullName() + " onto an EthPhyIntfConfigDir");
   const auto& s = static_cast<const EthPhyIntfConfigDir&>(src);
   bool changed = Entity::orvCopyFrom(src);
   for (auto it = s.intfConfigs().begin(); it; ++it) {
@@ -193,7 +193,8 @@ Orv::Ptr<EthIntfCounterDir> AllEthIntfCounterDir::intfCounterDirIs(const IntfId&
   return d;
 }
 
-void AllEthIntfCounterDir::intfCounterDirIs(const IntfId& id, const Orv::Ptr<EthIntfCounterDir>& d) {
+void AllEthIntfCounterDir::intfCounterDirIs(const IntfId& id,
+                                            const Orv::Ptr<EthIntfCounterDir>& d) {
   Orv::Ptr<EthIntfCounterDir> old = dirs_.get(id);
   if (!dirs_.set(id, d)) return;
   if (old && old->parent() == this) old->parentIs(nullptr);
@@ -272,7 +273,8 @@ class EthPhyIntfStatusDirOperStatusReactor::Watcher
 Orv::Ptr<EthPhyIntfStatusDirOperStatusReactor>
 EthPhyIntfStatusDirOperStatusReactor::EthPhyIntfStatusDirOperStatusReactorIs(
     const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& notifier, bool inKorvo) {
-  Orv::Ptr<EthPhyIntfStatusDirOperStatusReactor> r = new EthPhyIntfStatusDirOperStatusReactor(inKorvo);
+  Orv::Ptr<EthPhyIntfStatusDirOperStatusReactor> r =
+      new EthPhyIntfStatusDirOperStatusReactor(inKorvo);
   r->notifierIs(notifier);
   return r;
 }

@@ -32,7 +32,8 @@ using Pomix::IntfId;
 
 struct IntfConfigRequest {
   IntfConfigRequest() = default;
-  IntfConfigRequest(IntfId id, Orv::String8 who) : intfId(std::move(id)), requestor(std::move(who)) {}
+  IntfConfigRequest(IntfId id, Orv::String8 who)
+      : intfId(std::move(id)), requestor(std::move(who)) {}
   IntfId intfId;
   Orv::String8 requestor;
 
@@ -220,8 +221,8 @@ class IntfConfigDirBase : public Orv::Dir {
 
  protected:
   void announce(const IntfId& id) {
-    orvNotifiees().template announce<NotifieeConst>(
-        intfConfigAttrId, [&](NotifieeConst& n) { n.onIntfConfig(id); });
+    orvNotifiees().template announce<NotifieeConst>(intfConfigAttrId,
+                                                    [&](NotifieeConst& n) { n.onIntfConfig(id); });
   }
   detail::Collection<IntfId, V> intfConfig_;
 };
@@ -255,8 +256,8 @@ class IntfStatusDirBase : public Orv::Dir {
 
  protected:
   void announce(const IntfId& id) {
-    orvNotifiees().template announce<NotifieeConst>(
-        intfStatusAttrId, [&](NotifieeConst& n) { n.onIntfStatus(id); });
+    orvNotifiees().template announce<NotifieeConst>(intfStatusAttrId,
+                                                    [&](NotifieeConst& n) { n.onIntfStatus(id); });
   }
   detail::Collection<IntfId, V> intfStatus_;
 };
@@ -297,10 +298,10 @@ class IntfStatusLocalDirBase : public Orv::Dir {
 };
 
 // Declares a concrete directory type over one of the bases above.
-#define INTERFACE_DIR(Type, Base)                                              \
-  class Type : public Base {                                                   \
-   public:                                                                     \
-    explicit Type(Orv::Name name = #Type) : Base(std::move(name)) {}           \
+#define INTERFACE_DIR(Type, Base)                                            \
+  class Type : public Base {                                                 \
+   public:                                                                   \
+    explicit Type(Orv::Name name = #Type) : Base(std::move(name)) {}         \
     const char* orvTypeName() const override { return "Interface::" #Type; } \
   }
 

@@ -188,8 +188,8 @@ class HashMap {
     if (!buckets_) return nullptr;
     const std::size_t b = bucketOf(h);
     for (Node* n = buckets_[b]; n; n = n->next) {
-      const bool atOrAfter = inclusive ? !(n->rhash < h || (n->rhash == h && n->key < k))
-                                       : keyLessThan(h, k, *n);
+      const bool atOrAfter =
+          inclusive ? !(n->rhash < h || (n->rhash == h && n->key < k)) : keyLessThan(h, k, *n);
       if (atOrAfter) return n;
     }
     return first(b + 1);

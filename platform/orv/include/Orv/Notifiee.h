@@ -13,8 +13,8 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "Orv/Ptr.h"

@@ -90,11 +90,11 @@ class TraceCapture : public TraceSink {
 
 }  // namespace Orv
 
-#define ORV_TRACE(handle, level, function, expr)                                       \
-  do {                                                                                 \
-    if ((handle).enabled(level)) {                                                     \
-      std::ostringstream orvTraceOs_;                                                  \
-      orvTraceOs_ << expr;                                                             \
+#define ORV_TRACE(handle, level, function, expr)                                      \
+  do {                                                                                \
+    if ((handle).enabled(level)) {                                                    \
+      std::ostringstream orvTraceOs_;                                                 \
+      orvTraceOs_ << expr;                                                            \
       ::Orv::traceHelper((handle), (level), __LINE__, (function), orvTraceOs_.str()); \
-    }                                                                                  \
+    }                                                                                 \
   } while (0)

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "Orv/Dir.h"
+#include "glue/Reactor.h"
+
+namespace {
+
+class Child : public Glue::Reactor {
+ public:
+  Child(const Orv::Ptr<Orv::Dir>& a, const Orv::Ptr<Orv::Dir>& b) : a_(a), b_(b) {}
+  Orv::Ptr<Orv::Dir> a_, b_;
+};
+
+// A toy reactor: one watched directory, one keyed collection of children.
+class Toy : public Glue::Reactor {
+ public:
+  class OrvIn : public Glue::KeyedInner<Toy, Orv::Dir::Notifiee, Orv::Name> {
+   public:
+    using KeyedInner::KeyedInner;
+    void onEntityPtr(const Orv::Name& n) override { deliver(n); }
+
+   private:
+    void dispatch(Toy& t, const Orv::Name& n) override { t.handled.push_back(n.stringValue()); }
+  };
+
+  explicit Toy(const Orv::Ptr<Orv::ActivityConfig>& a) : Reactor(a) {
+    partIs(&in);
+    partIs(&sm);
+  }
+  ~Toy() override { orvRetire(); }
+
+  Orv::Ptr<Child> childIs(const Orv::String8& k, const Orv::Ptr<Orv::Dir>& a,
+                          const Orv::Ptr<Orv::Dir>& b) {
+    return sm.is(
+        k, [&] { return Orv::Ptr<Child>(new Child(a, b)); },
+        [&](Child& c) {
+          return std::array{Glue::ArgCheck{"a", a.get(), c.a_.get()},
+                            Glue::ArgCheck{"b", b.get(), c.b_.get()}};
+        });
+  }
+
+  Glue::WatchedInput<OrvIn, Orv::Dir> in{this};
+  Glue::InstantiatingMap<Orv::String8, Child> sm;
+  std::vector<std::string> handled;
+};
+
+TEST(WatchedInput, SetterKeepsRetargetsAndReplaces) {
+  Orv::Ptr<Orv::Dir> d1 = new Orv::Dir("d1"), d2 = new Orv::Dir("d2");
+  Orv::Ptr<Toy> t = new Toy(nullptr);
+  t->in.is(d1);
+  Toy::OrvIn* first = t->in.inner();
+  t->in.is(d1);
+  EXPECT_EQ(t->in.inner(), first);
+  t->in.is(d2);  // re-targeted, same inner reactor
+  EXPECT_EQ(t->in.inner(), first);
+  EXPECT_EQ(d1->orvNotifiees().count(), 0u);
+  EXPECT_EQ(d2->orvNotifiees().count(), 1u);
+
+  Orv::Ptr<Toy::OrvIn> old = t->in.inner();
+  t->in.is(nullptr);
+  t->in.is(d2);
+  EXPECT_NE(t->in.inner(), old.get());
+  EXPECT_TRUE(old->orvMarkedForDeletion());
+  EXPECT_EQ(old->owner(), nullptr);
+  d2->entityPtrIs("x", nullptr);
+  EXPECT_EQ(t->handled, std::vector<std::string>{"x"});  // only the new inner reactor
+
+  EXPECT_EQ(t->in.del(), d2);
+  EXPECT_EQ(t->in.del(), nullptr);
+  EXPECT_EQ(d2->orvNotifiees().count(), 0u);
+}
+
+TEST(KeyedInner, DefersThroughTheActivityAndCoalesces) {
+  Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig;
+  Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+  Orv::Ptr<Toy> t = new Toy(a);
+  t->in.is(d);
+  d->entityPtrIs("x", nullptr);
+  d->entityPtrIs("y", nullptr);
+  d->entityPtrDel("x");  // x queued again before delivery
+  EXPECT_TRUE(t->handled.empty());
+  EXPECT_EQ(a->runOnce(), true);
+  EXPECT_EQ(t->handled, std::vector<std::string>{"x"});  // one key per call
+  a->run();
+  EXPECT_EQ(t->handled, (std::vector<std::string>{"x", "y"}));
+}
+
+TEST(KeyedInner, NothingReachesADeadOwner) {
+  Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig;
+  Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+  Orv::Ptr<Toy> t = new Toy(a);
+  t->in.is(d);
+  d->entityPtrIs("x", nullptr);  // queued on the activity, which holds the inner reactor
+  t = nullptr;                   // owner gone
+  EXPECT_EQ(a->run(), 1u);       // delivery finds no owner and does nothing
+  d->entityPtrIs("y", nullptr);
+  EXPECT_EQ(a->pending(), 0u);
+}
+
+TEST(Reactor, ActivityAndActivationReachTheParts) {
+  Orv::Ptr<Orv::ActivityConfig> a1 = new Orv::ActivityConfig, a2 = new Orv::ActivityConfig;
+  Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+  Orv::Ptr<Toy> t = new Toy(a1);
+  t->in.is(d);
+  auto c = t->childIs("k", d, d);
+  t->hasNotificationActiveIs(true);
+  EXPECT_TRUE(c->isActive());
+  t->orvFwkActivityIs(a2);
+  EXPECT_EQ(t->in.inner()->orvFwkActivity(), a2.get());
+  t->hasNotificationActiveIs(false);
+  EXPECT_FALSE(c->isActive());
+  EXPECT_EQ(d->orvNotifiees().count(), 0u);
+  t->hasNotificationActiveIs(true);
+  EXPECT_EQ(d->orvNotifiees().count(), 1u);
+}
+
+TEST(InstantiatingMap, KeepsIdenticalAndRefusesDifferentArguments) {
+  Orv::Ptr<Orv::Dir> d1 = new Orv::Dir("d1"), d2 = new Orv::Dir("d2");
+  Orv::Ptr<Toy> t = new Toy(nullptr);
+  auto c = t->childIs("k", d1, d1);
+  EXPECT_TRUE(c->isActive());
+  EXPECT_EQ(t->childIs("k", d1, d1), c);
+  try {
+    t->childIs("k", d1, d2);
+    FAIL() << "expected the name-in-use exception";
+  } catch (const Orv::NameInUseException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Reinstantiating the pointer interface where constructor parameter attribute _b "
+              "has a different value of " +
+                  Orv::valueToStrepOfRawPtr(d2.get()).stringValue() +
+                  " than the current value of " +
+                  Orv::valueToStrepOfRawPtr(d1.get()).stringValue() + " not allowed");
+  }
+  EXPECT_EQ(t->sm.find("k"), c);
+  EXPECT_EQ(t->sm.del("k"), c);
+  EXPECT_EQ(t->sm.del("k"), nullptr);
+}
+
+TEST(Children, InstantiateAndRemoveSingleChild) {
+  Orv::Ptr<Orv::Dir> parent = new Orv::Dir("p");
+  Orv::Ptr<Orv::Dir> slot;
+  auto c = Glue::instantiateChild(slot, parent.get(), 258,
+                                  [] { return Orv::Ptr<Orv::Dir>(new Orv::Dir("c")); });
+  EXPECT_EQ(c->parent(), parent.get());
+  EXPECT_EQ(c->parentAttrId(), 258u);
+  EXPECT_THROW(Glue::instantiateChild(slot, parent.get(), 258, [] { return Orv::Ptr<Orv::Dir>(); }),
+               Orv::RangeException);
+  EXPECT_EQ(c->parent(), nullptr);
+  EXPECT_FALSE(slot);
+  EXPECT_EQ(Glue::removeChild(slot), nullptr);
+}
+
+}  // namespace

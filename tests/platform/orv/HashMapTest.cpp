@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "Orv/HashMap.h"
+#include "Orv/String.h"
+
+namespace {
+
+// A key whose own hash is chosen by the test.
+struct K {
+  std::uint32_t h;
+  int id;
+  std::uint32_t hash() const noexcept { return h; }
+  friend bool operator==(const K&, const K&) = default;
+  friend bool operator<(const K& a, const K& b) { return a.id < b.id; }
+};
+
+TEST(HashMap, BucketsFollowTheLowBitsOfTheKeyHash) {
+  Orv::HashMap<K, int> m;
+  for (int i = 0; i < 6; ++i) m.insert(K{static_cast<std::uint32_t>(i), i}, i);
+  ASSERT_EQ(m.log2Buckets(), 3u);
+  // Reversed bits: hash 1 lands in the upper half, hash 0 and 2 in the lower half.
+  EXPECT_EQ(Orv::reverseBits(1u) >> 29, 4u);
+  EXPECT_EQ(Orv::reverseBits(2u) >> 29, 2u);
+  EXPECT_EQ(Orv::reverseBits(0x80000000u), 1u);
+  // Keys differing only in their high hash bits share a bucket and are both found.
+  Orv::HashMap<K, int> shared;
+  shared.insert(K{0x00000001u, 1}, 1);
+  shared.insert(K{0x80000001u, 2}, 2);
+  EXPECT_EQ(Orv::reverseBits(0x00000001u) >> 29, Orv::reverseBits(0x80000001u) >> 29);
+  EXPECT_EQ(*shared.find(K{0x80000001u, 2}), 2);
+  EXPECT_EQ(*shared.find(K{0x00000001u, 1}), 1);
+}
+
+TEST(HashMap, IterationOrderDoesNotDependOnBucketCount) {
+  Orv::HashMap<Orv::String8, int> small, big;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 200; ++i) keys.push_back("k" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) small.insert(keys[i], i);
+  for (auto& k : keys) big.insert(k, 0);
+  std::vector<std::string> a, b;
+  for (auto it = small.begin(); it; ++it) a.push_back(it.key().stringValue());
+  for (auto it = big.begin(); it; ++it)
+    if (small.contains(it.key())) b.push_back(it.key().stringValue());
+  EXPECT_EQ(a, b);
+}
+
+TEST(HashMap, InsertFindEraseAndSet) {
+  Orv::HashMap<Orv::String8, int> m;
+  EXPECT_TRUE(m.insert("a", 1).second);
+  EXPECT_FALSE(m.insert("a", 2).second);
+  EXPECT_EQ(*m.find("a"), 1);
+  EXPECT_FALSE(m.set("a", 3));
+  EXPECT_EQ(*m.find("a"), 3);
+  EXPECT_TRUE(m.erase("a"));
+  EXPECT_FALSE(m.erase("a"));
+  EXPECT_EQ(m.find("a"), nullptr);
+  EXPECT_TRUE(m.empty());
+}
+
+// Every member present for the whole walk is visited exactly once, whatever
+// the body inserts or erases (growth included); erased members are not visited.
+TEST(HashMap, WalkSurvivesMutationByTheBody) {
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    std::mt19937 rng(seed);
+    Orv::HashMap<Orv::String8, int> m;
+    std::set<std::string> model;
+    for (int i = 0; i < 300; ++i) {
+      std::string k = "x" + std::to_string(rng() % 1000);
+      m.insert(k, 0);
+      model.insert(k);
+    }
+    std::set<std::string> stable = model, erasedEarly, visited;
+    int next = 2000;
+    for (auto it = m.begin(); it; ++it) {
+      const std::string k = it.key().stringValue();
+      ASSERT_FALSE(erasedEarly.count(k)) << "seed " << seed << " visited erased " << k;
+      ASSERT_TRUE(visited.insert(k).second) << "seed " << seed << " visited twice " << k;
+      switch (rng() % 4) {
+        case 0: {  // erase some other member
+          auto victim = model.begin();
+          std::advance(victim, rng() % model.size());
+          if (*victim != k) {
+            if (!visited.count(*victim)) erasedEarly.insert(*victim);
+            stable.erase(*victim);
+            m.erase(*victim);
+            model.erase(victim);
+          }
+          break;
+        }
+        case 1: {  // insert a new member
+          std::string n = "x" + std::to_string(next++);
+          m.insert(n, 0);
+          model.insert(n);
+          break;
+        }
+        case 2:  // erase the current member
+          stable.erase(k);
+          m.erase(k);
+          model.erase(k);
+          break;
+        default:
+          break;
+      }
+    }
+    for (const auto& k : stable)
+      EXPECT_TRUE(visited.count(k)) << "seed " << seed << " missed " << k;
+  }
+}
+
+}  // namespace

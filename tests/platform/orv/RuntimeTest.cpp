@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "Orv/Orv.h"
+
+namespace {
+
+class Counted : public Orv::PtrInterface {
+ public:
+  explicit Counted(int* dead) : dead_(dead) {}
+  ~Counted() override { ++*dead_; }
+  int* dead_;
+};
+
+TEST(Ptr, CountsAndIdentity) {
+  int dead = 0;
+  Orv::Ptr<Counted> a = new Counted(&dead);
+  Orv::Ptr<Counted> b = a;
+  EXPECT_EQ(a->references(), 2u);
+  EXPECT_TRUE(a == b);
+  Orv::Ptr<Orv::PtrInterface> base = a;
+  EXPECT_EQ(Orv::ptrCast<Counted>(base), a);
+  a = nullptr;
+  b = nullptr;
+  EXPECT_EQ(dead, 0);
+  base = nullptr;
+  EXPECT_EQ(dead, 1);
+}
+
+TEST(String8, ValueOperations) {
+  Orv::String8 s = Orv::format("Linecard%d", 3);
+  EXPECT_EQ(s, "Linecard3");
+  EXPECT_TRUE(s.contains("card"));
+  EXPECT_EQ(s + "/x", "Linecard3/x");
+  EXPECT_EQ(Orv::String8("a").hash(), Orv::String8("a").hash());
+  EXPECT_NE(Orv::String8("a").hash(), Orv::String8("b").hash());
+  EXPECT_LT(Orv::String8("a"), Orv::String8("b"));
+}
+
+class Watcher : public Orv::Dir::Notifiee {
+ public:
+  void onEntityPtr(const Orv::Name& n) override {
+    seen.push_back(n.stringValue());
+    if (onCall) onCall();
+  }
+  void onNotificationException(Orv::AttributeId id) override { failures.push_back(id); }
+  std::vector<std::string> seen;
+  std::vector<Orv::AttributeId> failures;
+  std::function<void()> onCall;
+};
+
+Orv::Ptr<Watcher> watch(const Orv::Ptr<Orv::Dir>& d) {
+  Orv::Ptr<Watcher> w = new Watcher;
+  w->notifierIs(d);
+  w->isRegisteredNotifieeIs(true);
+  return w;
+}
+
+TEST(Dir, EntriesParentsVersionAndNotification) {
+  Orv::Ptr<Orv::Dir> root = new Orv::Dir("root");
+  Orv::Ptr<Watcher> w = watch(root);
+  Orv::Ptr<Orv::Dir> child = new Orv::Dir("c");
+  root->entityPtrIs("c", child);
+  EXPECT_EQ(child->parent(), root.get());
+  EXPECT_EQ(child->fullName(), "/root/c");
+  EXPECT_EQ(root->subdir("c"), child);
+  EXPECT_EQ(root->version(), 1u);
+  root->entityPtrIs("c", child);  // unchanged: no notification, no version
+  EXPECT_EQ(root->version(), 1u);
+  Orv::Ptr<Orv::Entity> made = root->newEntity("d", "Orv::Dir");
+  EXPECT_EQ(root->entityRef<Orv::Dir>("d"), made);
+  EXPECT_EQ(root->entityPtrDel("c"), child);
+  EXPECT_EQ(child->parent(), nullptr);
+  root->entityPtrDel("absent");
+  EXPECT_EQ(w->seen, (std::vector<std::string>{"c", "d", "c"}));
+  EXPECT_THROW(root->newEntity("e", "No::Such"), Orv::RangeException);
+  root->versionIs(0xffffffffu);
+  EXPECT_EQ(root->version(), 0xffffffffu);
+}
+
+TEST(NotifierList, RegistrationIsIdempotentAndCounted) {
+  Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+  Orv::Ptr<Watcher> w = watch(d);
+  const auto& list = d->orvNotifiees();
+  const std::uint32_t v = list.version();
+  w->isRegisteredNotifieeIs(true);
+  EXPECT_EQ(list.count(), 1u);
+  EXPECT_EQ(list.version(), v);
+  w->isRegisteredNotifieeIs(false);
+  w->isRegisteredNotifieeIs(false);
+  EXPECT_EQ(list.count(), 0u);
+  EXPECT_EQ(list.version(), v + 1);
+}
+
+TEST(NotifierList, ActivationRemembersRegistration) {
+  Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+  Orv::Ptr<Watcher> reg = watch(d);
+  Orv::Ptr<Watcher> unreg = new Watcher;
+  unreg->notifierIs(d);
+  for (Watcher* w : {reg.get(), unreg.get()}) w->hasNotificationActiveIs(true);
+  for (Watcher* w : {reg.get(), unreg.get()}) w->hasNotificationActiveIs(false);
+  EXPECT_EQ(d->orvNotifiees().count(), 0u);
+  for (Watcher* w : {reg.get(), unreg.get()}) w->hasNotificationActiveIs(true);
+  EXPECT_TRUE(reg->isRegistered());
+  EXPECT_FALSE(unreg->isRegistered());
+  EXPECT_EQ(d->orvNotifiees().count(), 1u);
+}
+
+TEST(NotifierList, ThrowingNotifieeDoesNotStopTheOthers) {
+  Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+  Orv::Ptr<Watcher> a = watch(d), b = watch(d);
+  a->onCall = [] { throw std::runtime_error("boom"); };
+  d->entityPtrIs("x", nullptr);
+  EXPECT_EQ(a->failures, std::vector<Orv::AttributeId>{Orv::Dir::entityPtrAttrId});
+  EXPECT_EQ(b->seen, std::vector<std::string>{"x"});
+}
+
+TEST(NotifierList, NotifieeDroppedDuringTheLoopIsSkipped) {
+  Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+  Orv::Ptr<Watcher> a = watch(d), b = watch(d);
+  Watcher* raw = b.get();
+  int bCalls = 0;
+  b->onCall = [&] { ++bCalls; };
+  a->onCall = [&] {
+    raw->isRegisteredNotifieeIs(false);
+    b = nullptr;  // only the snapshot holds it now
+  };
+  d->entityPtrIs("x", nullptr);
+  EXPECT_EQ(bCalls, 0);
+  EXPECT_EQ(d->orvNotifiees().count(), 1u);
+}
+
+TEST(NotifierList, RefusesANotifieeWithoutACountedReference) {
+  Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+  Watcher* w = new Watcher;
+  w->notifierIs(d);
+  EXPECT_THROW(w->isRegisteredNotifieeIs(true), Orv::InternalException);
+  Orv::Ptr<Watcher> own(w);  // freed by the pointer
+}
+
+TEST(Activity, DeliversLaterOncePerScheduledNotifiee) {
+  struct Deferred : Orv::NotifieeBase {
+    int calls = 0;
+    void handleNotification(Orv::ActivityConfig*) override { ++calls; }
+  };
+  Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig("a");
+  Orv::Ptr<Deferred> n = new Deferred;
+  a->schedule(n.get());
+  a->schedule(n.get());
+  EXPECT_EQ(a->pending(), 1u);
+  EXPECT_EQ(n->calls, 0);
+  EXPECT_EQ(a->run(), 1u);
+  EXPECT_EQ(n->calls, 1);
+}
+
+TEST(Trace, DisabledLevelDoesNotEvaluateItsText) {
+  Orv::TraceHandle th("TestFacility", false);
+  int evaluated = 0;
+  auto expensive = [&] { return ++evaluated; };
+  ORV_TRACE(th, 8, "f", expensive());
+  EXPECT_EQ(evaluated, 0);
+  {
+    Orv::TraceCapture cap;
+    ORV_TRACE(th, 8, "f", "n=" << expensive());
+    EXPECT_TRUE(cap.has(8, "n=1", "TestFacility"));
+  }
+  Orv::traceConfigure("TestFacility=0,8");
+  EXPECT_TRUE(th.enabled(8));
+  EXPECT_FALSE(th.enabled(2));
+  EXPECT_EQ(Orv::traceLevelMask("0-2,9"), 0x207u);
+  EXPECT_THROW(Orv::traceConfigure("TestFacility"), Orv::RangeException);
+  EXPECT_THROW(Orv::traceLevelMask("3-x"), Orv::RangeException);
+  Orv::traceConfigure("TestFacility=none");
+  EXPECT_FALSE(th.enabled(8));
+}
+
+TEST(Exceptions, PointerText) {
+  EXPECT_EQ(Orv::valueToStrepOfRawPtr(nullptr), "0x0");
+  Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+  EXPECT_TRUE(Orv::valueToStrepOfRawPtr(d.get()).stringValue().starts_with("/d(0x"));
+}
+
+}  // namespace
