@@ -303,4 +303,39 @@ Orv::Ptr<T> removeChild(Orv::Ptr<T>& slot) {
   return old;
 }
 
+// Instantiating reactor attribute: update() brings the held reactor's updatable
+// argument up to date in place; same() says whether every other argument equals
+// what it was built with. Then the held reactor is kept; otherwise create()
+// builds a new one, which replaces it (the old one is only released) and is
+// activated.
+template <class R, class Update, class Same, class Create>
+Orv::Ptr<R> instantiateReactor(Orv::Ptr<R>& slot, Update&& update, Same&& same, Create&& create) {
+  if (slot) {
+    update(*slot);
+    if (same(*slot)) return slot;
+  }
+  slot = create();
+  if (!slot) Orv::throwRangeException("null ValidPtr");
+  slot->hasNotificationActiveIs(true);
+  return slot;
+}
+
+// Removing a reactor attribute deactivates the removed reactor and returns it.
+template <class R>
+Orv::Ptr<R> removeReactor(Orv::Ptr<R>& slot) {
+  Orv::Ptr<R> old = std::move(slot);
+  if (old) old->hasNotificationActiveIs(false);
+  return old;
+}
+
+// The raw object of a counted or raw pointer, for identity comparisons.
+template <class T>
+const void* rawOf(const Orv::Ptr<T>& p) noexcept {
+  return p.get();
+}
+template <class T>
+const void* rawOf(T* p) noexcept {
+  return p;
+}
+
 }  // namespace Glue
