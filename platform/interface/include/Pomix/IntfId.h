@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "Orv/String.h"
@@ -21,6 +22,7 @@ class IntfId {
   explicit IntfId(std::string_view text);
   IntfId(const char* text) : IntfId(std::string_view(text)) {}
   IntfId(const Orv::String8& text) : IntfId(std::string_view(text)) {}
+  IntfId(const std::string& text) : IntfId(std::string_view(text)) {}
 
   const Orv::String8& stringValue() const noexcept { return text_; }
   std::uint32_t hash() const noexcept { return hash_; }

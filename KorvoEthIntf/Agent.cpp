@@ -1,0 +1,271 @@
+#include "KorvoEthIntf/Agent.h"
+
+#include "glue/Reactor.h"
+
+namespace KorvoEthIntf {
+
+using Glue::rawOf;
+
+// --- AllEthDir ------------------------------------------------------------------
+
+AllEthDir::AllEthDir(const Orv::Name& name) : Entity(name) {
+  configIs(name);
+  statusIs(name);
+}
+
+AllEthDir::~AllEthDir() {
+  configDel();
+  statusDel();
+}
+
+Orv::String8 AllEthDir::attributeString(Orv::AttributeId id) const {
+  switch (id) {
+    case configAttrId:
+      return "config";
+    case statusAttrId:
+      return "status";
+    default:
+      return Entity::attributeString(id);
+  }
+}
+
+Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::newConfig(const Orv::Name& name) {
+  return new Interface::EthIntfConfigDir(name);
+}
+
+Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::configIs(const Orv::Name& name) {
+  if (config_ && config_->name() == name) return config_;
+  Glue::instantiateChild(config_, this, configAttrId, [&] { return newConfig(name); });
+  announce(configAttrId, [](NotifieeConst& n) { n.onConfig(); });
+  return config_;
+}
+
+Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::configDel() {
+  Orv::Ptr<Interface::EthIntfConfigDir> old = Glue::removeChild(config_);
+  if (old) announce(configAttrId, [](NotifieeConst& n) { n.onConfig(); });
+  return old;
+}
+
+Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::newStatus(const Orv::Name& name) {
+  return new Interface::EthIntfStatusDir(name);
+}
+
+Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::statusIs(const Orv::Name& name) {
+  if (status_ && status_->name() == name) return status_;
+  Glue::instantiateChild(status_, this, statusAttrId, [&] { return newStatus(name); });
+  announce(statusAttrId, [](NotifieeConst& n) { n.onStatus(); });
+  return status_;
+}
+
+Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::statusDel() {
+  Orv::Ptr<Interface::EthIntfStatusDir> old = Glue::removeChild(status_);
+  if (old) announce(statusAttrId, [](NotifieeConst& n) { n.onStatus(); });
+  return old;
+}
+
+// --- Agent ------------------------------------------------------------------------
+
+Orv::Ptr<Agent> agentFactory(const Orv::Name& name) {
+  Orv::Ptr<Agent> agent = new Agent(name);
+  agent->allEthDirIs("eth");
+  return agent;
+}
+
+Agent::~Agent() {
+  allEthDirDel();
+  allEthReactorDel();
+  ethConfigReactorDel();
+  ethPhyInfStatusSliceDirReactorDel();
+  ethPhyInfConfigSliceDirReactorDel();
+  ethOperStatusReactorDel();
+  allIntfCounterReactorDel();
+}
+
+Orv::String8 Agent::attributeString(Orv::AttributeId id) const {
+  switch (id) {
+    case 258:
+      return "allEthDir";
+    case 259:
+      return "allEthReactor";
+    case 260:
+      return "ethConfigReactor";
+    case 261:
+      return "ethPhyInfStatusSliceDirReactor";
+    case 262:
+      return "ethPhyInfConfigSliceDirReactor";
+    case 263:
+      return "ethOperStatusReactor";
+    case 264:
+      return "allIntfCounterReactor";
+    default:
+      return Entity::attributeString(id);
+  }
+}
+
+Orv::Ptr<AllEthDir> Agent::newAllEthDir(const Orv::Name& name) { return new AllEthDir(name); }
+
+Orv::Ptr<AllEthDir> Agent::allEthDirIs(const Orv::Name& name) {
+  if (allEthDir_ && allEthDir_->name() == name) return allEthDir_;
+  return Glue::instantiateChild(allEthDir_, this, 258, [&] { return newAllEthDir(name); });
+}
+
+Orv::Ptr<AllEthDir> Agent::allEthDirDel() { return Glue::removeChild(allEthDir_); }
+
+// allEthReactor: the agent's own "eth" directories are the mirror's inputs.
+Orv::Ptr<AllEthReactor> Agent::newAllEthReactor(const Activity& a,
+                                                const P<Interface::EthIntfConfigDir>& configOut,
+                                                const P<Interface::EthIntfStatusDir>& statusOut) {
+  return AllEthReactor::AllEthReactorIs(a, configOut, statusOut,
+                                        allEthDir_ ? allEthDir_->config() : nullptr,
+                                        allEthDir_ ? allEthDir_->status() : nullptr);
+}
+
+Orv::Ptr<AllEthReactor> Agent::allEthReactorIs(const Activity& a,
+                                               const P<Interface::EthIntfConfigDir>& configOut,
+                                               const P<Interface::EthIntfStatusDir>& statusOut) {
+  return Glue::instantiateReactor(
+      allEthReactor_, [&](AllEthReactor& r) { r.orvFwkActivityIs(a); },
+      [&](const AllEthReactor& r) {
+        return rawOf(r.configOut()) == configOut.get() && rawOf(r.statusOut()) == statusOut.get();
+      },
+      [&] { return newAllEthReactor(a, configOut, statusOut); });
+}
+
+Orv::Ptr<AllEthReactor> Agent::allEthReactorDel() { return Glue::removeReactor(allEthReactor_); }
+
+Orv::Ptr<AllEthPhyIntfConfigDirReactor> Agent::newEthConfigReactor(
+    const P<Interface::AllEthPhyIntfConfigDir>& notifier,
+    const P<Interface::EthIntfConfigDir>& allEthConfigDir,
+    const P<Interface::AllIntfConfigDir>& allIntfConfigDir) {
+  return AllEthPhyIntfConfigDirReactor::AllEthPhyIntfConfigDirReactorIs(notifier, allEthConfigDir,
+                                                                        allIntfConfigDir);
+}
+
+Orv::Ptr<AllEthPhyIntfConfigDirReactor> Agent::ethConfigReactorIs(
+    const P<Interface::AllEthPhyIntfConfigDir>& notifier,
+    const P<Interface::EthIntfConfigDir>& allEthConfigDir,
+    const P<Interface::AllIntfConfigDir>& allIntfConfigDir) {
+  return Glue::instantiateReactor(
+      ethConfigReactor_, [&](AllEthPhyIntfConfigDirReactor& r) { r.configDirIs(notifier); },
+      [&](const AllEthPhyIntfConfigDirReactor& r) {
+        return rawOf(r.allEthConfigDir()) == allEthConfigDir.get() &&
+               rawOf(r.allIntfConfigDir()) == allIntfConfigDir.get();
+      },
+      [&] { return newEthConfigReactor(notifier, allEthConfigDir, allIntfConfigDir); });
+}
+
+Orv::Ptr<AllEthPhyIntfConfigDirReactor> Agent::ethConfigReactorDel() {
+  return Glue::removeReactor(ethConfigReactor_);
+}
+
+Orv::Ptr<EthPhyIntfStatusSliceDirReactor> Agent::newEthPhyInfStatusSliceDirReactor(
+    const Activity& a, const P<Orv::Dir>& statusSliceDir, const P<Orv::Dir>& configSliceDir,
+    const P<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
+    const P<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
+    const P<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
+    const P<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
+    const P<Interface::AllIntfStatusDir>& allIntfStatusDir,
+    const P<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
+    const P<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir) {
+  return EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
+      a, statusSliceDir, configSliceDir, allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
+      ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir, allEthIntfStatusLocalDir,
+      allIntfStatusLocalDir);
+}
+
+Orv::Ptr<EthPhyIntfStatusSliceDirReactor> Agent::ethPhyInfStatusSliceDirReactorIs(
+    const Activity& a, const P<Orv::Dir>& statusSliceDir, const P<Orv::Dir>& configSliceDir,
+    const P<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
+    const P<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
+    const P<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
+    const P<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
+    const P<Interface::AllIntfStatusDir>& allIntfStatusDir,
+    const P<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
+    const P<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir) {
+  return Glue::instantiateReactor(
+      statusSliceDirReactor_, [&](EthPhyIntfStatusSliceDirReactor& r) { r.orvFwkActivityIs(a); },
+      [&](const EthPhyIntfStatusSliceDirReactor& r) {
+        return rawOf(r.ethPhyIntfStatusSliceDir()) == statusSliceDir.get() &&
+               rawOf(r.ethPhyIntfConfigSliceDir()) == configSliceDir.get() &&
+               rawOf(r.allEthPhyIntfStatusDir()) == allEthPhyIntfStatusDir.get() &&
+               rawOf(r.allEthPhyIntfConfigDir()) == allEthPhyIntfConfigDir.get() &&
+               rawOf(r.ethPhyIntfStatusLocalDir()) == ethPhyIntfStatusLocalDir.get() &&
+               rawOf(r.allEthIntfStatusDir()) == allEthIntfStatusDir.get() &&
+               rawOf(r.allIntfStatusDir()) == allIntfStatusDir.get() &&
+               rawOf(r.allEthIntfStatusLocalDir()) == allEthIntfStatusLocalDir.get() &&
+               rawOf(r.allIntfStatusLocalDir()) == allIntfStatusLocalDir.get();
+      },
+      [&] {
+        return newEthPhyInfStatusSliceDirReactor(
+            a, statusSliceDir, configSliceDir, allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
+            ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir,
+            allEthIntfStatusLocalDir, allIntfStatusLocalDir);
+      });
+}
+
+Orv::Ptr<EthPhyIntfStatusSliceDirReactor> Agent::ethPhyInfStatusSliceDirReactorDel() {
+  return Glue::removeReactor(statusSliceDirReactor_);
+}
+
+Orv::Ptr<EthPhyIntfConfigSliceDirReactor> Agent::newEthPhyInfConfigSliceDirReactor(
+    const Activity& a, const P<Orv::Dir>& configSliceDir,
+    const P<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir) {
+  return EthPhyIntfConfigSliceDirReactor::EthPhyIntfConfigSliceDirReactorIs(a, configSliceDir,
+                                                                            allEthPhyIntfConfigDir);
+}
+
+Orv::Ptr<EthPhyIntfConfigSliceDirReactor> Agent::ethPhyInfConfigSliceDirReactorIs(
+    const Activity& a, const P<Orv::Dir>& configSliceDir,
+    const P<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir) {
+  return Glue::instantiateReactor(
+      configSliceDirReactor_, [&](EthPhyIntfConfigSliceDirReactor& r) { r.orvFwkActivityIs(a); },
+      [&](const EthPhyIntfConfigSliceDirReactor& r) {
+        return rawOf(r.ethPhyIntfConfigSliceDir()) == configSliceDir.get() &&
+               rawOf(r.allEthPhyIntfConfigDir()) == allEthPhyIntfConfigDir.get();
+      },
+      [&] { return newEthPhyInfConfigSliceDirReactor(a, configSliceDir, allEthPhyIntfConfigDir); });
+}
+
+Orv::Ptr<EthPhyIntfConfigSliceDirReactor> Agent::ethPhyInfConfigSliceDirReactorDel() {
+  return Glue::removeReactor(configSliceDirReactor_);
+}
+
+Orv::Ptr<Agent::OperStatusReactor> Agent::newEthOperStatusReactor(
+    const P<Interface::AllEthPhyIntfStatusDir>& notifier, bool inKorvo) {
+  return OperStatusReactor::EthPhyIntfStatusDirOperStatusReactorIs(notifier, inKorvo);
+}
+
+Orv::Ptr<Agent::OperStatusReactor> Agent::ethOperStatusReactorIs(
+    const P<Interface::AllEthPhyIntfStatusDir>& notifier, bool inKorvo) {
+  return Glue::instantiateReactor(
+      operStatusReactor_, [&](OperStatusReactor& r) { r.notifierIs(notifier); },
+      [&](const OperStatusReactor& r) { return r.inKorvo() == inKorvo; },
+      [&] { return newEthOperStatusReactor(notifier, inKorvo); });
+}
+
+Orv::Ptr<Agent::OperStatusReactor> Agent::ethOperStatusReactorDel() {
+  return Glue::removeReactor(operStatusReactor_);
+}
+
+Orv::Ptr<AllEthIntfCounterReactor> Agent::newAllIntfCounterReactor(
+    const Activity& a, const P<Interface::AllEthIntfCounterPtrDir>& counterOut,
+    const P<Orv::Dir>& counterIn) {
+  return AllEthIntfCounterReactor::AllEthIntfCounterReactorIs(a, counterOut, counterIn);
+}
+
+Orv::Ptr<AllEthIntfCounterReactor> Agent::allIntfCounterReactorIs(
+    const Activity& a, const P<Interface::AllEthIntfCounterPtrDir>& counterOut,
+    const P<Orv::Dir>& counterIn) {
+  return Glue::instantiateReactor(
+      counterReactor_, [&](AllEthIntfCounterReactor& r) { r.orvFwkActivityIs(a); },
+      [&](const AllEthIntfCounterReactor& r) {
+        return rawOf(r.counterOut()) == counterOut.get() && rawOf(r.counterIn()) == counterIn.get();
+      },
+      [&] { return newAllIntfCounterReactor(a, counterOut, counterIn); });
+}
+
+Orv::Ptr<AllEthIntfCounterReactor> Agent::allIntfCounterReactorDel() {
+  return Glue::removeReactor(counterReactor_);
+}
+
+}  // namespace KorvoEthIntf

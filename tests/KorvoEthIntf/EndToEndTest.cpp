@@ -1,0 +1,107 @@
+// One event end to end on a real agent: a chassis comes up, a linecard is
+// added and later removed, standby first on and then off.
+#include <gtest/gtest.h>
+
+#include "KorvoEthIntf/Agent.h"
+#include "tools/chassis/Audit.h"
+#include "tools/chassis/Chassis.h"
+
+namespace {
+
+using KorvoSim::Chassis;
+using Pomix::IntfId;
+
+std::string auditText(const Chassis& c) {
+  std::string out;
+  for (const auto& d : KorvoSim::audit(c)) out += d.text() + "\n";
+  return out;
+}
+
+void addCard(Chassis& c, const std::string& slice, int module, int ports) {
+  c.sliceIs(slice);
+  for (int p = 1; p <= ports; ++p) {
+    const std::string intf = "Ethernet" + std::to_string(module) + "/" + std::to_string(p);
+    c.statusIs(slice, intf);
+    c.counterIs(slice, intf, "inOctets");
+    c.counterIs(slice, intf, "outOctets");
+  }
+}
+
+TEST(EndToEnd, ALinecardComesUpAndGoesAway) {
+  Chassis c(/*wire=*/false);
+  addCard(c, "1", 1, 2);
+  addCard(c, "2", 2, 2);
+  addCard(c, "Linecard3", 3, 4);
+  addCard(c, "Linecard4", 4, 4);
+  c.wire();  // every reactor reconciles what is present before it is active
+
+  // Standby: statuses, status-local entries and counters are published; nothing is requested.
+  EXPECT_EQ(c.allEthPhyIntfStatusDir->intfStatusCount(), 12u);
+  EXPECT_EQ(c.allIntfStatusDir->intfStatusCount(), 12u);
+  EXPECT_EQ(c.agent->allEthDir()->status()->intfStatusCount(), 12u);
+  EXPECT_EQ(c.ethPhyIntfStatusLocalDir->intfStatusLocalCount(), 12u);
+  EXPECT_EQ(c.allEthPhyIntfConfigDir->intfConfigCount(), 0u);
+  EXPECT_EQ(c.counterPtrDir->intfCounterDirs().size(), 12u);
+  EXPECT_EQ(c.counterDir("Linecard3")->shmemMan()->counterBlockCount(), 8u);
+  EXPECT_TRUE(c.counterDir("Linecard3")->shmemMan()->counterBlock("Ethernet3/4-outOctets"));
+  c.drain();
+  EXPECT_EQ(auditText(c), "");
+  EXPECT_EQ(c.hostEthStatusDir->intfStatusCount(), 12u);
+
+  // Standby off: each interface gets its "Korvo" request, its config and the link.
+  c.standbyIs(false);
+  const IntfId e31("Ethernet3/1");
+  auto config = c.configDir("Linecard3")->intfConfig(e31);
+  ASSERT_TRUE(config);
+  EXPECT_TRUE(c.configDir("Linecard3")->intfConfigRequest({e31, "Korvo"}));
+  EXPECT_TRUE(config->requestor("Korvo"));
+  EXPECT_EQ(c.allEthPhyIntfConfigDir->intfConfig(e31), config);
+  EXPECT_EQ(c.agent->allEthDir()->config()->intfConfig(e31), config);
+  EXPECT_EQ(c.allIntfConfigDir->intfConfig(e31), config);
+  EXPECT_EQ(c.statusDir("Linecard3")->intfStatus(e31)->ethPhyIntfConfig(), config);
+  EXPECT_FALSE(c.hostEthConfigDir->intfConfig(e31)) << "the host mirror runs on the activity";
+  c.drain();
+  EXPECT_EQ(c.hostEthConfigDir->intfConfig(e31), config);
+  EXPECT_EQ(auditText(c), "");
+
+  // A third linecard arrives; the agent's activity delivers it later.
+  addCard(c, "Linecard5", 5, 3);
+  const IntfId e52("Ethernet5/2");
+  EXPECT_FALSE(c.allEthPhyIntfStatusDir->intfStatus(e52));
+  c.drain();
+  auto status = c.statusDir("Linecard5")->intfStatus(e52);
+  EXPECT_EQ(c.allEthPhyIntfStatusDir->intfStatus(e52), status);
+  EXPECT_EQ(c.hostEthStatusDir->intfStatus(e52), status);
+  EXPECT_TRUE(c.ethIntfStatusLocalDir->intfStatusLocal(e52));
+  auto config52 = c.configDir("Linecard5")->intfConfig(e52);
+  ASSERT_TRUE(config52);
+  EXPECT_EQ(status->ethPhyIntfConfig(), config52);
+  EXPECT_EQ(c.hostEthConfigDir->intfConfig(e52), config52);
+  EXPECT_EQ(c.counterPtrDir->intfCounterDir(e52), c.counterDir("Linecard5")->intfCounterDir(e52));
+  EXPECT_EQ(c.counterDir("Linecard5")->shmemMan()->counterBlockCount(), 6u);
+  EXPECT_EQ(auditText(c), "");
+
+  // It goes away: statuses, local entries, requests, configs, mirrors and pointers are withdrawn.
+  auto shmem = c.counterDir("Linecard5")->shmemMan();
+  c.sliceDel("Linecard5");
+  c.drain();
+  for (const char* i : {"Ethernet5/1", "Ethernet5/2", "Ethernet5/3"}) {
+    const IntfId id(i);
+    EXPECT_FALSE(c.allEthPhyIntfStatusDir->intfStatus(id)) << i;
+    EXPECT_FALSE(c.allIntfStatusDir->intfStatus(id)) << i;
+    EXPECT_FALSE(c.hostEthStatusDir->intfStatus(id)) << i;
+    EXPECT_FALSE(c.ethPhyIntfStatusLocalDir->intfStatusLocal(id)) << i;
+    EXPECT_FALSE(c.allIntfStatusLocalDir->intfStatusLocal(id)) << i;
+    EXPECT_FALSE(c.configDir("Linecard5")->hasIntfConfigRequest({id, "Korvo"})) << i;
+    EXPECT_FALSE(c.configDir("Linecard5")->intfConfig(id)) << i;
+    EXPECT_FALSE(c.allEthPhyIntfConfigDir->intfConfig(id)) << i;
+    EXPECT_FALSE(c.allIntfConfigDir->intfConfig(id)) << i;
+    EXPECT_FALSE(c.hostEthConfigDir->intfConfig(id)) << i;
+    EXPECT_FALSE(c.counterPtrDir->intfCounterDir(id)) << i;
+  }
+  EXPECT_EQ(shmem->counterBlockCount(), 6u) << "counter blocks outlive their counters";
+  EXPECT_EQ(c.allEthPhyIntfStatusDir->intfStatusCount(), 12u);
+  EXPECT_EQ(auditText(c), "");
+}
+
+}  // namespace

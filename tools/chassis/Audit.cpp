@@ -1,0 +1,162 @@
+#include "tools/chassis/Audit.h"
+
+#include <set>
+
+namespace KorvoSim {
+
+namespace {
+
+using Pomix::IntfId;
+
+class Auditor {
+ public:
+  explicit Auditor(const Chassis& c) : c_(c) {}
+
+  std::vector<Discrepancy> run() {
+    statuses();
+    configs();
+    mirrors();
+    counters();
+    return std::move(out_);
+  }
+
+ private:
+  void note(const char* kind, const std::string& where, const std::string& what) {
+    out_.push_back({kind, where, what});
+  }
+  static std::string id(const IntfId& i) { return i.stringValue().stringValue(); }
+
+  // Exactly the statuses of present slices, as the same objects, with their local entries.
+  void statuses() {
+    std::set<std::string> present;
+    const bool standby = c_.standby();
+    for (const auto& slice : c_.slices()) {
+      auto dir = c_.statusDir(slice);
+      auto cfg = c_.configDir(slice);
+      for (auto it = dir->intfStatuses().begin(); it; ++it) {
+        const IntfId& i = it.key();
+        const auto& s = it.value();
+        present.insert(id(i));
+        if (c_.allEthPhyIntfStatusDir->intfStatus(i) != s)
+          note("missing", "allEthPhyIntfStatus", id(i));
+        if (c_.agent->allEthDir()->status()->intfStatus(i) != s)
+          note("missing", "eth/status", id(i));
+        if (c_.allIntfStatusDir->intfStatus(i) != s) note("missing", "allIntfStatus", id(i));
+        auto local = c_.ethPhyIntfStatusLocalDir->intfStatusLocal(i);
+        if (!local) {
+          note("missing", "ethPhyIntfStatusLocal", id(i));
+        } else {
+          if (c_.ethIntfStatusLocalDir->intfStatusLocal(i) != local)
+            note("missing", "ethIntfStatusLocal", id(i));
+          if (c_.allIntfStatusLocalDir->intfStatusLocal(i) != local)
+            note("missing", "allIntfStatusLocal", id(i));
+        }
+        if (standby) continue;
+        if (!cfg || !cfg->intfConfigRequest({i, "Korvo"})) {
+          note("unrequested", slice, id(i));
+          continue;
+        }
+        auto config = cfg->intfConfig(i);
+        if (!config || s->ethPhyIntfConfig() != config) note("unlinked", slice, id(i));
+      }
+    }
+    auto stale = [&](const char* where, const auto& map) {
+      for (auto it = map.begin(); it; ++it)
+        if (!present.count(id(it.key()))) note("stale", where, id(it.key()));
+    };
+    stale("allEthPhyIntfStatus", c_.allEthPhyIntfStatusDir->intfStatuses());
+    stale("eth/status", c_.agent->allEthDir()->status()->intfStatuses());
+    stale("allIntfStatus", c_.allIntfStatusDir->intfStatuses());
+    stale("ethPhyIntfStatusLocal", c_.ethPhyIntfStatusLocalDir->intfStatusLocals());
+    stale("ethIntfStatusLocal", c_.ethIntfStatusLocalDir->intfStatusLocals());
+    stale("allIntfStatusLocal", c_.allIntfStatusLocalDir->intfStatusLocals());
+  }
+
+  // Every system-wide config is its slice's own object and is held; every
+  // requested config exists and is published.
+  void configs() {
+    std::set<std::string> sliceConfigs;
+    for (auto s = c_.configSliceDir->entityPtrs().begin(); s; ++s) {
+      auto dir = c_.configSliceDir->entityRef<Interface::EthPhyIntfConfigDir>(s.key());
+      if (!dir) continue;
+      const std::string slice = s.key().stringValue();
+      for (auto it = dir->intfConfigs().begin(); it; ++it) {
+        sliceConfigs.insert(id(it.key()));
+        const auto& config = it.value();
+        if (config->requestorsEmpty()) continue;
+        if (c_.allEthPhyIntfConfigDir->intfConfig(it.key()) != config)
+          note("missing", "allEthPhyIntfConfig", id(it.key()));
+      }
+      for (auto it = dir->intfConfigRequests().begin(); it; ++it) {
+        if (!it.value()) continue;
+        auto config = dir->intfConfig(it.key().intfId);
+        if (!config || !config->requestor(it.key().requestor))
+          note("missing", slice, id(it.key().intfId) + " for " + it.key().requestor.stringValue());
+      }
+    }
+    for (auto it = c_.allEthPhyIntfConfigDir->intfConfigs().begin(); it; ++it) {
+      const auto& config = it.value();
+      auto* owner =
+          config ? dynamic_cast<Interface::EthPhyIntfConfigDir*>(config->parent()) : nullptr;
+      if (!owner || owner->intfConfig(it.key()) != config ||
+          c_.configSliceDir->entityRef<Interface::EthPhyIntfConfigDir>(owner->name()).get() !=
+              owner) {
+        note("foreign", "allEthPhyIntfConfig", id(it.key()));
+      } else if (config->requestorsEmpty()) {
+        note("unheld", "allEthPhyIntfConfig", id(it.key()));
+      }
+    }
+  }
+
+  template <class A, class B>
+  void same(const char* where, const A& expected, const B& actual) {
+    for (auto it = expected.begin(); it; ++it) {
+      const auto* v = actual.find(it.key());
+      if (!v || v->get() != it.value().get()) note("missing", where, id(it.key()));
+    }
+    for (auto it = actual.begin(); it; ++it)
+      if (!expected.contains(it.key())) note("stale", where, id(it.key()));
+  }
+
+  void mirrors() {
+    const auto& eth = *c_.agent->allEthDir();
+    same("eth/config", c_.allEthPhyIntfConfigDir->intfConfigs(), eth.config()->intfConfigs());
+    same("allIntfConfig", c_.allEthPhyIntfConfigDir->intfConfigs(),
+         c_.allIntfConfigDir->intfConfigs());
+    same("ethConfig", eth.config()->intfConfigs(), c_.hostEthConfigDir->intfConfigs());
+    same("ethStatus", eth.status()->intfStatuses(), c_.hostEthStatusDir->intfStatuses());
+  }
+
+  // Pointers cover exactly the interfaces of present slice counter directories;
+  // every counter has its block.
+  void counters() {
+    std::set<std::string> listed;
+    for (auto s = c_.counterSliceDir->entityPtrs().begin(); s; ++s) {
+      auto dir = c_.counterSliceDir->entityRef<Interface::AllEthIntfCounterDir>(s.key());
+      if (!dir) continue;
+      const std::string slice = s.key().stringValue();
+      for (auto it = dir->intfCounterDirs().begin(); it; ++it) {
+        listed.insert(id(it.key()));
+        if (c_.counterPtrDir->intfCounterDir(it.key()) != it.value())
+          note("missing", "counterPtr", id(it.key()));
+        if (!it.value()) continue;
+        for (auto ct = it.value()->intfCounters().begin(); ct; ++ct) {
+          const std::string block = id(it.key()) + "-" + ct.key().stringValue();
+          if (!dir->shmemMan() || !dir->shmemMan()->counterBlock(block))
+            note("block", slice, block);
+        }
+      }
+    }
+    for (auto it = c_.counterPtrDir->intfCounterDirs().begin(); it; ++it)
+      if (!listed.count(id(it.key()))) note("stale", "counterPtr", id(it.key()));
+  }
+
+  const Chassis& c_;
+  std::vector<Discrepancy> out_;
+};
+
+}  // namespace
+
+std::vector<Discrepancy> audit(const Chassis& c) { return Auditor(c).run(); }
+
+}  // namespace KorvoSim

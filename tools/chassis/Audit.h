@@ -1,0 +1,31 @@
+// The audit: compares the system-wide view with what the slices hold and lists
+// every discrepancy. An empty list means the aggregation is consistent.
+//
+//   for (const auto& d : KorvoSim::audit(chassis)) std::cout << d.text() << '\n';
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/chassis/Chassis.h"
+
+namespace KorvoSim {
+
+struct Discrepancy {
+  std::string kind;   // "missing", "stale", "foreign", "unheld", "unlinked", "unrequested", "block"
+  std::string where;  // the directory or slice
+  std::string what;   // the interface, counter or block
+  std::string text() const { return kind + " " + what + " in " + where; }
+};
+
+// Checks, from the slices alone: the three system-wide status directories and
+// the two status-local ones hold exactly the interfaces of present slices (the
+// same objects); every system-wide config is its slice's config and has a
+// requestor, and every requested config is published; with standby off every
+// present interface has its "Korvo" request and its status-to-config link; the
+// two config mirrors and the host's Ethernet directories equal their inputs;
+// the counter pointers cover exactly the interfaces of present slice counter
+// directories and every counter has its block.
+std::vector<Discrepancy> audit(const Chassis& c);
+
+}  // namespace KorvoSim

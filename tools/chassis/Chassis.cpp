@@ -1,0 +1,192 @@
+#include "tools/chassis/Chassis.h"
+
+#include <algorithm>
+
+namespace KorvoSim {
+
+Chassis::Chassis(bool wireNow) : agent(KorvoEthIntf::agentFactory("ethIntf")) {
+  for (auto [name, dir] :
+       {std::pair<const char*, Orv::Entity*>{"statusSlice", statusSliceDir.get()},
+        {"configSlice", configSliceDir.get()},
+        {"counterSlice", counterSliceDir.get()},
+        {"allEthPhyIntfConfig", allEthPhyIntfConfigDir.get()},
+        {"allEthPhyIntfStatus", allEthPhyIntfStatusDir.get()},
+        {"allIntfConfig", allIntfConfigDir.get()},
+        {"allIntfStatus", allIntfStatusDir.get()},
+        {"ethPhyIntfStatusLocal", ethPhyIntfStatusLocalDir.get()},
+        {"ethIntfStatusLocal", ethIntfStatusLocalDir.get()},
+        {"allIntfStatusLocal", allIntfStatusLocalDir.get()},
+        {"counterPtr", counterPtrDir.get()},
+        {"ethConfig", hostEthConfigDir.get()},
+        {"ethStatus", hostEthStatusDir.get()}}) {
+    root->entityPtrIs(name, P<Orv::Entity>(dir));
+  }
+  if (wireNow) wire();
+}
+
+Chassis::~Chassis() {
+  // The agent goes first so that no reactor outlives the tree it watches.
+  agent = nullptr;
+  activity->run();
+}
+
+void Chassis::wire() {
+  const auto& eth = agent->allEthDir();
+  agent->allEthReactorIs(activity, hostEthConfigDir, hostEthStatusDir);
+  agent->ethConfigReactorIs(allEthPhyIntfConfigDir, eth->config(), allIntfConfigDir);
+  agent->ethPhyInfConfigSliceDirReactorIs(activity, configSliceDir, allEthPhyIntfConfigDir);
+  agent->ethPhyInfStatusSliceDirReactorIs(activity, statusSliceDir, configSliceDir,
+                                          allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
+                                          ethPhyIntfStatusLocalDir, eth->status(), allIntfStatusDir,
+                                          ethIntfStatusLocalDir, allIntfStatusLocalDir);
+  agent->ethOperStatusReactorIs(allEthPhyIntfStatusDir, true);
+  agent->allIntfCounterReactorIs(activity, counterPtrDir, counterSliceDir);
+}
+
+void Chassis::unwire() {
+  agent->allEthReactorDel();
+  agent->ethConfigReactorDel();
+  agent->ethPhyInfConfigSliceDirReactorDel();
+  agent->ethPhyInfStatusSliceDirReactorDel();
+  agent->ethOperStatusReactorDel();
+  agent->allIntfCounterReactorDel();
+}
+
+void Chassis::sliceIs(const std::string& slice) {
+  if (!configDir(slice))
+    configSliceDir->entityPtrIs(slice, new Interface::EthPhyIntfConfigDir(slice));
+  if (!statusDir(slice))
+    statusSliceDir->entityPtrIs(slice, new Interface::EthPhyIntfStatusDir(slice));
+  if (!counterDir(slice))
+    counterSliceDir->entityPtrIs(slice, new Interface::AllEthIntfCounterDir(slice));
+}
+
+void Chassis::sliceDel(const std::string& slice, bool withConfig) {
+  statusSliceDir->entityPtrDel(slice);
+  counterSliceDir->entityPtrDel(slice);
+  if (withConfig) configSliceDir->entityPtrDel(slice);
+}
+
+bool Chassis::hasSlice(const std::string& slice) const { return bool(statusDir(slice)); }
+
+std::vector<std::string> Chassis::slices() const {
+  std::vector<std::string> out;
+  for (auto it = statusSliceDir->entityPtrs().begin(); it; ++it)
+    if (statusSliceDir->entityRef<Interface::EthPhyIntfStatusDir>(it.key()))
+      out.push_back(it.key().stringValue());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+namespace {
+template <class D>
+P<D> need(const P<D>& d, const std::string& slice, const char* what) {
+  if (!d) Orv::throwRangeException("no " + std::string(what) + " directory for slice " + slice);
+  return d;
+}
+}  // namespace
+
+P<Interface::EthPhyIntfStatus> Chassis::statusIs(const std::string& slice,
+                                                 const std::string& intf) {
+  return need(statusDir(slice), slice, "status")->intfStatusIs(Pomix::IntfId(intf));
+}
+
+void Chassis::statusDel(const std::string& slice, const std::string& intf) {
+  need(statusDir(slice), slice, "status")->intfStatusDel(Pomix::IntfId(intf));
+}
+
+void Chassis::linkIs(const std::string& slice, const std::string& intf, bool up) {
+  auto s = need(statusDir(slice), slice, "status")->intfStatus(Pomix::IntfId(intf));
+  if (!s) Orv::throwRangeException("no status for " + intf + " in slice " + slice);
+  s->linkUpIs(up);
+}
+
+void Chassis::counterIs(const std::string& slice, const std::string& intf,
+                        const std::string& counter) {
+  need(counterDir(slice), slice, "counter")
+      ->intfCounterDirIs(Pomix::IntfId(intf))
+      ->intfCounterIs(counter);
+}
+
+void Chassis::counterDel(const std::string& slice, const std::string& intf,
+                         const std::string& counter) {
+  if (auto d = need(counterDir(slice), slice, "counter")->intfCounterDir(Pomix::IntfId(intf)))
+    d->intfCounterDel(counter);
+}
+
+void Chassis::intfCountersDel(const std::string& slice, const std::string& intf) {
+  need(counterDir(slice), slice, "counter")->intfCounterDirDel(Pomix::IntfId(intf));
+}
+
+void Chassis::requestIs(const std::string& slice, const std::string& intf, const std::string& who,
+                        bool v) {
+  need(configDir(slice), slice, "config")->intfConfigRequestIs({Pomix::IntfId(intf), who}, v);
+}
+
+void Chassis::requestDel(const std::string& slice, const std::string& intf,
+                         const std::string& who) {
+  need(configDir(slice), slice, "config")->intfConfigRequestDel({Pomix::IntfId(intf), who});
+}
+
+void Chassis::standbyIs(bool on) {
+  if (auto r = agent->ethPhyInfStatusSliceDirReactor()) r->standbyModeIs(on);
+}
+
+bool Chassis::standby() const {
+  auto r = agent->ethPhyInfStatusSliceDirReactor();
+  return !r || r->standbyMode();
+}
+
+std::size_t Chassis::drain() { return activity->run(); }
+
+P<Interface::EthPhyIntfStatusDir> Chassis::statusDir(const std::string& slice) const {
+  return statusSliceDir->entityRef<Interface::EthPhyIntfStatusDir>(slice);
+}
+P<Interface::EthPhyIntfConfigDir> Chassis::configDir(const std::string& slice) const {
+  return configSliceDir->entityRef<Interface::EthPhyIntfConfigDir>(slice);
+}
+P<Interface::AllEthIntfCounterDir> Chassis::counterDir(const std::string& slice) const {
+  return counterSliceDir->entityRef<Interface::AllEthIntfCounterDir>(slice);
+}
+
+Summary summarize(const Chassis& c) {
+  Summary s;
+  s.standby = c.standby();
+  std::vector<std::string> names;
+  for (auto it = c.configSliceDir->entityPtrs().begin(); it; ++it)
+    names.push_back(it.key().stringValue());
+  for (auto it = c.statusSliceDir->entityPtrs().begin(); it; ++it)
+    if (std::find(names.begin(), names.end(), it.key().stringValue()) == names.end())
+      names.push_back(it.key().stringValue());
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    SliceSummary ss;
+    ss.name = n;
+    if (auto d = c.statusDir(n)) ss.statuses = d->intfStatusCount();
+    if (auto d = c.configDir(n)) {
+      ss.configs = d->intfConfigCount();
+      for (auto it = d->intfConfigRequests().begin(); it; ++it) {
+        if (!it.value()) continue;
+        ++ss.requests;
+        ss.korvoRequests += it.key().requestor == "Korvo";
+      }
+    }
+    if (auto d = c.counterDir(n)) {
+      for (auto it = d->intfCounterDirs().begin(); it; ++it)
+        if (it.value()) ss.counters += it.value()->intfCounters().size();
+      if (d->shmemMan()) s.counterBlocks += d->shmemMan()->counterBlockCount();
+    }
+    s.slices.push_back(ss);
+  }
+  s.allEthPhyIntfStatus = c.allEthPhyIntfStatusDir->intfStatusCount();
+  s.allEthPhyIntfConfig = c.allEthPhyIntfConfigDir->intfConfigCount();
+  s.allIntfConfig = c.allIntfConfigDir->intfConfigCount();
+  s.allIntfStatus = c.allIntfStatusDir->intfStatusCount();
+  s.statusLocal = c.ethPhyIntfStatusLocalDir->intfStatusLocalCount();
+  s.hostEthConfig = c.hostEthConfigDir->intfConfigCount();
+  s.hostEthStatus = c.hostEthStatusDir->intfStatusCount();
+  s.counterPtrs = c.counterPtrDir->intfCounterDirs().size();
+  return s;
+}
+
+}  // namespace KorvoSim
