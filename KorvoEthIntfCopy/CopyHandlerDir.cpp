@@ -1,0 +1,54 @@
+#include "KorvoEthIntfCopy/CopyHandlerDir.h"
+
+#include "glue/Reactor.h"
+
+namespace KorvoEthIntf {
+
+Orv::Ptr<CopyHandlerDir> CopyHandlerDir::CopyHandlerDirIs(const Orv::Name& name) {
+  return Orv::Ptr<CopyHandlerDir>(new CopyHandlerDir(name));
+}
+
+Orv::Ptr<CopyHandlerDir> copyHandlerDirFactory(const Orv::Name& name) {
+  return CopyHandlerDir::CopyHandlerDirIs(name);
+}
+
+CopyHandlerDir::~CopyHandlerDir() { configDirCopyHandlerDel(); }
+
+void CopyHandlerDir::zeroReferencesIs(bool) {
+  orvNotifiees().announce<NotifieeConst>(zeroReferencesAttrId,
+                                         [](NotifieeConst& n) { n.onZeroReferences(); });
+}
+
+Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::newConfigDirCopyHandler() {
+  return ethPhyIntfConfigDirCopyHandlerFactory();
+}
+
+Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::configDirCopyHandlerIs() {
+  if (configDirCopyHandler_) return configDirCopyHandler_;
+  Glue::instantiateChild(configDirCopyHandler_, this, configDirCopyHandlerAttrId,
+                         [this] { return newConfigDirCopyHandler(); });
+  orvNotifiees().announce<NotifieeConst>(configDirCopyHandlerAttrId,
+                                         [](NotifieeConst& n) { n.onConfigDirCopyHandler(); });
+  return configDirCopyHandler_;
+}
+
+Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::configDirCopyHandlerDel() {
+  Orv::Ptr<EthPhyIntfConfigDirCopyHandler> old = Glue::removeChild(configDirCopyHandler_);
+  if (old)
+    orvNotifiees().announce<NotifieeConst>(configDirCopyHandlerAttrId,
+                                           [](NotifieeConst& n) { n.onConfigDirCopyHandler(); });
+  return old;
+}
+
+Orv::String8 CopyHandlerDir::attributeString(Orv::AttributeId id) const {
+  switch (id) {
+    case orvHasAttrLogInterfaceAttrId:
+      return "orvHasAttrLogInterface";
+    case configDirCopyHandlerAttrId:
+      return "configDirCopyHandler";
+    default:
+      return Entity::attributeString(id);
+  }
+}
+
+}  // namespace KorvoEthIntf

@@ -1,0 +1,58 @@
+// The session process's container of the Ethernet-phy interface config copy
+// handler: a named entity that holds at most one EthPhyIntfConfigDirCopyHandler.
+//
+//   Ptr<CopyHandlerDir> dir = copyHandlerDirFactory("ethIntfCopy");
+//   auto handler = dir->configDirCopyHandlerIs();      // created once, then kept
+//   handler->intfConfigSliceDirIs(sysdbSliceDir);
+//
+// Invariant: the held handler is parented to this container under the
+// attribute id of configDirCopyHandler; a removed handler is detached.
+#pragma once
+
+#include "KorvoEthIntfCopy/EthPhyIntfConfigDirCopyHandler.h"
+
+namespace KorvoEthIntf {
+
+class CopyHandlerDir : public Orv::Entity {
+ public:
+  static constexpr Orv::AttributeId orvHasAttrLogInterfaceAttrId = 154;
+  static constexpr Orv::AttributeId configDirCopyHandlerAttrId = 258;
+  static constexpr Orv::AttributeId zeroReferencesAttrId = 5;
+
+  class NotifieeConst : public Orv::Entity::NotifieeConst {
+   public:
+    virtual void onConfigDirCopyHandler() {}
+  };
+  class Notifiee : public NotifieeConst {};
+
+  static Orv::Ptr<CopyHandlerDir> CopyHandlerDirIs(const Orv::Name& name);
+
+  const Orv::Ptr<EthPhyIntfConfigDirCopyHandler>& configDirCopyHandler() const noexcept {
+    return configDirCopyHandler_;
+  }
+  // The existing handler, or a new one; never null. Only a creation notifies.
+  virtual Orv::Ptr<EthPhyIntfConfigDirCopyHandler> configDirCopyHandlerIs();
+  // Removes and detaches the handler; returns it, or null when there was none.
+  virtual Orv::Ptr<EthPhyIntfConfigDirCopyHandler> configDirCopyHandlerDel();
+
+  bool orvHasAttrLogInterface() const noexcept { return true; }
+  Orv::String8 attributeString(Orv::AttributeId id) const override;
+  const char* orvTypeName() const override { return "KorvoEthIntf::CopyHandlerDir"; }
+
+ protected:
+  explicit CopyHandlerDir(const Orv::Name& name) : Entity(name) {}
+  // Notifiees hear onConfigDirCopyHandler() once more if a handler is held;
+  // the notifiee list empties with the entity afterwards.
+  ~CopyHandlerDir() override;
+  // The last reference went: every notifiee gets onZeroReferences().
+  void zeroReferencesIs(bool) override;
+  Orv::Ptr<EthPhyIntfConfigDirCopyHandler> newConfigDirCopyHandler();
+
+ private:
+  Orv::Ptr<EthPhyIntfConfigDirCopyHandler> configDirCopyHandler_;
+};
+
+// A new container of that name, without a handler and outside any directory.
+Orv::Ptr<CopyHandlerDir> copyHandlerDirFactory(const Orv::Name& name);
+
+}  // namespace KorvoEthIntf

@@ -1,0 +1,285 @@
+#include "KorvoEthIntfCopy/EthPhyIntfConfigDirCopyHandler.h"
+
+#include <algorithm>
+
+#include "KorvoEthIntfCopy/Trace.h"
+#include "glue/Reactor.h"
+
+namespace KorvoEthIntf {
+
+namespace {
+
+using Interface::EthPhyIntfConfigDir;
+using Interface::IntfConfigRequest;
+
+constexpr const char* kSliceType = "Interface::EthPhyIntfConfigDir";
+constexpr const char* kAncestorMarker = "/session/ancestorDir/";
+
+// An interface is present in a slice when the slice holds a config for it.
+bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
+  return slice && slice->intfConfig(id);
+}
+
+// Sets the request to true, or removes it; returns whether the slice changed.
+// A request written or removed is a change of the destination like any other,
+// so that a commit touching only the CLI's request does not report "unchanged".
+bool carryRequest(EthPhyIntfConfigDir& slice, const IntfConfigRequest& r, bool on) {
+  const bool had = slice.hasIntfConfigRequest(r);
+  if (on) {
+    const bool was = slice.intfConfigRequest(r);
+    slice.intfConfigRequestIs(r, true);
+    return !was;
+  }
+  slice.intfConfigRequestDel(r);
+  return had;
+}
+
+Orv::Ptr<const EthPhyIntfConfigDir> sliceIn(const Orv::Dir* dir, const Orv::Name& name) {
+  return dir ? dir->entityRef<const EthPhyIntfConfigDir>(name) : nullptr;
+}
+
+// A version raised above both, in 32-bit arithmetic.
+void syncVersion(Orv::Dir& destDir, const Orv::Dir& srcDir) {
+  const std::uint32_t cur = destDir.version();
+  const std::uint32_t src = srcDir.version();
+  const std::uint32_t next = std::max(cur, src) + 1u;
+  KORVO_COPY_TRACE(
+      8, "syncVersion",
+      "set destDir version to " << next << " (cur = " << cur << ", src = " << src << ")");
+  destDir.versionIs(next);
+}
+
+[[noreturn]] void fail(const Orv::String8& what) {
+  Orv::throwInternalException("KorvoEthIntf::EthPhyIntfConfigDirCopyHandler::" + what);
+}
+
+}  // namespace
+
+Orv::Ptr<EthPhyIntfConfigDirCopyHandler>
+EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs() {
+  return Orv::Ptr<EthPhyIntfConfigDirCopyHandler>(new EthPhyIntfConfigDirCopyHandler);
+}
+
+Orv::Ptr<EthPhyIntfConfigDirCopyHandler> ethPhyIntfConfigDirCopyHandlerFactory() {
+  return EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs();
+}
+
+EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandler()
+    : EntityCopyGlobalSessionHandler("configDirCopyHandler") {}
+
+EthPhyIntfConfigDirCopyHandler::~EthPhyIntfConfigDirCopyHandler() {
+  filteredAttributeDel();
+  intfConfigSliceDir_ = nullptr;
+}
+
+void EthPhyIntfConfigDirCopyHandler::intfConfigSliceDirIs(const Orv::Ptr<const Orv::Dir>& dir) {
+  if (dir == intfConfigSliceDir_) return;
+  intfConfigSliceDir_ = dir;
+  announce<NotifieeConst>(intfConfigSliceDirAttrId,
+                          [](NotifieeConst& n) { n.onIntfConfigSliceDir(); });
+}
+
+Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::newFilteredAttribute() {
+  return Orv::Ptr<Cli::Session::AttributeFilter>(new Cli::Session::AttributeFilter);
+}
+
+Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::filteredAttributeIs() {
+  if (filteredAttribute_) return filteredAttribute_;
+  Glue::instantiateChild(filteredAttribute_, this, filteredAttributeAttrId,
+                         [this] { return newFilteredAttribute(); });
+  announce<NotifieeConst>(filteredAttributeAttrId,
+                          [](NotifieeConst& n) { n.onFilteredAttribute(); });
+  return filteredAttribute_;
+}
+
+Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::filteredAttributeDel() {
+  Orv::Ptr<Cli::Session::AttributeFilter> old = Glue::removeChild(filteredAttribute_);
+  if (old)
+    announce<NotifieeConst>(filteredAttributeAttrId,
+                            [](NotifieeConst& n) { n.onFilteredAttribute(); });
+  return old;
+}
+
+bool EthPhyIntfConfigDirCopyHandler::handleEntity(const Orv::Ptr<Cli::Session::EntityCopy>& ec,
+                                                  const Orv::Ptr<Orv::Entity>& dest,
+                                                  const Orv::Ptr<const Orv::Entity>& src,
+                                                  const Orv::String8& path) {
+  Orv::Ptr<Orv::Dir> destDir = Orv::ptrCast<Orv::Dir>(dest);
+  Orv::Ptr<const Orv::Dir> srcDir = Orv::ptrCast<const Orv::Dir>(src);
+  if (!destDir)
+    fail("handleEntity: destination " + Orv::valueToStrepOfRawPtr(dest.get()) +
+         " is not an Orv::Dir (path " + path + ")");
+  if (!srcDir)
+    fail("handleEntity: source " + Orv::valueToStrepOfRawPtr(src.get()) +
+         " is not an Orv::Dir (path " + path + ")");
+  if (!ec) fail("handleEntity: no entity copy (path " + path + ")");
+  KORVO_COPY_TRACE(8, "handleEntity",
+                   "virtual bool KorvoEthIntf::EthPhyIntfConfigDirCopyHandler::handleEntity("
+                   "const Ptr&, const Ptr&, const PtrConst&, Orv::String): "
+                       << srcDir->fullName() << " -> " << destDir->fullName());
+  const bool fromKorvo = (intfConfigSliceDir_ && intfConfigSliceDir_ == srcDir) ||
+                         srcDir->fullName().contains(kAncestorMarker);
+  if (fromKorvo) return copyFromKorvo(*ec, *destDir, *srcDir, path);
+  if (!intfConfigSliceDir_)
+    fail("handleEntity: merging " + srcDir->fullName() + " into " + destDir->fullName() +
+         " needs intfConfigSliceDir");
+  return merge(ec, *destDir, *srcDir, path);
+}
+
+bool EthPhyIntfConfigDirCopyHandler::copyFromKorvo(Cli::Session::EntityCopy& ec, Orv::Dir& destDir,
+                                                   const Orv::Dir& srcDir,
+                                                   const Orv::String8& path) {
+  KORVO_COPY_TRACE(8, "handleEntity", "Copying from Korvo into config session");
+  bool changed = false;
+  for (auto it = srcDir.entityPtrs().begin(); it; ++it) {
+    const Orv::Name name = it.key();
+    Orv::Ptr<const EthPhyIntfConfigDir> s = sliceIn(&srcDir, name);
+    if (!s) continue;
+    ec.doCopyEntity(destSlice(destDir, name, changed), s, path + "/" + name);
+  }
+  syncVersion(destDir, srcDir);
+  return changed;
+}
+
+bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCopy>& ec,
+                                           Orv::Dir& destDir, const Orv::Dir& srcDir,
+                                           const Orv::String8& path) {
+  const Orv::Dir& korvoDir = *intfConfigSliceDir_;
+  bool changed = false;
+
+  // Every interface of the source, created where missing, with the CLI's request.
+  for (auto it = srcDir.entityPtrs().begin(); it; ++it) {
+    const Orv::Name name = it.key();
+    Orv::Ptr<const EthPhyIntfConfigDir> s = sliceIn(&srcDir, name);
+    if (!s) continue;
+    Orv::Ptr<EthPhyIntfConfigDir> d = destSlice(destDir, name, changed);
+    const Orv::String8 base = sliceBasePath(path, name);
+    for (auto c = s->intfConfigs().begin(); c; ++c) {
+      if (!c.value()) continue;
+      const Pomix::IntfId id = c.key();
+      KORVO_COPY_TRACE(2, "handleEntity", "copying interface " << id << " config to destination");
+      if (!changed && !hasIntf(d.get(), id)) changed = true;
+      const IntfConfigRequest cli(id, "Cli");
+      if (carryRequest(*d, cli, s->intfConfigRequest(cli))) changed = true;
+      if (ec->doCopyEntityAttrs(d->intfConfigIs(id), c.value(), base + id.stringValue(),
+                                filteredAttribute_))
+        changed = true;
+    }
+  }
+
+  // Database interfaces that neither side holds (not when the database is the destination).
+  if (&destDir != &korvoDir) {
+    for (auto it = korvoDir.entityPtrs().begin(); it; ++it) {
+      const Orv::Name name = it.key();
+      Orv::Ptr<const EthPhyIntfConfigDir> k = sliceIn(&korvoDir, name);
+      if (!k) continue;
+      Orv::Ptr<const EthPhyIntfConfigDir> s = sliceIn(&srcDir, name);
+      Orv::Ptr<EthPhyIntfConfigDir> d = destSlice(destDir, name, changed);
+      const Orv::String8 base = sliceBasePath(path, name);
+      for (auto c = k->intfConfigs().begin(); c; ++c) {
+        const Pomix::IntfId id = c.key();
+        if (hasIntf(d.get(), id) || hasIntf(s.get(), id)) continue;
+        if (doDeleteOrReset(ec, d, k, base, id)) changed = true;
+      }
+    }
+  }
+
+  // Destination interfaces that the source no longer holds.
+  for (auto it = destDir.entityPtrs().begin(); it; ++it) {
+    const Orv::Name name = it.key();
+    Orv::Ptr<EthPhyIntfConfigDir> d = destDir.entityRef<EthPhyIntfConfigDir>(name);
+    if (!d) continue;
+    Orv::Ptr<const EthPhyIntfConfigDir> s = sliceIn(&srcDir, name);
+    Orv::Ptr<const EthPhyIntfConfigDir> k = sliceIn(&korvoDir, name);
+    const Orv::String8 base = sliceBasePath(path, name);
+    for (auto c = d->intfConfigs().begin(); c; ++c) {
+      const Pomix::IntfId id = c.key();
+      if (hasIntf(s.get(), id)) continue;
+      if (doDeleteOrReset(ec, d, k, base, id)) changed = true;
+    }
+  }
+
+  syncVersion(destDir, srcDir);
+  return changed;
+}
+
+Orv::Ptr<EthPhyIntfConfigDir> EthPhyIntfConfigDirCopyHandler::destSlice(Orv::Dir& destDir,
+                                                                        const Orv::Name& slice,
+                                                                        bool& changed) {
+  if (Orv::Ptr<EthPhyIntfConfigDir> d = destDir.entityRef<EthPhyIntfConfigDir>(slice)) return d;
+  Orv::Ptr<EthPhyIntfConfigDir> d = newSlice(Orv::Ptr<Orv::Dir>(&destDir), slice);
+  if (!d)
+    fail("newSlice: " + destDir.fullName() + "/" + slice + " is not a " + kSliceType +
+         " after its creation");
+  changed = true;
+  return d;
+}
+
+Orv::String8 EthPhyIntfConfigDirCopyHandler::sliceBasePath(const Orv::String8& basePath,
+                                                           const Orv::Name& slice) const {
+  return basePath + "/" + slice + ".intfConfig/";
+}
+
+Orv::Ptr<EthPhyIntfConfigDir> EthPhyIntfConfigDirCopyHandler::newSlice(
+    const Orv::Ptr<Orv::Dir>& base, const Orv::Name& slice) {
+  if (!base) fail("newSlice: no base directory for slice " + slice);
+  base->entityPtrDel(slice);
+  base->newEntity(slice, kSliceType);
+  KORVO_COPY_TRACE(2, "newSlice", "newSlice " << slice);
+  return base->entityRef<EthPhyIntfConfigDir>(slice);
+}
+
+bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
+    const Orv::Ptr<Cli::Session::EntityCopy>& tc,
+    const Orv::Ptr<EthPhyIntfConfigDir>& destIntfConfigDir,
+    const Orv::Ptr<const EthPhyIntfConfigDir>& korvoIntfConfigDir, const Orv::String8& path,
+    const Pomix::IntfId& intfId) {
+  if (!destIntfConfigDir) fail("doDeleteOrReset: no destination slice for " + intfId.stringValue());
+  if (!tc) fail("doDeleteOrReset: no entity copy (path " + path + ")");
+  EthPhyIntfConfigDir& dest = *destIntfConfigDir;
+  KORVO_COPY_TRACE(8, "doDeleteOrReset",
+                   "bool KorvoEthIntf::EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(const "
+                   "Ptr&, const Ptr&, const PtrConst&, Orv::String, Pomix::IntfId): "
+                       << dest.fullName() << " path " << path << " intf " << intfId);
+  const Orv::Ptr<const Interface::EthPhyIntfConfig> defaults =
+      new Interface::EthPhyIntfConfig(intfId);
+  bool changed;
+  if (korvoIntfConfigDir && korvoIntfConfigDir->intfConfigRequest({intfId, "Korvo"})) {
+    KORVO_COPY_TRACE(
+        2, "doDeleteOrReset",
+        "resetting interface " << intfId << " config to default because Korvo key exists");
+    changed = !hasIntf(&dest, intfId);
+    if (tc->doCopyEntityAttrs(dest.intfConfigIs(intfId), defaults, path + intfId.stringValue(),
+                              filteredAttribute_))
+      changed = true;
+  } else {
+    KORVO_COPY_TRACE(2, "doDeleteOrReset", "deleting interface " << intfId << " from destination");
+    dest.intfConfigDel(intfId);
+    changed = true;
+  }
+  if (carryRequest(dest, {intfId, "Cli"}, false)) changed = true;
+  return changed;
+}
+
+Orv::String8 EthPhyIntfConfigDirCopyHandler::attributeString(Orv::AttributeId id) const {
+  switch (id) {
+    case orvHasAttrLogInterfaceAttrId:
+      return "orvHasAttrLogInterface";
+    case handleEntityAttrId:
+      return "handleEntity";
+    case intfConfigSliceDirAttrId:
+      return "intfConfigSliceDir";
+    case filteredAttributeAttrId:
+      return "filteredAttribute";
+    case sliceBasePathAttrId:
+      return "sliceBasePath";
+    case newSliceAttrId:
+      return "newSlice";
+    case doDeleteOrResetAttrId:
+      return "doDeleteOrReset";
+    default:
+      return EntityCopyGlobalSessionHandler::attributeString(id);
+  }
+}
+
+}  // namespace KorvoEthIntf

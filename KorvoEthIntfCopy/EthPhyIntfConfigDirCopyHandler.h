@@ -1,0 +1,100 @@
+// The session copy handler of the directory of Ethernet-phy interface config
+// slices (one Interface::EthPhyIntfConfigDir per slice, named after it).
+// Copying from the database (intfConfigSliceDir, or a saved ancestor copy of it)
+// takes whole slices; copying from anywhere else merges interface by interface
+// and deletes, or resets to defaults when the database's "Korvo" request holds
+// them, the interfaces that the source no longer has.
+//
+//   auto h = EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs();
+//   h->intfConfigSliceDirIs(sysdbSliceDir);
+//   table->entityHandlerIs(sysdbSliceDir, h);   // the session copy now calls h->handleEntity
+//
+// Invariant: filteredAttribute, when set, is parented to this handler under its
+// attribute id; it is detached when removed.
+#pragma once
+
+#include "Cli/Session/EntityCopy.h"
+#include "Interface/Interface.h"
+
+namespace KorvoEthIntf {
+
+class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSessionHandler {
+ public:
+  static constexpr Orv::AttributeId orvHasAttrLogInterfaceAttrId = 154;
+  static constexpr Orv::AttributeId intfConfigSliceDirAttrId = 514;
+  static constexpr Orv::AttributeId filteredAttributeAttrId = 515;
+  static constexpr Orv::AttributeId sliceBasePathAttrId = 516;
+  static constexpr Orv::AttributeId newSliceAttrId = 517;
+  static constexpr Orv::AttributeId doDeleteOrResetAttrId = 518;
+
+  // Notifiees of the handler's own attributes; they also hear the base's.
+  class NotifieeConst : public Cli::Session::EntityCopyHandler::NotifieeConst {
+   public:
+    virtual void onIntfConfigSliceDir() {}
+    virtual void onFilteredAttribute() {}
+  };
+  class Notifiee : public NotifieeConst {};
+
+  static Orv::Ptr<EthPhyIntfConfigDirCopyHandler> EthPhyIntfConfigDirCopyHandlerIs();
+
+  // The database's directory of config slices, compared against on every copy.
+  const Orv::Ptr<const Orv::Dir>& intfConfigSliceDir() const noexcept {
+    return intfConfigSliceDir_;
+  }
+  virtual void intfConfigSliceDirIs(const Orv::Ptr<const Orv::Dir>& dir);
+
+  // The filter of every attribute copy the handler makes; may be null.
+  const Orv::Ptr<Cli::Session::AttributeFilter>& filteredAttribute() const noexcept {
+    return filteredAttribute_;
+  }
+  // The existing filter, or a new default one.
+  virtual Orv::Ptr<Cli::Session::AttributeFilter> filteredAttributeIs();
+  // Removes and detaches the filter; returns it, or null when there was none.
+  virtual Orv::Ptr<Cli::Session::AttributeFilter> filteredAttributeDel();
+
+  // dest and src must be directories, and a merge needs intfConfigSliceDir;
+  // otherwise an internal exception is raised before dest is touched.
+  bool handleEntity(const Orv::Ptr<Cli::Session::EntityCopy>& ec, const Orv::Ptr<Orv::Entity>& dest,
+                    const Orv::Ptr<const Orv::Entity>& src, const Orv::String8& path) override;
+
+  // The session path of a slice's interface collection: basePath/slice.intfConfig/
+  Orv::String8 sliceBasePath(const Orv::String8& basePath, const Orv::Name& slice) const;
+  // Creates an empty slice of that name in base, replacing any entry there.
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> newSlice(const Orv::Ptr<Orv::Dir>& base,
+                                                    const Orv::Name& slice);
+  // Resets the interface in destIntfConfigDir to defaults if korvoIntfConfigDir
+  // (may be null) holds its "Korvo" request, deletes it otherwise, and removes
+  // its "Cli" request. path is the slice's interface-collection path. Returns
+  // whether the destination changed.
+  bool doDeleteOrReset(const Orv::Ptr<Cli::Session::EntityCopy>& tc,
+                       const Orv::Ptr<Interface::EthPhyIntfConfigDir>& destIntfConfigDir,
+                       const Orv::Ptr<const Interface::EthPhyIntfConfigDir>& korvoIntfConfigDir,
+                       const Orv::String8& path, const Pomix::IntfId& intfId);
+
+  bool orvHasAttrLogInterface() const noexcept { return true; }
+  Orv::String8 attributeString(Orv::AttributeId id) const override;
+  const char* orvTypeName() const override {
+    return "KorvoEthIntf::EthPhyIntfConfigDirCopyHandler";
+  }
+
+ protected:
+  EthPhyIntfConfigDirCopyHandler();
+  ~EthPhyIntfConfigDirCopyHandler() override;
+  Orv::Ptr<Cli::Session::AttributeFilter> newFilteredAttribute();
+
+ private:
+  bool copyFromKorvo(Cli::Session::EntityCopy& ec, Orv::Dir& destDir, const Orv::Dir& srcDir,
+                     const Orv::String8& path);
+  bool merge(const Orv::Ptr<Cli::Session::EntityCopy>& ec, Orv::Dir& destDir,
+             const Orv::Dir& srcDir, const Orv::String8& path);
+  // The slice of that name in destDir, created when missing (which sets changed).
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> destSlice(Orv::Dir& destDir, const Orv::Name& slice,
+                                                     bool& changed);
+
+  Orv::Ptr<const Orv::Dir> intfConfigSliceDir_;
+  Orv::Ptr<Cli::Session::AttributeFilter> filteredAttribute_;
+};
+
+Orv::Ptr<EthPhyIntfConfigDirCopyHandler> ethPhyIntfConfigDirCopyHandlerFactory();
+
+}  // namespace KorvoEthIntf

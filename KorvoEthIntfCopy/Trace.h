@@ -1,0 +1,17 @@
+// The copy module's trace handle ("KorvoEthIntfCopy") and its trace statement.
+// The handle lives in its own namespace so that it does not clash with the
+// aggregation module's handle, which shares the namespace KorvoEthIntf.
+//
+//   KORVO_COPY_TRACE(2, "newSlice", "newSlice " << slice);
+#pragma once
+
+#include "Orv/Trace.h"
+
+namespace KorvoEthIntf::Copy {
+
+Orv::TraceHandle& _defaultTraceHandle();
+
+}  // namespace KorvoEthIntf::Copy
+
+#define KORVO_COPY_TRACE(level, function, expr) \
+  ORV_TRACE(::KorvoEthIntf::Copy::_defaultTraceHandle(), level, function, expr)

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KorvoEthIntfCopy/EthPhyIntfConfigDirCopyHandler.h"
+#include "Orv/Trace.h"
+#include "platform/session/TreeDump.h"
+
+namespace {
+
+using Cli::Session::EntityCopy;
+using Interface::EthPhyIntfConfigDir;
+using KorvoEthIntf::EthPhyIntfConfigDirCopyHandler;
+using Orv::Dir;
+using Orv::Ptr;
+using TreeDump::dump;
+
+// The ordinary copy, recording the session path of every call.
+class RecordingCopy : public EntityCopy {
+ public:
+  bool doCopyEntity(const Ptr<Orv::Entity>& dest, const Ptr<const Orv::Entity>& src,
+                    const Orv::String8& path) override {
+    entityPaths.push_back(path.stringValue());
+    return EntityCopy::doCopyEntity(dest, src, path);
+  }
+  bool doCopyEntityAttrs(const Ptr<Orv::Entity>& dest, const Ptr<const Orv::Entity>& src,
+                         const Orv::String8& path,
+                         const Ptr<const Cli::Session::AttributeFilter>& filter) override {
+    attrPaths.push_back(path.stringValue());
+    return EntityCopy::doCopyEntityAttrs(dest, src, path, filter);
+  }
+  std::vector<std::string> entityPaths;
+  std::vector<std::string> attrPaths;
+};
+
+Ptr<EthPhyIntfConfigDir> slice(const Ptr<Dir>& d, const char* name) {
+  if (auto s = d->entityRef<EthPhyIntfConfigDir>(name)) return s;
+  Ptr<EthPhyIntfConfigDir> s = new EthPhyIntfConfigDir(name);
+  d->entityPtrIs(name, s);
+  return s;
+}
+
+Ptr<Dir> dirAt(const Ptr<Dir>& parent, const char* name) {
+  Ptr<Dir> d = new Dir(name);
+  parent->entityPtrIs(name, d);
+  return d;
+}
+
+// A merge from a session copy into a destination that is not the database
+// (a second session tree), with the database's slices beside them.
+class Merge : public ::testing::Test {
+ protected:
+  void SetUp() override { handler->intfConfigSliceDirIs(korvo); }
+  bool run(const char* path = "P") { return handler->handleEntity(ec, dest, src, path); }
+
+  Ptr<Dir> sysdb = new Dir("Sysdb");
+  Ptr<Dir> korvo = dirAt(sysdb, "slice");
+  Ptr<Dir> cli = new Dir("cli");
+  Ptr<Dir> src = dirAt(dirAt(cli, "session"), "slice");
+  Ptr<Dir> dest = dirAt(dirAt(cli, "checkpoint"), "slice");
+  Ptr<RecordingCopy> ec = new RecordingCopy;
+  Ptr<EthPhyIntfConfigDirCopyHandler> handler =
+      EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs();
+};
+
+TEST_F(Merge, CopiesEverySourceInterfaceThroughTheFilterAtItsPath) {
+  auto s = slice(src, "Linecard3");
+  s->intfConfigIs("Ethernet3/1")->mtuIs(9000);
+  s->intfConfigIs("Ethernet3/1")->descriptionIs("from session");
+  auto d = slice(dest, "Linecard3");
+  d->intfConfigIs("Ethernet3/1")->descriptionIs("kept");
+  handler->filteredAttributeIs()->excludedIs("description");
+
+  Orv::TraceCapture cap;
+  EXPECT_TRUE(run());
+  EXPECT_EQ(ec->attrPaths, std::vector<std::string>{"P/Linecard3.intfConfig/Ethernet3/1"});
+  EXPECT_EQ(d->intfConfig("Ethernet3/1")->mtu(), 9000u);
+  EXPECT_EQ(d->intfConfig("Ethernet3/1")->description(), Orv::String8("kept"));
+  EXPECT_TRUE(cap.has(2, "copying interface Ethernet3/1 config to destination"));
+  EXPECT_EQ(cap.records().front().function, "handleEntity");
+  EXPECT_EQ(cap.records().front().facility, "KorvoEthIntfCopy");
+
+  EXPECT_FALSE(run()) << "only filtered attributes still differ";
+}
+
+TEST_F(Merge, MissingSlicesAndInterfacesAreChangesEvenWhenEmpty) {
+  auto s = slice(src, "Linecard3");
+  Orv::TraceCapture cap;
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(dest->entityRef<EthPhyIntfConfigDir>("Linecard3"));
+  EXPECT_TRUE(cap.has(2, "newSlice Linecard3"));
+  EXPECT_FALSE(run());
+
+  s->intfConfigIs("Ethernet3/1");  // default values: the attribute copy changes nothing
+  EXPECT_TRUE(run()) << "the interface had to be created";
+  EXPECT_TRUE(dest->entityRef<EthPhyIntfConfigDir>("Linecard3")->intfConfig("Ethernet3/1"));
+  EXPECT_FALSE(run());
+}
+
+TEST_F(Merge, CliRequestFollowsTheSource) {
+  auto s = slice(src, "1");
+  s->intfConfigIs("Ethernet1");
+  auto d = slice(dest, "1");
+  d->intfConfigIs("Ethernet1");
+  d->intfConfigRequestIs({"Ethernet1", "Korvo"}, true);
+  struct Case {
+    const char* what;
+    int srcCli;  // -1 absent, 0 false, 1 true
+    bool destCliAfter;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"set", 1, true, true},
+      {"kept", 1, true, false},
+      {"false removes", 0, false, true},
+      {"absent stays", -1, false, false},
+      {"set again", 1, true, true},
+      {"absent removes", -1, false, true},
+  };
+  for (const Case& c : cases) {
+    if (c.srcCli < 0) {
+      s->intfConfigRequestDel({"Ethernet1", "Cli"});
+    } else {
+      s->intfConfigRequestIs({"Ethernet1", "Cli"}, c.srcCli == 1);
+    }
+    EXPECT_EQ(run(), c.changed) << c.what;
+    EXPECT_EQ(d->hasIntfConfigRequest({"Ethernet1", "Cli"}), c.destCliAfter) << c.what;
+    EXPECT_TRUE(d->intfConfigRequest({"Ethernet1", "Korvo"})) << "other requests are not touched";
+  }
+}
+
+TEST_F(Merge, DatabaseInterfacesThatBothSidesLackAreResetOrDeleted) {
+  auto k = slice(korvo, "Linecard3");
+  k->intfConfigIs("Ethernet3/1")->mtuIs(9000);
+  k->intfConfigRequestIs({"Ethernet3/1", "Korvo"}, true);
+  k->intfConfigIs("Ethernet3/2");  // not required by the database
+  k->intfConfigIs("Ethernet3/3");
+  k->intfConfigRequestIs({"Ethernet3/3", "Korvo"}, true);
+  slice(src, "Linecard3")->intfConfigIs("Ethernet3/3");
+
+  Orv::TraceCapture cap;
+  EXPECT_TRUE(run());
+  auto d = dest->entityRef<EthPhyIntfConfigDir>("Linecard3");
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(d->intfConfig("Ethernet3/1")) << "required: recreated";
+  EXPECT_EQ(d->intfConfig("Ethernet3/1")->mtu(), 1500u) << "with default values";
+  EXPECT_FALSE(d->intfConfig("Ethernet3/2"));
+  EXPECT_TRUE(d->intfConfig("Ethernet3/3")) << "the source has it";
+  EXPECT_TRUE(cap.has(2, "deleting interface Ethernet3/2 from destination"));
+  EXPECT_TRUE(
+      cap.has(8,
+              "bool KorvoEthIntf::EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(const Ptr&, "
+              "const Ptr&, const PtrConst&, Orv::String, Pomix::IntfId): /cli/checkpoint/slice/"
+              "Linecard3 path P/Linecard3.intfConfig/ intf Ethernet3/2"));
+
+  // The unrequired one goes through the delete branch every time, with nothing to delete.
+  cap.clear();
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(cap.has(2, "deleting interface Ethernet3/2 from destination"));
+  EXPECT_FALSE(d->intfConfig("Ethernet3/2"));
+
+  // Recreating a required interface is a change even when it comes back at its defaults.
+  k->intfConfigDel("Ethernet3/2");
+  d->intfConfigDel("Ethernet3/1");
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(d->intfConfig("Ethernet3/1"));
+  EXPECT_FALSE(run());
+}
+
+TEST_F(Merge, DestinationInterfacesTheSourceLacksAreResetOrDeleted) {
+  slice(src, "1");
+  auto d = slice(dest, "1");
+  auto dl = slice(dest, "Linecard9");  // no such slice in the database or the source
+  d->intfConfigIs("Ethernet1")->descriptionIs("kept by the filter");
+  d->intfConfigIs("Ethernet1")->speedIs(100000);
+  d->intfConfigRequestIs({"Ethernet1", "Cli"}, true);
+  d->intfConfigIs("Ethernet2");
+  d->intfConfigRequestIs({"Ethernet2", "Cli"}, true);
+  dl->intfConfigIs("Ethernet9/1");
+  auto k = slice(korvo, "1");
+  k->intfConfigRequestIs({"Ethernet1", "Korvo"}, true);
+  handler->filteredAttributeIs()->excludedIs("description");
+
+  Orv::TraceCapture cap;
+  EXPECT_TRUE(run());
+  ASSERT_TRUE(d->intfConfig("Ethernet1"));
+  EXPECT_EQ(d->intfConfig("Ethernet1")->speed(), 0u);
+  EXPECT_EQ(d->intfConfig("Ethernet1")->description(), Orv::String8("kept by the filter"));
+  EXPECT_FALSE(d->hasIntfConfigRequest({"Ethernet1", "Cli"}));
+  EXPECT_FALSE(d->intfConfig("Ethernet2"));
+  EXPECT_FALSE(d->hasIntfConfigRequest({"Ethernet2", "Cli"}));
+  EXPECT_FALSE(dl->intfConfig("Ethernet9/1"));
+  EXPECT_TRUE(
+      cap.has(2, "resetting interface Ethernet1 config to default because Korvo key exists"));
+  EXPECT_EQ(ec->attrPaths, std::vector<std::string>{"P/1.intfConfig/Ethernet1"});
+
+  EXPECT_FALSE(run()) << "a reset interface that is already at its defaults is no change";
+}
+
+TEST_F(Merge, UnchangedMergeIsFalseButStillRaisesTheVersion) {
+  for (const Ptr<Dir>& d : {korvo, src, dest}) {
+    slice(d, "1")->intfConfigIs("Ethernet1")->mtuIs(9000);
+    slice(d, "1")->intfConfigRequestIs({"Ethernet1", "Korvo"}, true);
+  }
+  dest->versionIs(40);
+  src->versionIs(41);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(dest->version(), 42u);
+}
+
+TEST_F(Merge, EntriesThatAreNotSlicesAreSkippedOrReplaced) {
+  dirAt(src, "other")->entityPtrIs("x", new Dir("x"));
+  src->entityPtrIs("empty", nullptr);
+  dirAt(korvo, "other");
+  slice(src, "Linecard3")->intfConfigIs("Ethernet3/1");
+  Ptr<Dir> wrong = dirAt(dest, "Linecard3");
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(dest->entityRef<EthPhyIntfConfigDir>("Linecard3")->intfConfig("Ethernet3/1"))
+      << "the directory under the slice's name was replaced";
+  EXPECT_FALSE(wrong->parent());
+  EXPECT_FALSE(dest->entityPtrs().contains("other"));
+  EXPECT_FALSE(dest->entityPtrs().contains("empty"));
+}
+
+TEST_F(Merge, MergeIntoTheDatabaseItselfSkipsTheDatabaseWalk) {
+  auto k = slice(korvo, "1");
+  k->intfConfigIs("Ethernet1");
+  k->intfConfigRequestIs({"Ethernet1", "Korvo"}, true);
+  k->intfConfigIs("Ethernet2");
+  slice(src, "1");
+  Orv::TraceCapture cap;
+  EXPECT_TRUE(handler->handleEntity(ec, korvo, src, "P"));
+  EXPECT_TRUE(k->intfConfig("Ethernet1")) << "the database's own request holds it";
+  EXPECT_FALSE(k->intfConfig("Ethernet2"));
+  EXPECT_EQ(cap.count(2, "deleting interface Ethernet2 from destination"), 1u);
+}
+
+TEST_F(Merge, CopyFromTheDatabaseTakesWholeSlices) {
+  auto k = slice(korvo, "Linecard3");
+  k->intfConfigIs("Ethernet3/1");
+  k->intfConfigRequestIs({"Ethernet3/1", "Korvo"}, true);
+  slice(dest, "1")->intfConfigIs("Ethernet1");  // a slice the database does not have
+  Orv::TraceCapture cap;
+  EXPECT_TRUE(handler->handleEntity(ec, dest, korvo, "P"));
+  EXPECT_EQ(ec->entityPaths, std::vector<std::string>{"P/Linecard3"});
+  EXPECT_TRUE(ec->attrPaths.empty());
+  EXPECT_EQ(dump(*dest->entityRef("Linecard3")), dump(*k));
+  EXPECT_TRUE(slice(dest, "1")->intfConfig("Ethernet1")) << "nothing is deleted";
+  EXPECT_TRUE(cap.texts(2) == std::vector<std::string>{"newSlice Linecard3"});
+
+  EXPECT_FALSE(handler->handleEntity(ec, dest, korvo, "P")) << "no slice to create";
+}
+
+TEST_F(Merge, AncestorMarkerAnywhereInTheSourceNameMeansTheDatabase) {
+  Ptr<Dir> ancestor = dirAt(dirAt(dirAt(dirAt(cli, "a"), "session"), "ancestorDir"), "slice");
+  slice(ancestor, "1");
+  slice(dest, "1")->intfConfigIs("Ethernet1");
+  handler->intfConfigSliceDirIs(nullptr);  // not needed for a copy from the database
+  Orv::TraceCapture cap;
+  EXPECT_FALSE(handler->handleEntity(ec, dest, ancestor, "P"));
+  EXPECT_TRUE(cap.has(8, "Copying from Korvo into config session"));
+  EXPECT_EQ(ec->entityPaths, std::vector<std::string>{"P/1"});
+}
+
+TEST_F(Merge, VersionIsRaisedAboveBoth) {
+  struct Case {
+    std::uint32_t dest, src, expected;
+  };
+  const Case cases[] = {{7, 3, 8}, {3, 7, 8}, {0xffffffffu, 0xffffffffu, 0}};
+  for (const Case& c : cases) {
+    dest->versionIs(c.dest);
+    src->versionIs(c.src);
+    Orv::TraceCapture cap;
+    run();
+    EXPECT_EQ(dest->version(), c.expected) << c.dest << "/" << c.src;
+    EXPECT_TRUE(cap.has(8, "set destDir version to " + std::to_string(c.expected) + " (cur = " +
+                               std::to_string(c.dest) + ", src = " + std::to_string(c.src) + ")"));
+    EXPECT_EQ(cap.records().back().function, "syncVersion");
+  }
+}
+
+TEST_F(Merge, RefusesWhatItCannotCopyBeforeTouchingTheDestination) {
+  slice(src, "1")->intfConfigIs("Ethernet1");
+  dest->versionIs(5);
+  const std::string before = dump(*dest);
+  Ptr<Interface::EthPhyIntfConfig> notADir = new Interface::EthPhyIntfConfig("Ethernet1");
+  EXPECT_THROW(handler->handleEntity(ec, notADir, src, "P"), Orv::InternalException);
+  EXPECT_THROW(handler->handleEntity(ec, dest, notADir, "P"), Orv::InternalException);
+  handler->intfConfigSliceDirIs(nullptr);
+  try {
+    run();
+    ADD_FAILURE() << "a merge without the database's slices must raise";
+  } catch (const Orv::InternalException& e) {
+    EXPECT_NE(std::string(e.what()).find("intfConfigSliceDir"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(dump(*dest), before);
+  EXPECT_EQ(dest->version(), 5u);
+}
+
+TEST(SliceBasePath, AppendsTheSliceAndTheCollection) {
+  auto h = EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs();
+  EXPECT_EQ(h->sliceBasePath("A", "Linecard3"), Orv::String8("A/Linecard3.intfConfig/"));
+  EXPECT_EQ(h->sliceBasePath("", "Linecard3"), Orv::String8("/Linecard3.intfConfig/"));
+}
+
+}  // namespace
