@@ -1,0 +1,181 @@
+#include "KorvoEthIntf/EthPhyIntfStatusDirReactor.h"
+
+#include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
+#include "KorvoEthIntf/Trace.h"
+
+namespace KorvoEthIntf {
+
+namespace {
+constexpr const char* kHandleFn =
+    "void KorvoEthIntf::EthPhyIntfStatusDirReactor::handleIntfStatus(Pomix::IntfId)";
+constexpr const char* kDeleteFn =
+    "void KorvoEthIntf::EthPhyIntfStatusDirReactor::doDeleteIntfStatus(Pomix::IntfId)";
+}  // namespace
+
+Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactorIs(
+    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
+    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
+    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
+    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
+    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
+    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
+    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
+    EthPhyIntfStatusSliceDirReactor* owner) {
+  Orv::Ptr<EthPhyIntfStatusDirReactor> r = new EthPhyIntfStatusDirReactor(
+      sliceName, statusDir, configDir,
+      EthPhyIntfStatusOutputDirs(allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
+                                 ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir,
+                                 allEthIntfStatusLocalDir, allIntfStatusLocalDir),
+      owner);
+  r->hasNotificationActiveIs(true);
+  return r;
+}
+
+Orv::Ptr<EthPhyIntfStatusDirReactor> ethPhyIntfStatusDirReactorFactory(
+    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
+    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
+    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
+    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
+    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
+    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
+    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
+    EthPhyIntfStatusSliceDirReactor* owner) {
+  return EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactorIs(
+      sliceName, statusDir, configDir, allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
+      ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir, allEthIntfStatusLocalDir,
+      allIntfStatusLocalDir, owner);
+}
+
+EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactor(
+    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
+    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
+    const EthPhyIntfStatusOutputDirs& outputs, EthPhyIntfStatusSliceDirReactor* owner)
+    : EthPhyIntfStatusOutputDirs(outputs),
+      sliceName_(sliceName),
+      configDir_(configDir),
+      owner_(owner) {
+  partIs(&statusDir_);
+  statusDir_.is(statusDir);
+  try {
+    handleIntfStatus();
+  } catch (...) {
+    // The destructor will not run: leave no inner reactor pointing at this one.
+    orvRetire();
+    throw;
+  }
+}
+
+EthPhyIntfStatusDirReactor::~EthPhyIntfStatusDirReactor() { orvRetire(); }
+
+bool EthPhyIntfStatusDirReactor::standby() const { return !owner_ || owner_->standbyMode(); }
+
+void EthPhyIntfStatusDirReactor::handleIntfStatus(const Pomix::IntfId& intfId) {
+  Interface::EthPhyIntfStatusDir* dir = statusDir_.get();
+  Orv::Ptr<Interface::EthPhyIntfStatus> status = dir ? dir->intfStatus(intfId) : nullptr;
+  KORVO_TRACE(8, "handleIntfStatus", "EthPhyIntfStatusDirReactor::handleIntfStatus " << intfId);
+  if (!status) {
+    doDeleteIntfStatus(intfId);
+    return;
+  }
+  if (!standby()) doLinkIntfConfig(intfId, *status);
+
+  KORVO_TRACE(0, "handleIntfStatus",
+              "EthPhyIntfStatusDirReactor::handleIntfStatus adding to all " << intfId);
+  if (allEthPhyIntfStatusDir_) allEthPhyIntfStatusDir_->intfStatusIs(status);
+  if (allEthIntfStatusDir_) allEthIntfStatusDir_->intfStatusIs(status);
+  if (allIntfStatusDir_) allIntfStatusDir_->intfStatusIs(status);
+
+  if (!ethPhyIntfStatusLocalDir_) return;
+  if (ethPhyIntfStatusLocalDir_->intfStatusLocal(intfId)) {
+    KORVO_TRACE(0, "handleIntfStatus", kHandleFn << " ISL for " << intfId << " already exists");
+    return;
+  }
+  KORVO_TRACE(0, "handleIntfStatus", kHandleFn << " creating ISL for " << intfId);
+  Orv::Ptr<Interface::EthPhyIntfStatusLocal> local =
+      ethPhyIntfStatusLocalDir_->intfStatusLocalIs(intfId);
+  if (allEthIntfStatusLocalDir_) allEthIntfStatusLocalDir_->intfStatusLocalIs(local);
+  if (allIntfStatusLocalDir_) allIntfStatusLocalDir_->intfStatusLocalIs(local);
+}
+
+void EthPhyIntfStatusDirReactor::doLinkIntfConfig(const Pomix::IntfId& intfId,
+                                                  Interface::EthPhyIntfStatus& status) {
+  // The slice's request reactor serves this request before the call returns.
+  if (configDir_)
+    configDir_->intfConfigRequestIs(Interface::IntfConfigRequest(intfId, kRequestor), true);
+  Orv::Ptr<Interface::EthPhyIntfConfig> config =
+      allEthPhyIntfConfigDir_ ? allEthPhyIntfConfigDir_->intfConfig(intfId) : nullptr;
+  if (!config)
+    Orv::throwInternalException(
+        "KorvoEthIntf::EthPhyIntfStatusDirReactor::handleIntfStatus: no config for " +
+        intfId.stringValue() + " of slice " + sliceName_ +
+        " after requesting it (no request reactor serves the slice)");
+  status.ethPhyIntfConfigIs(config);
+  if (!config->sharedRef()) config->sharedRefIs(status.sharedRef());
+}
+
+void EthPhyIntfStatusDirReactor::doReleaseIntfConfig(const Pomix::IntfId& intfId,
+                                                     Interface::EthPhyIntfConfig& config) {
+  config.sharedRefIs(nullptr);
+  if (configDir_)
+    configDir_->intfConfigRequestDel(Interface::IntfConfigRequest(intfId, kRequestor));
+}
+
+void EthPhyIntfStatusDirReactor::doDeleteIntfStatus(const Pomix::IntfId& intfId) {
+  KORVO_TRACE(8, "doDeleteIntfStatus", kDeleteFn << " deleting " << intfId);
+  if (allEthPhyIntfStatusDir_) allEthPhyIntfStatusDir_->intfStatusDel(intfId);
+  if (allIntfStatusDir_) allIntfStatusDir_->intfStatusDel(intfId);
+  if (allEthIntfStatusDir_) allEthIntfStatusDir_->intfStatusDel(intfId);
+
+  if (!standby() && allEthPhyIntfConfigDir_) {
+    if (Orv::Ptr<Interface::EthPhyIntfConfig> config = allEthPhyIntfConfigDir_->intfConfig(intfId))
+      doReleaseIntfConfig(intfId, *config);
+  }
+
+  if (ethPhyIntfStatusLocalDir_ && ethPhyIntfStatusLocalDir_->intfStatusLocal(intfId)) {
+    KORVO_TRACE(0, "doDeleteIntfStatus", kDeleteFn << " deleting ISL for " << intfId);
+    if (allEthIntfStatusLocalDir_) allEthIntfStatusLocalDir_->intfStatusLocalDel(intfId);
+    if (allIntfStatusLocalDir_) allIntfStatusLocalDir_->intfStatusLocalDel(intfId);
+    ethPhyIntfStatusLocalDir_->intfStatusLocalDel(intfId);
+    return;
+  }
+  KORVO_TRACE(0, "doDeleteIntfStatus", kDeleteFn << " ISL for " << intfId << " already gone");
+}
+
+void EthPhyIntfStatusDirReactor::handleIntfStatus() {
+  KORVO_TRACE(8, "handleIntfStatus", "EthPhyIntfStatusDirReactor::handleIntfStatus()");
+  // Without a watched directory the slice counts as empty and there is nothing to reconcile.
+  Orv::Ptr<Interface::EthPhyIntfStatusDir> dir = statusDir_.ptr();
+  if (!dir) return;
+  for (auto it = dir->intfStatuses().begin(); it; ++it) {
+    const Pomix::IntfId intfId = it.key();
+    handleIntfStatus(intfId);
+  }
+  KORVO_TRACE(8, "handleIntfStatus", "sliceId is " << dir->name());
+
+  // Requests left by an earlier run for interfaces that have no status any more.
+  if (!configDir_ || standby()) return;
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> configDir = configDir_;
+  for (auto it = configDir->intfConfigs().begin(); it; ++it) {
+    const Pomix::IntfId intfId = it.key();
+    if (dir->intfStatus(intfId)) continue;
+    if (Orv::Ptr<Interface::EthPhyIntfConfig> config = it.value())
+      doReleaseIntfConfig(intfId, *config);
+  }
+}
+
+void EthPhyIntfStatusDirReactor::doPrepareToDie() {
+  KORVO_TRACE(8, "doPrepareToDie",
+              "void KorvoEthIntf::EthPhyIntfStatusDirReactor::doPrepareToDie()");
+  Orv::Ptr<Interface::EthPhyIntfStatusDir> dir = statusDir_.ptr();
+  if (!dir) return;
+  for (auto it = dir->intfStatuses().begin(); it; ++it) {
+    const Pomix::IntfId intfId = it.key();
+    doDeleteIntfStatus(intfId);
+  }
+}
+
+}  // namespace KorvoEthIntf

@@ -1,0 +1,255 @@
+#include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
+
+#include <array>
+
+#include "KorvoEthIntf/Trace.h"
+
+namespace KorvoEthIntf {
+
+namespace {
+constexpr const char* kTag = "handleEthPhyIntfStatusDir";
+constexpr const char* kOneFn =
+    "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir(Orv::Name)";
+constexpr const char* kAllFn =
+    "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir()";
+}  // namespace
+
+Orv::Ptr<EthPhyIntfStatusSliceDirReactor>
+EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
+    const Orv::Ptr<Orv::ActivityConfig>& activity,
+    const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
+    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
+    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
+    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
+    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
+    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
+    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir) {
+  Orv::Ptr<EthPhyIntfStatusSliceDirReactor> r = new EthPhyIntfStatusSliceDirReactor(
+      activity, ethPhyIntfStatusSliceDir, ethPhyIntfConfigSliceDir,
+      EthPhyIntfStatusOutputDirs(allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
+                                 ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir,
+                                 allEthIntfStatusLocalDir, allIntfStatusLocalDir));
+  r->hasNotificationActiveIs(true);
+  return r;
+}
+
+Orv::Ptr<EthPhyIntfStatusSliceDirReactor> ethPhyIntfStatusSliceDirReactorFactory(
+    const Orv::Ptr<Orv::ActivityConfig>& activity,
+    const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
+    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
+    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
+    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
+    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
+    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
+    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir) {
+  return EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
+      activity, ethPhyIntfStatusSliceDir, ethPhyIntfConfigSliceDir, allEthPhyIntfStatusDir,
+      allEthPhyIntfConfigDir, ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir,
+      allEthIntfStatusLocalDir, allIntfStatusLocalDir);
+}
+
+EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactor(
+    const Orv::Ptr<Orv::ActivityConfig>& activity,
+    const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
+    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir, const EthPhyIntfStatusOutputDirs& outputs)
+    : Glue::Reactor(activity),
+      EthPhyIntfStatusOutputDirs(outputs),
+      configSliceDir_(ethPhyIntfConfigSliceDir) {
+  partIs(&statusSliceDir_);
+  partIs(&statusDirSm_);
+  statusSliceDir_.is(ethPhyIntfStatusSliceDir);
+  // Without a status slice directory there is nothing to reconcile yet.
+  if (!ethPhyIntfStatusSliceDir) return;
+  try {
+    handleEthPhyIntfStatusDir();
+  } catch (...) {
+    // The destructor will not run: leave nothing pointing at this reactor.
+    statusDirSmDelAll();
+    orvRetire();
+    throw;
+  }
+}
+
+EthPhyIntfStatusSliceDirReactor::~EthPhyIntfStatusSliceDirReactor() {
+  // Members go without withdrawing anything; clear their owner first, since
+  // whoever still holds one must not reach this reactor afterwards.
+  statusDirSmDelAll();
+  orvRetire();
+}
+
+Orv::Dir& EthPhyIntfStatusSliceDirReactor::watched(const char* handler) const {
+  Orv::Dir* d = statusSliceDir_.get();
+  if (!d)
+    Orv::throwInternalException(Orv::String8("KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::") +
+                                handler + ": no ethPhyIntfStatusSliceDir");
+  return *d;
+}
+
+void EthPhyIntfStatusSliceDirReactor::standbyModeIs(bool on) {
+  if (on == standbyMode_) return;
+  standbyMode_ = on;
+  handleStandbyMode();
+}
+
+void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
+  KORVO_TRACE(8, "handleStandbyMode",
+              "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleStandbyMode()");
+  Orv::Ptr<Orv::Dir> sliceDir = statusSliceDir_.ptr();
+  if (!sliceDir) return;
+  for (auto it = sliceDir->entityPtrs().begin(); it; ++it) {
+    const Orv::Name name = it.key();
+    if (!sliceDir->subdir(name)) continue;
+    if (Orv::Ptr<EthPhyIntfStatusDirReactor> m = statusDirSm_.find(name)) m->handleIntfStatus();
+  }
+}
+
+Orv::Ptr<Interface::EthPhyIntfConfigDir> EthPhyIntfStatusSliceDirReactor::sliceConfigDir(
+    const Orv::Name& name) {
+  if (!configSliceDir_)
+    Orv::throwInternalException(
+        "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir: no "
+        "ethPhyIntfConfigSliceDir for slice " +
+        name);
+  if (auto dir = configSliceDir_->entityRef<Interface::EthPhyIntfConfigDir>(name)) return dir;
+  configSliceDir_->newEntity(name, "Interface::EthPhyIntfConfigDir");
+  auto dir = configSliceDir_->entityRef<Interface::EthPhyIntfConfigDir>(name);
+  if (!dir)
+    Orv::throwInternalException(
+        "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir: no "
+        "Interface::EthPhyIntfConfigDir for slice " +
+        name + " after creating it");
+  return dir;
+}
+
+void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir(const Orv::Name& name) {
+  KORVO_TRACE(8, kTag, kOneFn << " " << name);
+  Orv::Dir& sliceDir = watched("handleEthPhyIntfStatusDir");
+  if (auto statusDir = sliceDir.entityRef<Interface::EthPhyIntfStatusDir>(name)) {
+    KORVO_TRACE(8, kTag, kOneFn << " " << name << " add");
+    // The slice went and came back with a new status directory before the
+    // removal was delivered: withdraw what the old one published, then start afresh.
+    Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name);
+    if (member && member->ethPhyIntfStatusDir() != statusDir) {
+      KORVO_TRACE(8, kTag, kOneFn << " " << name << " delete");
+      member->doPrepareToDie();
+      statusDirSmDel(name);
+    }
+    Orv::Ptr<Interface::EthPhyIntfConfigDir> configDir = sliceConfigDir(name);
+    statusDirSmIs(name, statusDir, configDir, allEthPhyIntfStatusDir_, allEthPhyIntfConfigDir_,
+                  ethPhyIntfStatusLocalDir_, allEthIntfStatusDir_, allIntfStatusDir_,
+                  allEthIntfStatusLocalDir_, allIntfStatusLocalDir_, this);
+    return;
+  }
+  KORVO_TRACE(8, kTag, kOneFn << " " << name << " does not exist");
+  Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name);
+  if (!member) return;
+  KORVO_TRACE(8, kTag, kOneFn << " " << name << " delete");
+  member->doPrepareToDie();
+  statusDirSmDel(name);
+}
+
+bool EthPhyIntfStatusSliceDirReactor::sliceHolds(const Orv::Dir& sliceDir,
+                                                 const Pomix::IntfId& intfId) const {
+  for (auto it = sliceDir.entityPtrs().begin(); it; ++it) {
+    auto statusDir = sliceDir.entityRef<Interface::EthPhyIntfStatusDir>(it.key());
+    if (statusDir && statusDir->intfStatus(intfId)) return true;
+  }
+  return false;
+}
+
+void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir() {
+  KORVO_TRACE(8, kTag, kAllFn);
+  Orv::Ptr<Orv::Dir> sliceDir(&watched("handleEthPhyIntfStatusDir"));
+  // Statuses left by an earlier run whose interface no slice holds any more.
+  if (Orv::Ptr<Interface::AllEthPhyIntfStatusDir> all = allEthPhyIntfStatusDir_) {
+    for (auto it = all->intfStatuses().begin(); it; ++it) {
+      const Pomix::IntfId intfId = it.key();
+      if (sliceHolds(*sliceDir, intfId)) continue;
+      KORVO_TRACE(8, kTag, kAllFn << " " << intfId << " delete");
+      all->intfStatusDel(intfId);
+    }
+  }
+  for (auto it = sliceDir->entityPtrs().begin(); it; ++it) {
+    const Orv::Name name = it.key();
+    handleEthPhyIntfStatusDir(name);
+  }
+}
+
+Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusSliceDirReactor::newStatusDirSm(
+    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
+    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
+    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
+    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
+    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
+    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
+    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
+    EthPhyIntfStatusSliceDirReactor* owner) {
+  return EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactorIs(
+      sliceName, statusDir, configDir, allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
+      ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir, allEthIntfStatusLocalDir,
+      allIntfStatusLocalDir, owner);
+}
+
+Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusSliceDirReactor::statusDirSmIs(
+    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
+    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
+    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
+    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
+    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
+    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
+    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
+    EthPhyIntfStatusSliceDirReactor* owner) {
+  return statusDirSm_.is(
+      sliceName,
+      [&] {
+        return newStatusDirSm(sliceName, statusDir, configDir, allEthPhyIntfStatusDir,
+                              allEthPhyIntfConfigDir, ethPhyIntfStatusLocalDir, allEthIntfStatusDir,
+                              allIntfStatusDir, allEthIntfStatusLocalDir, allIntfStatusLocalDir,
+                              owner);
+      },
+      [&](const EthPhyIntfStatusDirReactor& m) {
+        return std::array<Glue::ArgCheck, 10>{{
+            {"ethPhyIntfStatusDir", statusDir.get(), m.ethPhyIntfStatusDir().get()},
+            {"ethPhyIntfConfigDir", configDir.get(), m.ethPhyIntfConfigDir().get()},
+            {"allEthPhyIntfStatusDir", allEthPhyIntfStatusDir.get(),
+             m.allEthPhyIntfStatusDir().get()},
+            {"allEthPhyIntfConfigDir", allEthPhyIntfConfigDir.get(),
+             m.allEthPhyIntfConfigDir().get()},
+            {"ethPhyIntfStatusLocalDir", ethPhyIntfStatusLocalDir.get(),
+             m.ethPhyIntfStatusLocalDir().get()},
+            {"allEthIntfStatusDir", allEthIntfStatusDir.get(), m.allEthIntfStatusDir().get()},
+            {"allIntfStatusDir", allIntfStatusDir.get(), m.allIntfStatusDir().get()},
+            {"allEthIntfStatusLocalDir", allEthIntfStatusLocalDir.get(),
+             m.allEthIntfStatusLocalDir().get()},
+            {"allIntfStatusLocalDir", allIntfStatusLocalDir.get(), m.allIntfStatusLocalDir().get()},
+            {"ethPhyInfStatusSliceDirReactor", owner, m.ethPhyInfStatusSliceDirReactor()},
+        }};
+      });
+}
+
+Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusSliceDirReactor::statusDirSmDel(
+    const Orv::String8& sliceName) {
+  Orv::Ptr<EthPhyIntfStatusDirReactor> m = statusDirSm_.del(sliceName);
+  if (m && m->ethPhyInfStatusSliceDirReactor() == this)
+    m->ethPhyInfStatusSliceDirReactorIs(nullptr);
+  return m;
+}
+
+Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusSliceDirReactor::statusDirSmDel(
+    const StatusDirSm::iterator& it) {
+  return it ? statusDirSmDel(Orv::String8(it.key())) : nullptr;
+}
+
+void EthPhyIntfStatusSliceDirReactor::statusDirSmDelAll() {
+  for (auto it = statusDirSm_.begin(); it; ++it) statusDirSmDel(it);
+}
+
+}  // namespace KorvoEthIntf

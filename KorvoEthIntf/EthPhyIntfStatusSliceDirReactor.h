@@ -1,0 +1,136 @@
+// Follows the status slice directory (slice name to Interface::EthPhyIntfStatusDir)
+// and keeps one per-slice status reactor in statusDirSm for every slice whose
+// status directory is present, finding or creating the slice's config directory
+// in the config slice directory. Carries the standby switch that every per-slice
+// reactor reads.
+//
+//   auto r = EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
+//       activity, statusSliceDir, configSliceDir, allEthPhyStatus, allEthPhyConfig,
+//       statusLocal, ethStatus, allStatus, ethStatusLocal, allStatusLocal);
+//   r->standbyModeIs(false);  // every slice now requests and links its configs
+//
+// Invariants: a member of statusDirSm watches the status directory its slice
+// held when the member was made; once the name holds no
+// Interface::EthPhyIntfStatusDir, or another one, the member withdraws the
+// slice's interfaces and leaves (another one then gets a fresh member). A member's owner pointer is this reactor while it is a member and is
+// cleared when it leaves, so a member kept elsewhere never reaches a dead owner.
+#pragma once
+
+#include "KorvoEthIntf/EthPhyIntfStatusDirReactor.h"
+
+namespace KorvoEthIntf {
+
+class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfStatusOutputDirs {
+ public:
+  using StatusDirSm = Glue::InstantiatingMap<Orv::String8, EthPhyIntfStatusDirReactor>;
+
+  static Orv::Ptr<EthPhyIntfStatusSliceDirReactor> EthPhyIntfStatusSliceDirReactorIs(
+      const Orv::Ptr<Orv::ActivityConfig>& activity,
+      const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
+      const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
+      const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
+      const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
+      const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
+      const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
+      const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
+      const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
+      const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir);
+
+  Orv::Ptr<Orv::Dir> ethPhyIntfStatusSliceDir() const { return statusSliceDir_.ptr(); }
+  // Input setter and detach: keep, re-point or drop the inner reactor; run no handler.
+  void ethPhyIntfStatusSliceDirIs(const Orv::Ptr<Orv::Dir>& dir) { statusSliceDir_.is(dir); }
+  Orv::Ptr<Orv::Dir> ethPhyIntfStatusSliceDirDel() { return statusSliceDir_.del(); }
+  const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir() const noexcept { return configSliceDir_; }
+
+  bool standbyMode() const noexcept { return standbyMode_; }
+  // Sets the mode; a change re-runs every slice.
+  void standbyModeIs(bool on);
+  void handleStandbyMode();
+
+  // Reconciles one slice: keeps its per-slice reactor, or withdraws and removes it.
+  void handleEthPhyIntfStatusDir(const Orv::Name& name);
+  // Purges stale system-wide statuses, then reconciles every slice.
+  void handleEthPhyIntfStatusDir();
+
+  // Lookup; null when absent.
+  Orv::Ptr<EthPhyIntfStatusDirReactor> statusDirSm(const Orv::String8& sliceName) const {
+    return statusDirSm_.find(sliceName);
+  }
+  StatusDirSm::iterator statusDirSmIteratorConst() const { return statusDirSm_.begin(); }
+  std::size_t statusDirSmCount() const noexcept { return statusDirSm_.size(); }
+  // Instantiating insert: creates, inserts and activates an absent member; keeps a
+  // present one asked with identical arguments; raises name-in-use otherwise.
+  Orv::Ptr<EthPhyIntfStatusDirReactor> statusDirSmIs(
+      const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
+      const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
+      const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
+      const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
+      const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
+      const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
+      const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
+      const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
+      const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
+      EthPhyIntfStatusSliceDirReactor* owner);
+  // The creation step behind statusDirSmIs: a new, active, reconciled member, not yet inserted.
+  Orv::Ptr<EthPhyIntfStatusDirReactor> newStatusDirSm(
+      const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
+      const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
+      const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
+      const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
+      const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
+      const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
+      const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
+      const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
+      const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
+      EthPhyIntfStatusSliceDirReactor* owner);
+  // Removes the member (withdrawing nothing); it dies with its last reference and
+  // no longer has an owner. Absent names return null.
+  Orv::Ptr<EthPhyIntfStatusDirReactor> statusDirSmDel(const Orv::String8& sliceName);
+  Orv::Ptr<EthPhyIntfStatusDirReactor> statusDirSmDel(const StatusDirSm::iterator& it);
+  void statusDirSmDelAll();
+
+  class OrvEthPhyIntfStatusSliceDir
+      : public Glue::KeyedInner<EthPhyIntfStatusSliceDirReactor, Orv::Dir::Notifiee, Orv::Name> {
+   public:
+    using KeyedInner::KeyedInner;
+    void onEntityPtr(const Orv::Name& name) override { deliver(name); }
+    // A change reported without a key runs no handler: slices are handled one name at a time.
+    void onEntityPtr() override {}
+
+   private:
+    void dispatch(EthPhyIntfStatusSliceDirReactor& o, const Orv::Name& name) override {
+      o.handleEthPhyIntfStatusDir(name);
+    }
+  };
+
+ private:
+  EthPhyIntfStatusSliceDirReactor(const Orv::Ptr<Orv::ActivityConfig>& activity,
+                                  const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
+                                  const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
+                                  const EthPhyIntfStatusOutputDirs& outputs);
+  ~EthPhyIntfStatusSliceDirReactor() override;
+  Orv::Dir& watched(const char* handler) const;
+  // The slice's config directory, created in the config slice directory when missing.
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> sliceConfigDir(const Orv::Name& name);
+  // Whether some slice status directory holds a status for the interface.
+  bool sliceHolds(const Orv::Dir& sliceDir, const Pomix::IntfId& intfId) const;
+
+  Glue::WatchedInput<OrvEthPhyIntfStatusSliceDir, Orv::Dir> statusSliceDir_{this};
+  Orv::Ptr<Orv::Dir> configSliceDir_;
+  StatusDirSm statusDirSm_;
+  bool standbyMode_ = true;
+};
+
+Orv::Ptr<EthPhyIntfStatusSliceDirReactor> ethPhyIntfStatusSliceDirReactorFactory(
+    const Orv::Ptr<Orv::ActivityConfig>& activity,
+    const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
+    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
+    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
+    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
+    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
+    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
+    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir);
+
+}  // namespace KorvoEthIntf
