@@ -1,0 +1,105 @@
+#include "KorvoEthIntf/EthPhyIntfConfigSliceDirReactor.h"
+
+#include <array>
+
+#include "KorvoEthIntf/Trace.h"
+
+namespace KorvoEthIntf {
+
+namespace {
+constexpr const char* kTag = "handleEthPhyIntfConfigDir";
+constexpr const char* kOneFn =
+    "void KorvoEthIntf::EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir(Orv::Name)";
+}  // namespace
+
+Orv::Ptr<EthPhyIntfConfigSliceDirReactor>
+EthPhyIntfConfigSliceDirReactor::EthPhyIntfConfigSliceDirReactorIs(
+    const Orv::Ptr<Orv::ActivityConfig>& activity, const Orv::Ptr<Orv::Dir>& sliceDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir) {
+  Orv::Ptr<EthPhyIntfConfigSliceDirReactor> r =
+      new EthPhyIntfConfigSliceDirReactor(activity, sliceDir, allDir);
+  r->hasNotificationActiveIs(true);
+  return r;
+}
+
+Orv::Ptr<EthPhyIntfConfigSliceDirReactor> ethPhyIntfConfigSliceDirReactorFactory(
+    const Orv::Ptr<Orv::ActivityConfig>& activity, const Orv::Ptr<Orv::Dir>& sliceDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir) {
+  return EthPhyIntfConfigSliceDirReactor::EthPhyIntfConfigSliceDirReactorIs(activity, sliceDir,
+                                                                            allDir);
+}
+
+EthPhyIntfConfigSliceDirReactor::EthPhyIntfConfigSliceDirReactor(
+    const Orv::Ptr<Orv::ActivityConfig>& activity, const Orv::Ptr<Orv::Dir>& sliceDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir)
+    : Glue::Reactor(activity), allDir_(allDir) {
+  partIs(&sliceDir_);
+  partIs(&reqSm_);
+  sliceDir_.is(sliceDir);
+  // Without a slice directory there is nothing to reconcile yet.
+  if (!sliceDir) return;
+  try {
+    handleEthPhyIntfConfigDir();
+  } catch (...) {
+    // The destructor will not run: leave no inner reactor pointing at this one.
+    orvRetire();
+    throw;
+  }
+}
+
+EthPhyIntfConfigSliceDirReactor::~EthPhyIntfConfigSliceDirReactor() { orvRetire(); }
+
+Orv::Dir& EthPhyIntfConfigSliceDirReactor::watched(const char* handler) const {
+  Orv::Dir* d = sliceDir_.get();
+  if (!d)
+    Orv::throwInternalException(Orv::String8("KorvoEthIntf::EthPhyIntfConfigSliceDirReactor::") +
+                                handler + ": no ethPhyIntfConfigSliceDir");
+  return *d;
+}
+
+void EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir(const Orv::Name& name) {
+  KORVO_TRACE(8, kTag, kOneFn << " " << name);
+  Orv::Dir& sliceDir = watched("handleEthPhyIntfConfigDir");
+  if (auto configDir = sliceDir.entityRef<Interface::EthPhyIntfConfigDir>(name)) {
+    KORVO_TRACE(8, kTag, "adding " << name);
+    reqSmIs(name, configDir, allDir_);
+    return;
+  }
+  // The slice's directory is gone or replaced by something else: a request
+  // reactor must not go on serving it. The configs it created stay.
+  if (!reqSm_.find(name)) return;
+  KORVO_TRACE(8, kTag, kOneFn << " " << name << " delete");
+  reqSmDel(name);
+}
+
+void EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir() {
+  KORVO_TRACE(8, kTag,
+              "void KorvoEthIntf::EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir()");
+  Orv::Ptr<Orv::Dir> sliceDir(&watched("handleEthPhyIntfConfigDir"));
+  for (auto it = sliceDir->entityPtrs().begin(); it; ++it) {
+    const Orv::Name name = it.key();
+    handleEthPhyIntfConfigDir(name);
+  }
+}
+
+Orv::Ptr<EthPhyIntfConfigDirRequestReactor> EthPhyIntfConfigSliceDirReactor::newReqSm(
+    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir) {
+  return EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs(sliceName, dir,
+                                                                                allDir);
+}
+
+Orv::Ptr<EthPhyIntfConfigDirRequestReactor> EthPhyIntfConfigSliceDirReactor::reqSmIs(
+    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir) {
+  return reqSm_.is(
+      sliceName, [&] { return newReqSm(sliceName, dir, allDir); },
+      [&](const EthPhyIntfConfigDirRequestReactor& m) {
+        return std::array<Glue::ArgCheck, 2>{{
+            {"ethPhyIntfConfigDir", dir.get(), m.ethPhyIntfConfigDir().get()},
+            {"allEthPhyIntfConfigDir", allDir.get(), m.allEthPhyIntfConfigDir().get()},
+        }};
+      });
+}
+
+}  // namespace KorvoEthIntf

@@ -1,0 +1,95 @@
+// Follows the config slice directory (slice name to Interface::EthPhyIntfConfigDir)
+// and keeps one request reactor in reqSm for every slice whose config directory
+// is present; all of them publish into the same system-wide config directory.
+//
+//   auto r = EthPhyIntfConfigSliceDirReactor::EthPhyIntfConfigSliceDirReactorIs(
+//       activity, configSliceDir, allEthPhyIntfConfigDir);  // a request reactor per slice
+//
+// Invariant: a reqSm member under a name serves the Interface::EthPhyIntfConfigDir
+// the slice directory held there when the member was made. When the name stops
+// holding an Interface::EthPhyIntfConfigDir the member is removed (the configs it
+// created stay); another Interface::EthPhyIntfConfigDir under the name is refused
+// with the name-in-use exception and the member keeps serving the old one.
+#pragma once
+
+#include "KorvoEthIntf/EthPhyIntfConfigDirRequestReactor.h"
+
+namespace KorvoEthIntf {
+
+class EthPhyIntfConfigSliceDirReactor : public Glue::Reactor {
+ public:
+  using ReqSm = Glue::InstantiatingMap<Orv::String8, EthPhyIntfConfigDirRequestReactor>;
+
+  static Orv::Ptr<EthPhyIntfConfigSliceDirReactor> EthPhyIntfConfigSliceDirReactorIs(
+      const Orv::Ptr<Orv::ActivityConfig>& activity, const Orv::Ptr<Orv::Dir>& sliceDir,
+      const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);
+
+  Orv::Ptr<Orv::Dir> ethPhyIntfConfigSliceDir() const { return sliceDir_.ptr(); }
+  // Input setter and detach: keep, re-point or drop the inner reactor; run no handler.
+  void ethPhyIntfConfigSliceDirIs(const Orv::Ptr<Orv::Dir>& dir) { sliceDir_.is(dir); }
+  Orv::Ptr<Orv::Dir> ethPhyIntfConfigSliceDirDel() { return sliceDir_.del(); }
+  const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir() const noexcept {
+    return allDir_;
+  }
+
+  // Reconciles one entry of the slice directory.
+  void handleEthPhyIntfConfigDir(const Orv::Name& name);
+  // Reconciles every entry.
+  void handleEthPhyIntfConfigDir();
+
+  // Lookup; null when absent.
+  Orv::Ptr<EthPhyIntfConfigDirRequestReactor> reqSm(const Orv::String8& sliceName) const {
+    return reqSm_.find(sliceName);
+  }
+  ReqSm::iterator reqSmIteratorConst() const { return reqSm_.begin(); }
+  std::size_t reqSmCount() const noexcept { return reqSm_.size(); }
+  // Instantiating insert: creates, inserts and activates an absent member; keeps a
+  // present one asked with identical arguments; raises name-in-use otherwise.
+  Orv::Ptr<EthPhyIntfConfigDirRequestReactor> reqSmIs(
+      const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
+      const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);
+  // The creation step behind reqSmIs: a new, active member that has served the
+  // slice's present requests, not yet inserted.
+  Orv::Ptr<EthPhyIntfConfigDirRequestReactor> newReqSm(
+      const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
+      const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);
+  // Removes the member; it dies with its last reference. Absent names return null.
+  Orv::Ptr<EthPhyIntfConfigDirRequestReactor> reqSmDel(const Orv::String8& sliceName) {
+    return reqSm_.del(sliceName);
+  }
+  Orv::Ptr<EthPhyIntfConfigDirRequestReactor> reqSmDel(const ReqSm::iterator& it) {
+    return reqSm_.del(it);
+  }
+  void reqSmDelAll() { reqSm_.delAll(); }
+
+  class OrvEthPhyIntfConfigSliceDir
+      : public Glue::KeyedInner<EthPhyIntfConfigSliceDirReactor, Orv::Dir::Notifiee, Orv::Name> {
+   public:
+    using KeyedInner::KeyedInner;
+    void onEntityPtr(const Orv::Name& name) override { deliver(name); }
+    // A change reported without a key runs no handler: entries are handled one name at a time.
+    void onEntityPtr() override {}
+
+   private:
+    void dispatch(EthPhyIntfConfigSliceDirReactor& o, const Orv::Name& name) override {
+      o.handleEthPhyIntfConfigDir(name);
+    }
+  };
+
+ private:
+  EthPhyIntfConfigSliceDirReactor(const Orv::Ptr<Orv::ActivityConfig>& activity,
+                                  const Orv::Ptr<Orv::Dir>& sliceDir,
+                                  const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);
+  ~EthPhyIntfConfigSliceDirReactor() override;
+  Orv::Dir& watched(const char* handler) const;
+
+  Glue::WatchedInput<OrvEthPhyIntfConfigSliceDir, Orv::Dir> sliceDir_{this};
+  Orv::Ptr<Interface::AllEthPhyIntfConfigDir> allDir_;
+  ReqSm reqSm_;
+};
+
+Orv::Ptr<EthPhyIntfConfigSliceDirReactor> ethPhyIntfConfigSliceDirReactorFactory(
+    const Orv::Ptr<Orv::ActivityConfig>& activity, const Orv::Ptr<Orv::Dir>& sliceDir,
+    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);
+
+}  // namespace KorvoEthIntf
