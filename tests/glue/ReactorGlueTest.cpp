@@ -20,7 +20,10 @@ class Toy : public Glue::Reactor {
     void onEntityPtr(const Orv::Name& n) override { deliver(n); }
 
    private:
-    void dispatch(Toy& t, const Orv::Name& n) override { t.handled.push_back(n.stringValue()); }
+    void dispatch(Toy& t, const Orv::Name& n) override {
+      t.handled.push_back(n.stringValue());
+      if (t.log) t.log->push_back(t.tag + n.stringValue());
+    }
   };
 
   explicit Toy(const Orv::Ptr<Orv::ActivityConfig>& a) : Reactor(a) {
@@ -42,6 +45,8 @@ class Toy : public Glue::Reactor {
   Glue::WatchedInput<OrvIn, Orv::Dir> in{this};
   Glue::InstantiatingMap<Orv::String8, Child> sm;
   std::vector<std::string> handled;
+  std::vector<std::string>* log = nullptr;  // shared by several toys
+  std::string tag;
 };
 
 TEST(WatchedInput, SetterKeepsRetargetsAndReplaces) {
@@ -83,6 +88,26 @@ TEST(KeyedInner, DefersThroughTheActivityAndCoalesces) {
   EXPECT_EQ(t->handled, std::vector<std::string>{"x"});  // one key per call
   a->run();
   EXPECT_EQ(t->handled, (std::vector<std::string>{"x", "y"}));
+}
+
+// Deliveries follow the order in which keys first changed, across reactors.
+TEST(KeyedInner, DeliveriesKeepTheOrderOfChangesAcrossReactors) {
+  Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig;
+  Orv::Ptr<Orv::Dir> configs = new Orv::Dir("configs"), statuses = new Orv::Dir("statuses");
+  std::vector<std::string> log;
+  Orv::Ptr<Toy> c = new Toy(a), s = new Toy(a);
+  c->in.is(configs);
+  s->in.is(statuses);
+  c->log = s->log = &log;
+  c->tag = "c:";
+  s->tag = "s:";
+  statuses->entityPtrIs("Linecard3", nullptr);
+  statuses->entityPtrIs("Linecard4", nullptr);
+  configs->entityPtrIs("Linecard5", nullptr);
+  statuses->entityPtrIs("Linecard5", nullptr);
+  a->run();
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"s:Linecard3", "s:Linecard4", "c:Linecard5", "s:Linecard5"}));
 }
 
 TEST(KeyedInner, NothingReachesADeadOwner) {

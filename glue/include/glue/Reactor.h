@@ -108,7 +108,10 @@ class Inner : public Base {
 
 // An inner reactor for one keyed collection of its notifier. Each changed key
 // goes to dispatch(): at once when there is no activity, otherwise later, when
-// the activity runs, one key per call.
+// the activity runs, one key per call. Every newly pending key takes one place
+// in the activity's queue, so deliveries follow the order in which keys first
+// changed, across all inner reactors of the activity; a key that changes again
+// while pending keeps its place.
 template <class OwnerT, class Base, class Key>
 class KeyedInner : public Inner<OwnerT, Base> {
  public:
@@ -131,8 +134,8 @@ class KeyedInner : public Inner<OwnerT, Base> {
 
   void handleNotification(Orv::ActivityConfig* a) override {
     if (pending_.empty()) return;
+    (void)a;
     Key key = pending_.pop();
-    if (!pending_.empty() && a) a->schedule(this);
     if (wantsDelivery()) dispatch(*this->owner(), key);
   }
 

@@ -110,21 +110,14 @@ void NotifierList::deliverException(NotifieeBase& n, AttributeId id) noexcept {
   }
 }
 
-ActivityConfig::~ActivityConfig() {
-  for (auto& n : queue_) n->scheduled_ = false;
-}
+ActivityConfig::~ActivityConfig() = default;
 
-void ActivityConfig::schedule(NotifieeBase* n) {
-  if (n->scheduled_) return;
-  n->scheduled_ = true;
-  queue_.emplace_back(n);
-}
+void ActivityConfig::schedule(NotifieeBase* n) { queue_.emplace_back(n); }
 
 bool ActivityConfig::runOnce() {
   if (queue_.empty()) return false;
   Ptr<NotifieeBase> n = std::move(queue_.front());
   queue_.pop_front();
-  n->scheduled_ = false;
   try {
     n->handleNotification(this);
   } catch (...) {

@@ -137,7 +137,7 @@ TEST(NotifierList, RefusesANotifieeWithoutACountedReference) {
   Orv::Ptr<Watcher> own(w);  // freed by the pointer
 }
 
-TEST(Activity, DeliversLaterOncePerScheduledNotifiee) {
+TEST(Activity, DeliversLaterOncePerScheduleInOrder) {
   struct Deferred : Orv::NotifieeBase {
     int calls = 0;
     void handleNotification(Orv::ActivityConfig*) override { ++calls; }
@@ -146,10 +146,12 @@ TEST(Activity, DeliversLaterOncePerScheduledNotifiee) {
   Orv::Ptr<Deferred> n = new Deferred;
   a->schedule(n.get());
   a->schedule(n.get());
-  EXPECT_EQ(a->pending(), 1u);
+  EXPECT_EQ(a->pending(), 2u);
   EXPECT_EQ(n->calls, 0);
-  EXPECT_EQ(a->run(), 1u);
+  EXPECT_TRUE(a->runOnce());
   EXPECT_EQ(n->calls, 1);
+  EXPECT_EQ(a->run(), 1u);
+  EXPECT_EQ(n->calls, 2);
 }
 
 TEST(Trace, DisabledLevelDoesNotEvaluateItsText) {

@@ -70,7 +70,6 @@ class NotifieeBase : public PtrInterface {
   bool registered_ = false;
   bool rememberedRegistration_ = false;
   bool zombie_ = false;
-  bool scheduled_ = false;
 };
 
 // Notifiee exceptions caught by the runtime so far (tests and the host read it).
@@ -149,7 +148,7 @@ class NotifierList {
 };
 
 // An activity: the host's run loop on which reactors bound to it get their
-// notifications later, one call per scheduled notifiee.
+// notifications later, one handleNotification call per schedule, in order.
 //
 //   Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig("agent");
 //   ... changes schedule notifiees on a ...
@@ -159,7 +158,7 @@ class ActivityConfig : public PtrInterface {
   explicit ActivityConfig(String8 name = "activity") : name_(std::move(name)) {}
   const String8& name() const noexcept { return name_; }
 
-  // Queues n for one handleNotification call; a queued notifiee is not queued twice.
+  // Queues one handleNotification call for n, after everything queued before.
   void schedule(NotifieeBase* n);
   // Delivers to the oldest queued notifiee; false when nothing was pending.
   bool runOnce();
