@@ -32,35 +32,42 @@ Orv::String8 AllEthDir::attributeString(Orv::AttributeId id) const {
 Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::newConfig(const Orv::Name& name) {
   return new Interface::EthIntfConfigDir(name);
 }
-
-Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::configIs(const Orv::Name& name) {
-  if (config_ && config_->name() == name) return config_;
-  Glue::instantiateChild(config_, this, configAttrId, [&] { return newConfig(name); });
-  announce(configAttrId, [](NotifieeConst& n) { n.onConfig(); });
-  return config_;
-}
-
-Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::configDel() {
-  Orv::Ptr<Interface::EthIntfConfigDir> old = Glue::removeChild(config_);
-  if (old) announce(configAttrId, [](NotifieeConst& n) { n.onConfig(); });
-  return old;
-}
-
 Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::newStatus(const Orv::Name& name) {
   return new Interface::EthIntfStatusDir(name);
 }
 
-Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::statusIs(const Orv::Name& name) {
-  if (status_ && status_->name() == name) return status_;
-  Glue::instantiateChild(status_, this, statusAttrId, [&] { return newStatus(name); });
-  announce(statusAttrId, [](NotifieeConst& n) { n.onStatus(); });
-  return status_;
+// Both children follow one rule: the same name keeps the child; another name
+// detaches it, creates the new one and tells the notifiees.
+template <class D, class Create>
+Orv::Ptr<D> AllEthDir::childIs(Orv::Ptr<D>& slot, const Orv::Name& name, Orv::AttributeId id,
+                               void (NotifieeConst::*callback)(), Create&& create) {
+  if (slot && slot->name() == name) return slot;
+  Glue::instantiateChild(slot, this, id, create);
+  announce(id, [callback](NotifieeConst& n) { (n.*callback)(); });
+  return slot;
 }
 
-Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::statusDel() {
-  Orv::Ptr<Interface::EthIntfStatusDir> old = Glue::removeChild(status_);
-  if (old) announce(statusAttrId, [](NotifieeConst& n) { n.onStatus(); });
+template <class D>
+Orv::Ptr<D> AllEthDir::childDel(Orv::Ptr<D>& slot, Orv::AttributeId id,
+                                void (NotifieeConst::*callback)()) {
+  Orv::Ptr<D> old = Glue::removeChild(slot);
+  if (old) announce(id, [callback](NotifieeConst& n) { (n.*callback)(); });
   return old;
+}
+
+Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::configIs(const Orv::Name& name) {
+  return childIs(config_, name, configAttrId, &NotifieeConst::onConfig,
+                 [&] { return newConfig(name); });
+}
+Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::configDel() {
+  return childDel(config_, configAttrId, &NotifieeConst::onConfig);
+}
+Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::statusIs(const Orv::Name& name) {
+  return childIs(status_, name, statusAttrId, &NotifieeConst::onStatus,
+                 [&] { return newStatus(name); });
+}
+Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::statusDel() {
+  return childDel(status_, statusAttrId, &NotifieeConst::onStatus);
 }
 
 // --- Agent ------------------------------------------------------------------------

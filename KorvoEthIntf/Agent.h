@@ -50,6 +50,11 @@ class AllEthDir : public Orv::Entity {
 
  private:
   ~AllEthDir() override;
+  template <class D, class Create>
+  Orv::Ptr<D> childIs(Orv::Ptr<D>& slot, const Orv::Name& name, Orv::AttributeId id,
+                      void (NotifieeConst::*callback)(), Create&& create);
+  template <class D>
+  Orv::Ptr<D> childDel(Orv::Ptr<D>& slot, Orv::AttributeId id, void (NotifieeConst::*callback)());
   template <class F>
   void announce(Orv::AttributeId id, F&& f) {
     orvNotifiees().announce<NotifieeConst>(id, f);
