@@ -1,0 +1,149 @@
+// korvo-sim's options and its picture of the agent.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tools/SimSupport.h"
+#include "tools/sim/Dot.h"
+#include "tools/sim/Options.h"
+
+namespace {
+
+struct Invocation {
+  int status;
+  std::string out, err;
+};
+
+Invocation korvoSim(std::vector<const char*> args, const std::string& stdinText = "") {
+  args.insert(args.begin(), "korvo-sim");
+  std::istringstream in(stdinText);
+  std::ostringstream out, err;
+  const int status = KorvoSim::runMain(static_cast<int>(args.size()), args.data(), in, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(Options, BadUsageExitsTwoWithTheUsageText) {
+  const std::vector<std::vector<const char*>> bad = {{"--frobnicate"},
+                                                     {"--scenario"},
+                                                     {"--dot"},
+                                                     {"--trace"},
+                                                     {"--trace", "KorvoEthIntf"},
+                                                     {"--trace", "KorvoEthIntf=99"},
+                                                     {"extra"}};
+  for (const auto& args : bad) {
+    const Invocation r = korvoSim(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_NE(r.err.find("usage: korvo-sim"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing ran";
+  }
+  const Invocation unknown = korvoSim({"--frobnicate"});
+  EXPECT_EQ(unknown.err.rfind("korvo-sim: unknown option '--frobnicate'\n", 0), 0u) << unknown.err;
+
+  const Invocation help = korvoSim({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: korvo-sim", 0), 0u);
+
+  const Invocation missing = korvoSim({"--scenario", "/nonexistent/x.ksim"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "korvo-sim: cannot read the scenario /nonexistent/x.ksim\n");
+}
+
+TEST(Options, ScenarioFromStandardInputAsJson) {
+  const Invocation r = korvoSim({"--json", "--scenario", "-"},
+                                "supervisor add 1 2\nstep up\nshow\nshow intf Ethernet1/1\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<std::string> objects;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(SimSupport::JsonCheck::isObject(line)) << line;
+    objects.push_back(line);
+  }
+  ASSERT_EQ(objects.size(), 3u) << r.out;  // summary, interface, closing audit
+  EXPECT_EQ(objects[0].rfind(R"({"type":"summary","step":"up","line":3,"standby":true,)", 0), 0u)
+      << objects[0];
+  EXPECT_EQ(objects[1].rfind(R"({"type":"intf","step":"up","line":4,)", 0), 0u) << objects[1];
+
+  const Invocation bad = korvoSim({"--scenario", "-"}, "supervisor add 1 2\nshow slice\n");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "<stdin>:2: expected a slice name such as Linecard3 after 'show slice'\n");
+}
+
+// Ids of the nodes whose label starts with `label`.
+std::vector<std::string> nodes(const std::string& dot, const std::string& label) {
+  std::vector<std::string> out;
+  std::istringstream in(dot);
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(" [label=\"" + label);
+    if (at == std::string::npos || line.find("->") != std::string::npos) continue;
+    out.push_back(line.substr(line.find_first_not_of(' '), at - line.find_first_not_of(' ')));
+  }
+  return out;
+}
+
+bool edge(const std::string& dot, const std::string& from, const std::string& to,
+          const std::string& colour) {
+  return dot.find("  " + from + " -> " + to + " [color=" + colour) != std::string::npos;
+}
+
+TEST(Dot, ShowsReactorsChildrenAndTheirDirectories) {
+  auto r = SimSupport::run(
+      "counters inOctets\nsupervisor add 1 2\nlinecard add 3 8\nstandby off\ndrain\n");
+  ASSERT_EQ(r->status, 0);
+  std::ostringstream out;
+  KorvoSim::writeDot(r->sim->chassis(), out, 4);
+  const std::string dot = out.str();
+  EXPECT_EQ(dot.rfind("digraph korvo {", 0), 0u);
+  EXPECT_EQ(std::count(dot.begin(), dot.end(), '{'), std::count(dot.begin(), dot.end(), '}'));
+
+  for (const char* top :
+       {"allEthReactor\\n", "ethConfigReactor\\n", "ethPhyInfStatusSliceDirReactor\\n",
+        "ethPhyInfConfigSliceDirReactor\\n", "ethOperStatusReactor\\n", "allIntfCounterReactor\\n"})
+    EXPECT_EQ(nodes(dot, top).size(), 1u) << top;
+
+  // Per slice: the status and request reactors with the slice directories they use.
+  const auto statusLc3 = nodes(dot, "statusDirSm Linecard3\\n");
+  const auto reqLc3 = nodes(dot, "reqSm Linecard3\\n");
+  const auto statusDir = nodes(dot, "statusSlice/Linecard3\"");
+  const auto configDir = nodes(dot, "configSlice/Linecard3\"");
+  ASSERT_EQ(statusLc3.size(), 1u);
+  ASSERT_EQ(reqLc3.size(), 1u);
+  ASSERT_EQ(statusDir.size(), 1u);
+  ASSERT_EQ(configDir.size(), 1u);
+  EXPECT_TRUE(edge(dot, statusDir[0], statusLc3[0], "steelblue")) << "reads its status directory";
+  EXPECT_TRUE(edge(dot, statusLc3[0], configDir[0], "firebrick")) << "writes its requests";
+  EXPECT_TRUE(edge(dot, reqLc3[0], configDir[0], "\"firebrick:steelblue\""));
+  const auto top = nodes(dot, "ethPhyInfStatusSliceDirReactor\\n");
+  EXPECT_NE(dot.find("  " + top[0] + " -> " + statusLc3[0] + " [style=dashed"), std::string::npos);
+  // It writes all six status directories: drawn as one edge into their cluster.
+  EXPECT_NE(dot.find("  " + statusLc3[0] + " -> " + nodes(dot, "allEthPhyIntfStatus\"")[0] +
+                     " [color=firebrick, lhead=cluster_statuses]"),
+            std::string::npos);
+
+  // Per interface: the two supervisor ports one by one, the eight linecard ports as one node.
+  EXPECT_EQ(nodes(dot, "intfCounterSm Ethernet1/").size(), 2u);
+  EXPECT_EQ(nodes(dot, "intfCounterSm Ethernet3/").size(), 0u);
+  const auto group = nodes(dot, "intfCounterSm: 8 reactors\\nEthernet3/1 .. Ethernet3/8");
+  ASSERT_EQ(group.size(), 1u);
+  EXPECT_TRUE(edge(dot, group[0], nodes(dot, "counterSlice/Linecard3/shmem")[0], "firebrick"));
+  const auto e11 = nodes(dot, "intfCounterSm Ethernet1/1\\n");
+  ASSERT_EQ(e11.size(), 1u);
+  EXPECT_TRUE(edge(dot, nodes(dot, "counterSlice/1/Ethernet1/1\"")[0], e11[0], "steelblue"));
+}
+
+TEST(Dot, WrittenAtTheEndOfTheRun) {
+  const std::string file = ::testing::TempDir() + "korvo-sim-test.dot";
+  std::remove(file.c_str());
+  const Invocation r = korvoSim({"--scenario", "-", "--dot", file.c_str()},
+                                "supervisor add 1 2\nlinecard add 3 2\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::ifstream in(file);
+  std::stringstream dot;
+  dot << in.rdbuf();
+  EXPECT_NE(dot.str().find("reqSm Linecard3"), std::string::npos) << "the run drained first";
+  std::remove(file.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The scenario language: words, bad lines and what a run reports for them.
+#include <gtest/gtest.h>
+
+#include "KorvoEthIntf/Trace.h"
+#include "tools/SimSupport.h"
+
+namespace {
+
+using KorvoSim::ScenarioError;
+using KorvoSim::tokenize;
+using KorvoSim::Words;
+
+TEST(Tokenize, QuotesEscapesAndComments) {
+  EXPECT_EQ(tokenize("  show   slice\tLinecard3  "), (Words{"show", "slice", "Linecard3"}));
+  EXPECT_EQ(tokenize(R"(session set Ethernet1/1 description "to \"core\" \\ rack 4")"),
+            (Words{"session", "set", "Ethernet1/1", "description", R"(to "core" \ rack 4)"}));
+  EXPECT_EQ(tokenize(R"(session set Ethernet1/1 description "")"),
+            (Words{"session", "set", "Ethernet1/1", "description", ""}));
+  EXPECT_EQ(tokenize("drain # not now"), (Words{"drain"}));
+  EXPECT_EQ(tokenize(R"(step "a # b" x#y)"), (Words{"step", "a # b", "x#y"}));
+  EXPECT_EQ(tokenize("   # only a comment"), Words{});
+  EXPECT_THROW(tokenize(R"(step "open)"), ScenarioError);
+  EXPECT_THROW(tokenize(R"(step "a"b)"), ScenarioError);
+}
+
+struct BadLine {
+  const char* script;
+  const char* error;  // the whole of standard error
+  friend void PrintTo(const BadLine& b, std::ostream* os) { *os << b.script; }
+};
+
+class BadLines : public ::testing::TestWithParam<BadLine> {};
+
+// A bad line stops the run with exit status 2 and "FILE:LINE: message"; nothing
+// after it runs (no closing audit), and the lines before it stay applied.
+TEST_P(BadLines, StopTheRunWithFileLineAndWhatWasExpected) {
+  const std::string script = std::string("supervisor add 1 2\nstandby off\n") + GetParam().script +
+                             "\nsupervisor add 2 2\n";
+  auto r = SimSupport::run(script);
+  EXPECT_EQ(r->status, 2);
+  EXPECT_EQ(r->err.str(), GetParam().error);
+  EXPECT_EQ(r->out.str().find("audit"), std::string::npos) << r->out.str();
+  const auto& c = r->sim->chassis();
+  EXPECT_TRUE(c.hasSlice("1"));
+  EXPECT_EQ(c.statusDir("1")->intfStatusCount(), 2u);
+  EXPECT_FALSE(c.standby());
+  EXPECT_FALSE(c.hasSlice("2")) << "the line after the bad one ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenario, BadLines,
+    ::testing::Values(
+        BadLine{"frobnicate",
+                "test.ksim:3: expected a command (cell, counters, supervisor, "
+                "linecard, status, link, counter, request, standby, drain, session, "
+                "step, show, audit, trace), got 'frobnicate'\n"},
+        BadLine{"linecard add 3",
+                "test.ksim:3: expected a port count (1 to 1024) after 'linecard add 3'\n"},
+        BadLine{"linecard add 3 many",
+                "test.ksim:3: expected a port count (1 to 1024), got 'many'\n"},
+        BadLine{"linecard add 2 4",
+                "test.ksim:3: expected a linecard slot (3 to 999, or a range such as 3..4), got "
+                "'2'\n"},
+        BadLine{"linecard add 5..4 4",
+                "test.ksim:3: expected a linecard slot (3 to 999, or a range such as 3..4), got "
+                "'5..4'\n"},
+        BadLine{"supervisor add 1 4",
+                "test.ksim:3: expected an empty slot: slice 1 is already in the chassis\n"},
+        BadLine{"linecard remove 3",
+                "test.ksim:3: expected a card in the chassis: slice Linecard3 is not there\n"},
+        BadLine{"status add Ethernet3/1",
+                "test.ksim:3: expected an interface of a slice with a status directory: slice "
+                "Linecard3 of Ethernet3/1 has none\n"},
+        BadLine{"status add Port1",
+                "test.ksim:3: expected an Ethernet interface such as Ethernet3/1, got 'Port1'\n"},
+        BadLine{"standby maybe", "test.ksim:3: expected a standby mode (on or off), got 'maybe'\n"},
+        BadLine{"drain now", "test.ksim:3: expected the end of the line, got 'now'\n"},
+        BadLine{"request set Ethernet1/1 Cli yes",
+                "test.ksim:3: expected a request value (true or false), got 'yes'\n"},
+        BadLine{"link up Ethernet1/3", "test.ksim:3: link: no status for Ethernet1/3 in slice 1\n"},
+        BadLine{"session commit",
+                "test.ksim:3: expected 'session begin' before 'session commit': no session is "
+                "open\n"},
+        BadLine{"show slice Linecard9",
+                "test.ksim:3: expected a slice of the chassis, got 'Linecard9'\n"},
+        BadLine{"step", "test.ksim:3: expected a step title after 'step'\n"},
+        BadLine{"trace KorvoEthIntf",
+                "test.ksim:3: trace: bad trace setting 'KorvoEthIntf' (expected "
+                "FACILITY=LEVELS)\n"},
+        BadLine{R"(step "unterminated)",
+                "test.ksim:3: expected a closing \" before the end of the line\n"}));
+
+// Session lines are checked against the session's working copy.
+TEST(BadSessionLines, NameWhatWasExpected) {
+  const char* setup = "supervisor add 1 2\nstandby off\ndrain\nsession begin\n";
+  const std::pair<const char*, const char*> cases[] = {
+      {"session set Ethernet1/1 colour red",
+       "test.ksim:5: expected an attribute (adminEnabled, description, speed, mtu, "
+       "loopbackMode), got 'colour'\n"},
+      {"session set Ethernet1/1 mtu jumbo",
+       "test.ksim:5: expected a value of mtu such as 1500, got 'jumbo'\n"},
+      {"session set Ethernet1/1 mtu",
+       "test.ksim:5: expected a value for mtu after 'session set Ethernet1/1 mtu'\n"},
+      {"session set Ethernet1/9 mtu 9000",
+       "test.ksim:5: expected an interface the session holds ('session add Ethernet1/9' first), "
+       "got 'Ethernet1/9'\n"},
+      {"session delete Ethernet1/9",
+       "test.ksim:5: expected an interface the session holds ('session add Ethernet1/9' first), "
+       "got 'Ethernet1/9'\n"},
+      {"session begin",
+       "test.ksim:5: expected 'session commit' or 'session abort' first: a session is already "
+       "open\n"},
+  };
+  for (const auto& [line, error] : cases) {
+    auto r = SimSupport::run(std::string(setup) + line + "\n");
+    EXPECT_EQ(r->status, 2) << line;
+    EXPECT_EQ(r->err.str(), error) << line;
+    EXPECT_TRUE(r->sim->session().isOpen()) << "the session begun before stays open: " << line;
+  }
+}
+
+TEST(Trace, SwitchesTheLibrarysLevels) {
+  auto& handle = KorvoEthIntf::_defaultTraceHandle();
+  auto r = SimSupport::run("trace KorvoEthIntf=0,8\n");
+  EXPECT_EQ(r->status, 0) << r->err.str();
+  EXPECT_EQ(handle.levels(), (1u << 0) | (1u << 8));
+  r->sim->execute("trace KorvoEthIntf=none");
+  EXPECT_EQ(handle.levels(), 0u);
+}
+
+// A run always ends with an audit; one that does not hold makes the exit status 1.
+TEST(Audit, ClosesEveryRunAndFailsTheExitStatus) {
+  auto r = SimSupport::run("supervisor add 1 2\ndrain\n");
+  EXPECT_EQ(r->status, 0);
+  EXPECT_NE(r->out.str().find("== closing audit\n   audit: holds\n"), std::string::npos)
+      << r->out.str();
+
+  r = SimSupport::run("supervisor add 1 2\naudit\n");
+  EXPECT_EQ(r->status, 0);
+  EXPECT_EQ(r->out.str().find("closing audit"), std::string::npos) << "the last line audited";
+
+  // Something outside the agent takes a status out of a system-wide directory.
+  r = SimSupport::run("supervisor add 1 2\nstandby off\ndrain\n");
+  r->sim->chassis().allEthPhyIntfStatusDir->intfStatusDel(Pomix::IntfId("Ethernet1/2"));
+  std::istringstream more("show\naudit\n");
+  std::ostringstream err;
+  EXPECT_EQ(r->sim->run(more, "more.ksim", err), 1);
+  EXPECT_NE(r->out.str().find("   audit: 1 discrepancy\n"
+                              "     missing Ethernet1/2 in allEthPhyIntfStatus\n"),
+            std::string::npos)
+      << r->out.str();
+  EXPECT_FALSE(r->sim->auditsHeld());
+}
+
+}  // namespace

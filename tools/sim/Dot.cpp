@@ -1,0 +1,326 @@
+#include "tools/sim/Dot.h"
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/sim/Report.h"
+
+namespace KorvoSim {
+
+namespace {
+
+enum class Use { reads, writes, readsWrites };
+
+// Members of a keyed collection of child reactors, by slice name in natural order.
+template <class It>
+auto sorted(It it) {
+  std::vector<std::pair<std::string, decltype(it.value().get())>> out;
+  for (; it; ++it) out.emplace_back(it.key().stringValue(), it.value().get());
+  std::sort(out.begin(), out.end(),
+            [](const auto& x, const auto& y) { return sliceNameLess(x.first, y.first); });
+  return out;
+}
+
+class Picture {
+ public:
+  Picture(const Chassis& c, std::size_t intfLimit) : c_(c), intfLimit_(intfLimit) { nameDirs(); }
+
+  void draw(std::ostream& out) {
+    const auto& a = *c_.agent;
+    if (const auto& r = a.allEthReactor()) {
+      const auto id = reactor("allEthReactor", "AllEthReactor", top("allEthReactor"));
+      use(id, r->configIn().get(), Use::reads);
+      use(id, r->statusIn().get(), Use::reads);
+      use(id, r->configOut().get(), Use::writes);
+      use(id, r->statusOut().get(), Use::writes);
+    }
+    if (const auto& r = a.ethConfigReactor()) {
+      const auto id =
+          reactor("ethConfigReactor", "AllEthPhyIntfConfigDirReactor", top("ethConfigReactor"));
+      use(id, r->configDir().get(), Use::reads);
+      use(id, r->allEthConfigDir().get(), Use::writes);
+      use(id, r->allIntfConfigDir().get(), Use::writes);
+    }
+    if (const auto& r = a.ethPhyInfStatusSliceDirReactor()) statusReactors(*r);
+    if (const auto& r = a.ethPhyInfConfigSliceDirReactor()) configReactors(*r);
+    if (const auto& r = a.ethOperStatusReactor()) {
+      const auto id = reactor("ethOperStatusReactor", "EthPhyIntfStatusDirOperStatusReactor",
+                              top("ethOperStatusReactor"));
+      use(id, r->notifier(), Use::reads);
+    }
+    if (const auto& r = a.allIntfCounterReactor()) counterReactors(*r);
+    emit(out);
+  }
+
+ private:
+  struct Node {
+    std::string id, label, group;
+  };
+  struct Edge {
+    std::string from, to;
+    Use use;
+    std::string lhead;
+  };
+
+  static std::string top(const char* attr) { return std::string("cluster_") + attr; }
+
+  // Names every directory of the database tree that a reactor may hold.
+  void nameDirs() {
+    for (auto it = c_.root->entityPtrs().begin(); it; ++it) {
+      const std::string name = it.key().stringValue();
+      const bool slices = it.value().get() == c_.statusSliceDir.get() ||
+                          it.value().get() == c_.configSliceDir.get() ||
+                          it.value().get() == c_.counterSliceDir.get();
+      dir(it.value().get(), name, slices ? "cluster_sliceDirs" : "cluster_system");
+    }
+    const auto& eth = *c_.agent->allEthDir();
+    dir(eth.config().get(), "eth/config", "cluster_system");
+    dir(eth.status().get(), "eth/status", "cluster_system");
+    for (const Orv::Entity* e : std::initializer_list<const Orv::Entity*>{
+             c_.allEthPhyIntfStatusDir.get(), eth.status().get(), c_.allIntfStatusDir.get(),
+             c_.ethPhyIntfStatusLocalDir.get(), c_.ethIntfStatusLocalDir.get(),
+             c_.allIntfStatusLocalDir.get()}) {
+      statusGroup_.insert(e);
+      nodes_[dirs_[e]].group = "cluster_statuses";
+    }
+    std::set<std::string, decltype(&sliceNameLess)> names(&sliceNameLess);
+    for (const Orv::Dir* d :
+         {c_.statusSliceDir.get(), c_.configSliceDir.get(), c_.counterSliceDir.get()})
+      for (auto it = d->entityPtrs().begin(); it; ++it) names.insert(it.key().stringValue());
+    for (const auto& s : names) {
+      const std::string g = sliceGroup(s);
+      if (auto d = c_.statusDir(s)) dir(d.get(), "statusSlice/" + s, g);
+      if (auto d = c_.configDir(s)) dir(d.get(), "configSlice/" + s, g);
+      if (auto d = c_.counterDir(s)) {
+        dir(d.get(), "counterSlice/" + s, g);
+        if (d->shmemMan()) dir(d->shmemMan().get(), "counterSlice/" + s + "/shmem", g);
+        for (auto it = d->intfCounterDirs().begin(); it; ++it)
+          intfCounterDirs_[it.value().get()] = {s, it.key().stringValue().stringValue()};
+      }
+    }
+  }
+
+  static std::string sliceGroup(const std::string& slice) { return "cluster_slice_" + slice; }
+
+  std::string dir(const Orv::Entity* e, const std::string& label, const std::string& group) {
+    if (auto it = dirs_.find(e); it != dirs_.end()) return nodes_[it->second].id;
+    const std::string id = "d" + std::to_string(dirs_.size());
+    dirs_[e] = nodes_.size();
+    nodes_.push_back({id, label, group});
+    return id;
+  }
+
+  // The node of a directory a reactor holds; one the tree does not name gets its full name.
+  std::string dirNode(const Orv::Entity* e) {
+    if (auto it = dirs_.find(e); it != dirs_.end()) return nodes_[it->second].id;
+    if (auto it = intfCounterDirs_.find(e); it != intfCounterDirs_.end())
+      return dir(e, "counterSlice/" + it->second.first + "/" + it->second.second,
+                 sliceGroup(it->second.first));
+    return dir(e, e->fullName().stringValue(), "cluster_other");
+  }
+
+  std::string reactor(const std::string& label, const std::string& type, const std::string& group) {
+    const std::string id = "r" + std::to_string(reactors_.size());
+    reactors_.push_back({id, label + "\\n" + type, group});
+    return id;
+  }
+
+  void owns(const std::string& parent, const std::string& child) {
+    owned_.push_back({parent, child, Use::writes, ""});
+  }
+
+  void use(const std::string& r, const Orv::Entity* d, Use u) {
+    if (d) uses_[r].push_back({dirNode(d), u, d});
+  }
+
+  void statusReactors(const KorvoEthIntf::EthPhyIntfStatusSliceDirReactor& r) {
+    const std::string g = top("ethPhyInfStatusSliceDirReactor");
+    const auto id = reactor("ethPhyInfStatusSliceDirReactor", "EthPhyIntfStatusSliceDirReactor", g);
+    use(id, r.ethPhyIntfStatusSliceDir().get(), Use::reads);
+    use(id, r.ethPhyIntfConfigSliceDir().get(), Use::writes);  // creates missing slices
+    statusWrites(id, r.allEthPhyIntfStatusDir().get(), r.ethPhyIntfStatusLocalDir().get(),
+                 r.allEthIntfStatusDir().get(), r.allIntfStatusDir().get(),
+                 r.allEthIntfStatusLocalDir().get(), r.allIntfStatusLocalDir().get());
+    for (const auto& m : sorted(r.statusDirSmIteratorConst())) {
+      const auto child = reactor("statusDirSm " + m.first, "EthPhyIntfStatusDirReactor", g);
+      owns(id, child);
+      use(child, m.second->ethPhyIntfStatusDir().get(), Use::reads);
+      use(child, m.second->allEthPhyIntfConfigDir().get(), Use::reads);
+      use(child, m.second->ethPhyIntfConfigDir().get(), Use::writes);  // "Korvo" requests
+      statusWrites(child, m.second->allEthPhyIntfStatusDir().get(),
+                   m.second->ethPhyIntfStatusLocalDir().get(),
+                   m.second->allEthIntfStatusDir().get(), m.second->allIntfStatusDir().get(),
+                   m.second->allEthIntfStatusLocalDir().get(),
+                   m.second->allIntfStatusLocalDir().get());
+    }
+  }
+
+  template <class... D>
+  void statusWrites(const std::string& r, const D*... dirs) {
+    (use(r, dirs, Use::writes), ...);
+  }
+
+  void configReactors(const KorvoEthIntf::EthPhyIntfConfigSliceDirReactor& r) {
+    const std::string g = top("ethPhyInfConfigSliceDirReactor");
+    const auto id = reactor("ethPhyInfConfigSliceDirReactor", "EthPhyIntfConfigSliceDirReactor", g);
+    use(id, r.ethPhyIntfConfigSliceDir().get(), Use::reads);
+    for (const auto& m : sorted(r.reqSmIteratorConst())) {
+      const auto child = reactor("reqSm " + m.first, "EthPhyIntfConfigDirRequestReactor", g);
+      owns(id, child);
+      use(child, m.second->ethPhyIntfConfigDir().get(), Use::readsWrites);
+      use(child, m.second->allEthPhyIntfConfigDir().get(), Use::writes);
+    }
+  }
+
+  void counterReactors(const KorvoEthIntf::AllEthIntfCounterReactor& r) {
+    const std::string g = top("allIntfCounterReactor");
+    const auto id = reactor("allIntfCounterReactor", "AllEthIntfCounterReactor", g);
+    use(id, r.counterIn().get(), Use::reads);
+    use(id, r.counterOut().get(), Use::writes);  // sweeps pointers no slice lists
+    for (const auto& m : sorted(r.sliceSms().begin())) {
+      const auto& slice = *m.second;
+      const auto child = reactor("sliceSm " + m.first, "AllEthIntfCounterSliceReactor", g);
+      owns(id, child);
+      use(child, slice.counterIn().get(), Use::reads);
+      use(child, slice.counterOut().get(), Use::writes);
+      const auto& intfs = slice.intfCounterSms();
+      if (intfs.size() > intfLimit_) {
+        std::vector<Pomix::IntfId> ids;
+        for (auto it = intfs.begin(); it; ++it) ids.push_back(it.key());
+        std::sort(ids.begin(), ids.end());
+        const auto group = reactor("intfCounterSm: " + std::to_string(ids.size()) + " reactors",
+                                   ids.front().stringValue().stringValue() + " .. " +
+                                       ids.back().stringValue().stringValue(),
+                                   g);
+        owns(child, group);
+        use(group, slice.counterIn().get(), Use::reads);  // the interfaces' counter directories
+        if (const auto& counterIn = slice.counterIn())
+          use(group, counterIn->shmemMan().get(), Use::writes);
+        continue;
+      }
+      std::vector<
+          std::pair<Pomix::IntfId, const KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor*>>
+          members;
+      for (auto it = intfs.begin(); it; ++it) members.emplace_back(it.key(), it.value().get());
+      std::sort(members.begin(), members.end(),
+                [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (const auto& [intf, ir] : members) {
+        const auto leaf = reactor("intfCounterSm " + intf.stringValue().stringValue(),
+                                  "AllEthIntfCounterSliceIntfCounterReactor", g);
+        owns(child, leaf);
+        use(leaf, ir->intfCounterDir().get(), Use::reads);
+        if (const auto& all = ir->allIntfCounterDir())
+          use(leaf, all->shmemMan().get(), Use::writes);
+      }
+    }
+  }
+
+  struct Use1 {
+    std::string node;
+    Use use;
+    const Orv::Entity* dir;
+  };
+
+  void emit(std::ostream& out) {
+    out << "digraph korvo {\n"
+           "  graph [rankdir=LR, compound=true, newrank=true, fontname=\"Helvetica\", "
+           "fontsize=12, label=\"agent "
+        << c_.agent->name()
+        << ": reactors (ellipses) and the directories they read (blue) and write (red); "
+           "dashed: child reactors\"];\n"
+           "  node [fontname=\"Helvetica\", fontsize=10];\n"
+           "  edge [fontname=\"Helvetica\", fontsize=9];\n";
+    // Reactors, one cluster per agent attribute.
+    out << "  subgraph cluster_agent {\n    label=\"agent " << c_.agent->name()
+        << "\"; style=rounded; color=gray40;\n";
+    std::map<std::string, std::vector<const Node*>> byGroup;
+    for (const auto& n : reactors_) byGroup[n.group].push_back(&n);
+    for (const auto& [g, ns] : byGroup) {
+      out << "    subgraph " << g << " {\n      label=\"\"; style=dashed; color=gray70;\n";
+      for (const Node* n : ns)
+        out << "      " << n->id << " [label=\"" << n->label
+            << "\", shape=ellipse, style=filled, fillcolor=lightyellow];\n";
+      out << "    }\n";
+    }
+    out << "  }\n";
+    // Directories: system-wide (with the published statuses), the slice directories, per slice.
+    std::map<std::string, std::vector<const Node*>> dirGroups;
+    for (const auto& n : nodes_) dirGroups[n.group].push_back(&n);
+    const auto nodesOf = [&](const std::string& g, const char* indent) {
+      for (const Node* n : dirGroups[g])
+        out << indent << n->id << " [label=\"" << n->label
+            << "\", shape=folder, style=filled, fillcolor=lightcyan];\n";
+    };
+    out << "  subgraph cluster_system {\n    label=\"system-wide directories\"; color=gray40;\n";
+    nodesOf("cluster_system", "    ");
+    out << "    subgraph cluster_statuses {\n      label=\"published statuses\"; style=dashed;\n";
+    nodesOf("cluster_statuses", "      ");
+    out << "    }\n  }\n";
+    out << "  subgraph cluster_slices {\n    label=\"slice directories\"; color=gray40;\n";
+    nodesOf("cluster_sliceDirs", "    ");
+    std::vector<std::string> slices;
+    for (const auto& [g, ns] : dirGroups)
+      if (g.rfind("cluster_slice_", 0) == 0) slices.push_back(g.substr(14));
+    std::sort(slices.begin(), slices.end(), sliceNameLess);
+    for (const auto& slice : slices) {
+      out << "    subgraph \"" << sliceGroup(slice) << "\" {\n      label=\"" << slice
+          << "\"; style=dashed;\n";
+      nodesOf(sliceGroup(slice), "      ");
+      out << "    }\n";
+    }
+    out << "  }\n";
+    if (!dirGroups["cluster_other"].empty()) {
+      out << "  subgraph cluster_other {\n    label=\"other\";\n";
+      nodesOf("cluster_other", "    ");
+      out << "  }\n";
+    }
+    for (const auto& e : owned_)
+      out << "  " << e.from << " -> " << e.to << " [style=dashed, color=gray50];\n";
+    const std::string statusAnchor = nodes_[dirs_[c_.allEthPhyIntfStatusDir.get()]].id;
+    for (const auto& [r, uses] : uses_) {
+      std::size_t statusWrites = 0;
+      for (const auto& u : uses) statusWrites += u.use == Use::writes && statusGroup_.count(u.dir);
+      const bool collapse = statusWrites == statusGroup_.size();
+      if (collapse)
+        out << "  " << r << " -> " << statusAnchor
+            << " [color=firebrick, lhead=cluster_statuses];\n";
+      for (const auto& u : uses) {
+        if (collapse && u.use == Use::writes && statusGroup_.count(u.dir)) continue;
+        switch (u.use) {
+          case Use::reads:
+            out << "  " << u.node << " -> " << r << " [color=steelblue];\n";
+            break;
+          case Use::writes:
+            out << "  " << r << " -> " << u.node << " [color=firebrick];\n";
+            break;
+          case Use::readsWrites:
+            out << "  " << r << " -> " << u.node << " [color=\"firebrick:steelblue\", dir=both];\n";
+            break;
+        }
+      }
+    }
+    out << "}\n";
+  }
+
+  const Chassis& c_;
+  std::size_t intfLimit_;
+  std::vector<Node> nodes_;  // directories
+  std::map<const Orv::Entity*, std::size_t> dirs_;
+  std::map<const Orv::Entity*, std::pair<std::string, std::string>> intfCounterDirs_;
+  std::set<const Orv::Entity*> statusGroup_;
+  std::vector<Node> reactors_;
+  std::vector<Edge> owned_;
+  std::map<std::string, std::vector<Use1>> uses_;
+};
+
+}  // namespace
+
+void writeDot(const Chassis& c, std::ostream& out, std::size_t intfLimit) {
+  Picture(c, intfLimit).draw(out);
+}
+
+}  // namespace KorvoSim

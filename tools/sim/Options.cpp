@@ -1,0 +1,116 @@
+#include "tools/sim/Options.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "Orv/Exception.h"
+#include "Orv/Trace.h"
+#include "tools/sim/DefaultScenario.h"
+#include "tools/sim/Dot.h"
+#include "tools/sim/Simulator.h"
+
+namespace KorvoSim {
+
+const char* usage() {
+  return "usage: korvo-sim [--scenario FILE|-] [--json] [--dot FILE] [--trace FACILITY=LEVELS]...\n"
+         "  Plays the Korvo database server and the configuration-session process in one\n"
+         "  process and runs a scenario on them; without --scenario, the default one.\n"
+         "  --scenario FILE   run the scenario in FILE ('-' reads standard input)\n"
+         "  --json            print the summaries, commits and audits as JSON, one object a line\n"
+         "  --dot FILE        write a Graphviz picture of the agent's reactors at the end\n"
+         "  --trace F=LEVELS  print the library's traces of facility F on standard error,\n"
+         "                    e.g. KorvoEthIntf=0,8 or KorvoEthIntfCopy=2 (repeatable)\n"
+         "  --help            print this text\n"
+         "Exit status: 0 when every audit held, 1 when one did not, 2 for bad usage or a bad\n"
+         "scenario line (reported as FILE:LINE: message).\n";
+}
+
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::ostream& err) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&](const char* what) -> const std::string* {
+      if (i + 1 < args.size()) return &args[++i];
+      err << "korvo-sim: " << a << " needs " << what << '\n';
+      return nullptr;
+    };
+    if (a == "--json") {
+      o.json = true;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--scenario") {
+      const std::string* v = value("a file name (or - for standard input)");
+      if (!v) return std::nullopt;
+      o.scenario = *v;
+    } else if (a == "--dot") {
+      const std::string* v = value("a file name");
+      if (!v) return std::nullopt;
+      o.dotFile = *v;
+    } else if (a == "--trace") {
+      const std::string* v = value("FACILITY=LEVELS");
+      if (!v) return std::nullopt;
+      o.traces.push_back(*v);
+    } else {
+      err << "korvo-sim: unknown option '" << a << "'\n";
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+int runMain(int argc, const char* const* argv, std::istream& in, std::ostream& out,
+            std::ostream& err) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const auto options = parseOptions(args, err);
+  if (!options) {
+    err << usage();
+    return 2;
+  }
+  if (options->help) {
+    out << usage();
+    return 0;
+  }
+  for (const auto& t : options->traces) {
+    try {
+      Orv::traceConfigure(t);
+    } catch (const Orv::Exception& e) {
+      err << "korvo-sim: --trace " << t << ": " << e.what() << '\n' << usage();
+      return 2;
+    }
+  }
+
+  std::ifstream file;
+  std::istringstream builtIn;
+  std::istream* source = &builtIn;
+  std::string name = "default.ksim";
+  if (options->scenario.empty()) {
+    builtIn.str(std::string(defaultScenario()));
+  } else if (options->scenario == "-") {
+    source = &in;
+    name = "<stdin>";
+  } else {
+    file.open(options->scenario);
+    if (!file) {
+      err << "korvo-sim: cannot read the scenario " << options->scenario << '\n';
+      return 2;
+    }
+    source = &file;
+    name = options->scenario;
+  }
+
+  const auto printer = options->json ? jsonPrinter(out) : textPrinter(out);
+  Simulator sim(*printer);
+  int status = sim.run(*source, name, err);
+  if (!options->dotFile.empty()) {
+    std::ofstream dot(options->dotFile);
+    if (dot) writeDot(sim.chassis(), dot);
+    if (!dot) {
+      err << "korvo-sim: cannot write " << options->dotFile << '\n';
+      return 2;
+    }
+  }
+  return status;
+}
+
+}  // namespace KorvoSim

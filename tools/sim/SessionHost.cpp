@@ -1,0 +1,161 @@
+#include "tools/sim/SessionHost.h"
+
+#include <map>
+#include <set>
+
+#include "KorvoEthIntf/SliceName.h"
+#include "tools/sim/Scenario.h"
+
+namespace KorvoSim {
+
+namespace {
+
+using SliceIntf = std::pair<std::string, Pomix::IntfId>;
+struct SliceIntfLess {
+  bool operator()(const SliceIntf& a, const SliceIntf& b) const {
+    if (a.first != b.first) return sliceNameLess(a.first, b.first);
+    return a.second < b.second;
+  }
+};
+// Interface configs by slice and interface, in display order.
+using Snapshot = std::map<SliceIntf, AttrTexts, SliceIntfLess>;
+
+// Every interface config of every slice of a config slice directory.
+Snapshot snapshot(const Orv::Dir& dir) {
+  Snapshot out;
+  for (auto s = dir.entityPtrs().begin(); s; ++s) {
+    auto slice = dir.entityRef<Interface::EthPhyIntfConfigDir>(s.key());
+    if (!slice) continue;
+    for (auto it = slice->intfConfigs().begin(); it; ++it)
+      if (it.value()) out[{s.key().stringValue(), it.key()}] = attrTexts(*it.value());
+  }
+  return out;
+}
+
+std::vector<CommitReport::AttrChange> differences(const AttrTexts& before, const AttrTexts& after) {
+  std::vector<CommitReport::AttrChange> out;
+  for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
+    if (before[i].second != after[i].second)
+      out.push_back({before[i].first, before[i].second, after[i].second});
+  return out;
+}
+
+Interface::IntfConfigRequest cliRequest(const Pomix::IntfId& intf) { return {intf, "Cli"}; }
+
+}  // namespace
+
+SessionHost::SessionHost(const Orv::Ptr<Orv::Dir>& configSliceDir) : database_(configSliceDir) {
+  auto handler = copyDir_->configDirCopyHandlerIs();
+  handler->intfConfigSliceDirIs(database_);
+  table_->entityHandlerIs(database_, handler);
+  session_ = new Cli::Session::ConfigSession(database_, cliRoot_, table_);
+}
+
+SessionHost::~SessionHost() { session_->abort(); }
+
+void SessionHost::requireOpen(const char* what) const {
+  if (!isOpen())
+    throw ScenarioError(std::string("expected 'session begin' before 'session ") + what +
+                        "': no session is open");
+}
+
+std::size_t SessionHost::begin() {
+  if (isOpen())
+    throw ScenarioError(
+        "expected 'session commit' or 'session abort' first: a session is already open");
+  session_->begin();
+  std::size_t slices = 0;
+  for (auto it = session_->sessionDir()->entityPtrs().begin(); it; ++it)
+    slices += bool(session_->sessionDir()->entityRef<Interface::EthPhyIntfConfigDir>(it.key()));
+  return slices;
+}
+
+Orv::Ptr<Interface::EthPhyIntfConfigDir> SessionHost::workingSlice(
+    const Pomix::IntfId& intf) const {
+  if (!isOpen()) return nullptr;
+  return session_->sessionDir()->entityRef<Interface::EthPhyIntfConfigDir>(
+      KorvoEthIntf::intfIdToSliceName(intf));
+}
+
+Orv::Ptr<Interface::EthPhyIntfConfig> SessionHost::held(const Pomix::IntfId& intf) const {
+  auto slice = workingSlice(intf);
+  auto config = slice ? slice->intfConfig(intf) : nullptr;
+  if (!config)
+    throw ScenarioError("expected an interface the session holds ('session add " +
+                        intf.stringValue().stringValue() + "' first), got '" +
+                        intf.stringValue().stringValue() + "'");
+  return config;
+}
+
+void SessionHost::attrIs(const Pomix::IntfId& intf, const std::string& attr,
+                         const std::string& value) {
+  requireOpen("set");
+  const Orv::ValueAttr* a = Interface::EthPhyIntfConfig::valueAttrNamed(attr);
+  if (!a) {
+    std::string names;
+    Orv::Ptr<Interface::EthPhyIntfConfig> probe = new Interface::EthPhyIntfConfig(intf);
+    for (const auto& [n, v] : attrTexts(*probe)) names += (names.empty() ? "" : ", ") + n;
+    throw ScenarioError("expected an attribute (" + names + "), got '" + attr + "'");
+  }
+  auto config = held(intf);
+  Orv::Ptr<Interface::EthPhyIntfConfig> trial = new Interface::EthPhyIntfConfig(intf);
+  if (!a->textIs(*trial, value))
+    throw ScenarioError("expected a value of " + attr + " such as " + a->text(*trial) + ", got '" +
+                        value + "'");
+  a->textIs(*config, value);
+  workingSlice(intf)->intfConfigRequestIs(cliRequest(intf), true);
+}
+
+void SessionHost::add(const Pomix::IntfId& intf) {
+  requireOpen("add");
+  auto slice = workingSlice(intf);
+  if (!slice) {
+    const Orv::String8 name = KorvoEthIntf::intfIdToSliceName(intf);
+    slice = new Interface::EthPhyIntfConfigDir(name);
+    session_->sessionDir()->entityPtrIs(name, slice);
+  }
+  slice->intfConfigIs(intf);
+  slice->intfConfigRequestIs(cliRequest(intf), true);
+}
+
+void SessionHost::del(const Pomix::IntfId& intf) {
+  requireOpen("delete");
+  held(intf);
+  auto slice = workingSlice(intf);
+  slice->intfConfigDel(intf);
+  slice->intfConfigRequestDel(cliRequest(intf));
+}
+
+CommitReport SessionHost::commit() {
+  requireOpen("commit");
+  const Snapshot before = snapshot(*database_);
+  const Snapshot working = snapshot(*session_->sessionDir());
+  CommitReport r;
+  r.databaseChanged = session_->commit();
+  const Snapshot after = snapshot(*database_);
+  for (const auto& [key, attrs] : before) {
+    const std::string intf = key.second.stringValue().stringValue();
+    auto a = after.find(key);
+    if (a == after.end()) {
+      r.deleted.push_back({intf, {}});
+    } else if (!working.count(key)) {
+      r.reset.push_back({intf, differences(attrs, a->second)});
+    } else if (auto d = differences(attrs, a->second); !d.empty()) {
+      r.changed.push_back({intf, d});
+    }
+  }
+  for (const auto& [key, attrs] : after) {
+    if (before.count(key)) continue;
+    Orv::Ptr<Interface::EthPhyIntfConfig> dflt = new Interface::EthPhyIntfConfig(key.second);
+    r.added.push_back(
+        {key.second.stringValue().stringValue(), differences(attrTexts(*dflt), attrs)});
+  }
+  return r;
+}
+
+void SessionHost::abort() {
+  requireOpen("abort");
+  session_->abort();
+}
+
+}  // namespace KorvoSim

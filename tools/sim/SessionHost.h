@@ -1,0 +1,63 @@
+// The configuration-session process of the simulator: the copy module's
+// CopyHandlerDir with its handler, pointed at the database's config slice
+// directory and registered in the handler table, and one configuration session
+// at a time on that directory, edited the way the command line edits it.
+//
+//   SessionHost host(chassis.configSliceDir);
+//   host.begin();                                   // copy the database in
+//   host.attrIs("Ethernet3/1", "mtu", "9214");      // edit the working copy
+//   CommitReport r = host.commit();                 // merge it back; what changed
+//
+// Editing an interface in the session also writes its "Cli" request there,
+// as the command line does for every interface it configures.
+#pragma once
+
+#include <string>
+
+#include "Cli/Session/ConfigSession.h"
+#include "KorvoEthIntfCopy/CopyHandlerDir.h"
+#include "tools/sim/Report.h"
+
+namespace KorvoSim {
+
+class SessionHost {
+ public:
+  explicit SessionHost(const Orv::Ptr<Orv::Dir>& configSliceDir);
+  ~SessionHost();
+  SessionHost(const SessionHost&) = delete;
+  SessionHost& operator=(const SessionHost&) = delete;
+
+  bool isOpen() const { return session_->isOpen(); }
+  // Opens a session; returns the number of slices the working copy holds.
+  std::size_t begin();
+  // Sets an attribute by name on an interface the session holds. Throws
+  // ScenarioError for an unknown attribute, a bad value or an interface the
+  // session does not hold.
+  void attrIs(const Pomix::IntfId& intf, const std::string& attr, const std::string& value);
+  // Makes the session hold the interface (creating its slice in the session if needed).
+  void add(const Pomix::IntfId& intf);
+  // Drops an interface the session holds.
+  void del(const Pomix::IntfId& intf);
+  // Commits the working copy into the database and closes the session.
+  CommitReport commit();
+  void abort();
+
+  // The working copy's slice of the interface; null when there is none.
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> workingSlice(const Pomix::IntfId& intf) const;
+  const Orv::Ptr<KorvoEthIntf::CopyHandlerDir>& copyHandlerDir() const { return copyDir_; }
+  const Orv::Ptr<Cli::Session::ConfigSession>& session() const { return session_; }
+
+ private:
+  void requireOpen(const char* what) const;
+  Orv::Ptr<Interface::EthPhyIntfConfig> held(const Pomix::IntfId& intf) const;
+
+  Orv::Ptr<Orv::Dir> database_;
+  Orv::Ptr<Orv::Dir> cliRoot_ = new Orv::Dir("cli");
+  Orv::Ptr<KorvoEthIntf::CopyHandlerDir> copyDir_ =
+      KorvoEthIntf::copyHandlerDirFactory("ethIntfCopy");
+  Orv::Ptr<Cli::Session::EntityCopyCustomHandlerTable> table_ =
+      new Cli::Session::EntityCopyCustomHandlerTable;
+  Orv::Ptr<Cli::Session::ConfigSession> session_;
+};
+
+}  // namespace KorvoSim

@@ -1,0 +1,342 @@
+#include "tools/sim/Simulator.h"
+
+#include <istream>
+#include <ostream>
+
+#include "Cell/Cell.h"
+#include "KorvoEthIntf/SliceName.h"
+#include "Orv/Exception.h"
+#include "Orv/Trace.h"
+
+namespace KorvoSim {
+
+namespace {
+
+std::string text(const Pomix::IntfId& id) { return id.stringValue().stringValue(); }
+
+std::string deliveries(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " delivery" : " deliveries");
+}
+
+std::string cardSlice(std::uint32_t slot) {
+  return KorvoEthIntf::intfIdToSliceName(Pomix::IntfId("Ethernet" + std::to_string(slot) + "/1"))
+      .stringValue();
+}
+
+// "N" or "N..M" within [lo, hi].
+std::pair<std::uint32_t, std::uint32_t> slots(Args& a, const std::string& what, std::uint32_t lo,
+                                              std::uint32_t hi) {
+  const std::string bound = what + " (" + std::to_string(lo) + " to " + std::to_string(hi) +
+                            ", or a range such as " + std::to_string(lo) + ".." +
+                            std::to_string(lo + 1) + ")";
+  const std::string& w = a.word(bound);
+  const std::size_t dots = w.find("..");
+  const auto num = [&](const std::string& s) -> std::uint32_t {
+    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
+      throw ScenarioError("expected " + bound + ", got '" + w + "'");
+    const auto v = static_cast<std::uint32_t>(std::stoul(s));
+    if (v < lo || v > hi) throw ScenarioError("expected " + bound + ", got '" + w + "'");
+    return v;
+  };
+  if (dots == std::string::npos) {
+    const auto v = num(w);
+    return {v, v};
+  }
+  const auto first = num(w.substr(0, dots)), last = num(w.substr(dots + 2));
+  if (first > last) throw ScenarioError("expected " + bound + ", got '" + w + "'");
+  return {first, last};
+}
+
+constexpr std::uint32_t kMaxPorts = 1024;
+constexpr std::uint32_t kMaxSlot = 999;
+
+}  // namespace
+
+Simulator::Simulator(Printer& printer) : printer_(printer) {
+  Cell::cellTypeIs("supervisor");
+  Cell::cellIdIs(1);
+  chassis_ = std::make_unique<Chassis>();
+  session_ = std::make_unique<SessionHost>(chassis_->configSliceDir);
+  exceptionsAtStart_ = exceptionsSeen_ = Orv::notificationExceptionCount();
+}
+
+Simulator::~Simulator() {
+  // The session goes before the database it works on.
+  session_.reset();
+  chassis_.reset();
+}
+
+const std::vector<Simulator::Command>& Simulator::commands() {
+  static const std::vector<Command> table = {
+      {"cell", &Simulator::cell},
+      {"counters", &Simulator::counters},
+      {"supervisor", &Simulator::supervisor},
+      {"linecard", &Simulator::linecard},
+      {"status", &Simulator::status},
+      {"link", &Simulator::link},
+      {"counter", &Simulator::counter},
+      {"request", &Simulator::request},
+      {"standby", &Simulator::standby},
+      {"drain", &Simulator::drain},
+      {"session", &Simulator::sessionCmd},
+      {"step", &Simulator::step},
+      {"show", &Simulator::show},
+      {"audit", &Simulator::auditCmd},
+      {"trace", &Simulator::trace},
+  };
+  return table;
+}
+
+int Simulator::run(std::istream& in, const std::string& name, std::ostream& err) {
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    try {
+      execute(line, n);
+    } catch (const ScenarioError& e) {
+      printer_.flush();
+      err << name << ':' << n << ": " << e.what() << '\n';
+      return 2;
+    }
+  }
+  if (!lastWasAudit_) {
+    step_ = "closing audit";
+    printer_.at(step_, n);
+    printer_.stepBegins();
+    audit();
+  }
+  return auditsHeld_ ? 0 : 1;
+}
+
+void Simulator::execute(std::string_view line, int lineNumber) {
+  const Words words = tokenize(line);
+  if (words.empty()) return;
+  printer_.at(step_, lineNumber);
+  Args a(words);
+  const Command* found = nullptr;
+  for (const Command& c : commands())
+    if (a.command() == c.name) found = &c;
+  if (!found) {
+    std::string names;
+    for (const Command& c : commands()) names += (names.empty() ? "" : ", ") + std::string(c.name);
+    throw ScenarioError("expected a command (" + names + "), got '" + a.command() + "'");
+  }
+  try {
+    (this->*found->handler)(a);
+  } catch (const Orv::Exception& e) {
+    // The library refused the operation: the line asked for something the chassis cannot do.
+    throw ScenarioError(a.command() + ": " + e.what());
+  }
+  lastWasAudit_ = found->handler == &Simulator::auditCmd;
+  reportNotificationExceptions();
+  printer_.flush();
+}
+
+void Simulator::reportNotificationExceptions() {
+  const std::uint64_t now = Orv::notificationExceptionCount();
+  if (now == exceptionsSeen_) return;
+  printer_.note("warning: " + std::to_string(now - exceptionsSeen_) +
+                " exception(s) in notifications, the last: " + Orv::lastNotificationException());
+  exceptionsSeen_ = now;
+}
+
+void Simulator::cell(Args& a) {
+  const std::string type = a.choice("a cell type", {"supervisor", "linecard"});
+  const std::uint32_t id = a.number("a cell number", 1, kMaxSlot);
+  a.end();
+  Cell::cellTypeIs(type);
+  Cell::cellIdIs(static_cast<int>(id));
+}
+
+void Simulator::counters(Args& a) { counters_ = a.rest(); }
+
+void Simulator::supervisor(Args& a) { card(a, true); }
+void Simulator::linecard(Args& a) { card(a, false); }
+
+void Simulator::card(Args& a, bool super) {
+  const std::string action = a.choice("a card action", {"add", "remove"});
+  const auto [first, last] =
+      super ? slots(a, "a supervisor slot", 1, 2) : slots(a, "a linecard slot", 3, kMaxSlot);
+  if (action == "add") {
+    const std::uint32_t ports = a.number("a port count", 1, kMaxPorts);
+    a.end();
+    for (std::uint32_t s = first; s <= last; ++s)
+      if (chassis_->hasSlice(cardSlice(s)))
+        throw ScenarioError("expected an empty slot: slice " + cardSlice(s) +
+                            " is already in the chassis");
+    for (std::uint32_t s = first; s <= last; ++s) cardAdd(s, ports);
+    return;
+  }
+  bool withConfig = false;
+  if (a.more()) withConfig = !a.choice("the end of the line", {"config"}).empty();
+  a.end();
+  for (std::uint32_t s = first; s <= last; ++s)
+    if (!chassis_->hasSlice(cardSlice(s)) && !(withConfig && chassis_->configDir(cardSlice(s))))
+      throw ScenarioError("expected a card in the chassis: slice " + cardSlice(s) +
+                          " is not there");
+  for (std::uint32_t s = first; s <= last; ++s) chassis_->sliceDel(cardSlice(s), withConfig);
+}
+
+void Simulator::cardAdd(std::uint32_t slot, std::uint32_t ports) {
+  const std::string slice = cardSlice(slot);
+  chassis_->sliceIs(slice);
+  for (std::uint32_t p = 1; p <= ports; ++p) {
+    const std::string intf = "Ethernet" + std::to_string(slot) + "/" + std::to_string(p);
+    chassis_->statusIs(slice, intf);
+    for (const auto& counter : counters_) chassis_->counterIs(slice, intf, counter);
+  }
+}
+
+std::string Simulator::presentSlice(const Pomix::IntfId& intf, const char* what) const {
+  const std::string slice = KorvoEthIntf::intfIdToSliceName(intf).stringValue();
+  const bool present =
+      std::string(what) == "config" ? bool(chassis_->configDir(slice)) : chassis_->hasSlice(slice);
+  if (!present)
+    throw ScenarioError("expected an interface of a slice with a " + std::string(what) +
+                        " directory: slice " + slice + " of " + text(intf) + " has none");
+  return slice;
+}
+
+void Simulator::status(Args& a) {
+  const std::string action = a.choice("a status action", {"add", "remove"});
+  const Pomix::IntfId intf = a.intf();
+  a.end();
+  const std::string slice = presentSlice(intf, "status");
+  if (action == "add")
+    chassis_->statusIs(slice, text(intf));
+  else
+    chassis_->statusDel(slice, text(intf));
+}
+
+void Simulator::link(Args& a) {
+  const bool up = a.choice("a link state", {"up", "down"}) == "up";
+  const Pomix::IntfId intf = a.intf();
+  a.end();
+  chassis_->linkIs(presentSlice(intf, "status"), text(intf), up);
+}
+
+void Simulator::counter(Args& a) {
+  const std::string action = a.choice("a counter action", {"add", "remove"});
+  const Pomix::IntfId intf = a.intf();
+  const std::string name = a.word("a counter name");
+  a.end();
+  const std::string slice = presentSlice(intf, "status");
+  if (!chassis_->counterDir(slice))
+    throw ScenarioError("expected an interface of a slice with a counter directory: slice " +
+                        slice + " has none");
+  if (action == "add")
+    chassis_->counterIs(slice, text(intf), name);
+  else
+    chassis_->counterDel(slice, text(intf), name);
+}
+
+void Simulator::request(Args& a) {
+  const std::string action = a.choice("a request action", {"set", "remove"});
+  const Pomix::IntfId intf = a.intf();
+  const std::string who = a.word("a requestor such as Cli");
+  bool value = false;
+  if (action == "set") value = a.choice("a request value", {"true", "false"}) == "true";
+  a.end();
+  const std::string slice = presentSlice(intf, "config");
+  if (action == "set")
+    chassis_->requestIs(slice, text(intf), who, value);
+  else
+    chassis_->requestDel(slice, text(intf), who);
+}
+
+void Simulator::standby(Args& a) {
+  const bool on = a.choice("a standby mode", {"on", "off"}) == "on";
+  a.end();
+  chassis_->standbyIs(on);
+}
+
+void Simulator::drain(Args& a) {
+  a.end();
+  const std::size_t n = chassis_->drain();
+  printer_.note("drained " + deliveries(n));
+}
+
+void Simulator::sessionCmd(Args& a) {
+  const std::string action =
+      a.choice("a session step", {"begin", "set", "add", "delete", "commit", "abort"});
+  if (action == "begin" || action == "commit" || action == "abort") {
+    a.end();
+    if (action == "begin") {
+      const std::size_t slices = session_->begin();
+      printer_.note("session open: " + std::to_string(slices) +
+                    (slices == 1 ? " slice" : " slices") + " copied in");
+    } else if (action == "commit") {
+      printer_.commit(session_->commit());
+    } else {
+      session_->abort();
+      printer_.note("session aborted");
+    }
+    return;
+  }
+  const Pomix::IntfId intf = a.intf();
+  if (action == "set") {
+    const std::string attr = a.word("an attribute name such as mtu");
+    const std::string value = a.word("a value for " + attr);
+    a.end();
+    session_->attrIs(intf, attr, value);
+  } else {
+    a.end();
+    if (action == "add")
+      session_->add(intf);
+    else
+      session_->del(intf);
+  }
+}
+
+void Simulator::step(Args& a) {
+  std::string title;
+  for (const auto& w : a.rest()) title += (title.empty() ? "" : " ") + w;
+  if (title.empty()) throw ScenarioError("expected a step title after 'step'");
+  step_ = title;
+  printer_.at(step_, 0);
+  printer_.stepBegins();
+}
+
+void Simulator::show(Args& a) {
+  if (!a.more()) {
+    printer_.summary(systemView(*chassis_));
+    return;
+  }
+  const std::string what = a.choice("what to show", {"slice", "intf"});
+  if (what == "intf") {
+    const Pomix::IntfId intf = a.intf();
+    a.end();
+    printer_.intf(intfView(*chassis_, intf, KorvoEthIntf::intfIdToSliceName(intf).stringValue()));
+    return;
+  }
+  const std::string slice = a.word("a slice name such as Linecard3");
+  a.end();
+  if (!chassis_->statusDir(slice) && !chassis_->configDir(slice) && !chassis_->counterDir(slice))
+    throw ScenarioError("expected a slice of the chassis, got '" + slice + "'");
+  printer_.slice(slice, sliceView(*chassis_, slice));
+}
+
+void Simulator::auditCmd(Args& a) {
+  a.end();
+  audit();
+}
+
+bool Simulator::audit() {
+  if (const std::size_t n = chassis_->drain())
+    printer_.note("drained " + deliveries(n) + " before the audit");
+  std::vector<Discrepancy> found = KorvoSim::audit(*chassis_);
+  if (Orv::notificationExceptionCount() != exceptionsAtStart_)
+    found.push_back({"exception", "a notification", Orv::lastNotificationException()});
+  printer_.audit(found);
+  if (!found.empty()) auditsHeld_ = false;
+  return found.empty();
+}
+
+void Simulator::trace(Args& a) {
+  const std::string spec = a.word("a trace setting such as KorvoEthIntf=0,8");
+  a.end();
+  Orv::traceConfigure(spec);
+}
+
+}  // namespace KorvoSim

@@ -1,0 +1,102 @@
+// korvo-sim's interpreter: one process that plays the database server (a
+// Chassis whose activity it drains) and the configuration-session process (a
+// SessionHost on the database's config slice directory), driven by scenario
+// lines and reporting through a Printer.
+//
+//   auto printer = textPrinter(std::cout);
+//   Simulator sim(*printer);
+//   int status = sim.run(file, "lab.ksim", std::cerr);   // 0, 1 or 2, see run()
+//
+// Commands (one a line; # starts a comment):
+//   cell supervisor|linecard ID          counters [NAME...]
+//   supervisor add|remove SLOT [PORTS]   linecard add|remove SLOTS [PORTS|config]
+//   status add|remove INTF               link up|down INTF
+//   counter add|remove INTF NAME         request set INTF WHO true|false
+//   request remove INTF WHO              standby on|off       drain
+//   session begin|commit|abort           session add|delete INTF
+//   session set INTF ATTR VALUE          step TITLE...
+//   show [slice SLICE | intf INTF]       audit                trace FACILITY=LEVELS
+// SLOTS is N or N..M. An interface's slice follows from its name and the cell.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/chassis/Chassis.h"
+#include "tools/sim/Report.h"
+#include "tools/sim/Scenario.h"
+#include "tools/sim/SessionHost.h"
+
+namespace KorvoSim {
+
+class Simulator {
+ public:
+  // Sets the cell to supervisor 1 and builds an empty chassis, in standby.
+  explicit Simulator(Printer& printer);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Runs every line of `in`, then the closing audit unless the last command
+  // was one. Returns 0 when every audit held, 1 when one did not, and 2 at
+  // the first bad line, which is reported on `err` as "NAME:LINE: message";
+  // the lines before it stay applied.
+  int run(std::istream& in, const std::string& name, std::ostream& err);
+  // Runs one line; throws ScenarioError when it is not a valid command.
+  void execute(std::string_view line, int lineNumber = 0);
+
+  // Drains the activity, then audits; returns whether the audit held. A
+  // notification exception caught by the runtime since the start also fails it.
+  bool audit();
+  bool auditsHeld() const noexcept { return auditsHeld_; }
+
+  Chassis& chassis() noexcept { return *chassis_; }
+  SessionHost& session() noexcept { return *session_; }
+  // The counters each port of a card added later gets.
+  const std::vector<std::string>& portCounters() const noexcept { return counters_; }
+
+ private:
+  using Handler = void (Simulator::*)(Args&);
+  struct Command {
+    const char* name;
+    Handler handler;
+  };
+  static const std::vector<Command>& commands();
+
+  void cell(Args& a);
+  void counters(Args& a);
+  void supervisor(Args& a);
+  void linecard(Args& a);
+  void status(Args& a);
+  void link(Args& a);
+  void counter(Args& a);
+  void request(Args& a);
+  void standby(Args& a);
+  void drain(Args& a);
+  void sessionCmd(Args& a);
+  void step(Args& a);
+  void show(Args& a);
+  void auditCmd(Args& a);
+  void trace(Args& a);
+
+  void card(Args& a, bool super);
+  void cardAdd(std::uint32_t slot, std::uint32_t ports);
+  // The slice of an interface, which must be in the chassis.
+  std::string presentSlice(const Pomix::IntfId& intf, const char* what) const;
+  void reportNotificationExceptions();
+
+  Printer& printer_;
+  std::unique_ptr<Chassis> chassis_;
+  std::unique_ptr<SessionHost> session_;
+  std::vector<std::string> counters_;
+  std::string step_;
+  bool auditsHeld_ = true;
+  bool lastWasAudit_ = false;
+  std::uint64_t exceptionsAtStart_ = 0;
+  std::uint64_t exceptionsSeen_ = 0;
+};
+
+}  // namespace KorvoSim
