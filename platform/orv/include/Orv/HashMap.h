@@ -13,6 +13,7 @@
 // its removal, and one added during the loop may or may not be.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -38,10 +39,13 @@ inline std::uint32_t reverseBits(std::uint32_t x) noexcept {
 template <class K, class V>
 class HashMap {
   struct Node {
-    Node(std::uint32_t h, K k, V v) : rhash(h), key(std::move(k)), value(std::move(v)) {}
-    std::uint32_t refs = 1;  // 1 for the map while linked, +1 per iterator on it
+    Node(std::uint32_t h, K k, V v)
+        : refs(1), linked(1), rhash(h), key(std::move(k)), value(std::move(v)) {}
+    // refs: 1 for the map while linked, +1 per iterator on it. Both share one
+    // word with nothing after them, so the key starts at the second word.
+    std::uint32_t refs : 31;
+    std::uint32_t linked : 1;
     std::uint32_t rhash;
-    bool linked = true;
     K key;
     V value;
     Node* next = nullptr;
@@ -207,24 +211,25 @@ class HashMap {
   }
   void grow() {
     const unsigned nlog = buckets_ ? log2_ + 1 : 3;
-    auto nb = std::make_unique<Node*[]>(std::size_t{1} << nlog);
-    std::unique_ptr<Node*[]> old = std::move(buckets_);
-    const std::size_t oldCount = old ? std::size_t{1} << log2_ : 0;
-    buckets_ = std::move(nb);
-    log2_ = nlog;
-    // Old chains are walked in ascending order, so appending keeps chains sorted.
-    auto tails = std::make_unique<Node**[]>(std::size_t{1} << nlog);
-    for (std::size_t b = 0; b < (std::size_t{1} << nlog); ++b) tails[b] = &buckets_[b];
-    for (std::size_t b = 0; b < oldCount; ++b) {
-      for (Node* n = old[b]; n;) {
-        Node* next = n->next;
-        const std::size_t nbk = bucketOf(n->rhash);
-        n->next = nullptr;
-        *tails[nbk] = n;
-        tails[nbk] = &n->next;
-        n = next;
+    const std::size_t count = std::size_t{1} << nlog;
+    std::unique_ptr<Node*[]> nb(new Node*[count]);
+    if (!buckets_) {
+      std::fill_n(nb.get(), count, nullptr);
+    } else {
+      // Old bucket b becomes 2b and 2b+1. Its chain is sorted by bucket hash,
+      // so the members of 2b all come first: cutting the chain keeps both sorted.
+      for (std::size_t b = 0, old = count / 2; b < old; ++b) {
+        Node* head = buckets_[b];
+        Node* last = nullptr;
+        Node* n = head;
+        for (; n && (n->rhash >> (32 - nlog)) == 2 * b; n = n->next) last = n;
+        if (last) last->next = nullptr;
+        nb[2 * b] = last ? head : nullptr;
+        nb[2 * b + 1] = n;
       }
     }
+    buckets_ = std::move(nb);
+    log2_ = nlog;
     ++mod_;
   }
 
