@@ -60,11 +60,6 @@ class Picture {
   struct Node {
     std::string id, label, group;
   };
-  struct Edge {
-    std::string from, to;
-    Use use;
-    std::string lhead;
-  };
 
   static std::string top(const char* attr) { return std::string("cluster_") + attr; }
 
@@ -130,7 +125,7 @@ class Picture {
   }
 
   void owns(const std::string& parent, const std::string& child) {
-    owned_.push_back({parent, child, Use::writes, ""});
+    owned_.emplace_back(parent, child);
   }
 
   void use(const std::string& r, const Orv::Entity* d, Use u) {
@@ -278,8 +273,8 @@ class Picture {
       nodesOf("cluster_other", "    ");
       out << "  }\n";
     }
-    for (const auto& e : owned_)
-      out << "  " << e.from << " -> " << e.to << " [style=dashed, color=gray50];\n";
+    for (const auto& [parent, child] : owned_)
+      out << "  " << parent << " -> " << child << " [style=dashed, color=gray50];\n";
     const std::string statusAnchor = nodes_[dirs_[c_.allEthPhyIntfStatusDir.get()]].id;
     for (const auto& [r, uses] : uses_) {
       std::size_t statusWrites = 0;
@@ -313,7 +308,7 @@ class Picture {
   std::map<const Orv::Entity*, std::pair<std::string, std::string>> intfCounterDirs_;
   std::set<const Orv::Entity*> statusGroup_;
   std::vector<Node> reactors_;
-  std::vector<Edge> owned_;
+  std::vector<std::pair<std::string, std::string>> owned_;  // parent, child reactor
   std::map<std::string, std::vector<Use1>> uses_;
 };
 

@@ -168,8 +168,8 @@ void Simulator::card(Args& a, bool super) {
     for (std::uint32_t s = first; s <= last; ++s) cardAdd(s, ports);
     return;
   }
-  bool withConfig = false;
-  if (a.more()) withConfig = !a.choice("the end of the line", {"config"}).empty();
+  // "config" takes the slice's config directory along.
+  const bool withConfig = a.more() && a.choice("the end of the line", {"config"}) == "config";
   a.end();
   for (std::uint32_t s = first; s <= last; ++s)
     if (!chassis_->hasSlice(cardSlice(s)) && !(withConfig && chassis_->configDir(cardSlice(s))))
