@@ -12,8 +12,9 @@
 // Invariants: a member of statusDirSm watches the status directory its slice
 // held when the member was made; once the name holds no
 // Interface::EthPhyIntfStatusDir, or another one, the member withdraws the
-// slice's interfaces and leaves (another one then gets a fresh member). A member's owner pointer is this reactor while it is a member and is
-// cleared when it leaves, so a member kept elsewhere never reaches a dead owner.
+// slice's interfaces and leaves (another one then gets a fresh member). A member's owner pointer is
+// this reactor while it is a member and is cleared when it leaves, so a member kept elsewhere never
+// reaches a dead owner.
 #pragma once
 
 #include "KorvoEthIntf/EthPhyIntfStatusDirReactor.h"
