@@ -1,0 +1,135 @@
+// A configuration-session commit of the config slices of a 64x128 chassis
+// (8,192 interfaces) of which every tenth interface changed, through the copy
+// handler, into the live database with the agent running; against its floor.
+#include <memory>
+
+#include "Census.h"
+#include "Cli/Session/ConfigSession.h"
+#include "Drive.h"
+#include "Floor.h"
+#include "KorvoEthIntfCopy/CopyHandlerDir.h"
+#include "Measure.h"
+#include "Report.h"
+
+namespace Bench {
+
+namespace {
+
+constexpr std::size_t kChangedEvery = 10;
+
+// The session process's wiring: the copy handler registered for the database's
+// config slice directory, and a session rooted at "/cli".
+struct Wired {
+  explicit Wired(KorvoSim::Chassis& c)
+      : copyDir(KorvoEthIntf::copyHandlerDirFactory("ethIntfCopy")),
+        handler(copyDir->configDirCopyHandlerIs()),
+        table(new Cli::Session::EntityCopyCustomHandlerTable),
+        root(new Orv::Dir("cli")) {
+    handler->intfConfigSliceDirIs(c.configSliceDir);
+    table->entityHandlerIs(c.configSliceDir, handler);
+    session = new Cli::Session::ConfigSession(c.configSliceDir, root, table);
+  }
+  Orv::Ptr<KorvoEthIntf::CopyHandlerDir> copyDir;
+  Orv::Ptr<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> handler;
+  Orv::Ptr<Cli::Session::EntityCopyCustomHandlerTable> table;
+  Orv::Ptr<Orv::Dir> root;
+  Orv::Ptr<Cli::Session::ConfigSession> session;
+};
+
+Orv::String8 description(int rev) { return Orv::format("rev %d", rev); }
+std::uint32_t mtu(int rev) { return rev % 2 ? 9000 : 9100; }
+
+// Edits every tenth interface of the open session's working copy.
+void edit(Cli::Session::ConfigSession& s, const Layout& l, int rev) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < l.slices.size(); ++k) {
+    auto slice = s.sessionDir()->entityRef<Interface::EthPhyIntfConfigDir>(l.slices[k]);
+    for (const Pomix::IntfId& id : l.intfs[k]) {
+      if (n++ % kChangedEvery) continue;
+      const Orv::Ptr<Interface::EthPhyIntfConfig> c = slice->intfConfig(id);
+      c->descriptionIs(description(rev));
+      c->mtuIs(mtu(rev));
+    }
+  }
+}
+
+template <bool kTally>
+void edit(Floor::Session<kTally>& s, const Layout& l, int rev) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < l.slices.size(); ++k) {
+    Floor::ConfigSlice& slice = s.working(l.slices[k]);
+    for (const Pomix::IntfId& id : l.intfs[k]) {
+      if (n++ % kChangedEvery) continue;
+      Floor::ConfigAttrs& a = slice.configs.find(id)->second.attrs;
+      a.description = description(rev);
+      a.mtu = mtu(rev);
+    }
+  }
+}
+
+void BM_Commit(benchmark::State& state) {
+  const Layout& l = layout(64, 128);
+  const double n = static_cast<double>(l.interfaces());
+  KorvoSim::Chassis chassis;
+  bringUp(chassis, l);
+  Wired wired(chassis);
+  Floor::Chassis<false> floor;
+  floor.bringUp(l);
+  Floor::Session<false> floorSession(floor.configSlices);
+  int rev = 0;
+
+  {
+    Census census;
+    census.watchChassis(chassis);
+    census.watchDir(wired.root);
+    wired.session->begin();
+    edit(*wired.session, l, ++rev);
+    const std::uint64_t before = census.count();
+    wired.session->commit();
+    Floor::Chassis<true> f;
+    f.bringUp(l);
+    Floor::Session<true> fs(f.configSlices);
+    fs.begin();
+    edit(fs, l, rev);
+    fs.tallyDel();
+    fs.commit();
+    if (!censusAgrees(state, census.count() - before, fs.tally().changed)) return;
+    state.counters["keyed_ops"] = static_cast<double>(fs.tally().total()) / n;
+  }
+
+  double libNs = 0, floorNs = 0, runs = 0;
+  for (auto _ : state) {
+    ++rev;
+    wired.session->begin();
+    edit(*wired.session, l, rev);
+    auto t0 = Clock::now();
+    const bool changed = wired.session->commit();
+    const double t = since(t0);
+    state.SetIterationTime(t * 1e-9);
+    libNs += t;
+    if (!changed) {
+      fail(state, "the commit changed nothing");
+      break;
+    }
+
+    floorSession.begin();
+    edit(floorSession, l, rev);
+    t0 = Clock::now();
+    floorSession.commit();
+    floorNs += since(t0);
+    ++runs;
+  }
+  const auto db = chassis.configDir(l.slices[0].stringValue())->intfConfig(l.intfs[0][0]);
+  if (!db || db->description() != description(rev)) {
+    fail(state, "the commit did not reach the database");
+    return;
+  }
+  report(state, {"commit 8192 (10% changed)", "ns/intf", libNs / (runs * n), floorNs / (runs * n),
+                 Target::ratio, 2.0});
+}
+
+}  // namespace
+
+BENCHMARK(BM_Commit)->Name("session-commit")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace Bench

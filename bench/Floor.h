@@ -1,0 +1,329 @@
+// The floor of every scenario: the keyed writes and erases the library makes
+// into its directories, made into std::unordered_map with comparable keys
+// (Pomix::IntfId, Interface::IntfConfigRequest, Orv::Name) and comparable
+// values, and nothing else: no notification, no tracing, no reference counts.
+// An owning directory becomes a map holding the value itself; a directory that
+// shares entries becomes a map of raw pointers to them.
+//
+//   Bench::Floor::Chassis<false> f;
+//   f.bringUp(Bench::layout(4, 48));
+//   Bench::Floor::Chassis<true> g;   // also tallies which writes changed their map
+//   g.bringUp(Bench::layout(4, 48));  g.tally().changed;
+//
+// How the writes are counted. Per interface (per slice where said):
+//
+//   bring-up, standby on: 8 writes
+//     1  status into the slice's status directory (the platform's write)
+//     3  status into AllEthPhyIntfStatusDir, the agent's "eth" status, AllIntfStatusDir
+//     3  status-local entry into EthPhyIntfStatusLocalDir, EthIntfStatusLocalDir,
+//        AllIntfStatusLocalDir
+//     1  status into the host's Ethernet status directory (the mirror)
+//   bring-up, standby off: 9 writes, 6 of which change something
+//     1  the "Korvo" request into the slice's config directory
+//     1  config into the slice's config directory, with its requestor
+//     3  config into AllEthPhyIntfConfigDir, the agent's "eth" config, AllIntfConfigDir
+//     1  config into the host's Ethernet config directory (the mirror)
+//     3  status again into the three system-wide status directories: the library
+//        sets it again once the config is linked; the map already holds it
+//   bring-up, per slice: 3 writes (config, status and counter directory into
+//     the three slice directories)
+//   link flap: the 14 entries above that standby-off bring-up leaves per
+//     interface (status, request, config, 3 + 1 config mirrors, 3 + 1 status
+//     mirrors, 3 status-local entries) are erased, then written again: 28
+//   linecard out: per interface 13 erases, those of a flap but the slice status,
+//     which leaves with its slice's directory; per slice 2 erases (status and
+//     counter directory out of their slice directories). Linecard in: per
+//     interface the 14 writes of a flap; per slice 2 writes
+//   session commit: per interface the get-or-create of the config (present) with
+//     the copy of its value attributes, and the erase of its absent "Cli"
+//     request; per commit the erase of the session from the session root.
+//
+// Lookups are not counted, and the floor makes only those it needs to know
+// what to write (a status to link, a config to release, a request to carry).
+// Not counted either, since they are exactly the overhead being measured: the
+// reactors' own collections (child reactors, pending keys, notifier lists, the
+// oper-status reactor's set). The benchmarks check the count: before timing,
+// the library runs each scenario once with a counting notifiee on every
+// directory it touches (see Census.h), and its announcements, one per write or
+// erase that changed something, must equal the floor's tally of changing ones.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Interface/Interface.h"
+#include "Layout.h"
+
+namespace Bench::Floor {
+
+using Interface::IntfConfigRequest;
+using Pomix::IntfId;
+
+struct RequestHash {
+  std::size_t operator()(const IntfConfigRequest& r) const noexcept { return r.hash(); }
+};
+
+// The value attributes of an interface config, with the data model's defaults.
+struct ConfigAttrs {
+  bool adminEnabled = true;
+  Orv::String8 description;
+  std::uint32_t speed = 0;
+  std::uint32_t mtu = 1500;
+  Orv::String8 loopbackMode = "none";
+};
+
+struct Config {
+  ConfigAttrs attrs;
+  std::vector<std::pair<Orv::String8, bool>> requestors;
+  const void* sharedRef = nullptr;
+};
+
+struct Status {
+  Config* config = nullptr;
+  const void* sharedRef = nullptr;
+  bool linkUp = false;
+};
+
+struct Local {};
+
+template <class V>
+using ById = std::unordered_map<IntfId, V>;
+template <class V>
+using ByName = std::unordered_map<Orv::Name, V>;
+
+struct ConfigSlice {
+  ById<Config> configs;
+  std::unordered_map<IntfConfigRequest, bool, RequestHash> requests;
+};
+struct StatusSlice {
+  ById<Status> statuses;
+};
+struct CounterSlice {
+  ById<const void*> counterDirs;
+};
+
+struct Tally {
+  std::uint64_t changed = 0;
+  std::uint64_t unchanged = 0;
+  std::uint64_t total() const noexcept { return changed + unchanged; }
+};
+
+// Copies the attributes that differ; returns whether any did.
+inline bool copyAttrs(ConfigAttrs& d, const ConfigAttrs& s) {
+  bool changed = false;
+  auto one = [&changed](auto& dv, const auto& sv) {
+    if (dv == sv) return;
+    dv = sv;
+    changed = true;
+  };
+  one(d.adminEnabled, s.adminEnabled);
+  one(d.description, s.description);
+  one(d.speed, s.speed);
+  one(d.mtu, s.mtu);
+  one(d.loopbackMode, s.loopbackMode);
+  return changed;
+}
+
+// The three keyed operations. With kTally each also records whether it
+// changed its map; timed runs use kTally = false and pay nothing for it.
+template <bool kTally>
+class Ops {
+ public:
+  const Tally& tally() const noexcept { return tally_; }
+  void tallyDel() noexcept { tally_ = Tally(); }
+
+ protected:
+  // Insert or assign.
+  template <class M, class K, class V>
+  void put(M& m, const K& k, const V& v) {
+    if constexpr (kTally) {
+      auto it = m.find(k);
+      if (it == m.end()) {
+        m.emplace(k, v);
+        count(true);
+      } else {
+        count(!(it->second == v));
+        it->second = v;
+      }
+    } else {
+      m.insert_or_assign(k, v);
+    }
+  }
+  // Get or create.
+  template <class M, class K>
+  auto& make(M& m, const K& k) {
+    auto [it, inserted] = m.try_emplace(k);
+    count(inserted);
+    return it->second;
+  }
+  template <class M, class K>
+  void drop(M& m, const K& k) {
+    count(m.erase(k) != 0);
+  }
+  void count(bool changed) noexcept {
+    if constexpr (kTally) ++(changed ? tally_.changed : tally_.unchanged);
+  }
+
+ private:
+  Tally tally_;
+};
+
+template <bool kTally>
+class Chassis : public Ops<kTally> {
+ public:
+  void bringUp(const Layout& l) {
+    for (std::size_t s = 0; s < l.slices.size(); ++s) sliceIn(l, s);
+    for (std::size_t s = 0; s < l.slices.size(); ++s) {
+      ConfigSlice& cs = configSlices.find(l.slices[s])->second;
+      StatusSlice& ss = statusSlices.find(l.slices[s])->second;
+      for (const IntfId& id : l.intfs[s]) {
+        Status& st = ss.statuses.find(id)->second;
+        link(cs, id, st);
+        // Set again after the link; present already.
+        this->put(allEthPhyIntfStatus, id, &st);
+        this->put(ethIntfStatus, id, &st);
+        this->put(allIntfStatus, id, &st);
+      }
+    }
+  }
+
+  void flap(const Orv::Name& slice, const IntfId& id) {
+    ConfigSlice& cs = configSlices.find(slice)->second;
+    StatusSlice& ss = statusSlices.find(slice)->second;
+    this->drop(ss.statuses, id);
+    withdraw(cs, id);
+    Status& st = this->make(ss.statuses, id);
+    link(cs, id, st);
+    publish(id, st);
+  }
+
+  void linecardOutIn(const Layout& l, std::size_t s) {
+    const Orv::Name& name = l.slices[s];
+    ConfigSlice& cs = configSlices.find(name)->second;
+    {
+      // The slice's statuses leave with its directory and are walked from it.
+      auto gone = statusSlices.extract(name);
+      this->count(true);
+      this->drop(counterSlices, name);
+      for (auto& [id, st] : gone.mapped().statuses) withdraw(cs, id);
+    }
+    StatusSlice& ss = this->make(statusSlices, name);
+    this->make(counterSlices, name);
+    for (const IntfId& id : l.intfs[s]) this->make(ss.statuses, id);
+    for (const IntfId& id : l.intfs[s]) {
+      Status& st = ss.statuses.find(id)->second;
+      link(cs, id, st);
+      publish(id, st);
+    }
+  }
+
+  ByName<ConfigSlice> configSlices;
+  ByName<StatusSlice> statusSlices;
+  ByName<CounterSlice> counterSlices;
+  ById<Status*> allEthPhyIntfStatus, ethIntfStatus, allIntfStatus, hostEthStatus;
+  ById<Local> ethPhyIntfStatusLocal;
+  ById<Local*> ethIntfStatusLocal, allIntfStatusLocal;
+  ById<Config*> allEthPhyIntfConfig, ethIntfConfig, allIntfConfig, hostEthConfig;
+
+ private:
+  // A slice's directories and statuses, published in standby.
+  void sliceIn(const Layout& l, std::size_t s) {
+    const Orv::Name& name = l.slices[s];
+    this->make(configSlices, name);
+    StatusSlice& ss = this->make(statusSlices, name);
+    this->make(counterSlices, name);
+    for (const IntfId& id : l.intfs[s]) publish(id, this->make(ss.statuses, id));
+  }
+
+  // The status and its status-local entry, system-wide.
+  void publish(const IntfId& id, Status& st) {
+    this->put(allEthPhyIntfStatus, id, &st);
+    this->put(ethIntfStatus, id, &st);
+    this->put(allIntfStatus, id, &st);
+    Local& local = this->make(ethPhyIntfStatusLocal, id);
+    this->put(ethIntfStatusLocal, id, &local);
+    this->put(allIntfStatusLocal, id, &local);
+    this->put(hostEthStatus, id, &st);
+  }
+
+  // The "Korvo" request, the config it creates and its mirrors, and the link.
+  void link(ConfigSlice& cs, const IntfId& id, Status& st) {
+    this->put(cs.requests, IntfConfigRequest(id, "Korvo"), true);
+    Config& c = this->make(cs.configs, id);
+    c.requestors.emplace_back("Korvo", true);
+    this->put(allEthPhyIntfConfig, id, &c);
+    this->put(allIntfConfig, id, &c);
+    this->put(ethIntfConfig, id, &c);
+    this->put(hostEthConfig, id, &c);
+    st.config = &c;
+    if (!c.sharedRef) c.sharedRef = st.sharedRef;
+  }
+
+  // Everything of one interface but its slice status: 13 erases.
+  void withdraw(ConfigSlice& cs, const IntfId& id) {
+    this->drop(allEthPhyIntfStatus, id);
+    this->drop(allIntfStatus, id);
+    this->drop(ethIntfStatus, id);
+    if (auto c = allEthPhyIntfConfig.find(id); c != allEthPhyIntfConfig.end()) {
+      Config& config = *c->second;
+      config.sharedRef = nullptr;
+      this->drop(cs.requests, IntfConfigRequest(id, "Korvo"));
+      std::erase_if(config.requestors, [](const auto& r) { return r.first == "Korvo"; });
+      this->drop(allEthPhyIntfConfig, id);
+      this->drop(ethIntfConfig, id);
+      this->drop(allIntfConfig, id);
+      this->drop(hostEthConfig, id);
+      this->drop(cs.configs, id);
+    }
+    this->drop(ethIntfStatusLocal, id);
+    this->drop(allIntfStatusLocal, id);
+    this->drop(ethPhyIntfStatusLocal, id);
+    this->drop(hostEthStatus, id);
+  }
+};
+
+// A configuration session on a floor chassis's config slices.
+template <bool kTally>
+class Session : public Ops<kTally> {
+ public:
+  explicit Session(ByName<ConfigSlice>& database) : database_(database) {}
+
+  // The working and ancestor copies of the database, and the session's entry.
+  void begin() {
+    working_ = database_;
+    ancestor_ = database_;
+    this->make(root_, Orv::Name("session"));
+  }
+  ConfigSlice& working(const Orv::Name& slice) { return working_.find(slice)->second; }
+
+  // Merges the working copy into the database and drops both copies.
+  void commit() {
+    for (auto& [name, src] : working_) {
+      auto d = database_.find(name);
+      ConfigSlice& dest = d != database_.end() ? d->second : this->make(database_, name);
+      for (auto& [id, config] : src.configs) {
+        const IntfConfigRequest cli(id, "Cli");
+        const auto r = src.requests.find(cli);
+        if (r != src.requests.end() && r->second) {
+          this->put(dest.requests, cli, true);
+        } else {
+          this->drop(dest.requests, cli);
+        }
+        copyAttrs(this->make(dest.configs, id).attrs, config.attrs);
+      }
+    }
+    this->drop(root_, Orv::Name("session"));
+    working_.clear();
+    ancestor_.clear();
+  }
+
+ private:
+  ByName<ConfigSlice>& database_;
+  ByName<ConfigSlice> working_;
+  ByName<ConfigSlice> ancestor_;
+  ByName<bool> root_;
+};
+
+}  // namespace Bench::Floor

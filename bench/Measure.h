@@ -1,0 +1,53 @@
+// Timing and checking helpers shared by the scenarios.
+//
+//   const auto t0 = Bench::Clock::now();  work();  const double ns = Bench::since(t0);
+//
+// Times are the calling thread's CPU time: the machine is shared, and time
+// spent descheduled must count for neither side of a comparison.
+//   if (!Bench::censusAgrees(state, census.count(), floor.tally().changed)) return;
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace Bench {
+
+// A std::chrono clock over CLOCK_THREAD_CPUTIME_ID.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<Clock>;
+  static constexpr bool is_steady = true;
+  static time_point now() noexcept {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return time_point(duration(std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec));
+  }
+};
+
+inline double since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+}
+
+// Skips the benchmark with the message and remembers that one failed, so that
+// korvo-bench exits non-zero (a wrong result is a fault, a slow one is not).
+void fail(benchmark::State& state, const std::string& message);
+bool anyFailed() noexcept;
+
+// The library's announcements must equal the floor's changing writes; the
+// benchmark is skipped with both numbers otherwise.
+inline bool censusAgrees(benchmark::State& state, std::uint64_t announced,
+                         std::uint64_t floorChanged) {
+  if (announced == floorChanged) return true;
+  fail(state, "the floor counts " + std::to_string(floorChanged) +
+                  " changing writes and erases, the library announced " +
+                  std::to_string(announced));
+  return false;
+}
+
+}  // namespace Bench

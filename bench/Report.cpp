@@ -1,0 +1,126 @@
+#include "Report.h"
+
+#include <vector>
+
+#include "Measure.h"
+
+namespace Bench {
+
+namespace {
+
+std::vector<Row>& rows() {
+  static std::vector<Row> r;
+  return r;
+}
+
+std::string number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, v >= 100 ? "%.0f" : v >= 10 ? "%.1f" : "%.2f", v);
+  return buf;
+}
+
+std::string targetText(const Row& r) {
+  switch (r.kind) {
+    case Target::ratio:
+      return "ratio <= " + number(r.target);
+    case Target::cost:
+      return "cost <= " + number(r.target);
+    case Target::none:
+      break;
+  }
+  return "-";
+}
+
+// Growth of the bring-up cost per interface from the smallest to the largest chassis.
+void addGrowth(std::vector<Row>& out) {
+  const Row* small = row("bring-up 4x48");
+  const Row* large = row("bring-up 64x128");
+  if (!small || !large || small->cost <= 0 || small->floor <= 0) return;
+  out.push_back({"growth 4x48 -> 64x128", "x", large->cost / small->cost,
+                 large->floor / small->floor, Target::cost, 1.3});
+}
+
+bool failed = false;
+
+}  // namespace
+
+void fail(benchmark::State& state, const std::string& message) {
+  failed = true;
+  state.SkipWithError(message.c_str());
+}
+
+bool anyFailed() noexcept { return failed; }
+
+bool Row::met() const noexcept {
+  switch (kind) {
+    case Target::ratio:
+      return ratio() <= target;
+    case Target::cost:
+      return cost <= target;
+    case Target::none:
+      break;
+  }
+  return true;
+}
+
+void keep(const Row& r) {
+  for (Row& old : rows()) {
+    if (old.scenario == r.scenario) {
+      old = r;
+      return;
+    }
+  }
+  rows().push_back(r);
+}
+
+const Row* row(const std::string& scenario) {
+  for (const Row& r : rows())
+    if (r.scenario == scenario) return &r;
+  return nullptr;
+}
+
+void report(benchmark::State& state, const Row& r) {
+  state.counters["cost"] = r.cost;
+  state.counters["floor"] = r.floor;
+  state.counters["ratio"] = r.ratio();
+  if (r.kind != Target::none) state.counters["target"] = r.target;
+  state.SetLabel(r.unit);
+  keep(r);
+}
+
+int printTable(std::FILE* out) {
+  std::vector<Row> all = rows();
+  addGrowth(all);
+  if (all.empty()) return 0;
+  std::vector<std::vector<std::string>> cells{{"scenario", "cost", "floor", "ratio", "target"}};
+  for (const Row& r : all) {
+    const std::string unit = r.unit == "x" ? "x" : " " + r.unit;
+    cells.push_back({r.scenario, number(r.cost) + unit, number(r.floor) + unit,
+                     r.unit == "x" ? "-" : number(r.ratio()), targetText(r)});
+  }
+  std::vector<std::size_t> width(5, 0);
+  for (const auto& line : cells)
+    for (std::size_t i = 0; i < line.size(); ++i) width[i] = std::max(width[i], line[i].size());
+  std::fprintf(out, "\n");
+  for (std::size_t n = 0; n < cells.size(); ++n) {
+    for (std::size_t i = 0; i < cells[n].size(); ++i)
+      std::fprintf(out, i ? " | %-*s" : "%-*s", static_cast<int>(width[i]), cells[n][i].c_str());
+    std::fprintf(out, "\n");
+    if (n == 0) {
+      for (std::size_t i = 0; i < width.size(); ++i)
+        std::fprintf(out, "%s%s", i ? "-+-" : "", std::string(width[i], '-').c_str());
+      std::fprintf(out, "\n");
+    }
+  }
+  int missed = 0;
+  for (const Row& r : all) {
+    if (r.met()) continue;
+    ++missed;
+    std::fprintf(out, "target missed: %s (%s, is %s)\n", r.scenario.c_str(), targetText(r).c_str(),
+                 number(r.kind == Target::cost ? r.cost : r.ratio()).c_str());
+  }
+  if (!missed) std::fprintf(out, "every target met\n");
+  return missed;
+}
+
+}  // namespace Bench
