@@ -153,16 +153,19 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
     Orv::Ptr<const EthPhyIntfConfigDir> s = sliceIn(&srcDir, name);
     if (!s) continue;
     Orv::Ptr<EthPhyIntfConfigDir> d = destSlice(destDir, name, changed);
-    const Orv::String8 base = sliceBasePath(path, name);
+    // One buffer for every interface's path: the slice's base, then the id.
+    Orv::String8 attrPath = sliceBasePath(path, name);
+    const std::size_t baseLen = attrPath.size();
     for (auto c = s->intfConfigs().begin(); c; ++c) {
       if (!c.value()) continue;
-      const Pomix::IntfId id = c.key();
+      const Pomix::IntfId& id = c.key();
       KORVO_COPY_TRACE(2, "handleEntity", "copying interface " << id << " config to destination");
       if (!changed && !hasIntf(d.get(), id)) changed = true;
       const IntfConfigRequest cli(id, "Cli");
       if (carryRequest(*d, cli, s->intfConfigRequest(cli))) changed = true;
-      if (ec->doCopyEntityAttrs(d->intfConfigIs(id), c.value(), base + id.stringValue(),
-                                filteredAttribute_))
+      attrPath.truncate(baseLen);
+      attrPath += id.stringValue();
+      if (ec->doCopyEntityAttrs(d->intfConfigIs(id), c.value(), attrPath, filteredAttribute_))
         changed = true;
     }
   }

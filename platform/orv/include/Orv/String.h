@@ -33,6 +33,12 @@ class String8 {
     return h;
   }
 
+  // Keeps the first n bytes (all when n >= size()); the capacity stays, so a
+  // buffer reused for paths with a common prefix allocates once.
+  void truncate(std::size_t n) noexcept {
+    if (n < s_.size()) s_.resize(n);
+  }
+
   String8& operator+=(std::string_view o) {
     s_ += o;
     return *this;
