@@ -129,6 +129,34 @@ TEST(NotifierList, NotifieeDroppedDuringTheLoopIsSkipped) {
   EXPECT_EQ(d->orvNotifiees().count(), 1u);
 }
 
+struct TypeA : Orv::NotifieeBase {
+  int hits = 0;
+};
+struct TypeB : TypeA {};  // an A as well
+struct TypeC : Orv::NotifieeBase {
+  int hits = 0;
+};
+
+TEST(NotifierList, AnnouncesToTheNotifieesOfTheAnnouncedTypeOnly) {
+  Orv::NotifierList list;
+  Orv::Ptr<TypeA> a = new TypeA;
+  Orv::Ptr<TypeB> b = new TypeB;
+  Orv::Ptr<TypeC> c = new TypeC;
+  for (Orv::NotifieeBase* n : {static_cast<Orv::NotifieeBase*>(a.get()),
+                               static_cast<Orv::NotifieeBase*>(b.get()),
+                               static_cast<Orv::NotifieeBase*>(c.get())})
+    list.link(n);
+  // Three types in turn, more than a notifiee remembers answers for.
+  for (int round = 0; round < 3; ++round) {
+    list.announce<TypeA>(1, [](TypeA& n) { n.hits += 1; });
+    list.announce<TypeB>(2, [](TypeB& n) { n.hits += 10; });
+    list.announce<TypeC>(3, [](TypeC& n) { n.hits += 100; });
+  }
+  EXPECT_EQ(a->hits, 3);
+  EXPECT_EQ(b->hits, 33);
+  EXPECT_EQ(c->hits, 300);
+}
+
 TEST(NotifierList, RefusesANotifieeWithoutACountedReference) {
   Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
   Watcher* w = new Watcher;

@@ -66,6 +66,12 @@ class NotifieeBase : public PtrInterface {
   NotifieeBase* listNext_ = nullptr;
   NotifierList* listedIn_ = nullptr;
   Ptr<ActivityConfig> activity_;
+  // NotifierList::announce's type test, remembered for the last two notifiee
+  // types asked about (a directory announces through its own notifiee type
+  // and its base's): castKey_ names each, castIsA_ says whether this is one.
+  const void* castKey_[2] = {nullptr, nullptr};
+  bool castIsA_[2] = {false, false};
+  bool castNext_ = false;  // the slot the next new type replaces
   bool active_ = false;
   bool registered_ = false;
   bool rememberedRegistration_ = false;
@@ -101,7 +107,7 @@ class NotifierList {
     for (std::size_t i = 0; i < snap.size(); ++i) {
       Ptr<NotifieeBase>& p = snap[i];
       if (!p) continue;
-      if (N* typed = dynamic_cast<N*>(p.get())) {
+      if (N* typed = as<N>(p.get())) {
         try {
           fn(*typed);
         } catch (...) {
@@ -140,6 +146,28 @@ class NotifierList {
     std::size_t size_ = 0;
   };
   static void deliverException(NotifieeBase& n, AttributeId id) noexcept;
+
+  // One address per notifiee type, naming it in NotifieeBase::castKey_.
+  template <class N>
+  static constexpr char castKeyOf = 0;
+
+  // n as an N, or null. A notifiee is asked about one or two types, so the
+  // answer of the dynamic_cast is kept on n and the next test for N is a
+  // compare; the static_cast is then a downcast to what n is known to be.
+  // (A key that differed across shared objects would only cost a fresh
+  // dynamic_cast.)
+  template <class N>
+  static N* as(NotifieeBase* n) noexcept {
+    const void* key = &castKeyOf<N>;
+    int slot = n->castKey_[0] == key ? 0 : n->castKey_[1] == key ? 1 : -1;
+    if (slot < 0) {
+      slot = n->castNext_;
+      n->castNext_ = !n->castNext_;
+      n->castKey_[slot] = key;
+      n->castIsA_[slot] = dynamic_cast<N*>(n) != nullptr;
+    }
+    return n->castIsA_[slot] ? static_cast<N*>(n) : nullptr;
+  }
 
   NotifieeBase* head_ = nullptr;
   NotifieeBase* tail_ = nullptr;
