@@ -60,35 +60,36 @@ void BM_Announce(benchmark::State& state) {
   }
   std::unordered_map<IntfConfigRequest, bool, Floor::RequestHash> m{{r, false}};
 
-  double libNs = 0, floorNs = 0, writeNs = 0, events = 0;
+  Fastest libNs, floorNs, writeNs;
+  std::uint64_t events = 0;
   bool v = false, fv = false;
   for (auto _ : state) {
     auto t0 = Clock::now();
     for (int i = 0; i < kBatch; ++i) dir->intfConfigRequestIs(r, v = !v);
     const double t = since(t0);
     state.SetIterationTime(t * 1e-9);
-    libNs += t;
+    libNs.add(t);
 
     t0 = Clock::now();
     for (int i = 0; i < kBatch; ++i) {
       m.insert_or_assign(r, fv = !fv);
       for (const auto& fl : fls) fl->onIntfConfigRequest(r);
     }
-    floorNs += since(t0);
+    floorNs.add(since(t0));
 
     t0 = Clock::now();
     for (int i = 0; i < kBatch; ++i) m.insert_or_assign(r, fv = !fv);
     benchmark::DoNotOptimize(m);
-    writeNs += since(t0);
+    writeNs.add(since(t0));
     events += kBatch;
   }
-  if (hits != floorHits || hits != static_cast<std::uint64_t>(events) * listeners) {
+  if (hits != floorHits || hits != events * listeners) {
     fail(state, "an announcement missed a notifiee");
     return;
   }
-  report(state, {"announce to " + std::to_string(listeners), "ns/event", libNs / events,
-                 floorNs / events, Target::none, 0});
-  state.counters["write_only"] = writeNs / events;
+  report(state, {"announce to " + std::to_string(listeners), "ns/event", libNs.ns() / kBatch,
+                 floorNs.ns() / kBatch, Target::none, 0});
+  state.counters["write_only"] = writeNs.ns() / kBatch;
 }
 
 }  // namespace

@@ -34,32 +34,48 @@ void BM_BringUp(benchmark::State& state) {
     if (!censusAgrees(state, census.count(), tally.changed)) return;
   }
 
-  double libNs = 0, floorNs = 0, runs = 0;
+  // Each side's two phases timed apart: [0] the slices in, standby on; [1] standby off.
+  Fastest libNs[3], floorNs[3];  // [2]: both phases of one run
   HeapUse lib, floor;
   for (auto _ : state) {
     auto c = std::make_unique<KorvoSim::Chassis>();
     HeapUse before = heapUse();
     auto t0 = Clock::now();
-    bringUp(*c, l);
-    const double t = since(t0);
+    slicesIn(*c, l);
+    const double on = since(t0);
+    t0 = Clock::now();
+    standbyOff(*c);
+    const double off = since(t0);
     lib = heapUse() - before;
-    state.SetIterationTime(t * 1e-9);
-    libNs += t;
+    state.SetIterationTime((on + off) * 1e-9);
+    libNs[0].add(on);
+    libNs[1].add(off);
+    libNs[2].add(on + off);
     c.reset();
 
     auto f = std::make_unique<Floor::Chassis<false>>();
     before = heapUse();
     t0 = Clock::now();
-    f->bringUp(l);
-    floorNs += since(t0);
+    f->slicesIn(l);
+    const double fOn = since(t0);
+    t0 = Clock::now();
+    f->standbyOff(l);
+    const double fOff = since(t0);
+    floorNs[0].add(fOn);
+    floorNs[1].add(fOff);
+    floorNs[2].add(fOn + fOff);
     floor = heapUse() - before;
     f.reset();
-    ++runs;
   }
 
   const std::string scenario = "bring-up " + l.label;
-  report(state, {scenario, "ns/intf", perUnit(libNs, runs * n), perUnit(floorNs, runs * n),
-                 Target::ratio, 2.0});
+  const double units = n;
+  keep({scenario + " standby on", "ns/intf", perUnit(libNs[0].ns(), units),
+        perUnit(floorNs[0].ns(), units), Target::ratio, 2.0});
+  keep({scenario + " standby off", "ns/intf", perUnit(libNs[1].ns(), units),
+        perUnit(floorNs[1].ns(), units), Target::ratio, 2.0});
+  report(state, {scenario, "ns/intf", perUnit(libNs[2].ns(), units),
+                 perUnit(floorNs[2].ns(), units), Target::ratio, 2.0});
   state.counters["keyed_ops"] = perUnit(static_cast<double>(tally.total()), n);
   state.counters["allocs"] = perUnit(static_cast<double>(lib.allocations), n);
   state.counters["floor_allocs"] = perUnit(static_cast<double>(floor.allocations), n);
@@ -104,7 +120,8 @@ void BM_LinkFlap(benchmark::State& state) {
   }
 
   // One flap per slice per iteration, a different port each time.
-  double libNs = 0, floorNs = 0, flaps = 0;
+  Fastest libNs, floorNs;
+  const auto flaps = static_cast<double>(l.slices.size());  // per run
   std::size_t port = 0;
   for (auto _ : state) {
     const std::size_t p = port++ % l.perSlice();
@@ -112,14 +129,13 @@ void BM_LinkFlap(benchmark::State& state) {
     for (std::size_t s = 0; s < l.slices.size(); ++s) flap(up.chassis, l.slices[s], l.intfs[s][p]);
     const double t = since(t0);
     state.SetIterationTime(t * 1e-9);
-    libNs += t;
+    libNs.add(t);
     t0 = Clock::now();
     for (std::size_t s = 0; s < l.slices.size(); ++s) up.floor.flap(l.slices[s], l.intfs[s][p]);
-    floorNs += since(t0);
-    flaps += static_cast<double>(l.slices.size());
+    floorNs.add(since(t0));
   }
-  report(state, {"link flap " + l.label, "ns/flap", perUnit(libNs, flaps), perUnit(floorNs, flaps),
-                 Target::ratio, 2.0});
+  report(state, {"link flap " + l.label, "ns/flap", perUnit(libNs.ns(), flaps),
+                 perUnit(floorNs.ns(), flaps), Target::ratio, 2.0});
 }
 
 void BM_LinecardOutIn(benchmark::State& state) {
@@ -138,7 +154,8 @@ void BM_LinecardOutIn(benchmark::State& state) {
         perUnit(static_cast<double>(f.tally().total()), static_cast<double>(l.perSlice()));
   }
 
-  double libNs = 0, floorNs = 0, intfs = 0;
+  Fastest libNs, floorNs;
+  const auto intfs = static_cast<double>(l.perSlice());  // per run
   std::size_t next = 0;
   for (auto _ : state) {
     const std::size_t s = next++ % l.slices.size();
@@ -146,14 +163,13 @@ void BM_LinecardOutIn(benchmark::State& state) {
     linecardOutIn(up.chassis, l, s);
     const double t = since(t0);
     state.SetIterationTime(t * 1e-9);
-    libNs += t;
+    libNs.add(t);
     t0 = Clock::now();
     up.floor.linecardOutIn(l, s);
-    floorNs += since(t0);
-    intfs += static_cast<double>(l.perSlice());
+    floorNs.add(since(t0));
   }
-  report(state, {"linecard out+in " + l.label, "ns/intf", perUnit(libNs, intfs),
-                 perUnit(floorNs, intfs), Target::none, 0});
+  report(state, {"linecard out+in " + l.label, "ns/intf", perUnit(libNs.ns(), intfs),
+                 perUnit(floorNs.ns(), intfs), Target::none, 0});
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ void BM_Commit(benchmark::State& state) {
     state.counters["keyed_ops"] = static_cast<double>(fs.tally().total()) / n;
   }
 
-  double libNs = 0, floorNs = 0, runs = 0;
+  Fastest libNs, floorNs;
   for (auto _ : state) {
     ++rev;
     wired.session->begin();
@@ -106,7 +106,7 @@ void BM_Commit(benchmark::State& state) {
     const bool changed = wired.session->commit();
     const double t = since(t0);
     state.SetIterationTime(t * 1e-9);
-    libNs += t;
+    libNs.add(t);
     if (!changed) {
       fail(state, "the commit changed nothing");
       break;
@@ -116,15 +116,14 @@ void BM_Commit(benchmark::State& state) {
     edit(floorSession, l, rev);
     t0 = Clock::now();
     floorSession.commit();
-    floorNs += since(t0);
-    ++runs;
+    floorNs.add(since(t0));
   }
   const auto db = chassis.configDir(l.slices[0].stringValue())->intfConfig(l.intfs[0][0]);
   if (!db || db->description() != description(rev)) {
     fail(state, "the commit did not reach the database");
     return;
   }
-  report(state, {"commit 8192 (10% changed)", "ns/intf", libNs / (runs * n), floorNs / (runs * n),
+  report(state, {"commit 8192 (10% changed)", "ns/intf", libNs.ns() / n, floorNs.ns() / n,
                  Target::ratio, 2.0});
 }
 

@@ -12,14 +12,24 @@ void sliceIn(KorvoSim::Chassis& c, const Layout& l, std::size_t s, const SliceHo
   for (const Pomix::IntfId& id : l.intfs[s]) dir->intfStatusIs(id);
 }
 
-void bringUpWith(KorvoSim::Chassis& c, const Layout& l, const SliceHook& onSlice) {
+void slicesInWith(KorvoSim::Chassis& c, const Layout& l, const SliceHook& onSlice) {
   for (std::size_t s = 0; s < l.slices.size(); ++s) sliceIn(c, l, s, onSlice);
-  c.drain();
-  c.standbyIs(false);
   c.drain();
 }
 
+void bringUpWith(KorvoSim::Chassis& c, const Layout& l, const SliceHook& onSlice) {
+  slicesInWith(c, l, onSlice);
+  standbyOff(c);
+}
+
 }  // namespace
+
+void slicesIn(KorvoSim::Chassis& c, const Layout& l) { slicesInWith(c, l, {}); }
+
+void standbyOff(KorvoSim::Chassis& c) {
+  c.standbyIs(false);
+  c.drain();
+}
 
 void bringUp(KorvoSim::Chassis& c, const Layout& l) { bringUpWith(c, l, {}); }
 

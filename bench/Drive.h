@@ -22,6 +22,9 @@ using SliceHook = std::function<void(const Orv::Name& slice)>;
 // (Two overloads, so that a profiler can tell the timed runs from the census.)
 void bringUp(KorvoSim::Chassis& c, const Layout& l);
 void bringUp(KorvoSim::Chassis& c, const Layout& l, const SliceHook& onSlice);
+// The two phases of bringUp: the slices in with standby on, then standby off.
+void slicesIn(KorvoSim::Chassis& c, const Layout& l);
+void standbyOff(KorvoSim::Chassis& c);
 
 // One interface's status leaves its slice and comes back, each followed by the activity.
 void flap(KorvoSim::Chassis& c, const Orv::Name& slice, const Pomix::IntfId& id);

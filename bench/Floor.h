@@ -174,7 +174,15 @@ template <bool kTally>
 class Chassis : public Ops<kTally> {
  public:
   void bringUp(const Layout& l) {
+    slicesIn(l);
+    standbyOff(l);
+  }
+  // Every slice's directories and statuses, published in standby.
+  void slicesIn(const Layout& l) {
     for (std::size_t s = 0; s < l.slices.size(); ++s) sliceIn(l, s);
+  }
+  // Every interface requested, its config created, mirrored and linked.
+  void standbyOff(const Layout& l) {
     for (std::size_t s = 0; s < l.slices.size(); ++s) {
       ConfigSlice& cs = configSlices.find(l.slices[s])->second;
       StatusSlice& ss = statusSlices.find(l.slices[s])->second;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace Bench {
@@ -33,6 +34,21 @@ struct Clock {
 inline double since(Clock::time_point t0) {
   return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
 }
+
+// The fastest of a scenario's timed runs, each doing the same work: on a
+// shared machine the run least disturbed by others tells the cost, and both
+// sides of a comparison are judged alike.
+class Fastest {
+ public:
+  void add(double ns) noexcept {
+    if (ns < ns_) ns_ = ns;
+  }
+  double ns() const noexcept { return ns_ == kNone ? 0 : ns_; }
+
+ private:
+  static constexpr double kNone = std::numeric_limits<double>::infinity();
+  double ns_ = kNone;
+};
 
 // Skips the benchmark with the message and remembers that one failed, so that
 // korvo-bench exits non-zero (a wrong result is a fault, a slow one is not).
