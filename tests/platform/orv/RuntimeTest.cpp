@@ -142,9 +142,9 @@ TEST(NotifierList, AnnouncesToTheNotifieesOfTheAnnouncedTypeOnly) {
   Orv::Ptr<TypeA> a = new TypeA;
   Orv::Ptr<TypeB> b = new TypeB;
   Orv::Ptr<TypeC> c = new TypeC;
-  for (Orv::NotifieeBase* n : {static_cast<Orv::NotifieeBase*>(a.get()),
-                               static_cast<Orv::NotifieeBase*>(b.get()),
-                               static_cast<Orv::NotifieeBase*>(c.get())})
+  for (Orv::NotifieeBase* n :
+       {static_cast<Orv::NotifieeBase*>(a.get()), static_cast<Orv::NotifieeBase*>(b.get()),
+        static_cast<Orv::NotifieeBase*>(c.get())})
     list.link(n);
   // Three types in turn, more than a notifiee remembers answers for.
   for (int round = 0; round < 3; ++round) {
