@@ -24,12 +24,12 @@ bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
 // A request written or removed is a change of the destination like any other,
 // so that a commit touching only the CLI's request does not report "unchanged".
 bool carryRequest(EthPhyIntfConfigDir& slice, const IntfConfigRequest& r, bool on) {
-  const bool had = slice.hasIntfConfigRequest(r);
   if (on) {
     const bool was = slice.intfConfigRequest(r);
     slice.intfConfigRequestIs(r, true);
     return !was;
   }
+  const bool had = slice.hasIntfConfigRequest(r);
   slice.intfConfigRequestDel(r);
   return had;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,16 @@ TEST_F(Merge, CopiesEverySourceInterfaceThroughTheFilterAtItsPath) {
   auto s = slice(src, "Linecard3");
   s->intfConfigIs("Ethernet3/1")->mtuIs(9000);
   s->intfConfigIs("Ethernet3/1")->descriptionIs("from session");
+  s->intfConfigIs("Ethernet3/12");  // ids of two lengths share the slice's path prefix
   auto d = slice(dest, "Linecard3");
   d->intfConfigIs("Ethernet3/1")->descriptionIs("kept");
   handler->filteredAttributeIs()->excludedIs("description");
 
   Orv::TraceCapture cap;
   EXPECT_TRUE(run());
-  EXPECT_EQ(ec->attrPaths, std::vector<std::string>{"P/Linecard3.intfConfig/Ethernet3/1"});
+  std::sort(ec->attrPaths.begin(), ec->attrPaths.end());
+  EXPECT_EQ(ec->attrPaths, (std::vector<std::string>{"P/Linecard3.intfConfig/Ethernet3/1",
+                                                     "P/Linecard3.intfConfig/Ethernet3/12"}));
   EXPECT_EQ(d->intfConfig("Ethernet3/1")->mtu(), 9000u);
   EXPECT_EQ(d->intfConfig("Ethernet3/1")->description(), Orv::String8("kept"));
   EXPECT_TRUE(cap.has(2, "copying interface Ethernet3/1 config to destination"));
