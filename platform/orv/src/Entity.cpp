@@ -36,7 +36,10 @@ void Entity::zeroReferencesIs(bool) {
   notifiees_.announce<NotifieeConst>(5, [](NotifieeConst& n) { n.onZeroReferences(); });
 }
 
-Entity::NotifieeConst::~NotifieeConst() = default;
+Entity::NotifieeConst::~NotifieeConst() {
+  // Leave the list first: the reference released below may be the notifier's last.
+  orvUnlink();
+}
 
 void Entity::NotifieeConst::notifierIs(const Ptr<const Entity>& n) {
   if (n == notifier_) return;

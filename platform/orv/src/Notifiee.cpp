@@ -24,8 +24,11 @@ std::string& lastException() {
 std::uint64_t notificationExceptionCount() noexcept { return exceptionCount; }
 const std::string& lastNotificationException() noexcept { return lastException(); }
 
-NotifieeBase::~NotifieeBase() {
+NotifieeBase::~NotifieeBase() { orvUnlink(); }
+
+void NotifieeBase::orvUnlink() noexcept {
   if (listedIn_) listedIn_->unlink(this);
+  registered_ = false;
 }
 
 void NotifieeBase::hasNotificationActiveIs(bool on) {
@@ -41,12 +44,13 @@ void NotifieeBase::hasNotificationActiveIs(bool on) {
 
 void NotifieeBase::isRegisteredNotifieeIs(bool on) {
   if (on == registered_) return;
-  registered_ = on;
   if (on) {
+    // A refused link throws before the flag changes.
     if (NotifierList* l = orvNotifierList()) l->link(this);
   } else if (listedIn_) {
     listedIn_->unlink(this);
   }
+  registered_ = on;
 }
 
 void NotifieeBase::orvDoZombieReactors(bool on) {

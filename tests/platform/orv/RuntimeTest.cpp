@@ -157,11 +157,18 @@ TEST(NotifierList, AnnouncesToTheNotifieesOfTheAnnouncedTypeOnly) {
   EXPECT_EQ(c->hits, 300);
 }
 
+TEST(NotifierList, NotifieeHoldingTheLastReferenceToItsNotifierDiesCleanly) {
+  Orv::Ptr<Watcher> w = watch(new Orv::Dir("d"));  // the only reference to d
+  EXPECT_EQ(w->notifier()->orvNotifiees().count(), 1u);
+  w = nullptr;  // leaves d's list before d goes (the sanitizer run checks the order)
+}
+
 TEST(NotifierList, RefusesANotifieeWithoutACountedReference) {
   Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
   Watcher* w = new Watcher;
   w->notifierIs(d);
   EXPECT_THROW(w->isRegisteredNotifieeIs(true), Orv::InternalException);
+  EXPECT_FALSE(w->isRegistered()) << "the flag follows the list";
   Orv::Ptr<Watcher> own(w);  // freed by the pointer
 }
 

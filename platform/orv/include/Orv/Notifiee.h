@@ -58,6 +58,8 @@ class NotifieeBase : public PtrInterface {
   // The list this notifiee registers in, or null without a notifier.
   virtual NotifierList* orvNotifierList() const { return nullptr; }
   void orvMarkedForDeletionIs(bool on) noexcept { zombie_ = on; }
+  // Leaves the list it is linked into, if any (for destructors that release the notifier).
+  void orvUnlink() noexcept;
 
  private:
   friend class NotifierList;
