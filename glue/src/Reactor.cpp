@@ -3,7 +3,7 @@
 namespace Glue {
 
 void Reactor::hasNotificationActiveIs(bool on) {
-  if (on == active_) return;
+  // No early return: an inner reactor made since the last call must get the state too.
   active_ = on;
   for (std::uint8_t i = 0; i < nparts_; ++i) parts_[i]->partActiveIs(on);
 }

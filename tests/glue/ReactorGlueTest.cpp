@@ -49,9 +49,16 @@ class Toy : public Glue::Reactor {
   std::string tag;
 };
 
+// A toy activated as the creation functions of real reactors do.
+Orv::Ptr<Toy> activeToy(const Orv::Ptr<Orv::ActivityConfig>& a) {
+  Orv::Ptr<Toy> t = new Toy(a);
+  t->hasNotificationActiveIs(true);
+  return t;
+}
+
 TEST(WatchedInput, SetterKeepsRetargetsAndReplaces) {
   Orv::Ptr<Orv::Dir> d1 = new Orv::Dir("d1"), d2 = new Orv::Dir("d2");
-  Orv::Ptr<Toy> t = new Toy(nullptr);
+  Orv::Ptr<Toy> t = activeToy(nullptr);
   t->in.is(d1);
   Toy::OrvIn* first = t->in.inner();
   t->in.is(d1);
@@ -78,7 +85,7 @@ TEST(WatchedInput, SetterKeepsRetargetsAndReplaces) {
 TEST(KeyedInner, DefersThroughTheActivityAndCoalesces) {
   Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig;
   Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
-  Orv::Ptr<Toy> t = new Toy(a);
+  Orv::Ptr<Toy> t = activeToy(a);
   t->in.is(d);
   d->entityPtrIs("x", nullptr);
   d->entityPtrIs("y", nullptr);
@@ -95,7 +102,7 @@ TEST(KeyedInner, DeliveriesKeepTheOrderOfChangesAcrossReactors) {
   Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig;
   Orv::Ptr<Orv::Dir> configs = new Orv::Dir("configs"), statuses = new Orv::Dir("statuses");
   std::vector<std::string> log;
-  Orv::Ptr<Toy> c = new Toy(a), s = new Toy(a);
+  Orv::Ptr<Toy> c = activeToy(a), s = activeToy(a);
   c->in.is(configs);
   s->in.is(statuses);
   c->log = s->log = &log;
@@ -113,7 +120,7 @@ TEST(KeyedInner, DeliveriesKeepTheOrderOfChangesAcrossReactors) {
 TEST(KeyedInner, NothingReachesADeadOwner) {
   Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig;
   Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
-  Orv::Ptr<Toy> t = new Toy(a);
+  Orv::Ptr<Toy> t = activeToy(a);
   t->in.is(d);
   d->entityPtrIs("x", nullptr);  // queued on the activity, which holds the inner reactor
   t = nullptr;                   // owner gone
@@ -137,6 +144,17 @@ TEST(Reactor, ActivityAndActivationReachTheParts) {
   EXPECT_EQ(d->orvNotifiees().count(), 0u);
   t->hasNotificationActiveIs(true);
   EXPECT_EQ(d->orvNotifiees().count(), 1u);
+
+  // An input set while the reactor is inactive stays quiet until activation,
+  // and a repeated deactivation still reaches it.
+  t->hasNotificationActiveIs(false);
+  Orv::Ptr<Orv::Dir> d2 = new Orv::Dir("d2");
+  t->in.is(nullptr);
+  t->in.is(d2);
+  t->hasNotificationActiveIs(false);
+  EXPECT_EQ(d2->orvNotifiees().count(), 0u);
+  t->hasNotificationActiveIs(true);
+  EXPECT_EQ(d2->orvNotifiees().count(), 1u);
 }
 
 TEST(InstantiatingMap, KeepsIdenticalAndRefusesDifferentArguments) {

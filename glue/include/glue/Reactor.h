@@ -117,6 +117,14 @@ class KeyedInner : public Inner<OwnerT, Base> {
  public:
   using Inner<OwnerT, Base>::Inner;
   std::size_t pendingKeys() const noexcept { return pending_.size(); }
+  // Queues key as if it had changed now, behind everything queued so far;
+  // false without an activity (nothing is queued then).
+  bool redeliver(const Key& key) {
+    Orv::ActivityConfig* a = this->orvFwkActivity();
+    if (!a || !wantsDelivery()) return false;
+    if (pending_.push(key)) a->schedule(this);
+    return true;
+  }
 
  protected:
   virtual void dispatch(OwnerT& owner, const Key& key) = 0;
@@ -160,13 +168,15 @@ class WatchedInput final : public ReactorPart {
   Orv::Ptr<D> ptr() const { return Orv::Ptr<D>(get()); }
   I* inner() const noexcept { return inner_.get(); }
 
-  // Creator: a new inner reactor on dir, registered and active.
+  // Creator: a new inner reactor on dir, registered, and active as its owner is
+  // (an inactive owner's inner reactor stays out of the list until activation).
   Orv::Ptr<I> create(const Orv::Ptr<D>& dir) {
     Orv::Ptr<I> i = new I(owner_);
     i->orvFwkActivityIs(owner_->orvFwkActivity());
     i->Orv::Entity::NotifieeConst::notifierIs(dir);  // no re-targeting work on creation
     i->isRegisteredNotifieeIs(true);
     i->hasNotificationActiveIs(true);
+    if (!owner_->isActive()) i->hasNotificationActiveIs(false);
     return i;
   }
   // Setter: keeps, re-targets or replaces the inner reactor; runs no handler of the owner.
