@@ -71,7 +71,9 @@ std::uint32_t traceLevelMask(const std::string& levels) {
     } else if (n != 2) {
       throwRangeException("bad trace level '" + item + "' (expected N or N-M, 0 to 31)");
     }
-    if (lo > hi || hi > 31 || item.find_first_not_of("0123456789-") != std::string::npos)
+    const bool wellFormed = item.find_first_not_of("0123456789-") == std::string::npos &&
+                            item.back() != '-' && item.front() != '-';
+    if (lo > hi || hi > 31 || !wellFormed)
       throwRangeException("bad trace level '" + item + "' (expected N or N-M, 0 to 31)");
     for (unsigned l = lo; l <= hi; ++l) mask |= 1u << l;
     pos = end + 1;
