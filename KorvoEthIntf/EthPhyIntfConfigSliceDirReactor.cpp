@@ -62,6 +62,14 @@ void EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir(const Orv::Name&
   Orv::Dir& sliceDir = watched("handleEthPhyIntfConfigDir");
   if (auto configDir = sliceDir.entityRef<Interface::EthPhyIntfConfigDir>(name)) {
     KORVO_TRACE(8, kTag, "adding " << name);
+    // Another config directory under the name (the old one left and this one
+    // came before the removal was delivered): the old one's request reactor
+    // goes, as if its removal had been seen, and this one gets its own.
+    Orv::Ptr<EthPhyIntfConfigDirRequestReactor> member = reqSm_.find(name);
+    if (member && member->ethPhyIntfConfigDir() != configDir) {
+      KORVO_TRACE(8, kTag, kOneFn << " " << name << " delete");
+      retire(name);
+    }
     reqSmIs(name, configDir, allDir_);
     return;
   }
@@ -69,7 +77,13 @@ void EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir(const Orv::Name&
   // reactor must not go on serving it. The configs it created stay.
   if (!reqSm_.find(name)) return;
   KORVO_TRACE(8, kTag, kOneFn << " " << name << " delete");
-  reqSmDel(name);
+  retire(name);
+}
+
+void EthPhyIntfConfigSliceDirReactor::retire(const Orv::Name& name) {
+  // Whoever still holds the member must not see it serve the old directory.
+  if (Orv::Ptr<EthPhyIntfConfigDirRequestReactor> m = reqSmDel(name))
+    m->hasNotificationActiveIs(false);
 }
 
 void EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir() {

@@ -82,6 +82,8 @@ class EthPhyIntfConfigSliceDirReactor : public Glue::Reactor {
                                   const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);
   ~EthPhyIntfConfigSliceDirReactor() override;
   Orv::Dir& watched(const char* handler) const;
+  // Removes the slice's request reactor and deactivates it.
+  void retire(const Orv::Name& name);
 
   Glue::WatchedInput<OrvEthPhyIntfConfigSliceDir, Orv::Dir> sliceDir_{this};
   Orv::Ptr<Interface::AllEthPhyIntfConfigDir> allDir_;

@@ -63,7 +63,13 @@ EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactor(
   try {
     handleIntfStatus();
   } catch (...) {
-    // The destructor will not run: leave no inner reactor pointing at this one.
+    // No member will own what the pass published before it failed: take it
+    // back, so the system-wide directories hold none of the slice. The
+    // destructor will not run: leave no inner reactor pointing at this one.
+    try {
+      doPrepareToDie();
+    } catch (...) {
+    }
     orvRetire();
     throw;
   }

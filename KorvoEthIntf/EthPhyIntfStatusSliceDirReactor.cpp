@@ -1,6 +1,7 @@
 #include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
 
 #include <array>
+#include <exception>
 
 #include "KorvoEthIntf/Trace.h"
 
@@ -100,11 +101,29 @@ void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
               "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleStandbyMode()");
   Orv::Ptr<Orv::Dir> sliceDir = statusSliceDir_.ptr();
   if (!sliceDir) return;
+  // One slice that cannot be served yet must not keep the others in the old mode.
+  std::exception_ptr first;
   for (auto it = sliceDir->entityPtrs().begin(); it; ++it) {
     const Orv::Name name = it.key();
     if (!sliceDir->subdir(name)) continue;
-    if (Orv::Ptr<EthPhyIntfStatusDirReactor> m = statusDirSm_.find(name)) m->handleIntfStatus();
+    Orv::Ptr<EthPhyIntfStatusDirReactor> m = statusDirSm_.find(name);
+    if (!m) continue;
+    try {
+      m->handleIntfStatus();
+    } catch (const Orv::InternalException&) {
+      retryLater(name, false);
+      if (!first) first = std::current_exception();
+    }
   }
+  if (first) std::rethrow_exception(first);
+}
+
+bool EthPhyIntfStatusSliceDirReactor::retryLater(const Orv::Name& name, bool wasRetry) {
+  if (wasRetry) return false;
+  OrvEthPhyIntfStatusSliceDir* inner = statusSliceDir_.inner();
+  if (!inner || !inner->redeliver(name)) return false;
+  retry_.insert(name, true);
+  return true;
 }
 
 Orv::Ptr<Interface::EthPhyIntfConfigDir> EthPhyIntfStatusSliceDirReactor::sliceConfigDir(
@@ -128,20 +147,38 @@ Orv::Ptr<Interface::EthPhyIntfConfigDir> EthPhyIntfStatusSliceDirReactor::sliceC
 void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir(const Orv::Name& name) {
   KORVO_TRACE(8, kTag, kOneFn << " " << name);
   Orv::Dir& sliceDir = watched("handleEthPhyIntfStatusDir");
+  const bool isRetry = retry_.erase(name);
   if (auto statusDir = sliceDir.entityRef<Interface::EthPhyIntfStatusDir>(name)) {
     KORVO_TRACE(8, kTag, kOneFn << " " << name << " add");
-    // The slice went and came back with a new status directory before the
-    // removal was delivered: withdraw what the old one published, then start afresh.
+    const bool hadConfigDir =
+        configSliceDir_ && configSliceDir_->entityRef<Interface::EthPhyIntfConfigDir>(name);
+    Orv::Ptr<Interface::EthPhyIntfConfigDir> configDir = sliceConfigDir(name);
+    // The slice came back with a new status or config directory before the
+    // removal was delivered: withdraw what the old pair published, then start afresh.
     Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name);
-    if (member && member->ethPhyIntfStatusDir() != statusDir) {
+    if (member && (member->ethPhyIntfStatusDir() != statusDir ||
+                   member->ethPhyIntfConfigDir() != configDir)) {
       KORVO_TRACE(8, kTag, kOneFn << " " << name << " delete");
       member->doPrepareToDie();
       statusDirSmDel(name);
+      member = nullptr;
     }
-    Orv::Ptr<Interface::EthPhyIntfConfigDir> configDir = sliceConfigDir(name);
-    statusDirSmIs(name, statusDir, configDir, allEthPhyIntfStatusDir_, allEthPhyIntfConfigDir_,
-                  ethPhyIntfStatusLocalDir_, allEthIntfStatusDir_, allIntfStatusDir_,
-                  allEthIntfStatusLocalDir_, allIntfStatusLocalDir_, this);
+    // A config directory made just now reaches the config side through the
+    // activity; out of standby its requests need that side, so come back after it.
+    if (!hadConfigDir && !member && !standbyMode_ && retryLater(name, isRetry)) return;
+    try {
+      Orv::Ptr<EthPhyIntfStatusDirReactor> kept = statusDirSm_.find(name);
+      statusDirSmIs(name, statusDir, configDir, allEthPhyIntfStatusDir_, allEthPhyIntfConfigDir_,
+                    ethPhyIntfStatusLocalDir_, allEthIntfStatusDir_, allIntfStatusDir_,
+                    allEthIntfStatusLocalDir_, allIntfStatusLocalDir_, this);
+      // A second try of a slice whose member stayed reconciles that member again.
+      if (isRetry && kept) kept->handleIntfStatus();
+    } catch (const Orv::InternalException&) {
+      // Typically the slice's config directory is not served yet because its
+      // request reactor is still queued: try once more after it.
+      retryLater(name, isRetry);
+      throw;
+    }
     return;
   }
   KORVO_TRACE(8, kTag, kOneFn << " " << name << " does not exist");

@@ -115,10 +115,15 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   Orv::Ptr<Interface::EthPhyIntfConfigDir> sliceConfigDir(const Orv::Name& name);
   // Whether some slice status directory holds a status for the interface.
   bool sliceHolds(const Orv::Dir& sliceDir, const Pomix::IntfId& intfId) const;
+  // Handles the slice once more after everything now queued on the activity,
+  // unless this pass already was that second try; false when nothing was queued.
+  bool retryLater(const Orv::Name& name, bool wasRetry);
 
   Glue::WatchedInput<OrvEthPhyIntfStatusSliceDir, Orv::Dir> statusSliceDir_{this};
   Orv::Ptr<Orv::Dir> configSliceDir_;
   StatusDirSm statusDirSm_;
+  // Slices queued for a second try; at most one each, so a drain always ends.
+  Orv::HashMap<Orv::Name, bool> retry_;
   bool standbyMode_ = true;
 };
 

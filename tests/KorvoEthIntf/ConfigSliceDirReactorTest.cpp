@@ -105,7 +105,7 @@ TEST_F(ConfigSliceDir, EntryThatStopsHoldingItsConfigDirectoryLosesItsRequestRea
   }
 }
 
-TEST_F(ConfigSliceDir, AnotherConfigDirectoryUnderTheNameIsRefused) {
+TEST_F(ConfigSliceDir, AnotherConfigDirectoryUnderTheNameIsServedInstead) {
   auto lc3 = addRequestedSlice("Linecard3", "Ethernet3/1");
   r = makeConfigSliceReactor();
   auto member = r->reqSm("Linecard3");
@@ -115,15 +115,21 @@ TEST_F(ConfigSliceDir, AnotherConfigDirectoryUnderTheNameIsRefused) {
             reinstantiation("allEthPhyIntfConfigDir", otherAll.get(), allEthPhyConfig.get()));
 
   Orv::Ptr<Interface::EthPhyIntfConfigDir> other = new Interface::EthPhyIntfConfigDir("Linecard3");
+  EXPECT_EQ(
+      messageOf<Orv::NameInUseException>([&] { r->reqSmIs("Linecard3", other, allEthPhyConfig); }),
+      reinstantiation("ethPhyIntfConfigDir", other.get(), lc3.get()));
+
+  // The slice's directory replaced before the activity ran: the old one's
+  // request reactor goes and the new directory is served.
   const auto before = Orv::notificationExceptionCount();
   configSliceDir->entityPtrIs("Linecard3", other);
   activity->run();
-  EXPECT_EQ(Orv::notificationExceptionCount(), before + 1);
-  EXPECT_EQ(Orv::lastNotificationException(),
-            reinstantiation("ethPhyIntfConfigDir", other.get(), lc3.get()));
-  EXPECT_EQ(r->reqSm("Linecard3"), member);
-  EXPECT_TRUE(serves(lc3, "Ethernet3/2")) << "the old directory is still served";
-  EXPECT_FALSE(serves(other, "Ethernet3/3"));
+  EXPECT_EQ(Orv::notificationExceptionCount(), before);
+  ASSERT_TRUE(r->reqSm("Linecard3"));
+  EXPECT_NE(r->reqSm("Linecard3"), member);
+  EXPECT_EQ(r->reqSm("Linecard3")->ethPhyIntfConfigDir(), other);
+  EXPECT_FALSE(serves(lc3, "Ethernet3/2")) << "the old directory is not served any more";
+  EXPECT_TRUE(serves(other, "Ethernet3/3"));
 }
 
 TEST_F(ConfigSliceDir, DeactivationReachesEveryRequestReactor) {

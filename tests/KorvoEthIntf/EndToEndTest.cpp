@@ -2,6 +2,9 @@
 // added and later removed, standby first on and then off.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+
 #include "KorvoEthIntf/Agent.h"
 #include "tools/chassis/Audit.h"
 #include "tools/chassis/Chassis.h"
@@ -105,3 +108,75 @@ TEST(EndToEnd, ALinecardComesUpAndGoesAway) {
 }
 
 }  // namespace
+
+// Slice directories that reach an active agent (standby off) in an awkward
+// order before its activity runs. Once it has run, the system-wide view
+// matches the slices again.
+struct Race {
+  const char* name;
+  std::function<void(Chassis&)> events;
+  bool quiet;  // whether it is handled without a notification exception
+};
+
+class Races : public ::testing::TestWithParam<Race> {};
+
+void addStatuses(Chassis& c, const std::string& slice, int module) {
+  for (int p = 1; p <= 3; ++p)
+    c.statusIs(slice, "Ethernet" + std::to_string(module) + "/" + std::to_string(p));
+}
+
+TEST_P(Races, EndWithTheSlicesPublished) {
+  Chassis c;
+  addCard(c, "Linecard3", 3, 3);
+  c.drain();
+  c.standbyIs(false);
+  c.drain();
+  ASSERT_EQ(auditText(c), "");
+
+  const auto exceptions = Orv::notificationExceptionCount();
+  GetParam().events(c);
+  c.drain();
+  EXPECT_EQ(auditText(c), "") << GetParam().name;
+  if (GetParam().quiet) {
+    EXPECT_EQ(Orv::notificationExceptionCount(), exceptions);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agent, Races,
+    ::testing::Values(
+        // A new card's status directory with no config directory: the agent makes one.
+        Race{"status without config",
+             [](Chassis& c) {
+               c.statusSliceDir->entityPtrIs("Linecard4",
+                                             new Interface::EthPhyIntfStatusDir("Linecard4"));
+               addStatuses(c, "Linecard4", 4);
+             },
+             true},
+        // A card swapped together with its config directory (status side first):
+        // the first try fails inside its notification, the second serves it.
+        Race{"swap with config",
+             [](Chassis& c) {
+               c.sliceDel("Linecard3", true);
+               c.sliceIs("Linecard3");
+               addStatuses(c, "Linecard3", 3);
+             },
+             false},
+        // The same swap with the config side first.
+        Race{"swap with config, config first",
+             [](Chassis& c) {
+               c.configSliceDir->entityPtrDel("Linecard3");
+               c.statusSliceDir->entityPtrDel("Linecard3");
+               c.configSliceDir->entityPtrIs("Linecard3",
+                                             new Interface::EthPhyIntfConfigDir("Linecard3"));
+               c.statusSliceDir->entityPtrIs("Linecard3",
+                                             new Interface::EthPhyIntfStatusDir("Linecard3"));
+               addStatuses(c, "Linecard3", 3);
+             },
+             true}),
+    [](const ::testing::TestParamInfo<Race>& i) {
+      std::string n;
+      for (const char* p = i.param.name; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+      return n;
+    });

@@ -100,9 +100,14 @@ TEST_F(StatusSliceDir, LeavingStandbyWithoutRequestReactorsIsAnInternalError) {
   const std::string what = messageOf<Orv::InternalException>([&] { r->standbyModeIs(false); });
   EXPECT_NE(what.find("EthPhyIntfStatusDirReactor"), std::string::npos) << what;
   EXPECT_FALSE(r->standbyMode());
+  // Each failed slice is tried once more through the activity, then left.
+  const auto failed = Orv::notificationExceptionCount();
+  activity->run();
+  EXPECT_GT(Orv::notificationExceptionCount(), failed);
+  EXPECT_EQ(activity->pending(), 0u);
 
-  // A slice arriving now fails inside its notification; the runtime takes the
-  // exception and nothing of the slice is published.
+  // A slice arriving now fails inside its notification (after its one second
+  // try); the runtime takes the exception and nothing of the slice is published.
   const auto before = Orv::notificationExceptionCount();
   addStatusSlice("Linecard4", {"Ethernet4/1"});
   activity->run();
