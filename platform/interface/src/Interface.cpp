@@ -209,6 +209,11 @@ void AllEthIntfCounterDir::intfCounterDirDel(const IntfId& id) {
   announce(id);
 }
 
+AllEthIntfCounterDir::~AllEthIntfCounterDir() {
+  dirs_.orphan(this);
+  if (shmemMan_ && shmemMan_->parent() == this) shmemMan_->parentIs(nullptr);
+}
+
 void AllEthIntfCounterDir::shmemManIs(const Orv::Ptr<Sablo::ShmemMan>& m) {
   if (m == shmemMan_) return;
   if (shmemMan_ && shmemMan_->parent() == this) shmemMan_->parentIs(nullptr);

@@ -183,6 +183,12 @@ class Collection {
     map_.erase(k);
     return {std::move(old), true};
   }
+  // Entries still naming owner as their parent forget it: the owner is dying
+  // and entries held elsewhere outlive it.
+  void orphan(const Orv::Entity* owner) noexcept {
+    for (auto it = map_.begin(); it; ++it)
+      if (it.value() && it.value()->parent() == owner) it.value()->parentIs(nullptr);
+  }
 
  private:
   Map map_;
@@ -224,6 +230,7 @@ class IntfConfigDirBase : public Orv::Dir {
     orvNotifiees().template announce<NotifieeConst>(intfConfigAttrId,
                                                     [&](NotifieeConst& n) { n.onIntfConfig(id); });
   }
+  ~IntfConfigDirBase() override { intfConfig_.orphan(this); }
   detail::Collection<IntfId, V> intfConfig_;
 };
 
@@ -259,6 +266,7 @@ class IntfStatusDirBase : public Orv::Dir {
     orvNotifiees().template announce<NotifieeConst>(intfStatusAttrId,
                                                     [&](NotifieeConst& n) { n.onIntfStatus(id); });
   }
+  ~IntfStatusDirBase() override { intfStatus_.orphan(this); }
   detail::Collection<IntfId, V> intfStatus_;
 };
 
@@ -294,6 +302,7 @@ class IntfStatusLocalDirBase : public Orv::Dir {
     orvNotifiees().template announce<NotifieeConst>(
         intfStatusLocalAttrId, [&](NotifieeConst& n) { n.onIntfStatusLocal(id); });
   }
+  ~IntfStatusLocalDirBase() override { local_.orphan(this); }
   detail::Collection<IntfId, V> local_;
 };
 
@@ -386,6 +395,9 @@ class EthIntfCounterDir : public Orv::Dir {
   Orv::Ptr<IntfCounter> intfCounterIs(const Orv::String8& n);
   void intfCounterDel(const Orv::String8& n);
 
+ protected:
+  ~EthIntfCounterDir() override { counters_.orphan(this); }
+
  private:
   detail::Collection<Orv::String8, IntfCounter> counters_;
 };
@@ -423,6 +435,9 @@ class AllEthIntfCounterDir : public Orv::Dir {
 
   const Orv::Ptr<Sablo::ShmemMan>& shmemMan() const noexcept { return shmemMan_; }
   void shmemManIs(const Orv::Ptr<Sablo::ShmemMan>& m);
+
+ protected:
+  ~AllEthIntfCounterDir() override;
 
  private:
   void announce(const IntfId& id);
