@@ -81,9 +81,17 @@ void EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir(const Orv::Name&
 }
 
 void EthPhyIntfConfigSliceDirReactor::retire(const Orv::Name& name) {
+  Orv::Ptr<EthPhyIntfConfigDirRequestReactor> m = reqSmDel(name);
+  if (!m) return;
   // Whoever still holds the member must not see it serve the old directory.
-  if (Orv::Ptr<EthPhyIntfConfigDirRequestReactor> m = reqSmDel(name))
-    m->hasNotificationActiveIs(false);
+  m->hasNotificationActiveIs(false);
+  // The configs went with their directory: none of them stays system-wide.
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> gone = m->ethPhyIntfConfigDir();
+  if (!gone || !allDir_) return;
+  for (auto it = gone->intfConfigs().begin(); it; ++it) {
+    const Pomix::IntfId id = it.key();
+    if (allDir_->intfConfig(id) == it.value()) allDir_->intfConfigDel(id);
+  }
 }
 
 void EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir() {

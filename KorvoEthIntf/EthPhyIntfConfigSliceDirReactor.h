@@ -82,7 +82,8 @@ class EthPhyIntfConfigSliceDirReactor : public Glue::Reactor {
                                   const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);
   ~EthPhyIntfConfigSliceDirReactor() override;
   Orv::Dir& watched(const char* handler) const;
-  // Removes the slice's request reactor and deactivates it.
+  // Removes the slice's request reactor, deactivates it and takes the configs
+  // of its directory out of the system-wide directory.
   void retire(const Orv::Name& name);
 
   Glue::WatchedInput<OrvEthPhyIntfConfigSliceDir, Orv::Dir> sliceDir_{this};

@@ -98,10 +98,10 @@ TEST_F(ConfigSliceDir, EntryThatStopsHoldingItsConfigDirectoryLosesItsRequestRea
     activity->run();
     EXPECT_TRUE(traces.has(8, kOneFn + " Linecard3 delete"));
     EXPECT_FALSE(r->reqSm("Linecard3"));
-    EXPECT_EQ(allEthPhyConfig->intfConfig(IntfId("Ethernet3/1")), config) << "configs stay";
+    EXPECT_FALSE(allEthPhyConfig->intfConfig(IntfId("Ethernet3/1")))
+        << "the configs leave the system-wide directory with their own";
     EXPECT_EQ(lc3->intfConfig(IntfId("Ethernet3/1")), config);
     EXPECT_FALSE(serves(lc3, "Ethernet3/2")) << "nobody serves the old directory";
-    allEthPhyConfig->intfConfigDel(IntfId("Ethernet3/1"));
   }
 }
 

@@ -1,7 +1,7 @@
-// Randomized model test: seeded sequences of slice arrivals and departures,
-// interface statuses, counters, requests and standby switches, with the
-// activity run at random points. At every quiescent point the audit compares
-// the system-wide view with what the slices alone say.
+// Randomized model test: seeded sequences of slice arrivals and departures
+// (status, config and counter directories, in either order), interface statuses, counters, requests
+// and standby switches, with the activity run at random points. At every quiescent point the audit
+// compares the system-wide view with what the slices alone say.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -38,10 +38,17 @@ class ModelRun {
     if (log_.size() > 40) log_.erase(log_.begin());
     switch (op) {
       case 0:
-        chassis_.sliceIs(slice);
+        // Now and then a card's status directory comes without a config directory.
+        if (pick(4) == 0 && !present && !chassis_.configDir(slice)) {
+          chassis_.statusSliceDir->entityPtrIs(slice, new Interface::EthPhyIntfStatusDir(slice));
+          chassis_.counterSliceDir->entityPtrIs(slice, new Interface::AllEthIntfCounterDir(slice));
+        } else {
+          chassis_.sliceIs(slice);
+        }
         break;
       case 1:
-        if (pick(3) == 0) chassis_.sliceDel(slice);
+        // A card leaves, sometimes with its config directory.
+        if (pick(3) == 0) chassis_.sliceDel(slice, pick(3) == 0);
         break;
       case 2:
       case 3:
