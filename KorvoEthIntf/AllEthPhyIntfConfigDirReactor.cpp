@@ -61,17 +61,16 @@ void AllEthPhyIntfConfigDirReactor::onIntfConfig(const Pomix::IntfId& intfId) {
   if (!orvMarkedForDeletion()) handleIntfConfig(intfId);
 }
 
-Interface::AllEthPhyIntfConfigDir& AllEthPhyIntfConfigDirReactor::watched() const {
-  const Interface::AllEthPhyIntfConfigDir* d =
-      dynamic_cast<const Interface::AllEthPhyIntfConfigDir*>(notifier());
-  if (!d)
-    Orv::throwInternalException(
-        "KorvoEthIntf::AllEthPhyIntfConfigDirReactor::handleIntfConfig: no configDir");
-  return const_cast<Interface::AllEthPhyIntfConfigDir&>(*d);
+Interface::AllEthPhyIntfConfigDir* AllEthPhyIntfConfigDirReactor::watched() const {
+  return const_cast<Interface::AllEthPhyIntfConfigDir*>(
+      dynamic_cast<const Interface::AllEthPhyIntfConfigDir*>(notifier()));
 }
 
 void AllEthPhyIntfConfigDirReactor::handleIntfConfig(const Pomix::IntfId& intfId) {
-  Interface::AllEthPhyIntfConfigDir& dir = watched();
+  // Without an input there is nothing to mirror.
+  Interface::AllEthPhyIntfConfigDir* in = watched();
+  if (!in) return;
+  Interface::AllEthPhyIntfConfigDir& dir = *in;
   KORVO_TRACE(8, kTag, kHandleOne << " " << intfId);
   // Held here: the outputs' notifiees may drop the outputs meanwhile.
   const Orv::Ptr<Interface::EthIntfConfigDir> allEth = allEthConfigDir_;
@@ -89,7 +88,8 @@ void AllEthPhyIntfConfigDirReactor::handleIntfConfig(const Pomix::IntfId& intfId
 }
 
 void AllEthPhyIntfConfigDirReactor::handleIntfConfig() {
-  Orv::Ptr<Interface::AllEthPhyIntfConfigDir> dir(&watched());
+  Orv::Ptr<Interface::AllEthPhyIntfConfigDir> dir(watched());
+  if (!dir) return;
   for (auto it = dir->intfConfigs().begin(); it; ++it) {
     const Pomix::IntfId intfId = it.key();
     handleIntfConfig(intfId);

@@ -52,7 +52,8 @@ class AllEthPhyIntfConfigDirReactor : public Interface::AllEthPhyIntfConfigDir::
                                 const Orv::Ptr<Interface::EthIntfConfigDir>& allEthConfigDir,
                                 const Orv::Ptr<Interface::AllIntfConfigDir>& allIntfConfigDir);
   ~AllEthPhyIntfConfigDirReactor() override;
-  Interface::AllEthPhyIntfConfigDir& watched() const;
+  // The input, or null without one.
+  Interface::AllEthPhyIntfConfigDir* watched() const;
 
   Orv::Ptr<Interface::EthIntfConfigDir> allEthConfigDir_;
   Orv::Ptr<Interface::AllIntfConfigDir> allIntfConfigDir_;

@@ -146,7 +146,7 @@ TEST_F(EthConfigMirror, DestroyedReactorLeavesItsInputAndKeepsTheOutputs) {
   EXPECT_TRUE(mirrored(a->intfId(), a));
 }
 
-TEST_F(EthConfigMirror, MissingOutputsAreSkippedAndAMissingInputIsReported) {
+TEST_F(EthConfigMirror, MissingOutputsAreSkippedAndNoInputMirrorsNothing) {
   allEth = nullptr;
   auto r = make(in);
   in->intfConfigIs(a);
@@ -155,8 +155,11 @@ TEST_F(EthConfigMirror, MissingOutputsAreSkippedAndAMissingInputIsReported) {
   EXPECT_FALSE(allIntf->intfConfig(a->intfId()));
 
   auto none = make(nullptr);
-  EXPECT_THROW(none->handleIntfConfig(a->intfId()), Orv::InternalException);
-  EXPECT_THROW(none->handleIntfConfig(), Orv::InternalException);
+  in->intfConfigIs(a);
+  allIntf->intfConfigDel(a->intfId());
+  none->handleIntfConfig(a->intfId());
+  none->handleIntfConfig();
+  EXPECT_FALSE(allIntf->intfConfig(a->intfId()));
 }
 
 }  // namespace
