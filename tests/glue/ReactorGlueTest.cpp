@@ -145,12 +145,13 @@ TEST(Reactor, ActivityAndActivationReachTheParts) {
   t->hasNotificationActiveIs(true);
   EXPECT_EQ(d->orvNotifiees().count(), 1u);
 
-  // An input set while the reactor is inactive stays quiet until activation,
-  // and a repeated deactivation still reaches it.
+  // An input created while the reactor is inactive is active (as every new
+  // inner reactor is); a repeated deactivation still reaches it.
   t->hasNotificationActiveIs(false);
   Orv::Ptr<Orv::Dir> d2 = new Orv::Dir("d2");
   t->in.is(nullptr);
   t->in.is(d2);
+  EXPECT_EQ(d2->orvNotifiees().count(), 1u);
   t->hasNotificationActiveIs(false);
   EXPECT_EQ(d2->orvNotifiees().count(), 0u);
   t->hasNotificationActiveIs(true);

@@ -168,15 +168,14 @@ class WatchedInput final : public ReactorPart {
   Orv::Ptr<D> ptr() const { return Orv::Ptr<D>(get()); }
   I* inner() const noexcept { return inner_.get(); }
 
-  // Creator: a new inner reactor on dir, registered, and active as its owner is
-  // (an inactive owner's inner reactor stays out of the list until activation).
+  // Creator: a new inner reactor on dir, registered and active (whatever the
+  // owner's state; the owner's next activation call reaches it as well).
   Orv::Ptr<I> create(const Orv::Ptr<D>& dir) {
     Orv::Ptr<I> i = new I(owner_);
     i->orvFwkActivityIs(owner_->orvFwkActivity());
     i->Orv::Entity::NotifieeConst::notifierIs(dir);  // no re-targeting work on creation
     i->isRegisteredNotifieeIs(true);
     i->hasNotificationActiveIs(true);
-    if (!owner_->isActive()) i->hasNotificationActiveIs(false);
     return i;
   }
   // Setter: keeps, re-targets or replaces the inner reactor; runs no handler of the owner.
