@@ -24,6 +24,7 @@
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
 #include "Orv/HashMap.h"
+#include "glue/FlatKeySet.h"
 
 namespace Glue {
 
@@ -56,7 +57,8 @@ class Reactor : public Orv::PtrInterface {
   explicit Reactor(Orv::Ptr<Orv::ActivityConfig> a = nullptr) : activity_(std::move(a)) {}
   ~Reactor() override = default;
   void partIs(ReactorPart* p) {
-    assert(nparts_ < parts_.size() && "a reactor has at most four parts");
+    if (nparts_ == parts_.size())
+      Orv::throwInternalException("Glue::Reactor::partIs: a reactor has at most four parts");
     parts_[nparts_++] = p;
   }
   // The first step of every reactor destructor: zombie, then retire each part.
@@ -75,7 +77,7 @@ template <class Key>
 class PendingKeys {
  public:
   bool push(const Key& k) {
-    if (!queued_.insert(k, true).second) return false;
+    if (!queued_.insert(k)) return false;
     order_.push_back(k);
     return true;
   }
@@ -90,7 +92,7 @@ class PendingKeys {
 
  private:
   std::deque<Key> order_;
-  Orv::HashMap<Key, bool> queued_;
+  FlatKeySet<Key> queued_;
 };
 
 // An inner reactor: a notifiee of one watched input with a raw back pointer to its owner.
