@@ -24,7 +24,6 @@
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
 #include "Orv/HashMap.h"
-#include "glue/FlatKeySet.h"
 
 namespace Glue {
 
@@ -77,7 +76,7 @@ template <class Key>
 class PendingKeys {
  public:
   bool push(const Key& k) {
-    if (!queued_.insert(k)) return false;
+    if (!queued_.insert(k, true).second) return false;
     order_.push_back(k);
     return true;
   }
@@ -92,7 +91,7 @@ class PendingKeys {
 
  private:
   std::deque<Key> order_;
-  FlatKeySet<Key> queued_;
+  Orv::HashMap<Key, bool> queued_;
 };
 
 // An inner reactor: a notifiee of one watched input with a raw back pointer to its owner.
