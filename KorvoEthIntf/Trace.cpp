@@ -2,9 +2,8 @@
 
 namespace KorvoEthIntf {
 
-Orv::TraceHandle& _defaultTraceHandle() {
-  static Orv::TraceHandle handle("KorvoEthIntf", false);
-  return handle;
-}
+Orv::TraceHandle traceHandle("KorvoEthIntf", false);
+
+Orv::TraceHandle& _defaultTraceHandle() { return traceHandle; }
 
 }  // namespace KorvoEthIntf

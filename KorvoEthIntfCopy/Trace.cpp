@@ -2,9 +2,8 @@
 
 namespace KorvoEthIntf::Copy {
 
-Orv::TraceHandle& _defaultTraceHandle() {
-  static Orv::TraceHandle handle("KorvoEthIntfCopy", false);
-  return handle;
-}
+Orv::TraceHandle traceHandle("KorvoEthIntfCopy", false);
+
+Orv::TraceHandle& _defaultTraceHandle() { return traceHandle; }
 
 }  // namespace KorvoEthIntf::Copy
