@@ -140,12 +140,16 @@ TEST(EthPhyIntfConfigDirCopyHandler, FilterIsAnInstantiatingChild) {
   EXPECT_FALSE(h->filteredAttributeDel());
   EXPECT_EQ(rec->events, V(2, "filteredAttribute"));
 
-  // Destroying the handler lets its filter go the same way.
+  // Destroying the handler lets its filter go the same way, announced to a
+  // watcher linked directly (a counted notifier would keep the handler alive).
   h->filteredAttributeIs();
   f = h->filteredAttribute();
   rec = nullptr;
+  Ptr<HandlerRecorder> last = new HandlerRecorder;
+  h->orvNotifiees().link(last.get());
   h = nullptr;
   EXPECT_FALSE(f->parent());
+  EXPECT_EQ(last->events, V{"filteredAttribute"});
 }
 
 TEST(CopyTypes, AttributeNames) {

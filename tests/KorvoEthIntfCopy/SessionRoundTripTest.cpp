@@ -151,4 +151,20 @@ TEST_F(RoundTrip, CommitLeavesTheDatabaseWithTheSessionsInterfaces) {
   EXPECT_EQ(interfaces(*database), expected);
 }
 
+TEST_F(RoundTrip, ACommitThatOnlyChangesTheCliRequestIsAChange) {
+  const IntfConfigRequest cli("Ethernet3/1", "Cli");
+  const auto sessionSlice = [&] {
+    return session->sessionDir()->entityRef<EthPhyIntfConfigDir>("Linecard3");
+  };
+  session->begin();
+  sessionSlice()->intfConfigRequestIs(cli, true);
+  EXPECT_TRUE(session->commit()) << "the request was written";
+  EXPECT_TRUE(database->entityRef<EthPhyIntfConfigDir>("Linecard3")->intfConfigRequest(cli));
+
+  session->begin();
+  sessionSlice()->intfConfigRequestDel(cli);
+  EXPECT_TRUE(session->commit()) << "the request was removed";
+  EXPECT_FALSE(database->entityRef<EthPhyIntfConfigDir>("Linecard3")->hasIntfConfigRequest(cli));
+}
+
 }  // namespace
