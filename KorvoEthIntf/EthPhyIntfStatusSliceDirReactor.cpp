@@ -167,12 +167,11 @@ void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir(const Orv::Name&
     // activity; out of standby its requests need that side, so come back after it.
     if (!hadConfigDir && !member && !standbyMode_ && retryLater(name, isRetry)) return;
     try {
-      Orv::Ptr<EthPhyIntfStatusDirReactor> kept = statusDirSm_.find(name);
       statusDirSmIs(name, statusDir, configDir, allEthPhyIntfStatusDir_, allEthPhyIntfConfigDir_,
                     ethPhyIntfStatusLocalDir_, allEthIntfStatusDir_, allIntfStatusDir_,
                     allEthIntfStatusLocalDir_, allIntfStatusLocalDir_, this);
       // A second try of a slice whose member stayed reconciles that member again.
-      if (isRetry && kept) kept->handleIntfStatus();
+      if (isRetry && member) member->handleIntfStatus();
     } catch (const Orv::InternalException&) {
       // Typically the slice's config directory is not served yet because its
       // request reactor is still queued: try once more after it.
