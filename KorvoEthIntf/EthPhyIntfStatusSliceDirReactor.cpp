@@ -101,7 +101,9 @@ void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
               "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleStandbyMode()");
   Orv::Ptr<Orv::Dir> sliceDir = statusSliceDir_.ptr();
   if (!sliceDir) return;
-  // One slice that cannot be served yet must not keep the others in the old mode.
+  // One slice that cannot be served yet must not keep the others in the old
+  // mode. A slice given a second try is not a failure yet; one that cannot
+  // get it (no activity) is, and the first such failure is raised at the end.
   std::exception_ptr first;
   for (auto it = sliceDir->entityPtrs().begin(); it; ++it) {
     const Orv::Name name = it.key();
@@ -111,8 +113,7 @@ void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
     try {
       m->handleIntfStatus();
     } catch (const Orv::InternalException&) {
-      retryLater(name, false);
-      if (!first) first = std::current_exception();
+      if (!retryLater(name, false) && !first) first = std::current_exception();
     }
   }
   if (first) std::rethrow_exception(first);
@@ -174,9 +175,9 @@ void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir(const Orv::Name&
       if (isRetry && member) member->handleIntfStatus();
     } catch (const Orv::InternalException&) {
       // Typically the slice's config directory is not served yet because its
-      // request reactor is still queued: try once more after it.
-      retryLater(name, isRetry);
-      throw;
+      // request reactor is still queued: try once more after it. Only a
+      // failure that gets no second try is raised.
+      if (!retryLater(name, isRetry)) throw;
     }
     return;
   }

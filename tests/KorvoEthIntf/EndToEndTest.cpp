@@ -115,7 +115,6 @@ TEST(EndToEnd, ALinecardComesUpAndGoesAway) {
 struct Race {
   const char* name;
   std::function<void(Chassis&)> events;
-  bool quiet;  // whether it is handled without a notification exception
 };
 
 class Races : public ::testing::TestWithParam<Race> {};
@@ -137,9 +136,7 @@ TEST_P(Races, EndWithTheSlicesPublished) {
   GetParam().events(c);
   c.drain();
   EXPECT_EQ(auditText(c), "") << GetParam().name;
-  if (GetParam().quiet) {
-    EXPECT_EQ(Orv::notificationExceptionCount(), exceptions);
-  }
+  EXPECT_EQ(Orv::notificationExceptionCount(), exceptions) << Orv::lastNotificationException();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,17 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
                c.statusSliceDir->entityPtrIs("Linecard4",
                                              new Interface::EthPhyIntfStatusDir("Linecard4"));
                addStatuses(c, "Linecard4", 4);
-             },
-             true},
+             }},
         // A card swapped together with its config directory (status side first):
-        // the first try fails inside its notification, the second serves it.
+        // the first try finds the new config directory unserved, the second serves it.
         Race{"swap with config",
              [](Chassis& c) {
                c.sliceDel("Linecard3", true);
                c.sliceIs("Linecard3");
                addStatuses(c, "Linecard3", 3);
-             },
-             false},
+             }},
         // The same swap with the config side first.
         Race{"swap with config, config first",
              [](Chassis& c) {
@@ -172,8 +167,18 @@ INSTANTIATE_TEST_SUITE_P(
                c.statusSliceDir->entityPtrIs("Linecard3",
                                              new Interface::EthPhyIntfStatusDir("Linecard3"));
                addStatuses(c, "Linecard3", 3);
-             },
-             true}),
+             }},
+        // Standby goes off while the config side still has the slice's new
+        // config directory queued: the slice is served once that side ran.
+        Race{"standby off before the config side ran",
+             [](Chassis& c) {
+               c.standbyIs(true);
+               c.statusSliceDir->entityPtrIs("Linecard4",
+                                             new Interface::EthPhyIntfStatusDir("Linecard4"));
+               addStatuses(c, "Linecard4", 4);
+               c.activity->run(1);  // the status side only: it makes the config directory
+               c.standbyIs(false);
+             }}),
     [](const ::testing::TestParamInfo<Race>& i) {
       std::string n;
       for (const char* p = i.param.name; *p; ++p)

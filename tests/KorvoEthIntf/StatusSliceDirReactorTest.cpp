@@ -97,13 +97,15 @@ TEST_F(StatusSliceDir, StandbySwitchRerunsEverySliceOnlyWhenItChanges) {
 
 TEST_F(StatusSliceDir, LeavingStandbyWithoutRequestReactorsIsAnInternalError) {
   r = makeStatusSliceReactor();
-  const std::string what = messageOf<Orv::InternalException>([&] { r->standbyModeIs(false); });
-  EXPECT_NE(what.find("EthPhyIntfStatusDirReactor"), std::string::npos) << what;
-  EXPECT_FALSE(r->standbyMode());
-  // Each failed slice is tried once more through the activity, then left.
+  // Each slice that cannot be served gets one second try through the
+  // activity; only its failure is an error, which the runtime takes.
   const auto failed = Orv::notificationExceptionCount();
+  r->standbyModeIs(false);
+  EXPECT_FALSE(r->standbyMode());
   activity->run();
   EXPECT_GT(Orv::notificationExceptionCount(), failed);
+  const std::string what = Orv::lastNotificationException();
+  EXPECT_NE(what.find("EthPhyIntfStatusDirReactor"), std::string::npos) << what;
   EXPECT_EQ(activity->pending(), 0u);
 
   // A slice arriving now fails inside its notification (after its one second
