@@ -87,7 +87,8 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus(const Pomix::IntfId& intfId) {
     doDeleteIntfStatus(intfId);
     return;
   }
-  if (!standby()) doLinkIntfConfig(intfId, *status);
+  // An interface whose config is not there yet waits for the slice's second try.
+  if (!standby() && !doLinkIntfConfig(intfId, *status)) return;
 
   KORVO_TRACE(0, "handleIntfStatus",
               "EthPhyIntfStatusDirReactor::handleIntfStatus adding to all " << intfId);
@@ -107,20 +108,26 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus(const Pomix::IntfId& intfId) {
   if (allIntfStatusLocalDir_) allIntfStatusLocalDir_->intfStatusLocalIs(local);
 }
 
-void EthPhyIntfStatusDirReactor::doLinkIntfConfig(const Pomix::IntfId& intfId,
+bool EthPhyIntfStatusDirReactor::doLinkIntfConfig(const Pomix::IntfId& intfId,
                                                   Interface::EthPhyIntfStatus& status) {
   // The slice's request reactor serves this request before the call returns.
   if (configDir_)
     configDir_->intfConfigRequestIs(Interface::IntfConfigRequest(intfId, kRequestor), true);
   Orv::Ptr<Interface::EthPhyIntfConfig> config =
       allEthPhyIntfConfigDir_ ? allEthPhyIntfConfigDir_->intfConfig(intfId) : nullptr;
-  if (!config)
+  // The entry must be the one the slice's request reactor just made; another
+  // one is left over from a config directory that has gone and is not served.
+  if (config && configDir_ && configDir_->intfConfig(intfId) != config) config = nullptr;
+  if (!config) {
+    if (owner_ && owner_->retryLater(sliceName_)) return false;
     Orv::throwInternalException(
         "KorvoEthIntf::EthPhyIntfStatusDirReactor::handleIntfStatus: no config for " +
         intfId.stringValue() + " of slice " + sliceName_ +
         " after requesting it (no request reactor serves the slice)");
+  }
   status.ethPhyIntfConfigIs(config);
   if (!config->sharedRef()) config->sharedRefIs(status.sharedRef());
+  return true;
 }
 
 void EthPhyIntfStatusDirReactor::doReleaseIntfConfig(const Pomix::IntfId& intfId,

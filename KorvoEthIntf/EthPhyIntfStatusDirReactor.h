@@ -143,8 +143,10 @@ class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatus
   ~EthPhyIntfStatusDirReactor() override;
   // Standby as the owner sees it; on without an owner.
   bool standby() const;
-  // Requests, finds and links the interface's config; raises when it is missing.
-  void doLinkIntfConfig(const Pomix::IntfId& intfId, Interface::EthPhyIntfStatus& status);
+  // Requests, finds and links the interface's config. When it is missing, the
+  // owner is asked to try the slice again later and false is returned; without
+  // that second chance it raises.
+  bool doLinkIntfConfig(const Pomix::IntfId& intfId, Interface::EthPhyIntfStatus& status);
   // Clears the config's sharedRef and withdraws the "Korvo" request for it.
   void doReleaseIntfConfig(const Pomix::IntfId& intfId, Interface::EthPhyIntfConfig& config);
 

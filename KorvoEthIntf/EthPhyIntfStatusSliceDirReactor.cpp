@@ -61,8 +61,10 @@ EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactor(
       EthPhyIntfStatusOutputDirs(outputs),
       configSliceDir_(ethPhyIntfConfigSliceDir) {
   partIs(&statusSliceDir_);
+  partIs(&configSliceWatch_);
   partIs(&statusDirSm_);
   statusSliceDir_.is(ethPhyIntfStatusSliceDir);
+  configSliceWatch_.is(ethPhyIntfConfigSliceDir);
   // Without a status slice directory there is nothing to reconcile yet.
   if (!ethPhyIntfStatusSliceDir) return;
   try {
@@ -113,14 +115,14 @@ void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
     try {
       m->handleIntfStatus();
     } catch (const Orv::InternalException&) {
-      if (!retryLater(name, false) && !first) first = std::current_exception();
+      if (!retryLater(name) && !first) first = std::current_exception();
     }
   }
   if (first) std::rethrow_exception(first);
 }
 
-bool EthPhyIntfStatusSliceDirReactor::retryLater(const Orv::Name& name, bool wasRetry) {
-  if (wasRetry) return false;
+bool EthPhyIntfStatusSliceDirReactor::retryLater(const Orv::Name& name) {
+  if (retrying_ && *retrying_ == name) return false;
   OrvEthPhyIntfStatusSliceDir* inner = statusSliceDir_.inner();
   if (!inner || !inner->redeliver(name)) return false;
   retry_.insert(name, true);
@@ -146,9 +148,32 @@ Orv::Ptr<Interface::EthPhyIntfConfigDir> EthPhyIntfStatusSliceDirReactor::sliceC
 }
 
 void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir(const Orv::Name& name) {
+  handleSlice(name, retry_.erase(name));
+}
+
+void EthPhyIntfStatusSliceDirReactor::handleConfigDirChange(const Orv::Name& name) {
+  Orv::Dir* sliceDir = statusSliceDir_.get();
+  if (!sliceDir || !sliceDir->entityRef<Interface::EthPhyIntfStatusDir>(name)) return;
+  // Nothing new for a member already serving the directory now under the name
+  // (one this reactor made itself, for example).
+  Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name);
+  if (member && configSliceDir_ &&
+      member->ethPhyIntfConfigDir() ==
+          configSliceDir_->entityRef<Interface::EthPhyIntfConfigDir>(name))
+    return;
+  handleSlice(name, false);
+}
+
+void EthPhyIntfStatusSliceDirReactor::handleSlice(const Orv::Name& name, bool isRetry) {
   KORVO_TRACE(8, kTag, kOneFn << " " << name);
   Orv::Dir& sliceDir = watched("handleEthPhyIntfStatusDir");
-  const bool isRetry = retry_.erase(name);
+  // While the second try runs, nothing in it (nor a member) queues a third.
+  struct Retrying {
+    const Orv::Name*& slot;
+    const Orv::Name* saved;
+    ~Retrying() { slot = saved; }
+  } retrying{retrying_, retrying_};
+  if (isRetry) retrying_ = &name;
   if (auto statusDir = sliceDir.entityRef<Interface::EthPhyIntfStatusDir>(name)) {
     KORVO_TRACE(8, kTag, kOneFn << " " << name << " add");
     const bool hadConfigDir =
@@ -166,7 +191,7 @@ void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir(const Orv::Name&
     }
     // A config directory made just now reaches the config side through the
     // activity; out of standby its requests need that side, so come back after it.
-    if (!hadConfigDir && !member && !standbyMode_ && retryLater(name, isRetry)) return;
+    if (!hadConfigDir && !member && !standbyMode_ && retryLater(name)) return;
     try {
       statusDirSmIs(name, statusDir, configDir, allEthPhyIntfStatusDir_, allEthPhyIntfConfigDir_,
                     ethPhyIntfStatusLocalDir_, allEthIntfStatusDir_, allIntfStatusDir_,
@@ -177,7 +202,7 @@ void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir(const Orv::Name&
       // Typically the slice's config directory is not served yet because its
       // request reactor is still queued: try once more after it. Only a
       // failure that gets no second try is raised.
-      if (!retryLater(name, isRetry)) throw;
+      if (!retryLater(name)) throw;
     }
     return;
   }

@@ -53,6 +53,12 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   // Purges stale system-wide statuses, then reconciles every slice.
   void handleEthPhyIntfStatusDir();
 
+  // Handles the slice once more after everything now queued on the activity
+  // (a slice whose config directory is not served yet: its request reactor is
+  // among that work). False, and nothing queued, without an activity or while
+  // the slice's second try is running, so a drain always ends.
+  bool retryLater(const Orv::Name& name);
+
   // Lookup; null when absent.
   Orv::Ptr<EthPhyIntfStatusDirReactor> statusDirSm(const Orv::String8& sliceName) const {
     return statusDirSm_.find(sliceName);
@@ -104,6 +110,22 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
     }
   };
 
+  // Watches the config slice directory: a slice whose config directory comes,
+  // goes or is replaced is reconciled again (after the config side, whose key
+  // was queued by the same change or whose turn a failed pass waits for).
+  class OrvConfigSliceDir
+      : public Glue::KeyedInner<EthPhyIntfStatusSliceDirReactor, Orv::Dir::Notifiee, Orv::Name> {
+   public:
+    using KeyedInner::KeyedInner;
+    void onEntityPtr(const Orv::Name& name) override { deliver(name); }
+    void onEntityPtr() override {}
+
+   private:
+    void dispatch(EthPhyIntfStatusSliceDirReactor& o, const Orv::Name& name) override {
+      o.handleConfigDirChange(name);
+    }
+  };
+
  private:
   EthPhyIntfStatusSliceDirReactor(const Orv::Ptr<Orv::ActivityConfig>& activity,
                                   const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
@@ -115,15 +137,18 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   Orv::Ptr<Interface::EthPhyIntfConfigDir> sliceConfigDir(const Orv::Name& name);
   // Whether some slice status directory holds a status for the interface.
   bool sliceHolds(const Orv::Dir& sliceDir, const Pomix::IntfId& intfId) const;
-  // Handles the slice once more after everything now queued on the activity,
-  // unless this pass already was that second try; false when nothing was queued.
-  bool retryLater(const Orv::Name& name, bool wasRetry);
+  // One slice's reconcile; isRetry marks the second try of a failed pass.
+  void handleSlice(const Orv::Name& name, bool isRetry);
+  // The slice's config directory changed: reconcile the slice if it has a status directory.
+  void handleConfigDirChange(const Orv::Name& name);
 
   Glue::WatchedInput<OrvEthPhyIntfStatusSliceDir, Orv::Dir> statusSliceDir_{this};
+  Glue::WatchedInput<OrvConfigSliceDir, Orv::Dir> configSliceWatch_{this};
   Orv::Ptr<Orv::Dir> configSliceDir_;
   StatusDirSm statusDirSm_;
-  // Slices queued for a second try; at most one each, so a drain always ends.
+  // Slices queued for a second try, and the one whose second try is running.
   Orv::HashMap<Orv::Name, bool> retry_;
+  const Orv::Name* retrying_ = nullptr;
   bool standbyMode_ = true;
 };
 

@@ -120,7 +120,8 @@ class ModelRun {
 };
 
 TEST(Model, RandomSequencesKeepTheSystemWideViewConsistent) {
-  for (unsigned seed : {1u, 7u, 42u, 1234u, 99991u}) {
+  // Forty fixed seeds, each a different interleaving of arrivals, departures and partial runs.
+  for (unsigned seed = 1; seed <= 40; ++seed) {
     ModelRun run(seed);
     for (int n = 0; n < 4000 && !run.failed(); ++n) run.step(n);
     if (!run.failed()) run.quiesce();

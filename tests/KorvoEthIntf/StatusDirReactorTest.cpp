@@ -154,9 +154,11 @@ TEST_F(StatusDirReactor, FullPassOutOfStandbyDropsRequestsOfInterfacesWithoutSta
 }
 
 TEST_F(StatusDirReactor, MissingConfigOutOfStandbyIsAnInternalErrorBeforePublishing) {
-  // Nobody serves this config directory, so no request yields a config.
+  // Nobody serves this config directory, so no request yields a config; an
+  // owner without an activity cannot give the slice a second try.
   Orv::Ptr<Interface::EthPhyIntfConfigDir> unserved = new Interface::EthPhyIntfConfigDir("Lc3");
   statusDir->intfStatusDel(IntfId("Ethernet3/2"));
+  owner = makeStatusSliceReactor(nullptr);
   owner->standbyModeIs(false);
   const std::string what = messageOf<Orv::InternalException>([&] { make(owner.get(), unserved); });
   EXPECT_NE(what.find("EthPhyIntfStatusDirReactor"), std::string::npos) << what;

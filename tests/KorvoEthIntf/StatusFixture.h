@@ -38,6 +38,13 @@ class StatusFixture : public ::testing::Test {
     return configSliceDir->entityRef<Interface::EthPhyIntfConfigDir>(name);
   }
 
+  // on: the activity the reactor delivers through (the agent's by default).
+  Orv::Ptr<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor> makeStatusSliceReactor(
+      const Orv::Ptr<Orv::ActivityConfig>& on) {
+    return KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
+        on, statusSliceDir, configSliceDir, allEthPhyStatus, allEthPhyConfig, statusLocal,
+        ethStatus, allStatus, ethStatusLocal, allStatusLocal);
+  }
   Orv::Ptr<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor> makeStatusSliceReactor() {
     return KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
         activity, statusSliceDir, configSliceDir, allEthPhyStatus, allEthPhyConfig, statusLocal,

@@ -117,9 +117,9 @@ TEST_F(StatusSliceDir, LeavingStandbyWithoutRequestReactorsIsAnInternalError) {
   const std::string& late = Orv::lastNotificationException();
   EXPECT_NE(late.find("Linecard4"), std::string::npos) << late;
   EXPECT_NE(late.find("Ethernet4/1"), std::string::npos) << late;
-  EXPECT_FALSE(r->statusDirSm("Linecard4"));
   EXPECT_FALSE(inAnyStatusDir("Ethernet4/1"));
   EXPECT_FALSE(inAnyLocalDir("Ethernet4/1"));
+  EXPECT_EQ(activity->pending(), 0u);
 }
 
 TEST_F(StatusSliceDir, ArrivingSliceIsHandledWhenTheActivityRuns) {
