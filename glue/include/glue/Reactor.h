@@ -218,9 +218,12 @@ class WatchedInput final : public ReactorPart {
   }
 
  private:
+  // A retired inner reactor may still sit in its activity's queue; letting go
+  // of the activity breaks that cycle, so both go once the owner's side has.
   static void retire(const Orv::Ptr<I>& i) {
     i->orvDoZombieReactors(true);
     i->ownerIs(nullptr);
+    i->orvFwkActivityIs(nullptr);
   }
   Owner* owner_;
   Orv::Ptr<I> inner_;
