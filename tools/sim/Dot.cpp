@@ -136,8 +136,8 @@ class Picture {
     const std::string g = top("ethPhyInfStatusSliceDirReactor");
     const auto id = reactor("ethPhyInfStatusSliceDirReactor", "EthPhyIntfStatusSliceDirReactor", g);
     use(id, r.ethPhyIntfStatusSliceDir().get(), Use::reads);
-    use(id, r.ethPhyIntfConfigSliceDir().get(),
-        Use::readsWrites);  // watched; creates missing slices
+    // Watched too; missing slices are created there.
+    use(id, r.ethPhyIntfConfigSliceDir().get(), Use::readsWrites);
     statusWrites(id, r.allEthPhyIntfStatusDir().get(), r.ethPhyIntfStatusLocalDir().get(),
                  r.allEthIntfStatusDir().get(), r.allIntfStatusDir().get(),
                  r.allEthIntfStatusLocalDir().get(), r.allIntfStatusLocalDir().get());
