@@ -183,11 +183,12 @@ class Collection {
     map_.erase(k);
     return {std::move(old), true};
   }
-  // Entries still naming owner as their parent forget it: the owner is dying
-  // and entries held elsewhere outlive it.
+  // Empties the collection as its owner dies; entries held elsewhere outlive
+  // it and forget it as their parent. One pass, so a large directory dies fast.
   void orphan(const Orv::Entity* owner) noexcept {
-    for (auto it = map_.begin(); it; ++it)
-      if (it.value() && it.value()->parent() == owner) it.value()->parentIs(nullptr);
+    map_.clear([owner](Orv::Ptr<V>& v) {
+      if (v && v->references() > 1 && v->parent() == owner) v->parentIs(nullptr);
+    });
   }
 
  private:

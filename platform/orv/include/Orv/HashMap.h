@@ -161,10 +161,16 @@ class HashMap {
     return false;
   }
   void clear() {
+    clear([](V&) {});
+  }
+  // Removes every member, calling last(value) on each just before it goes.
+  template <class F>
+  void clear(F&& last) {
     if (!buckets_) return;
     for (std::size_t b = 0, nb = std::size_t{1} << log2_; b < nb; ++b) {
       while (Node* n = buckets_[b]) {
         buckets_[b] = n->next;
+        last(n->value);
         unlink(n);
       }
     }
