@@ -14,6 +14,9 @@ using Interface::IntfConfigRequest;
 
 constexpr const char* kSliceType = "Interface::EthPhyIntfConfigDir";
 constexpr const char* kAncestorMarker = "/session/ancestorDir/";
+// Built once: every interface of a merge names them.
+const Orv::String8 kCliRequestor("Cli");
+const Orv::String8 kKorvoRequestor("Korvo");
 
 // An interface is present in a slice when the slice holds a config for it.
 bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
@@ -161,7 +164,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
       const Pomix::IntfId& id = c.key();
       KORVO_COPY_TRACE(2, "handleEntity", "copying interface " << id << " config to destination");
       if (!changed && !hasIntf(d.get(), id)) changed = true;
-      const IntfConfigRequest cli(id, "Cli");
+      const IntfConfigRequest cli(id, kCliRequestor);
       if (carryRequest(*d, cli, s->intfConfigRequest(cli))) changed = true;
       attrPath.truncate(baseLen);
       attrPath += id.stringValue();
@@ -180,7 +183,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
       Orv::Ptr<EthPhyIntfConfigDir> d = destSlice(destDir, name, changed);
       const Orv::String8 base = sliceBasePath(path, name);
       for (auto c = k->intfConfigs().begin(); c; ++c) {
-        const Pomix::IntfId id = c.key();
+        const Pomix::IntfId& id = c.key();  // the iterator keeps its node
         if (hasIntf(d.get(), id) || hasIntf(s.get(), id)) continue;
         if (doDeleteOrReset(ec, d, k, base, id)) changed = true;
       }
@@ -196,7 +199,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
     Orv::Ptr<const EthPhyIntfConfigDir> k = sliceIn(&korvoDir, name);
     const Orv::String8 base = sliceBasePath(path, name);
     for (auto c = d->intfConfigs().begin(); c; ++c) {
-      const Pomix::IntfId id = c.key();
+      const Pomix::IntfId& id = c.key();  // the iterator keeps its node
       if (hasIntf(s.get(), id)) continue;
       if (doDeleteOrReset(ec, d, k, base, id)) changed = true;
     }
@@ -247,7 +250,7 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
   const Orv::Ptr<const Interface::EthPhyIntfConfig> defaults =
       new Interface::EthPhyIntfConfig(intfId);
   bool changed;
-  if (korvoIntfConfigDir && korvoIntfConfigDir->intfConfigRequest({intfId, "Korvo"})) {
+  if (korvoIntfConfigDir && korvoIntfConfigDir->intfConfigRequest({intfId, kKorvoRequestor})) {
     KORVO_COPY_TRACE(
         2, "doDeleteOrReset",
         "resetting interface " << intfId << " config to default because Korvo key exists");
@@ -260,7 +263,7 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
     dest.intfConfigDel(intfId);
     changed = true;
   }
-  if (carryRequest(dest, {intfId, "Cli"}, false)) changed = true;
+  if (carryRequest(dest, {intfId, kCliRequestor}, false)) changed = true;
   return changed;
 }
 
