@@ -63,7 +63,7 @@ void traceSinkIs(TraceSink* sink);
 
 // "FAC=LEVELS[;FAC=LEVELS]" where LEVELS is a comma list of levels or ranges
 // ("0,8", "0-9", "all", "none"). Handles created later pick their levels up too.
-// Throws RangeException on a malformed specification.
+// Throws RangeException on malformed text.
 void traceConfigure(const std::string& spec);
 void traceConfigureFromEnv(const char* variable = "ORV_TRACE");
 std::uint32_t traceLevelMask(const std::string& levels);
