@@ -16,8 +16,9 @@
 #pragma once
 
 #include <array>
-#include <cassert>
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "Orv/Activity.h"
@@ -71,27 +72,43 @@ class Reactor : public Orv::PtrInterface {
   Orv::Ptr<Orv::ActivityConfig> activity_;
 };
 
-// Keys waiting for delivery through an activity; a queued key is not queued twice.
+// Keys waiting for delivery through an activity, one entry per call the
+// activity owes the inner reactor. A queued key is not queued twice by push;
+// pushBack moves it behind everything queued so far, and the place it gave up
+// yields nothing when its turn comes.
 template <class Key>
 class PendingKeys {
  public:
+  // Queues k unless it is queued; true when it took a new place.
   bool push(const Key& k) {
-    if (!queued_.insert(k, true).second) return false;
-    order_.push_back(k);
+    if (!queued_.insert(k, next_).second) return false;
+    order_.push_back({k, next_++});
     return true;
   }
-  Key pop() {
-    Key k = std::move(order_.front());
+  // Queues k at the back, giving up the place it may hold.
+  void pushBack(const Key& k) {
+    *queued_.insert(k, next_).first = next_;
+    order_.push_back({k, next_++});
+  }
+  // The front entry's key, or nothing when that place was given up.
+  std::optional<Key> pop() {
+    Entry e = std::move(order_.front());
     order_.pop_front();
-    queued_.erase(k);
-    return k;
+    const std::uint64_t* place = queued_.find(e.key);
+    if (!place || *place != e.place) return std::nullopt;
+    queued_.erase(e.key);
+    return std::move(e.key);
   }
   bool empty() const noexcept { return order_.empty(); }
-  std::size_t size() const noexcept { return order_.size(); }
 
  private:
-  std::deque<Key> order_;
-  Orv::HashMap<Key, bool> queued_;
+  struct Entry {
+    Key key;
+    std::uint64_t place;
+  };
+  std::deque<Entry> order_;
+  Orv::HashMap<Key, std::uint64_t> queued_;  // each queued key's current place
+  std::uint64_t next_ = 0;
 };
 
 // An inner reactor: a notifiee of one watched input with a raw back pointer to its owner.
@@ -117,13 +134,14 @@ template <class OwnerT, class Base, class Key>
 class KeyedInner : public Inner<OwnerT, Base> {
  public:
   using Inner<OwnerT, Base>::Inner;
-  std::size_t pendingKeys() const noexcept { return pending_.size(); }
-  // Queues key as if it had changed now, behind everything queued so far;
-  // false without an activity (nothing is queued then).
+  // Queues key as if it had changed now, behind everything queued so far (a
+  // place it already held is given up); false without an activity, when
+  // nothing is queued.
   bool redeliver(const Key& key) {
     Orv::ActivityConfig* a = this->orvFwkActivity();
     if (!a || !wantsDelivery()) return false;
-    if (pending_.push(key)) a->schedule(this);
+    pending_.pushBack(key);
+    a->schedule(this);
     return true;
   }
 
@@ -141,11 +159,10 @@ class KeyedInner : public Inner<OwnerT, Base> {
     dispatch(*this->owner(), key);
   }
 
-  void handleNotification(Orv::ActivityConfig* a) override {
+  void handleNotification(Orv::ActivityConfig*) override {
     if (pending_.empty()) return;
-    (void)a;
-    Key key = pending_.pop();
-    if (wantsDelivery()) dispatch(*this->owner(), key);
+    std::optional<Key> key = pending_.pop();
+    if (key && wantsDelivery()) dispatch(*this->owner(), *key);
   }
 
  private:
