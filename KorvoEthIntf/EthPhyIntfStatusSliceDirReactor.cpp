@@ -103,9 +103,9 @@ void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
               "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleStandbyMode()");
   Orv::Ptr<Orv::Dir> sliceDir = statusSliceDir_.ptr();
   if (!sliceDir) return;
-  // One slice that cannot be served yet must not keep the others in the old
-  // mode. A slice given a second try is not a failure yet; one that cannot
-  // get it (no activity) is, and the first such failure is raised at the end.
+  // A member raises only when its slice can get no second try (see
+  // retryLater); that must not keep the other slices in the old mode, so the
+  // first such failure is raised at the end.
   std::exception_ptr first;
   for (auto it = sliceDir->entityPtrs().begin(); it; ++it) {
     const Orv::Name name = it.key();
@@ -115,7 +115,7 @@ void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
     try {
       m->handleIntfStatus();
     } catch (const Orv::InternalException&) {
-      if (!retryLater(name) && !first) first = std::current_exception();
+      if (!first) first = std::current_exception();
     }
   }
   if (first) std::rethrow_exception(first);
@@ -176,41 +176,34 @@ void EthPhyIntfStatusSliceDirReactor::handleSlice(const Orv::Name& name, bool is
   if (isRetry) retrying_ = &name;
   if (auto statusDir = sliceDir.entityRef<Interface::EthPhyIntfStatusDir>(name)) {
     KORVO_TRACE(8, kTag, kOneFn << " " << name << " add");
-    const bool hadConfigDir =
-        configSliceDir_ && configSliceDir_->entityRef<Interface::EthPhyIntfConfigDir>(name);
     Orv::Ptr<Interface::EthPhyIntfConfigDir> configDir = sliceConfigDir(name);
     // The slice came back with a new status or config directory before the
     // removal was delivered: withdraw what the old pair published, then start afresh.
     Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name);
     if (member && (member->ethPhyIntfStatusDir() != statusDir ||
                    member->ethPhyIntfConfigDir() != configDir)) {
-      KORVO_TRACE(8, kTag, kOneFn << " " << name << " delete");
-      member->doPrepareToDie();
-      statusDirSmDel(name);
+      withdraw(name, *member);
       member = nullptr;
     }
-    // A config directory made just now reaches the config side through the
-    // activity; out of standby its requests need that side, so come back after it.
-    if (!hadConfigDir && !member && !standbyMode_ && retryLater(name)) return;
-    try {
-      statusDirSmIs(name, statusDir, configDir, allEthPhyIntfStatusDir_, allEthPhyIntfConfigDir_,
-                    ethPhyIntfStatusLocalDir_, allEthIntfStatusDir_, allIntfStatusDir_,
-                    allEthIntfStatusLocalDir_, allIntfStatusLocalDir_, this);
-      // A second try of a slice whose member stayed reconciles that member again.
-      if (isRetry && member) member->handleIntfStatus();
-    } catch (const Orv::InternalException&) {
-      // Typically the slice's config directory is not served yet because its
-      // request reactor is still queued: try once more after it. Only a
-      // failure that gets no second try is raised.
-      if (!retryLater(name)) throw;
-    }
+    // An interface whose config is not served yet (a config directory made
+    // just now, or one still queued for the config side) makes the member ask
+    // for a second try itself.
+    statusDirSmIs(name, statusDir, configDir, allEthPhyIntfStatusDir_, allEthPhyIntfConfigDir_,
+                  ethPhyIntfStatusLocalDir_, allEthIntfStatusDir_, allIntfStatusDir_,
+                  allEthIntfStatusLocalDir_, allIntfStatusLocalDir_, this);
+    // A second try of a slice whose member stayed reconciles that member again.
+    if (isRetry && member) member->handleIntfStatus();
     return;
   }
   KORVO_TRACE(8, kTag, kOneFn << " " << name << " does not exist");
-  Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name);
-  if (!member) return;
+  if (Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name))
+    withdraw(name, *member);
+}
+
+void EthPhyIntfStatusSliceDirReactor::withdraw(const Orv::Name& name,
+                                               EthPhyIntfStatusDirReactor& member) {
   KORVO_TRACE(8, kTag, kOneFn << " " << name << " delete");
-  member->doPrepareToDie();
+  member.doPrepareToDie();
   statusDirSmDel(name);
 }
 

@@ -111,8 +111,9 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   };
 
   // Watches the config slice directory: a slice whose config directory comes,
-  // goes or is replaced is reconciled again (after the config side, whose key
-  // was queued by the same change or whose turn a failed pass waits for).
+  // goes or is replaced is reconciled again. Whether that runs before or after
+  // the config side handles the same change depends on which registered first;
+  // if before, the member's second try (retryLater) comes after it.
   class OrvConfigSliceDir
       : public Glue::KeyedInner<EthPhyIntfStatusSliceDirReactor, Orv::Dir::Notifiee, Orv::Name> {
    public:
@@ -139,6 +140,8 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   bool sliceHolds(const Orv::Dir& sliceDir, const Pomix::IntfId& intfId) const;
   // One slice's reconcile; isRetry marks the second try of a failed pass.
   void handleSlice(const Orv::Name& name, bool isRetry);
+  // The slice's member withdraws what it published and leaves statusDirSm.
+  void withdraw(const Orv::Name& name, EthPhyIntfStatusDirReactor& member);
   // The slice's config directory changed: reconcile the slice if it has a status directory.
   void handleConfigDirChange(const Orv::Name& name);
 
