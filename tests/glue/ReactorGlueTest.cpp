@@ -154,8 +154,12 @@ TEST(Reactor, ActivityAndActivationReachTheParts) {
   EXPECT_EQ(d2->orvNotifiees().count(), 1u);
   t->hasNotificationActiveIs(false);
   EXPECT_EQ(d2->orvNotifiees().count(), 0u);
+  // Re-targeting an inactive inner reactor keeps it out of the new list.
+  Orv::Ptr<Orv::Dir> d3 = new Orv::Dir("d3");
+  t->in.is(d3);
+  EXPECT_EQ(d3->orvNotifiees().count(), 0u);
   t->hasNotificationActiveIs(true);
-  EXPECT_EQ(d2->orvNotifiees().count(), 1u);
+  EXPECT_EQ(d3->orvNotifiees().count(), 1u);
 }
 
 TEST(InstantiatingMap, KeepsIdenticalAndRefusesDifferentArguments) {

@@ -203,8 +203,10 @@ class WatchedInput final : public ReactorPart {
     if (!dir) {
       inner_ = nullptr;
     } else if (old) {
+      // Re-targeting keeps the inner reactor's state: an inactive one stays
+      // out of the new notifier's list until it is activated again.
       old->notifierIs(dir);
-      old->isRegisteredNotifieeIs(true);
+      if (old->isActive()) old->isRegisteredNotifieeIs(true);
     } else {
       inner_ = create(dir);
     }
