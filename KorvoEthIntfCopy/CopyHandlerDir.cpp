@@ -14,10 +14,7 @@ Orv::Ptr<CopyHandlerDir> copyHandlerDirFactory(const Orv::Name& name) {
 
 CopyHandlerDir::~CopyHandlerDir() { configDirCopyHandlerDel(); }
 
-void CopyHandlerDir::zeroReferencesIs(bool) {
-  orvNotifiees().announce<NotifieeConst>(zeroReferencesAttrId,
-                                         [](NotifieeConst& n) { n.onZeroReferences(); });
-}
+void CopyHandlerDir::zeroReferencesIs(bool on) { Orv::Entity::zeroReferencesIs(on); }
 
 Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::newConfigDirCopyHandler() {
   return ethPhyIntfConfigDirCopyHandlerFactory();

@@ -17,7 +17,6 @@ class CopyHandlerDir : public Orv::Entity {
  public:
   static constexpr Orv::AttributeId orvHasAttrLogInterfaceAttrId = 154;
   static constexpr Orv::AttributeId configDirCopyHandlerAttrId = 258;
-  static constexpr Orv::AttributeId zeroReferencesAttrId = 5;
 
   class NotifieeConst : public Orv::Entity::NotifieeConst {
    public:

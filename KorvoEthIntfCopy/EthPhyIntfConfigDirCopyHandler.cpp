@@ -20,21 +20,14 @@ const Orv::String8 kKorvoRequestor("Korvo");
 
 // An interface is present in a slice when the slice holds a config for it.
 bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
-  return slice && slice->intfConfig(id);
+  return slice && slice->intfConfigs().contains(id);
 }
 
 // Sets the request to true, or removes it; returns whether the slice changed.
 // A request written or removed is a change of the destination like any other,
 // so that a commit touching only the CLI's request does not report "unchanged".
 bool carryRequest(EthPhyIntfConfigDir& slice, const IntfConfigRequest& r, bool on) {
-  if (on) {
-    const bool was = slice.intfConfigRequest(r);
-    slice.intfConfigRequestIs(r, true);
-    return !was;
-  }
-  const bool had = slice.hasIntfConfigRequest(r);
-  slice.intfConfigRequestDel(r);
-  return had;
+  return on ? slice.intfConfigRequestIs(r, true) : slice.intfConfigRequestDel(r);
 }
 
 Orv::Ptr<const EthPhyIntfConfigDir> sliceIn(const Orv::Dir* dir, const Orv::Name& name) {
@@ -247,13 +240,14 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
                    "bool KorvoEthIntf::EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(const "
                    "Ptr&, const Ptr&, const PtrConst&, Orv::String, Pomix::IntfId): "
                        << dest.fullName() << " path " << path << " intf " << intfId);
-  const Orv::Ptr<const Interface::EthPhyIntfConfig> defaults =
-      new Interface::EthPhyIntfConfig(intfId);
   bool changed;
   if (korvoIntfConfigDir && korvoIntfConfigDir->intfConfigRequest({intfId, kKorvoRequestor})) {
     KORVO_COPY_TRACE(
         2, "doDeleteOrReset",
         "resetting interface " << intfId << " config to default because Korvo key exists");
+    // A detached config with the defaults, only a source of values.
+    const Orv::Ptr<const Interface::EthPhyIntfConfig> defaults =
+        new Interface::EthPhyIntfConfig(intfId);
     changed = !hasIntf(&dest, intfId);
     if (tc->doCopyEntityAttrs(dest.intfConfigIs(intfId), defaults, path + intfId.stringValue(),
                               filteredAttribute_))
@@ -271,8 +265,6 @@ Orv::String8 EthPhyIntfConfigDirCopyHandler::attributeString(Orv::AttributeId id
   switch (id) {
     case orvHasAttrLogInterfaceAttrId:
       return "orvHasAttrLogInterface";
-    case handleEntityAttrId:
-      return "handleEntity";
     case intfConfigSliceDirAttrId:
       return "intfConfigSliceDir";
     case filteredAttributeAttrId:

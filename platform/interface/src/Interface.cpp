@@ -89,20 +89,22 @@ Orv::Ptr<EthPhyIntfConfig> EthPhyIntfConfigDir::intfConfigIs(const IntfId& id) {
   return c;
 }
 
-void EthPhyIntfConfigDir::intfConfigRequestIs(const IntfConfigRequest& r, bool v) {
+bool EthPhyIntfConfigDir::intfConfigRequestIs(const IntfConfigRequest& r, bool v) {
   auto [slot, inserted] = requests_.insert(r, v);
   if (!inserted) {
-    if (*slot == v) return;
+    if (*slot == v) return false;
     *slot = v;
   }
   orvNotifiees().announce<NotifieeConst>(intfConfigRequestAttrId,
                                          [&](NotifieeConst& n) { n.onIntfConfigRequest(r); });
+  return true;
 }
 
-void EthPhyIntfConfigDir::intfConfigRequestDel(const IntfConfigRequest& r) {
-  if (!requests_.erase(r)) return;
+bool EthPhyIntfConfigDir::intfConfigRequestDel(const IntfConfigRequest& r) {
+  if (!requests_.erase(r)) return false;
   orvNotifiees().announce<NotifieeConst>(intfConfigRequestAttrId,
                                          [&](NotifieeConst& n) { n.onIntfConfigRequest(r); });
+  return true;
 }
 
 bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
@@ -304,8 +306,11 @@ void EthPhyIntfStatusDirOperStatusReactor::notifierIs(
   recount();
 }
 
+bool EthPhyIntfStatusDirOperStatusReactor::isActive() const noexcept {
+  return watcher_->isActive();
+}
+
 void EthPhyIntfStatusDirOperStatusReactor::hasNotificationActiveIs(bool on) {
-  active_ = on;
   watcher_->hasNotificationActiveIs(on);
 }
 

@@ -16,7 +16,7 @@ class EthPhyIntfStatusDirOperStatusReactor : public Orv::PtrInterface {
   const Interface::AllEthPhyIntfStatusDir* notifier() const;
   void notifierIs(const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& dir);
   bool inKorvo() const noexcept { return inKorvo_; }
-  bool isActive() const noexcept { return active_; }
+  bool isActive() const noexcept;
   void hasNotificationActiveIs(bool on);
   // Interfaces seen up, recounted over the whole directory on re-pointing.
   std::size_t operUpCount() const noexcept { return up_.size(); }
@@ -31,7 +31,6 @@ class EthPhyIntfStatusDirOperStatusReactor : public Orv::PtrInterface {
   Orv::Ptr<Watcher> watcher_;
   Orv::HashMap<Pomix::IntfId, bool> up_;
   bool inKorvo_;
-  bool active_ = false;
 };
 
 }  // namespace EthIntf

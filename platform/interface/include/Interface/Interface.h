@@ -346,8 +346,9 @@ class EthPhyIntfConfigDir : public IntfConfigDirBase<EthPhyIntfConfig> {
     return requests_.contains(r);
   }
   const RequestMap& intfConfigRequests() const noexcept { return requests_; }
-  void intfConfigRequestIs(const IntfConfigRequest& r, bool v);
-  void intfConfigRequestDel(const IntfConfigRequest& r);
+  // Both return whether the collection changed (and was announced).
+  bool intfConfigRequestIs(const IntfConfigRequest& r, bool v);
+  bool intfConfigRequestDel(const IntfConfigRequest& r);
 
   // Configs, each deep-copied, and requests become exactly src's.
   bool orvCopyFrom(const Orv::Entity& src) override;

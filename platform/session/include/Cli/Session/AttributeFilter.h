@@ -18,7 +18,6 @@ class AttributeFilter : public Orv::Entity {
   bool excluded(const Orv::String8& attr) const noexcept { return excluded_.contains(attr); }
   std::size_t excludedCount() const noexcept { return excluded_.size(); }
   void excludedIs(const Orv::String8& attr) { excluded_.insert(attr, true); }
-  void excludedDel(const Orv::String8& attr) { excluded_.erase(attr); }
 
  protected:
   ~AttributeFilter() override = default;

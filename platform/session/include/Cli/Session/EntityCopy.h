@@ -4,8 +4,8 @@
 //
 //   Ptr<EntityCopy> ec = new EntityCopy(table);
 //   ec->copyEntity(dest, src, "/Sysdb/slice");          // through the handler table
-//   ec->doCopyEntity(dest, src, "/Sysdb/slice");        // this entity ordinarily, children through
-//   the table ec->doCopyEntityAttrs(config, other, path, filter); // value attributes only
+//   ec->doCopyEntity(dest, src, "/Sysdb/slice");  // this entity; its children through the table
+//   ec->doCopyEntityAttrs(config, other, path, filter);  // value attributes only
 //
 // Session paths: a directory's entry `n` is copied at the directory's path, "/", n.
 // A directory copy makes the destination's entries those of the source:
@@ -54,7 +54,7 @@ class EntityCopy : public Orv::PtrInterface {
   bool copyEntries(Orv::Dir& dest, const Orv::Dir& src, const Orv::String8& path);
 
   Orv::Ptr<EntityCopyCustomHandlerTable> table_;
-  // The source directories being copied, outermost first.
+  // The source entities being copied, outermost first (a tree that holds itself is refused).
   std::vector<const Orv::Entity*> copying_;
 };
 

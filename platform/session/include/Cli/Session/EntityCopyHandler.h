@@ -173,7 +173,6 @@ class EntityCopyCustomHandlerTable : public Orv::Entity {
   void entityHandlerDel(const Orv::Entity* e) { byEntity_.erase(e); }
 
   Orv::Ptr<EntityCopyHandler> pathHandler(const Orv::String8& path) const;
-  std::size_t pathHandlerCount() const noexcept { return byPath_.size(); }
   void pathHandlerIs(const Orv::String8& path, const Orv::Ptr<EntityCopyHandler>& h);
   void pathHandlerDel(const Orv::String8& path) { byPath_.erase(path); }
 
