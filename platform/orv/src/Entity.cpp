@@ -50,8 +50,10 @@ void Entity::NotifieeConst::notifierIs(const Ptr<const Entity>& n) {
 }
 
 Dir::~Dir() {
-  for (auto it = entries_.begin(); it; ++it)
-    if (it.value() && it.value()->parent() == this) it.value()->parentIs(nullptr);
+  // One pass: entries held elsewhere forget this directory as they leave it.
+  entries_.clear([this](Ptr<Entity>& e) {
+    if (e && e->parent() == this) e->parentIs(nullptr);
+  });
 }
 
 Ptr<Entity> Dir::entityPtr(const Name& n) const {
@@ -65,7 +67,10 @@ void Dir::entityPtrIs(const Name& n, const Ptr<Entity>& e) {
   Ptr<Entity> old = slot ? *slot : Ptr<Entity>();
   if (old && old->parent() == this) old->parentIs(nullptr);
   if (e && !e->parent()) e->parentIs(this);
-  entries_.set(n, e);
+  if (slot)
+    *slot = e;
+  else
+    entries_.insert(n, e);
   ++version_;
   orvNotifiees().announce<NotifieeConst>(entityPtrAttrId,
                                          [&](NotifieeConst& nf) { nf.onEntityPtr(n); });

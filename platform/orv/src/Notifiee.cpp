@@ -125,11 +125,7 @@ bool ActivityConfig::runOnce() {
   try {
     n->handleNotification(this);
   } catch (...) {
-    try {
-      n->onNotificationException(0);
-    } catch (...) {
-      ++exceptionCount;
-    }
+    NotifierList::deliverException(*n, 0);
   }
   return true;
 }

@@ -22,7 +22,7 @@
 
 namespace Orv {
 
-// Key traits: `hash` (32-bit, before reversal), equality and order of the key type.
+// Key traits: `hash` (32-bit, before reversal); equality and order are the key's own == and <.
 template <class K>
 struct HashMapKey {
   static std::uint32_t hash(const K& k) noexcept { return k.hash(); }

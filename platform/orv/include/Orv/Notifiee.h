@@ -147,6 +147,7 @@ class NotifierList {
     std::vector<Ptr<NotifieeBase>> heap_;
     std::size_t size_ = 0;
   };
+  friend class ActivityConfig;  // its deliveries report exceptions the same way
   static void deliverException(NotifieeBase& n, AttributeId id) noexcept;
 
   // One address per notifiee type, naming it in NotifieeBase::castKey_.
