@@ -87,7 +87,7 @@ void AllEthIntfCounterSliceIntfCounterReactor::handleCounter(const Orv::String8&
   const Orv::Ptr<Sablo::ShmemMan> shmem =
       allIntfCounterDir_ ? allIntfCounterDir_->shmemMan() : Orv::Ptr<Sablo::ShmemMan>();
   if (!shmem) return;
-  const Orv::String8 blockName = intfId_.stringValue() + "-" + name;
+  const Orv::String8 blockName = counterBlockName(intfId_, name);
   if (!shmem->counterBlock(blockName)) shmem->newCounterBlock(blockName);
 }
 

@@ -228,4 +228,9 @@ Orv::Ptr<AllEthIntfCounterSliceIntfCounterReactor> allEthIntfCounterSliceIntfCou
     const Orv::Ptr<const Interface::EthIntfCounterDir>& intfCounterDir,
     const Orv::Ptr<Interface::AllEthIntfCounterDir>& allIntfCounterDir);
 
+// The name of the shared-memory block kept for one counter of an interface.
+inline Orv::String8 counterBlockName(const Pomix::IntfId& intf, const Orv::String8& counter) {
+  return intf.stringValue() + "-" + counter;
+}
+
 }  // namespace KorvoEthIntf

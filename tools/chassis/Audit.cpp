@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "KorvoEthIntf/AllEthIntfCounterReactor.h"
+
 namespace KorvoSim {
 
 namespace {
@@ -141,9 +143,9 @@ class Auditor {
           note("missing", "counterPtr", id(it.key()));
         if (!it.value()) continue;
         for (auto ct = it.value()->intfCounters().begin(); ct; ++ct) {
-          const std::string block = id(it.key()) + "-" + ct.key().stringValue();
+          const Orv::String8 block = KorvoEthIntf::counterBlockName(it.key(), ct.key());
           if (!dir->shmemMan() || !dir->shmemMan()->counterBlock(block))
-            note("block", slice, block);
+            note("block", slice, block.stringValue());
         }
       }
     }

@@ -19,7 +19,7 @@ struct Discrepancy {
 };
 
 // Checks, from the slices alone: the three system-wide status directories and
-// the two status-local ones hold exactly the interfaces of present slices (the
+// the three status-local ones hold exactly the interfaces of present slices (the
 // same objects); every system-wide config is its slice's config and has a
 // requestor, and every requested config is published; with standby off every
 // present interface has its "Korvo" request and its status-to-config link; the

@@ -43,15 +43,6 @@ void Chassis::wire() {
   agent->allIntfCounterReactorIs(activity, counterPtrDir, counterSliceDir);
 }
 
-void Chassis::unwire() {
-  agent->allEthReactorDel();
-  agent->ethConfigReactorDel();
-  agent->ethPhyInfConfigSliceDirReactorDel();
-  agent->ethPhyInfStatusSliceDirReactorDel();
-  agent->ethOperStatusReactorDel();
-  agent->allIntfCounterReactorDel();
-}
-
 void Chassis::sliceIs(const std::string& slice) {
   if (!configDir(slice))
     configSliceDir->entityPtrIs(slice, new Interface::EthPhyIntfConfigDir(slice));

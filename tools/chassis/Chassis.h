@@ -30,8 +30,6 @@ class Chassis {
 
   // Instantiates (or refreshes) the agent's six reactor attributes.
   void wire();
-  // Removes the six reactors from the agent (they are deactivated and released).
-  void unwire();
 
   // A slice's config, status and counter directories enter the slice directories
   // in that order. A slice that goes away takes its status and counter

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <iomanip>
-#include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
+
+#include "KorvoEthIntf/AllEthIntfCounterReactor.h"
 
 namespace KorvoSim {
 
@@ -95,8 +96,8 @@ IntfView intfView(const Chassis& c, const Pomix::IntfId& intf, const std::string
     if (auto cd = d->intfCounterDir(intf)) {
       for (auto it = cd->intfCounters().begin(); it; ++it) {
         v.counters.push_back(it.key().stringValue());
-        const std::string block = v.intf + "-" + it.key().stringValue();
-        v.blocks += d->shmemMan() && d->shmemMan()->counterBlock(block);
+        v.blocks += d->shmemMan() &&
+                    d->shmemMan()->counterBlock(KorvoEthIntf::counterBlockName(intf, it.key()));
       }
       std::sort(v.counters.begin(), v.counters.end());
     }

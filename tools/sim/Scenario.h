@@ -40,8 +40,6 @@ class Args {
 
   const std::string& command() const { return words_.front(); }
   bool more() const noexcept { return next_ < words_.size(); }
-  // The next word, or nothing when the line is used up.
-  const std::string* peek() const { return more() ? &words_[next_] : nullptr; }
   // The next word; `what` names it in the error when the line has none.
   const std::string& word(const std::string& what);
   // The next word, which must be one of `choices`.

@@ -1,7 +1,6 @@
 #include "tools/sim/SessionHost.h"
 
 #include <map>
-#include <set>
 
 #include "KorvoEthIntf/SliceName.h"
 #include "tools/sim/Scenario.h"

@@ -44,7 +44,6 @@ class SessionHost {
 
   // The working copy's slice of the interface; null when there is none.
   Orv::Ptr<Interface::EthPhyIntfConfigDir> workingSlice(const Pomix::IntfId& intf) const;
-  const Orv::Ptr<KorvoEthIntf::CopyHandlerDir>& copyHandlerDir() const { return copyDir_; }
   const Orv::Ptr<Cli::Session::ConfigSession>& session() const { return session_; }
 
  private:

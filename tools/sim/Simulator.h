@@ -9,7 +9,7 @@
 //
 // Commands (one a line; # starts a comment):
 //   cell supervisor|linecard ID          counters [NAME...]
-//   supervisor add|remove SLOT [PORTS]   linecard add|remove SLOTS [PORTS|config]
+//   supervisor|linecard add SLOTS PORTS  supervisor|linecard remove SLOTS [config]
 //   status add|remove INTF               link up|down INTF
 //   counter add|remove INTF NAME         request set INTF WHO true|false
 //   request remove INTF WHO              standby on|off       drain
@@ -55,8 +55,6 @@ class Simulator {
 
   Chassis& chassis() noexcept { return *chassis_; }
   SessionHost& session() noexcept { return *session_; }
-  // The counters each port of a card added later gets.
-  const std::vector<std::string>& portCounters() const noexcept { return counters_; }
 
  private:
   using Handler = void (Simulator::*)(Args&);
