@@ -191,17 +191,10 @@ class AllEthIntfCounterReactor : public Glue::Reactor {
   // Sweeps pointers that no slice lists, then reconciles every slice.
   void handleCounterDir();
 
-  class OrvCounterIn
-      : public Glue::KeyedInner<AllEthIntfCounterReactor, Orv::Dir::Notifiee, Orv::String8> {
+  class OrvCounterIn : public Glue::DirEntryInner<AllEthIntfCounterReactor,
+                                                  &AllEthIntfCounterReactor::handleCounterDir> {
    public:
-    using KeyedInner::KeyedInner;
-    void onEntityPtr(const Orv::Name& name) override { deliver(name); }
-    void onEntityPtr() override {}
-
-   private:
-    void dispatch(AllEthIntfCounterReactor& o, const Orv::String8& name) override {
-      o.handleCounterDir(name);
-    }
+    using DirEntryInner::DirEntryInner;
   };
 
  private:

@@ -37,18 +37,17 @@ EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactor(
 
 EthPhyIntfConfigDirRequestReactor::~EthPhyIntfConfigDirRequestReactor() { orvRetire(); }
 
-Interface::EthPhyIntfConfigDir& EthPhyIntfConfigDirRequestReactor::watched(
-    const char* handler) const {
-  Interface::EthPhyIntfConfigDir* d = dir_.get();
-  if (!d)
-    Orv::throwInternalException(Orv::String8("KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::") +
-                                handler + ": no ethPhyIntfConfigDir for slice " + sliceName_);
-  return *d;
+Interface::EthPhyIntfConfigDir& EthPhyIntfConfigDirRequestReactor::watched() const {
+  return dir_.required([this] {
+    return "KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest: no "
+           "ethPhyIntfConfigDir for slice " +
+           sliceName_;
+  });
 }
 
 void EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest(
     const Interface::IntfConfigRequest& key) {
-  Interface::EthPhyIntfConfigDir& dir = watched("handleIntfConfigRequest");
+  Interface::EthPhyIntfConfigDir& dir = watched();
   const bool add = dir.intfConfigRequest(key);
   KORVO_TRACE(8, kTag,
               "void KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest("
@@ -78,7 +77,7 @@ void EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest(
 }
 
 void EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest() {
-  Interface::EthPhyIntfConfigDir& dir = watched("handleIntfConfigRequest");
+  Interface::EthPhyIntfConfigDir& dir = watched();
   KORVO_TRACE(8, kTag,
               "void KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest() "
                   << sliceName_);

@@ -54,7 +54,7 @@ class EthPhyIntfConfigDirRequestReactor : public Glue::Reactor {
                                     const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
                                     const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);
   ~EthPhyIntfConfigDirRequestReactor() override;
-  Interface::EthPhyIntfConfigDir& watched(const char* handler) const;
+  Interface::EthPhyIntfConfigDir& watched() const;
 
   Orv::String8 sliceName_;
   Glue::WatchedInput<OrvEthPhyIntfConfigDir, Interface::EthPhyIntfConfigDir> dir_{this};

@@ -49,17 +49,16 @@ EthPhyIntfConfigSliceDirReactor::EthPhyIntfConfigSliceDirReactor(
 
 EthPhyIntfConfigSliceDirReactor::~EthPhyIntfConfigSliceDirReactor() { orvRetire(); }
 
-Orv::Dir& EthPhyIntfConfigSliceDirReactor::watched(const char* handler) const {
-  Orv::Dir* d = sliceDir_.get();
-  if (!d)
-    Orv::throwInternalException(Orv::String8("KorvoEthIntf::EthPhyIntfConfigSliceDirReactor::") +
-                                handler + ": no ethPhyIntfConfigSliceDir");
-  return *d;
+Orv::Dir& EthPhyIntfConfigSliceDirReactor::watched() const {
+  return sliceDir_.required([] {
+    return "KorvoEthIntf::EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir: no "
+           "ethPhyIntfConfigSliceDir";
+  });
 }
 
 void EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir(const Orv::Name& name) {
   KORVO_TRACE(8, kTag, kOneFn << " " << name);
-  Orv::Dir& sliceDir = watched("handleEthPhyIntfConfigDir");
+  Orv::Dir& sliceDir = watched();
   if (auto configDir = sliceDir.entityRef<Interface::EthPhyIntfConfigDir>(name)) {
     KORVO_TRACE(8, kTag, "adding " << name);
     // Another config directory under the name (the old one left and this one
@@ -97,7 +96,7 @@ void EthPhyIntfConfigSliceDirReactor::retire(const Orv::Name& name) {
 void EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir() {
   KORVO_TRACE(8, kTag,
               "void KorvoEthIntf::EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir()");
-  Orv::Ptr<Orv::Dir> sliceDir(&watched("handleEthPhyIntfConfigDir"));
+  Orv::Ptr<Orv::Dir> sliceDir(&watched());
   for (auto it = sliceDir->entityPtrs().begin(); it; ++it) {
     const Orv::Name name = it.key();
     handleEthPhyIntfConfigDir(name);

@@ -63,17 +63,10 @@ class EthPhyIntfConfigSliceDirReactor : public Glue::Reactor {
   void reqSmDelAll() { reqSm_.delAll(); }
 
   class OrvEthPhyIntfConfigSliceDir
-      : public Glue::KeyedInner<EthPhyIntfConfigSliceDirReactor, Orv::Dir::Notifiee, Orv::Name> {
+      : public Glue::DirEntryInner<EthPhyIntfConfigSliceDirReactor,
+                                   &EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir> {
    public:
-    using KeyedInner::KeyedInner;
-    void onEntityPtr(const Orv::Name& name) override { deliver(name); }
-    // A change reported without a key runs no handler: entries are handled one name at a time.
-    void onEntityPtr() override {}
-
-   private:
-    void dispatch(EthPhyIntfConfigSliceDirReactor& o, const Orv::Name& name) override {
-      o.handleEthPhyIntfConfigDir(name);
-    }
+    using DirEntryInner::DirEntryInner;
   };
 
  private:
@@ -81,7 +74,7 @@ class EthPhyIntfConfigSliceDirReactor : public Glue::Reactor {
                                   const Orv::Ptr<Orv::Dir>& sliceDir,
                                   const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);
   ~EthPhyIntfConfigSliceDirReactor() override;
-  Orv::Dir& watched(const char* handler) const;
+  Orv::Dir& watched() const;
   // Removes the slice's request reactor, deactivates it and takes the configs
   // of its directory out of the system-wide directory.
   void retire(const Orv::Name& name);

@@ -84,12 +84,11 @@ EthPhyIntfStatusSliceDirReactor::~EthPhyIntfStatusSliceDirReactor() {
   orvRetire();
 }
 
-Orv::Dir& EthPhyIntfStatusSliceDirReactor::watched(const char* handler) const {
-  Orv::Dir* d = statusSliceDir_.get();
-  if (!d)
-    Orv::throwInternalException(Orv::String8("KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::") +
-                                handler + ": no ethPhyIntfStatusSliceDir");
-  return *d;
+Orv::Dir& EthPhyIntfStatusSliceDirReactor::watched() const {
+  return statusSliceDir_.required([] {
+    return "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir: no "
+           "ethPhyIntfStatusSliceDir";
+  });
 }
 
 void EthPhyIntfStatusSliceDirReactor::standbyModeIs(bool on) {
@@ -166,7 +165,7 @@ void EthPhyIntfStatusSliceDirReactor::handleConfigDirChange(const Orv::Name& nam
 
 void EthPhyIntfStatusSliceDirReactor::handleSlice(const Orv::Name& name, bool isRetry) {
   KORVO_TRACE(8, kTag, kOneFn << " " << name);
-  Orv::Dir& sliceDir = watched("handleEthPhyIntfStatusDir");
+  Orv::Dir& sliceDir = watched();
   // While the second try runs, nothing in it (nor a member) queues a third.
   struct Retrying {
     const Orv::Name*& slot;
@@ -218,7 +217,7 @@ bool EthPhyIntfStatusSliceDirReactor::sliceHolds(const Orv::Dir& sliceDir,
 
 void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir() {
   KORVO_TRACE(8, kTag, kAllFn);
-  Orv::Ptr<Orv::Dir> sliceDir(&watched("handleEthPhyIntfStatusDir"));
+  Orv::Ptr<Orv::Dir> sliceDir(&watched());
   // Statuses left by an earlier run whose interface no slice holds any more.
   if (Orv::Ptr<Interface::AllEthPhyIntfStatusDir> all = allEthPhyIntfStatusDir_) {
     for (auto it = all->intfStatuses().begin(); it; ++it) {

@@ -97,34 +97,10 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   void statusDirSmDelAll();
 
   class OrvEthPhyIntfStatusSliceDir
-      : public Glue::KeyedInner<EthPhyIntfStatusSliceDirReactor, Orv::Dir::Notifiee, Orv::Name> {
+      : public Glue::DirEntryInner<EthPhyIntfStatusSliceDirReactor,
+                                   &EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir> {
    public:
-    using KeyedInner::KeyedInner;
-    void onEntityPtr(const Orv::Name& name) override { deliver(name); }
-    // A change reported without a key runs no handler: slices are handled one name at a time.
-    void onEntityPtr() override {}
-
-   private:
-    void dispatch(EthPhyIntfStatusSliceDirReactor& o, const Orv::Name& name) override {
-      o.handleEthPhyIntfStatusDir(name);
-    }
-  };
-
-  // Watches the config slice directory: a slice whose config directory comes,
-  // goes or is replaced is reconciled again. Whether that runs before or after
-  // the config side handles the same change depends on which registered first;
-  // if before, the member's second try (retryLater) comes after it.
-  class OrvConfigSliceDir
-      : public Glue::KeyedInner<EthPhyIntfStatusSliceDirReactor, Orv::Dir::Notifiee, Orv::Name> {
-   public:
-    using KeyedInner::KeyedInner;
-    void onEntityPtr(const Orv::Name& name) override { deliver(name); }
-    void onEntityPtr() override {}
-
-   private:
-    void dispatch(EthPhyIntfStatusSliceDirReactor& o, const Orv::Name& name) override {
-      o.handleConfigDirChange(name);
-    }
+    using DirEntryInner::DirEntryInner;
   };
 
  private:
@@ -133,7 +109,7 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
                                   const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
                                   const EthPhyIntfStatusOutputDirs& outputs);
   ~EthPhyIntfStatusSliceDirReactor() override;
-  Orv::Dir& watched(const char* handler) const;
+  Orv::Dir& watched() const;
   // The slice's config directory, created in the config slice directory when missing.
   Orv::Ptr<Interface::EthPhyIntfConfigDir> sliceConfigDir(const Orv::Name& name);
   // Whether some slice status directory holds a status for the interface.
@@ -144,6 +120,17 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   void withdraw(const Orv::Name& name, EthPhyIntfStatusDirReactor& member);
   // The slice's config directory changed: reconcile the slice if it has a status directory.
   void handleConfigDirChange(const Orv::Name& name);
+
+  // Watches the config slice directory: a slice whose config directory comes,
+  // goes or is replaced is reconciled again. Whether that runs before or after
+  // the config side handles the same change depends on which registered first;
+  // if before, the member's second try (retryLater) comes after it.
+  class OrvConfigSliceDir
+      : public Glue::DirEntryInner<EthPhyIntfStatusSliceDirReactor,
+                                   &EthPhyIntfStatusSliceDirReactor::handleConfigDirChange> {
+   public:
+    using DirEntryInner::DirEntryInner;
+  };
 
   Glue::WatchedInput<OrvEthPhyIntfStatusSliceDir, Orv::Dir> statusSliceDir_{this};
   Glue::WatchedInput<OrvConfigSliceDir, Orv::Dir> configSliceWatch_{this};

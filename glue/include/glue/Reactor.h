@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "Orv/Activity.h"
+#include "Orv/Dir.h"
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
 #include "Orv/HashMap.h"
@@ -169,6 +170,23 @@ class KeyedInner : public Inner<OwnerT, Base> {
   PendingKeys<Key> pending_;
 };
 
+// An inner reactor on a directory's entries: each changed name goes to the
+// owner's Handle (at once, or later through the activity). A change reported
+// without a name runs nothing: entries are handled one name at a time.
+//
+//   class OrvIn : public Glue::DirEntryInner<R, &R::handleEntry> { using
+//   DirEntryInner::DirEntryInner; };
+template <class OwnerT, void (OwnerT::*Handle)(const Orv::Name&)>
+class DirEntryInner : public KeyedInner<OwnerT, Orv::Dir::Notifiee, Orv::Name> {
+ public:
+  using KeyedInner<OwnerT, Orv::Dir::Notifiee, Orv::Name>::KeyedInner;
+  void onEntityPtr(const Orv::Name& name) override { this->deliver(name); }
+  void onEntityPtr() override {}
+
+ private:
+  void dispatch(OwnerT& owner, const Orv::Name& name) override { (owner.*Handle)(name); }
+};
+
 // A watched input held through inner reactor I on a directory of type D.
 // Setting, re-targeting and removing follow one rule for every reactor.
 template <class I, class D>
@@ -185,6 +203,13 @@ class WatchedInput final : public ReactorPart {
   }
   Orv::Ptr<D> ptr() const { return Orv::Ptr<D>(get()); }
   I* inner() const noexcept { return inner_.get(); }
+  // The watched directory; raises the internal exception with missing() (built
+  // only then) when nothing is watched.
+  template <class Text>
+  D& required(Text&& missing) const {
+    if (!inner_) Orv::throwInternalException(missing());
+    return *get();
+  }
 
   // Creator: a new inner reactor on dir, registered and active (whatever the
   // owner's state; the owner's next activation call reaches it as well).
