@@ -7,34 +7,15 @@
 #include "Cli/Session/ConfigSession.h"
 #include "Drive.h"
 #include "Floor.h"
-#include "KorvoEthIntfCopy/CopyHandlerDir.h"
 #include "Measure.h"
 #include "Report.h"
+#include "tools/sim/SessionHost.h"
 
 namespace Bench {
 
 namespace {
 
 constexpr std::size_t kChangedEvery = 10;
-
-// The session process's wiring: the copy handler registered for the database's
-// config slice directory, and a session rooted at "/cli".
-struct Wired {
-  explicit Wired(KorvoSim::Chassis& c)
-      : copyDir(KorvoEthIntf::copyHandlerDirFactory("ethIntfCopy")),
-        handler(copyDir->configDirCopyHandlerIs()),
-        table(new Cli::Session::EntityCopyCustomHandlerTable),
-        root(new Orv::Dir("cli")) {
-    handler->intfConfigSliceDirIs(c.configSliceDir);
-    table->entityHandlerIs(c.configSliceDir, handler);
-    session = new Cli::Session::ConfigSession(c.configSliceDir, root, table);
-  }
-  Orv::Ptr<KorvoEthIntf::CopyHandlerDir> copyDir;
-  Orv::Ptr<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> handler;
-  Orv::Ptr<Cli::Session::EntityCopyCustomHandlerTable> table;
-  Orv::Ptr<Orv::Dir> root;
-  Orv::Ptr<Cli::Session::ConfigSession> session;
-};
 
 Orv::String8 description(int rev) { return Orv::format("rev %d", rev); }
 std::uint32_t mtu(int rev) { return rev % 2 ? 9000 : 9100; }
@@ -72,7 +53,10 @@ void BM_Commit(benchmark::State& state) {
   const double n = static_cast<double>(l.interfaces());
   KorvoSim::Chassis chassis;
   bringUp(chassis, l);
-  Wired wired(chassis);
+  // The session process as the simulator wires it: the copy handler for the
+  // database's config slice directory and a session rooted at "/cli".
+  KorvoSim::SessionHost host(chassis.configSliceDir);
+  Cli::Session::ConfigSession& session = *host.session();
   Floor::Chassis<false> floor;
   floor.bringUp(l);
   Floor::Session<false> floorSession(floor.configSlices);
@@ -81,11 +65,11 @@ void BM_Commit(benchmark::State& state) {
   {
     Census census;
     census.watchChassis(chassis);
-    census.watchDir(wired.root);
-    wired.session->begin();
-    edit(*wired.session, l, ++rev);
+    census.watchDir(session.root());
+    session.begin();
+    edit(session, l, ++rev);
     const std::uint64_t before = census.count();
-    wired.session->commit();
+    session.commit();
     Floor::Chassis<true> f;
     f.bringUp(l);
     Floor::Session<true> fs(f.configSlices);
@@ -100,10 +84,10 @@ void BM_Commit(benchmark::State& state) {
   Fastest libNs, floorNs;
   for (auto _ : state) {
     ++rev;
-    wired.session->begin();
-    edit(*wired.session, l, rev);
+    session.begin();
+    edit(session, l, rev);
     auto t0 = Clock::now();
-    const bool changed = wired.session->commit();
+    const bool changed = session.commit();
     const double t = since(t0);
     state.SetIterationTime(t * 1e-9);
     libNs.add(t);
