@@ -318,14 +318,12 @@ class InstantiatingMap final : public ReactorPart {
   }
   // Removes the member; it dies with its last reference. Absent keys do nothing.
   Orv::Ptr<Member> del(const Key& k) {
-    Orv::Ptr<Member> m = find(k);
-    map_.erase(k);
-    return m;
+    std::optional<Orv::Ptr<Member>> m = map_.take(k);
+    return m ? std::move(*m) : nullptr;
   }
-  Orv::Ptr<Member> del(const iterator& it) { return it ? del(Key(it.key())) : nullptr; }
-  void delAll() {
-    for (auto it = map_.begin(); it; ++it) map_.erase(it.key());
-  }
+  Orv::Ptr<Member> del(const iterator& it) { return it ? del(it.key()) : nullptr; }
+  // A member dying meanwhile may remove others; clear() re-reads every chain.
+  void delAll() { map_.clear(); }
 
   void partActiveIs(bool on) override {
     for (auto it = map_.begin(); it; ++it)

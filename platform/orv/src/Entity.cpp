@@ -77,10 +77,9 @@ void Dir::entityPtrIs(const Name& n, const Ptr<Entity>& e) {
 }
 
 Ptr<Entity> Dir::entityPtrDel(const Name& n) {
-  Ptr<Entity>* slot = entries_.find(n);
-  if (!slot) return Ptr<Entity>();
-  Ptr<Entity> old = std::move(*slot);
-  entries_.erase(n);
+  std::optional<Ptr<Entity>> taken = entries_.take(n);
+  if (!taken) return Ptr<Entity>();
+  Ptr<Entity> old = std::move(*taken);
   if (old && old->parent() == this) old->parentIs(nullptr);
   ++version_;
   orvNotifiees().announce<NotifieeConst>(entityPtrAttrId,

@@ -177,11 +177,9 @@ class Collection {
   }
   // Removes k; returns the removed entry (null when absent) and whether it was present.
   std::pair<Orv::Ptr<V>, bool> del(const K& k) {
-    Orv::Ptr<V>* slot = map_.find(k);
-    if (!slot) return {Orv::Ptr<V>(), false};
-    Orv::Ptr<V> old = std::move(*slot);
-    map_.erase(k);
-    return {std::move(old), true};
+    std::optional<Orv::Ptr<V>> old = map_.take(k);
+    if (!old) return {Orv::Ptr<V>(), false};
+    return {std::move(*old), true};
   }
   // Empties the collection as its owner dies; entries held elsewhere outlive
   // it and forget it as their parent. One pass, so a large directory dies fast.

@@ -14,10 +14,9 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
-#include <cassert>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace Orv {
@@ -146,19 +145,25 @@ class HashMap {
     *slot = std::move(v);
     return inserted;
   }
+  // Removes k; an iterator standing on it still sees its value. False when absent.
   bool erase(const K& k) {
-    if (!buckets_) return false;
-    const std::uint32_t h = hash(k);
-    for (Node** link = &buckets_[bucketOf(h)]; *link; link = &(*link)->next) {
-      Node* n = *link;
-      if (n->rhash > h) return false;
-      if (n->rhash == h && n->key == k) {
-        *link = n->next;
-        unlink(n);
-        return true;
-      }
-    }
-    return false;
+    Node** link = linkTo(k);
+    if (!link) return false;
+    Node* n = *link;
+    *link = n->next;
+    unlink(n);
+    return true;
+  }
+  // Removes k and returns (a copy of) the value it held, so an iterator standing
+  // on it still sees the value too; nothing when k is absent.
+  std::optional<V> take(const K& k) {
+    Node** link = linkTo(k);
+    if (!link) return std::nullopt;
+    Node* n = *link;
+    std::optional<V> v(n->value);
+    *link = n->next;
+    unlink(n);
+    return v;
   }
   void clear() {
     clear([](V&) {});
@@ -181,6 +186,14 @@ class HashMap {
     return log2_ == 0 ? 0 : h >> (32 - log2_);
   }
   Node* findNode(const K& k) const noexcept { return findNode(hash(k), k); }
+  // The link that points at k's node, or null when k is absent.
+  Node** linkTo(const K& k) noexcept {
+    if (!buckets_) return nullptr;
+    const std::uint32_t h = hash(k);
+    for (Node** link = &buckets_[bucketOf(h)]; *link && (*link)->rhash <= h; link = &(*link)->next)
+      if ((*link)->rhash == h && keyEquals(k, **link)) return link;
+    return nullptr;
+  }
   Node* findNode(std::uint32_t h, const K& k) const noexcept {
     if (!buckets_) return nullptr;
     for (Node* n = buckets_[bucketOf(h)]; n && n->rhash <= h; n = n->next)
