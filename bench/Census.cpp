@@ -58,7 +58,7 @@ class CounterPtrWatcher : public Counting<Interface::AllEthIntfCounterPtrDir::No
 
 }  // namespace
 
-Census::Census() : count_(std::make_unique<std::uint64_t>(0)) {}
+Census::Census() = default;
 // Unregistered first: a watcher may hold the last reference to its directory,
 // whose zero-references announcement must not reach the watcher as it goes.
 Census::~Census() {
@@ -68,7 +68,7 @@ Census::~Census() {
 template <class W, class D>
 void Census::watch(const Orv::Ptr<D>& d) {
   if (!d || !watched_.insert(d.get()).second) return;
-  Orv::Ptr<W> w = new W(count_.get());
+  Orv::Ptr<W> w = new W(&count_);
   w->notifierIs(d);
   w->isRegisteredNotifieeIs(true);
   watchers_.emplace_back(std::move(w));

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -36,13 +35,13 @@ class Census {
   void watchSlice(const KorvoSim::Chassis& c, const Orv::Name& slice);
   // Any directory's entries, counted by name.
   void watchDir(const Orv::Ptr<Orv::Dir>& d);
-  std::uint64_t count() const noexcept { return *count_; }
+  std::uint64_t count() const noexcept { return count_; }
 
  private:
   template <class W, class D>
   void watch(const Orv::Ptr<D>& d);
 
-  std::unique_ptr<std::uint64_t> count_;
+  std::uint64_t count_ = 0;  // the watchers count here (a census neither copies nor moves)
   std::vector<Orv::Ptr<Orv::NotifieeBase>> watchers_;
   std::unordered_set<const Orv::Entity*> watched_;
 };

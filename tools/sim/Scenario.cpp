@@ -1,5 +1,6 @@
 #include "tools/sim/Scenario.h"
 
+#include "Orv/Entity.h"
 #include "Orv/Exception.h"
 
 namespace KorvoSim {
@@ -59,16 +60,10 @@ const std::string& Args::choice(const std::string& what, const std::vector<std::
 std::uint32_t Args::number(const std::string& what, std::uint32_t lo, std::uint32_t hi) {
   const std::string bound = what + " (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
   if (!more()) expected(bound);
-  const std::string& w = words_[next_];
-  std::uint64_t v = 0;
-  bool ok = !w.empty() && w.size() <= 10;
-  for (char c : w) {
-    if (c < '0' || c > '9') ok = false;
-    if (ok) v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (!ok || v < lo || v > hi) expected(bound);
+  std::uint32_t v = 0;
+  if (!Orv::ValueText<std::uint32_t>::parse(words_[next_], v) || v < lo || v > hi) expected(bound);
   ++next_;
-  return static_cast<std::uint32_t>(v);
+  return v;
 }
 
 Pomix::IntfId Args::intf() {

@@ -5,6 +5,7 @@
 
 #include "Cell/Cell.h"
 #include "KorvoEthIntf/SliceName.h"
+#include "Orv/Entity.h"
 #include "Orv/Exception.h"
 #include "Orv/Trace.h"
 
@@ -31,11 +32,10 @@ std::pair<std::uint32_t, std::uint32_t> slots(Args& a, const std::string& what, 
                             std::to_string(lo + 1) + ")";
   const std::string& w = a.word(bound);
   const std::size_t dots = w.find("..");
-  const auto num = [&](const std::string& s) -> std::uint32_t {
-    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
+  const auto num = [&](const std::string& s) {
+    std::uint32_t v = 0;
+    if (!Orv::ValueText<std::uint32_t>::parse(s, v) || v < lo || v > hi)
       throw ScenarioError("expected " + bound + ", got '" + w + "'");
-    const auto v = static_cast<std::uint32_t>(std::stoul(s));
-    if (v < lo || v > hi) throw ScenarioError("expected " + bound + ", got '" + w + "'");
     return v;
   };
   if (dots == std::string::npos) {
