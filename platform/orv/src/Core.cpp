@@ -9,7 +9,7 @@
 namespace Orv {
 
 void PtrInterface::orvZero() const {
-  if (dying_ || leaked_) return;  // a release from inside zeroReferencesIs
+  if (dying_) return;  // a release from inside zeroReferencesIs
   auto* self = const_cast<PtrInterface*>(this);
   dying_ = true;
   self->zeroReferencesIs(true);

@@ -9,7 +9,8 @@
 namespace Orv {
 
 String8 Entity::fullName() const {
-  // Parents first; the root's name follows a leading "/".
+  // Parents first; the root's name follows a leading "/". At most 64 levels:
+  // a parent chain that loops (a tree made to hold itself) still gets a name.
   const Entity* chain[64];
   std::size_t n = 0;
   for (const Entity* e = this; e && n < 64; e = e->parent_) chain[n++] = e;

@@ -37,13 +37,6 @@ TraceHandle::~TraceHandle() {
   std::erase(r.handles, this);
 }
 
-void TraceHandle::levelsIs(std::uint32_t mask) {
-  TraceRegistry& r = TraceRegistry::get();
-  std::lock_guard lock(r.mu);
-  configured_ = mask;
-  refresh();
-}
-
 void TraceHandle::refresh() {
   mask_.store(TraceRegistry::get().sink ? ~0u : configured_, std::memory_order_relaxed);
 }

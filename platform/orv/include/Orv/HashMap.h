@@ -108,12 +108,9 @@ class HashMap {
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  std::uint64_t modCount() const noexcept { return mod_; }
   unsigned log2Buckets() const noexcept { return log2_; }
 
   iterator begin() const { return iterator(this, first(0)); }
-  // First member ordered at or after key (used to resume a walk by key).
-  iterator lowerBound(const K& k) const { return iterator(this, seek(hash(k), k, true)); }
 
   V* find(const K& k) noexcept {
     Node* n = findNode(k);
@@ -206,20 +203,17 @@ class HashMap {
       if (buckets_[b]) return buckets_[b];
     return nullptr;
   }
-  // First node at (inclusive) or after (exclusive) the position (h, k).
-  Node* seek(std::uint32_t h, const K& k, bool inclusive) const noexcept {
+  // First node after the position (h, k), which need not be a member.
+  Node* seek(std::uint32_t h, const K& k) const noexcept {
     if (!buckets_) return nullptr;
     const std::size_t b = bucketOf(h);
-    for (Node* n = buckets_[b]; n; n = n->next) {
-      const bool atOrAfter =
-          inclusive ? !(n->rhash < h || (n->rhash == h && n->key < k)) : keyLessThan(h, k, *n);
-      if (atOrAfter) return n;
-    }
+    for (Node* n = buckets_[b]; n; n = n->next)
+      if (keyLessThan(h, k, *n)) return n;
     return first(b + 1);
   }
   Node* after(Node* n, bool unchanged) const noexcept {
     if (unchanged) return n->next ? n->next : first(bucketOf(n->rhash) + 1);
-    return seek(n->rhash, n->key, false);
+    return seek(n->rhash, n->key);
   }
   void unlink(Node* n) noexcept {
     n->linked = false;

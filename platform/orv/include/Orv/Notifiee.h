@@ -23,7 +23,6 @@
 namespace Orv {
 
 using AttributeId = std::uint32_t;
-constexpr AttributeId allAttributesId = 0xffffffffu;
 
 class ActivityConfig;
 class NotifierList;
@@ -93,8 +92,6 @@ class NotifierList {
 
   std::uint32_t version() const noexcept { return version_; }
   std::uint32_t count() const noexcept { return count_; }
-  NotifieeBase* head() const noexcept { return head_; }
-  static NotifieeBase* next(const NotifieeBase* n) noexcept { return n->listNext_; }
   bool contains(const NotifieeBase* n) const noexcept { return n->listedIn_ == this; }
 
   void link(NotifieeBase* n);

@@ -42,12 +42,6 @@ class PtrInterface {
   }
   std::uint32_t references() const noexcept { return refs_; }
 
-  // A leaked object (a process-wide record) is never freed by its count.
-  void orvLeakedIs() noexcept {
-    leaked_ = true;
-    orvRef();
-  }
-
   // Text used in exception messages and traces: the address, or more for entities.
   virtual std::string orvStrep() const;
 
@@ -65,7 +59,6 @@ class PtrInterface {
   mutable std::uint32_t refs_ = 0;
 #endif
   mutable bool dying_ = false;
-  bool leaked_ = false;
 };
 
 template <class T>

@@ -33,7 +33,6 @@ class TraceHandle {
   }
   const String8& facility() const noexcept { return facility_; }
   std::uint32_t levels() const noexcept { return configured_; }
-  void levelsIs(std::uint32_t mask);
 
  private:
   friend struct TraceRegistry;
