@@ -126,7 +126,7 @@ class HashMap {
   std::pair<V*, bool> insert(const K& k, V v) {
     const std::uint32_t h = hash(k);
     if (Node* n = findNode(h, k)) return {&n->value, false};
-    if (size_ >= (std::size_t{1} << log2_) || !buckets_) grow();
+    if (!buckets_ || size_ >= (std::size_t{2} << log2_)) grow();  // load at most 2
     Node* n = new Node(h, k, std::move(v));
     Node** link = &buckets_[bucketOf(h)];
     while (*link && !keyLessThan(h, k, **link)) link = &(*link)->next;
