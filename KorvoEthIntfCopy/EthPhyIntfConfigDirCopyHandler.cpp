@@ -160,7 +160,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
       const IntfConfigRequest cli(id, kCliRequestor);
       if (carryRequest(*d, cli, s->intfConfigRequest(cli))) changed = true;
       attrPath.truncate(baseLen);
-      attrPath += id.stringValue();
+      id.appendTo(attrPath);
       if (ec->doCopyEntityAttrs(d->intfConfigIs(id), c.value(), attrPath, filteredAttribute_))
         changed = true;
     }

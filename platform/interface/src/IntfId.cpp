@@ -1,6 +1,8 @@
 // Interface ids and the cell identity.
 #include "Pomix/IntfId.h"
 
+#include <cstring>
+
 #include "Cell/Cell.h"
 #include "Orv/Exception.h"
 
@@ -21,6 +23,8 @@ IntfId::IntfId(std::string_view text) {
     if (parts_ == num_.size()) bad(text, "at most three numbers");
     std::uint32_t v = 0;
     const std::size_t start = pos;
+    if (pos + 1 < text.size() && text[pos] == '0' && text[pos + 1] >= '0' && text[pos + 1] <= '9')
+      bad(text, "leading zero");
     while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
       v = v * 10 + static_cast<unsigned>(text[pos] - '0');
       if (v > 0xffff) bad(text, "number too large");
@@ -32,16 +36,38 @@ IntfId::IntfId(std::string_view text) {
     if (text[pos] != '/') bad(text, "unexpected character");
     ++pos;
   }
-  text_ = Orv::String8(text);
-  hash_ = text_.hash();
+  hash_ = Orv::String8::hashOf(text);
+}
+
+std::size_t IntfId::write(char* buf) const noexcept {
+  if (parts_ == 0) return 0;
+  std::memcpy(buf, "Ethernet", 8);
+  char* p = buf + 8;
+  for (unsigned i = 0; i < parts_; ++i) {
+    if (i) *p++ = '/';
+    char digits[5];
+    unsigned n = 0;
+    for (unsigned v = num_[i]; n == 0 || v; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    while (n) *p++ = digits[--n];
+  }
+  return static_cast<std::size_t>(p - buf);
+}
+
+Orv::String8 IntfId::stringValue() const {
+  char buf[kMaxText];
+  return Orv::String8(std::string_view(buf, write(buf)));
+}
+
+void IntfId::appendTo(Orv::String8& s) const {
+  char buf[kMaxText];
+  s += std::string_view(buf, write(buf));
 }
 
 bool operator<(const IntfId& a, const IntfId& b) noexcept {
   const unsigned n = std::min(a.parts_, b.parts_);
   for (unsigned i = 0; i < n; ++i)
     if (a.num_[i] != b.num_[i]) return a.num_[i] < b.num_[i];
-  if (a.parts_ != b.parts_) return a.parts_ < b.parts_;
-  return a.text_ < b.text_;  // equal numbers written differently ("Ethernet01")
+  return a.parts_ < b.parts_;
 }
 
 }  // namespace Pomix

@@ -17,9 +17,14 @@ TEST(IntfId, ParsesInterfaceNames) {
     unsigned parts;
   };
   for (const Case& c : {Case{"Ethernet3/1", 3, 2}, Case{"Ethernet3/1/4", 3, 3},
-                        Case{"Ethernet7", 0, 1}, Case{"Ethernet10/48", 10, 2}}) {
+                        Case{"Ethernet7", 0, 1}, Case{"Ethernet10/48", 10, 2},
+                        Case{"Ethernet0", 0, 1}, Case{"Ethernet65535/0/65535", 65535, 3}}) {
     IntfId id(c.text);
     EXPECT_EQ(id.stringValue(), c.text);
+    EXPECT_EQ(id.hash(), Orv::String8(c.text).hash()) << c.text;
+    Orv::String8 path = "/a/";
+    id.appendTo(path);
+    EXPECT_EQ(path, "/a/" + Orv::String8(c.text));
     EXPECT_EQ(Pomix::EthIntfId::module(id), c.module) << c.text;
     EXPECT_EQ(id.components(), c.parts) << c.text;
     std::ostringstream os;
@@ -30,7 +35,9 @@ TEST(IntfId, ParsesInterfaceNames) {
 
 TEST(IntfId, RejectsTextThatIsNoInterfaceName) {
   for (const char* bad : {"", "Ethernet", "Ethernet/1", "Ethernet3/", "Ethernet3//1", "Eth3/1",
-                          "Ethernet3/1/2/3", "Ethernet70000", "Ethernet3a"}) {
+                          "Ethernet3/1/2/3", "Ethernet70000", "Ethernet3a",
+                          // one name per interface: no leading zeros
+                          "Ethernet01", "Ethernet3/007"}) {
     EXPECT_THROW(IntfId{bad}, Orv::RangeException) << bad;
   }
 }

@@ -24,7 +24,10 @@ class IntfId {
   IntfId(const Orv::String8& text) : IntfId(std::string_view(text)) {}
   IntfId(const std::string& text) : IntfId(std::string_view(text)) {}
 
-  const Orv::String8& stringValue() const noexcept { return text_; }
+  // The name: "Ethernet" and the numbers joined by '/'; built on each call.
+  Orv::String8 stringValue() const;
+  // Appends the name to s, with no string in between.
+  void appendTo(Orv::String8& s) const;
   std::uint32_t hash() const noexcept { return hash_; }
   bool empty() const noexcept { return parts_ == 0; }
   // Numeric components: Ethernet3/1/4 has 3, 1, 4.
@@ -32,16 +35,24 @@ class IntfId {
   std::uint16_t component(unsigned i) const noexcept { return num_[i]; }
 
   friend bool operator==(const IntfId& a, const IntfId& b) noexcept {
-    return a.hash_ == b.hash_ && a.text_ == b.text_;
+    return a.hash_ == b.hash_ && a.parts_ == b.parts_ && a.num_ == b.num_;
   }
   // Numeric order of the components (Ethernet2 < Ethernet10 < Ethernet10/1).
   friend bool operator<(const IntfId& a, const IntfId& b) noexcept;
-  friend std::ostream& operator<<(std::ostream& os, const IntfId& id) { return os << id.text_; }
+  friend std::ostream& operator<<(std::ostream& os, const IntfId& id) {
+    return os << id.stringValue();
+  }
 
  private:
-  Orv::String8 text_;
+  // Writes the name into buf (kMaxText bytes); returns its length.
+  std::size_t write(char* buf) const noexcept;
+  static constexpr std::size_t kMaxText = 26;  // "Ethernet65535/65535/65535"
+
+  // Only the numbers are kept: a name has no leading zeros, so the numbers
+  // give back its text, and an id is a small value that copies and compares
+  // without touching a string. The hash is that of the text.
   std::uint32_t hash_ = 0;
-  std::array<std::uint16_t, 3> num_{};
+  std::array<std::uint16_t, 3> num_{};  // unused components are 0
   std::uint8_t parts_ = 0;
 };
 

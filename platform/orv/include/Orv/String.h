@@ -27,9 +27,10 @@ class String8 {
   std::size_t find(std::string_view sub) const noexcept { return s_.find(sub); }
 
   // FNV-1a over the bytes; stable across runs and platforms.
-  std::uint32_t hash() const noexcept {
+  std::uint32_t hash() const noexcept { return hashOf(s_); }
+  static std::uint32_t hashOf(std::string_view s) noexcept {
     std::uint32_t h = 2166136261u;
-    for (unsigned char c : s_) h = (h ^ c) * 16777619u;
+    for (unsigned char c : s) h = (h ^ c) * 16777619u;
     return h;
   }
 
