@@ -9,12 +9,17 @@
 namespace Orv {
 
 void PtrInterface::orvZero() const {
-  if (dying_) return;  // a release from inside zeroReferencesIs
   auto* self = const_cast<PtrInterface*>(this);
-  dying_ = true;
+#if ORV_THREAD_SAFE_PTR
+  refs_.fetch_or(kDying, std::memory_order_relaxed);
   self->zeroReferencesIs(true);
-  dying_ = false;
-  if (refs_ == 0) delete self;
+  const std::uint32_t left = refs_.fetch_and(~kDying, std::memory_order_acq_rel) & ~kDying;
+#else
+  refs_ |= kDying;
+  self->zeroReferencesIs(true);
+  const std::uint32_t left = refs_ &= ~kDying;
+#endif
+  if (left == 0) delete self;  // else zeroReferencesIs handed out a new reference
 }
 
 std::string PtrInterface::orvStrep() const {

@@ -87,10 +87,15 @@ void NotifierList::link(NotifieeBase* n) {
   if (n->references() == 0)
     throwInternalException("notifiee registered without a counted reference: " +
                            valueToStrepOfRawPtr(n));
-  n->listPrev_ = tail_;
+  if (head_) {
+    NotifieeBase* tail = head_->listPrev_;
+    tail->listNext_ = n;
+    n->listPrev_ = tail;
+  } else {
+    head_ = n;
+  }
+  head_->listPrev_ = n;
   n->listNext_ = nullptr;
-  (tail_ ? tail_->listNext_ : head_) = n;
-  tail_ = n;
   n->listedIn_ = this;
   ++version_;
   ++count_;
@@ -98,8 +103,14 @@ void NotifierList::link(NotifieeBase* n) {
 
 void NotifierList::unlink(NotifieeBase* n) noexcept {
   if (n->listedIn_ != this) return;
-  (n->listPrev_ ? n->listPrev_->listNext_ : head_) = n->listNext_;
-  (n->listNext_ ? n->listNext_->listPrev_ : tail_) = n->listPrev_;
+  NotifieeBase* next = n->listNext_;
+  if (n == head_) {
+    head_ = next;
+    if (next) next->listPrev_ = n->listPrev_;  // the tail, or next itself when it is the tail
+  } else {
+    n->listPrev_->listNext_ = next;
+    (next ? next : head_)->listPrev_ = n->listPrev_;
+  }
   n->listPrev_ = n->listNext_ = nullptr;
   n->listedIn_ = nullptr;
   ++version_;

@@ -135,9 +135,9 @@ class Entity : public PtrInterface {
   void zeroReferencesIs(bool) override;
 
  private:
+  AttributeId parentAttrId_ = 0;  // first: it fills the word the reference count starts
   Name name_;
   Entity* parent_ = nullptr;
-  AttributeId parentAttrId_ = 0;
   mutable NotifierList notifiees_;
 };
 

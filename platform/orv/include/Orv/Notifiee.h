@@ -169,8 +169,9 @@ class NotifierList {
     return n->castIsA_[slot] ? static_cast<N*>(n) : nullptr;
   }
 
+  // A list in link order. The head's listPrev_ is the tail (so appending
+  // needs no tail pointer); every other member's is its predecessor.
   NotifieeBase* head_ = nullptr;
-  NotifieeBase* tail_ = nullptr;
   std::uint32_t version_ = 0;
   std::uint32_t count_ = 0;
 };

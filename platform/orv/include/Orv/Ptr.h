@@ -33,6 +33,8 @@ class PtrInterface {
     ++refs_;
 #endif
   }
+  // While zeroReferencesIs runs the dying bit is set, so the count cannot
+  // reach zero again and a release made from inside it deletes nothing.
   void orvUnref() const {
 #if ORV_THREAD_SAFE_PTR
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) orvZero();
@@ -40,7 +42,7 @@ class PtrInterface {
     if (--refs_ == 0) orvZero();
 #endif
   }
-  std::uint32_t references() const noexcept { return refs_; }
+  std::uint32_t references() const noexcept { return refs_ & ~kDying; }
 
   // Text used in exception messages and traces: the address, or more for entities.
   virtual std::string orvStrep() const;
@@ -53,12 +55,15 @@ class PtrInterface {
  private:
   void orvZero() const;
 
+  // The count and, in its top bit, the dying flag: one word after the vtable
+  // pointer, so that a derived class's first 4-byte member fills the rest of
+  // the second word.
+  static constexpr std::uint32_t kDying = 0x80000000u;
 #if ORV_THREAD_SAFE_PTR
   mutable std::atomic<std::uint32_t> refs_{0};
 #else
   mutable std::uint32_t refs_ = 0;
 #endif
-  mutable bool dying_ = false;
 };
 
 template <class T>
