@@ -44,9 +44,7 @@ AllEthPhyIntfConfigDirReactor::AllEthPhyIntfConfigDirReactor(
 AllEthPhyIntfConfigDirReactor::~AllEthPhyIntfConfigDirReactor() { orvDoZombieReactors(true); }
 
 Orv::Ptr<Interface::AllEthPhyIntfConfigDir> AllEthPhyIntfConfigDirReactor::configDir() const {
-  // notifierIs admits nothing but this directory type.
-  return Orv::Ptr<Interface::AllEthPhyIntfConfigDir>(const_cast<Interface::AllEthPhyIntfConfigDir*>(
-      dynamic_cast<const Interface::AllEthPhyIntfConfigDir*>(notifier())));
+  return Orv::Ptr<Interface::AllEthPhyIntfConfigDir>(watched());
 }
 
 void AllEthPhyIntfConfigDirReactor::notifierIs(const Orv::Ptr<const Orv::Entity>& n) {
@@ -62,8 +60,9 @@ void AllEthPhyIntfConfigDirReactor::onIntfConfig(const Pomix::IntfId& intfId) {
 }
 
 Interface::AllEthPhyIntfConfigDir* AllEthPhyIntfConfigDirReactor::watched() const {
+  // The constructor and notifierIs admit nothing but this directory type.
   return const_cast<Interface::AllEthPhyIntfConfigDir*>(
-      dynamic_cast<const Interface::AllEthPhyIntfConfigDir*>(notifier()));
+      static_cast<const Interface::AllEthPhyIntfConfigDir*>(notifier()));
 }
 
 void AllEthPhyIntfConfigDirReactor::handleIntfConfig(const Pomix::IntfId& intfId) {

@@ -45,10 +45,11 @@ std::size_t IntfId::write(char* buf) const noexcept {
   char* p = buf + 8;
   for (unsigned i = 0; i < parts_; ++i) {
     if (i) *p++ = '/';
-    char digits[5];
-    unsigned n = 0;
-    for (unsigned v = num_[i]; n == 0 || v; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
-    while (n) *p++ = digits[--n];
+    const unsigned v = num_[i];
+    const unsigned n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+    p += n;
+    char* d = p;
+    for (unsigned r = v, k = 0; k < n; ++k, r /= 10) *--d = static_cast<char>('0' + r % 10);
   }
   return static_cast<std::size_t>(p - buf);
 }

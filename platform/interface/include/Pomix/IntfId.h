@@ -35,7 +35,9 @@ class IntfId {
   std::uint16_t component(unsigned i) const noexcept { return num_[i]; }
 
   friend bool operator==(const IntfId& a, const IntfId& b) noexcept {
-    return a.hash_ == b.hash_ && a.parts_ == b.parts_ && a.num_ == b.num_;
+    // Member by member: std::array's == would call memcmp.
+    return a.hash_ == b.hash_ && a.num_[0] == b.num_[0] && a.num_[1] == b.num_[1] &&
+           a.num_[2] == b.num_[2] && a.parts_ == b.parts_;
   }
   // Numeric order of the components (Ethernet2 < Ethernet10 < Ethernet10/1).
   friend bool operator<(const IntfId& a, const IntfId& b) noexcept;

@@ -125,11 +125,21 @@ class HashMap {
   // Inserts when absent; returns the member's value and whether it was inserted.
   std::pair<V*, bool> insert(const K& k, V v) {
     const std::uint32_t h = hash(k);
-    if (Node* n = findNode(h, k)) return {&n->value, false};
-    if (!buckets_ || size_ >= (std::size_t{2} << log2_)) grow();  // load at most 2
+    // One walk finds the member or the link that a new node goes behind.
+    Node** link = nullptr;
+    if (buckets_) {
+      link = &buckets_[bucketOf(h)];
+      for (; *link; link = &(*link)->next) {
+        if ((*link)->rhash == h && keyEquals(k, **link)) return {&(*link)->value, false};
+        if (keyLessThan(h, k, **link)) break;
+      }
+    }
+    if (!buckets_ || size_ >= (std::size_t{2} << log2_)) {  // load at most 2
+      grow();
+      link = &buckets_[bucketOf(h)];
+      while (*link && !keyLessThan(h, k, **link)) link = &(*link)->next;
+    }
     Node* n = new Node(h, k, std::move(v));
-    Node** link = &buckets_[bucketOf(h)];
-    while (*link && !keyLessThan(h, k, **link)) link = &(*link)->next;
     setNext(*n, *link);
     *link = n;
     ++size_;

@@ -12,10 +12,9 @@
 // goes on with the next.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
-#include <vector>
+#include <utility>
 
 #include "Orv/Ptr.h"
 #include "Orv/String.h"
@@ -104,44 +103,49 @@ class NotifierList {
     Snapshot snap(count_);
     for (NotifieeBase* n = head_; n; n = n->listNext_) snap.push(n);
     for (std::size_t i = 0; i < snap.size(); ++i) {
-      Ptr<NotifieeBase>& p = snap[i];
+      NotifieeBase* p = snap[i];
       if (!p) continue;
-      if (N* typed = as<N>(p.get())) {
+      if (N* typed = as<N>(p)) {
         try {
           fn(*typed);
         } catch (...) {
           deliverException(*p, id);
         }
       }
-      p = nullptr;
+      snap.drop(i);
+      // Those released meanwhile by everyone else are not called.
       for (std::size_t j = i + 1; j < snap.size() && snap[j] && snap[j]->references() == 1; ++j)
-        snap[j] = nullptr;
+        snap.drop(j);
     }
   }
 
  private:
-  // Up to eight entries live on the stack; larger lists reserve exactly count.
+  // The notifiees of one announcement, each holding a reference until it was
+  // called or dropped. Up to eight live on the stack; a longer list allocates
+  // exactly its count. Only the first size() slots are ever read.
   class Snapshot {
    public:
-    explicit Snapshot(std::size_t n) {
-      if (n > inline_.size()) heap_.reserve(n);
+    explicit Snapshot(std::size_t n) : data_(n <= kInline ? inline_ : new NotifieeBase*[n]) {}
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    ~Snapshot() {
+      for (std::size_t i = 0; i < size_; ++i) drop(i);
+      if (data_ != inline_) delete[] data_;
     }
-    void push(NotifieeBase* n) {
-      if (heap_.capacity()) {
-        heap_.emplace_back(n);
-      } else {
-        inline_[size_] = n;
-      }
-      ++size_;
+    void push(NotifieeBase* n) noexcept {
+      n->orvRef();
+      data_[size_++] = n;
     }
     std::size_t size() const noexcept { return size_; }
-    Ptr<NotifieeBase>& operator[](std::size_t i) {
-      return heap_.capacity() ? heap_[i] : inline_[i];
+    NotifieeBase* operator[](std::size_t i) const noexcept { return data_[i]; }
+    void drop(std::size_t i) {
+      if (NotifieeBase* n = std::exchange(data_[i], nullptr)) n->orvUnref();
     }
 
    private:
-    std::array<Ptr<NotifieeBase>, 8> inline_;
-    std::vector<Ptr<NotifieeBase>> heap_;
+    static constexpr std::size_t kInline = 8;
+    NotifieeBase* inline_[kInline];
+    NotifieeBase** data_;
     std::size_t size_ = 0;
   };
   friend class ActivityConfig;  // its deliveries report exceptions the same way
