@@ -60,11 +60,11 @@ void EthPhyIntfConfig::requestorIs(const Orv::String8& name, bool v) {
       return;
     }
   }
-  requestors_.emplace_back(name, v);
+  requestors_.emplaceBack(name, v);
 }
 
 void EthPhyIntfConfig::requestorDel(const Orv::String8& name) noexcept {
-  std::erase_if(requestors_, [&](const auto& e) { return e.first == name; });
+  requestors_.eraseIf([&](const auto& e) { return e.first == name; });
 }
 
 bool EthPhyIntfConfig::orvCopyFrom(const Orv::Entity& src) {

@@ -39,17 +39,36 @@ IntfId::IntfId(std::string_view text) {
   hash_ = Orv::String8::hashOf(text);
 }
 
+namespace {
+// "00" .. "99": two digits per step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* putNumber(char* p, unsigned v) noexcept {
+  const unsigned n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+  char* d = p + n;
+  for (; v >= 100; v /= 100) {
+    d -= 2;
+    std::memcpy(d, kDigitPairs + 2 * (v % 100), 2);
+  }
+  if (v >= 10) {
+    std::memcpy(d - 2, kDigitPairs + 2 * v, 2);
+  } else {
+    d[-1] = static_cast<char>('0' + v);
+  }
+  return p + n;
+}
+}  // namespace
+
 std::size_t IntfId::write(char* buf) const noexcept {
   if (parts_ == 0) return 0;
   std::memcpy(buf, "Ethernet", 8);
-  char* p = buf + 8;
-  for (unsigned i = 0; i < parts_; ++i) {
-    if (i) *p++ = '/';
-    const unsigned v = num_[i];
-    const unsigned n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
-    p += n;
-    char* d = p;
-    for (unsigned r = v, k = 0; k < n; ++k, r /= 10) *--d = static_cast<char>('0' + r % 10);
+  char* p = putNumber(buf + 8, num_[0]);
+  for (unsigned i = 1; i < parts_; ++i) {
+    *p++ = '/';
+    p = putNumber(p, num_[i]);
   }
   return static_cast<std::size_t>(p - buf);
 }

@@ -16,9 +16,10 @@ TEST(IntfId, ParsesInterfaceNames) {
     unsigned module;
     unsigned parts;
   };
-  for (const Case& c : {Case{"Ethernet3/1", 3, 2}, Case{"Ethernet3/1/4", 3, 3},
-                        Case{"Ethernet7", 0, 1}, Case{"Ethernet10/48", 10, 2},
-                        Case{"Ethernet0", 0, 1}, Case{"Ethernet65535/0/65535", 65535, 3}}) {
+  for (const Case& c :
+       {Case{"Ethernet3/1", 3, 2}, Case{"Ethernet3/1/4", 3, 3}, Case{"Ethernet7", 0, 1},
+        Case{"Ethernet10/48", 10, 2}, Case{"Ethernet0", 0, 1},
+        Case{"Ethernet65535/0/65535", 65535, 3}, Case{"Ethernet100/10/9999", 100, 3}}) {
     IntfId id(c.text);
     EXPECT_EQ(id.stringValue(), c.text);
     EXPECT_EQ(id.hash(), Orv::String8(c.text).hash()) << c.text;

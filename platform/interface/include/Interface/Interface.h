@@ -13,10 +13,10 @@
 #pragma once
 
 #include <utility>
-#include <vector>
 
 #include "Orv/Dir.h"
 #include "Orv/Exception.h"
+#include "Orv/InlineVector.h"
 #include "Pomix/IntfId.h"
 #include "Sablo/ShmemMan.h"
 
@@ -70,13 +70,15 @@ class EthPhyIntfConfig : public IntfConfig {
   explicit EthPhyIntfConfig(const IntfId& id) : IntfConfig(id) {}
   const char* orvTypeName() const override { return "Interface::EthPhyIntfConfig"; }
 
-  // Requestors holding this config (name to bool); few, so kept flat.
+  // Requestors holding this config (name to bool); few, so kept flat, and
+  // the first inside the config.
+  using Requestors = Orv::InlineVector<std::pair<Orv::String8, bool>, 1>;
   bool requestor(const Orv::String8& name) const noexcept;
   void requestorIs(const Orv::String8& name, bool v);
   void requestorDel(const Orv::String8& name) noexcept;
   bool requestorsEmpty() const noexcept { return requestors_.empty(); }
   std::size_t requestorCount() const noexcept { return requestors_.size(); }
-  const std::vector<std::pair<Orv::String8, bool>>& requestors() const { return requestors_; }
+  const Requestors& requestors() const noexcept { return requestors_; }
 
   const Orv::Ptr<Orv::PtrInterface>& sharedRef() const noexcept { return sharedRef_; }
   void sharedRefIs(const Orv::Ptr<Orv::PtrInterface>& r) { sharedRef_ = r; }
@@ -101,12 +103,13 @@ class EthPhyIntfConfig : public IntfConfig {
  private:
   friend struct EthPhyIntfConfigAttrs;
 
-  std::vector<std::pair<Orv::String8, bool>> requestors_;
-  Orv::Ptr<Orv::PtrInterface> sharedRef_;
-  bool adminEnabled_ = true;
-  Orv::String8 description_;
+  // The small members first: they fill the word the interface id ends in.
   std::uint32_t speed_ = 0;
   std::uint32_t mtu_ = 1500;
+  bool adminEnabled_ = true;
+  Requestors requestors_;
+  Orv::Ptr<Orv::PtrInterface> sharedRef_;
+  Orv::String8 description_;
   Orv::String8 loopbackMode_ = "none";
 };
 
