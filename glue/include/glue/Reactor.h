@@ -95,9 +95,13 @@ class PendingKeys {
   std::optional<Key> pop() {
     Entry e = std::move(order_.front());
     order_.pop_front();
-    const std::uint64_t* place = queued_.find(e.key);
-    if (!place || *place != e.place) return std::nullopt;
-    queued_.erase(e.key);
+    // One walk in the usual case; a key that moved back goes back in.
+    const std::optional<std::uint64_t> place = queued_.take(e.key);
+    if (!place) return std::nullopt;
+    if (*place != e.place) {
+      queued_.insert(e.key, *place);
+      return std::nullopt;
+    }
     return std::move(e.key);
   }
   bool empty() const noexcept { return order_.empty(); }
