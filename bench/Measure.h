@@ -10,10 +10,12 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
+#include <vector>
 
 namespace Bench {
 
@@ -35,19 +37,23 @@ inline double since(Clock::time_point t0) {
   return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
 }
 
-// The fastest of a scenario's timed runs, each doing the same work: on a
-// shared machine the run least disturbed by others tells the cost, and both
-// sides of a comparison are judged alike.
-class Fastest {
+// The typical fast run of a scenario's timed runs, each doing the same work:
+// the lower quartile of their times. On a shared machine the runs least
+// disturbed by others tell the cost, but the single fastest one can be a
+// clock glitch (a run of 512 announcements once read as a tenth of its
+// usual time); both sides of a comparison are judged alike.
+class LowQuartile {
  public:
-  void add(double ns) noexcept {
-    if (ns < ns_) ns_ = ns;
+  void add(double ns) { samples_.push_back(ns); }
+  double ns() {
+    if (samples_.empty()) return 0;
+    const auto q = samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() / 4);
+    std::nth_element(samples_.begin(), q, samples_.end());
+    return *q;
   }
-  double ns() const noexcept { return ns_ == kNone ? 0 : ns_; }
 
  private:
-  static constexpr double kNone = std::numeric_limits<double>::infinity();
-  double ns_ = kNone;
+  std::vector<double> samples_;
 };
 
 // Skips the benchmark with the message and remembers that one failed, so that
