@@ -5,6 +5,8 @@
 //   ec->doCopyEntityAttrs(dest, src, path, f);   // copies every value attribute but description
 #pragma once
 
+#include <string_view>
+
 #include "Orv/Entity.h"
 #include "Orv/HashMap.h"
 
@@ -15,7 +17,11 @@ class AttributeFilter : public Orv::Entity {
   explicit AttributeFilter(Orv::Name name = "AttributeFilter") : Entity(std::move(name)) {}
   const char* orvTypeName() const override { return "Cli::Session::AttributeFilter"; }
 
-  bool excluded(const Orv::String8& attr) const noexcept { return excluded_.contains(attr); }
+  // Asked for every attribute of every copied entity: an empty filter answers
+  // without building a key.
+  bool excluded(std::string_view attr) const {
+    return !excluded_.empty() && excluded_.contains(Orv::String8(attr));
+  }
   std::size_t excludedCount() const noexcept { return excluded_.size(); }
   void excludedIs(const Orv::String8& attr) { excluded_.insert(attr, true); }
 
