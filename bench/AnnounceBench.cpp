@@ -60,7 +60,7 @@ void BM_Announce(benchmark::State& state) {
   }
   std::unordered_map<IntfConfigRequest, bool, Floor::RequestHash> m{{r, false}};
 
-  LowQuartile libNs, floorNs, writeNs;
+  TenthPercentile libNs, floorNs, writeNs;
   std::uint64_t events = 0;
   bool v = false, fv = false;
   for (auto _ : state) {

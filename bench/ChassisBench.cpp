@@ -35,7 +35,7 @@ void BM_BringUp(benchmark::State& state) {
   }
 
   // Each side's two phases timed apart: [0] the slices in, standby on; [1] standby off.
-  LowQuartile libNs[3], floorNs[3];  // [2]: both phases of one run
+  TenthPercentile libNs[3], floorNs[3];  // [2]: both phases of one run
   HeapUse lib, floor;
   for (auto _ : state) {
     auto c = std::make_unique<KorvoSim::Chassis>();
@@ -120,7 +120,7 @@ void BM_LinkFlap(benchmark::State& state) {
   }
 
   // One flap per slice per iteration, a different port each time.
-  LowQuartile libNs, floorNs;
+  TenthPercentile libNs, floorNs;
   const auto flaps = static_cast<double>(l.slices.size());  // per run
   std::size_t port = 0;
   for (auto _ : state) {
@@ -154,7 +154,7 @@ void BM_LinecardOutIn(benchmark::State& state) {
         perUnit(static_cast<double>(f.tally().total()), static_cast<double>(l.perSlice()));
   }
 
-  LowQuartile libNs, floorNs;
+  TenthPercentile libNs, floorNs;
   const auto intfs = static_cast<double>(l.perSlice());  // per run
   std::size_t next = 0;
   for (auto _ : state) {

@@ -81,7 +81,7 @@ void BM_Commit(benchmark::State& state) {
     state.counters["keyed_ops"] = static_cast<double>(fs.tally().total()) / n;
   }
 
-  LowQuartile libNs, floorNs;
+  TenthPercentile libNs, floorNs;
   for (auto _ : state) {
     ++rev;
     session.begin();

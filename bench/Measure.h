@@ -37,17 +37,18 @@ inline double since(Clock::time_point t0) {
   return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
 }
 
-// The typical fast run of a scenario's timed runs, each doing the same work:
-// the lower quartile of their times. On a shared machine the runs least
-// disturbed by others tell the cost, but the single fastest one can be a
-// clock glitch (a run of 512 announcements once read as a tenth of its
-// usual time); both sides of a comparison are judged alike.
-class LowQuartile {
+// The cost of a scenario's timed runs, each doing the same work: the 10th
+// percentile of their times. On a shared machine the runs least disturbed by
+// others tell the cost, but the single fastest one can be a clock glitch (a
+// run of 512 announcements once read as a tenth of its usual time), and only
+// a tenth of the runs need to be undisturbed. Both sides of a comparison are
+// judged alike.
+class TenthPercentile {
  public:
   void add(double ns) { samples_.push_back(ns); }
   double ns() {
     if (samples_.empty()) return 0;
-    const auto q = samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() / 4);
+    const auto q = samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() / 10);
     std::nth_element(samples_.begin(), q, samples_.end());
     return *q;
   }

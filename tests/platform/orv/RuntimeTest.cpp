@@ -129,6 +129,30 @@ TEST(NotifierList, NotifieeDroppedDuringTheLoopIsSkipped) {
   EXPECT_EQ(d->orvNotifiees().count(), 1u);
 }
 
+// Announcements follow link order whichever members left: the head, one in
+// the middle, the tail, all but one; and one that comes back goes last.
+TEST(NotifierList, KeepsLinkOrderWhileMembersLeaveAndReturn) {
+  struct Case {
+    std::vector<int> leave;
+    std::vector<int> expected;  // once they left and the first of them came back
+  };
+  for (const Case& c : {Case{{0}, {1, 2, 3, 0}}, Case{{2}, {0, 1, 3, 2}}, Case{{3}, {0, 1, 2, 3}},
+                        Case{{0, 1, 3}, {2, 0}}, Case{{3, 2, 1, 0}, {3}}}) {
+    Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+    std::vector<int> order;
+    std::vector<Orv::Ptr<Watcher>> ws;
+    for (int i = 0; i < 4; ++i) {
+      ws.push_back(watch(d));
+      ws.back()->onCall = [&order, i] { order.push_back(i); };
+    }
+    for (int i : c.leave) ws[i]->isRegisteredNotifieeIs(false);
+    ws[c.leave.front()]->isRegisteredNotifieeIs(true);
+    d->entityPtrIs("x", nullptr);
+    EXPECT_EQ(order, c.expected);
+    EXPECT_EQ(d->orvNotifiees().count(), c.expected.size());
+  }
+}
+
 struct TypeA : Orv::NotifieeBase {
   int hits = 0;
 };
