@@ -37,6 +37,7 @@ IntfId::IntfId(std::string_view text) {
     ++pos;
   }
   hash_ = Orv::String8::hashOf(text);
+  bucketHash_ = Orv::reverseBits(hash_);
 }
 
 namespace {

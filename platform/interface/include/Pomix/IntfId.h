@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "Orv/HashMap.h"
 #include "Orv/String.h"
 
 namespace Pomix {
@@ -29,6 +30,8 @@ class IntfId {
   // Appends the name to s, with no string in between.
   void appendTo(Orv::String8& s) const;
   std::uint32_t hash() const noexcept { return hash_; }
+  // hash() with its bits reversed: what every Orv::HashMap lookup needs.
+  std::uint32_t bucketHash() const noexcept { return bucketHash_; }
   bool empty() const noexcept { return parts_ == 0; }
   // Numeric components: Ethernet3/1/4 has 3, 1, 4.
   unsigned components() const noexcept { return parts_; }
@@ -52,8 +55,10 @@ class IntfId {
 
   // Only the numbers are kept: a name has no leading zeros, so the numbers
   // give back its text, and an id is a small value that copies and compares
-  // without touching a string. The hash is that of the text.
+  // without touching a string. The hash is that of the text; its reversal,
+  // the bucket hash of every map lookup, is kept beside it.
   std::uint32_t hash_ = 0;
+  std::uint32_t bucketHash_ = 0;
   std::array<std::uint16_t, 3> num_{};  // unused components are 0
   std::uint8_t parts_ = 0;
 };
@@ -67,6 +72,11 @@ struct EthIntfId {
 };
 
 }  // namespace Pomix
+
+template <>
+struct Orv::HashMapKey<Pomix::IntfId> {
+  static std::uint32_t bucketHash(const Pomix::IntfId& id) noexcept { return id.bucketHash(); }
+};
 
 template <>
 struct std::hash<Pomix::IntfId> {

@@ -21,12 +21,6 @@
 
 namespace Orv {
 
-// Key traits: `hash` (32-bit, before reversal); equality and order are the key's own == and <.
-template <class K>
-struct HashMapKey {
-  static std::uint32_t hash(const K& k) noexcept { return k.hash(); }
-};
-
 inline std::uint32_t reverseBits(std::uint32_t x) noexcept {
   x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
   x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
@@ -35,11 +29,20 @@ inline std::uint32_t reverseBits(std::uint32_t x) noexcept {
   return (x >> 16) | (x << 16);
 }
 
+// Key traits: the bucket hash, the key's own 32-bit hash() with its bits
+// reversed. A key type that keeps the reversed hash may specialize this to
+// return it; equality and order are the key's own == and <.
+template <class K>
+struct HashMapKey {
+  static std::uint32_t bucketHash(const K& k) noexcept { return reverseBits(k.hash()); }
+};
+
 template <class K, class V>
 class HashMap {
   struct Node {
-    Node(std::uint32_t h, K k, V v)
-        : refs(1), linked(1), rhash(h), key(std::move(k)), value(std::move(v)) {}
+    template <class VV>
+    Node(std::uint32_t h, const K& k, VV&& v)
+        : refs(1), linked(1), rhash(h), key(k), value(std::forward<VV>(v)) {}
     // refs: 1 for the map while linked, +1 per iterator on it. Both share one
     // word with nothing after them, so the key starts at the second word.
     std::uint32_t refs : 31;
@@ -52,7 +55,7 @@ class HashMap {
 
  public:
   // The map's own rules on members (bucket hash, key compare, chain link).
-  static std::uint32_t hash(const K& k) noexcept { return reverseBits(HashMapKey<K>::hash(k)); }
+  static std::uint32_t hash(const K& k) noexcept { return HashMapKey<K>::bucketHash(k); }
   static bool keyEquals(const K& k, const Node& n) noexcept { return n.key == k; }
   // Whether (h, k) orders before node n.
   static bool keyLessThan(std::uint32_t h, const K& k, const Node& n) noexcept {
@@ -122,8 +125,10 @@ class HashMap {
   }
   bool contains(const K& k) const noexcept { return findNode(k) != nullptr; }
 
-  // Inserts when absent; returns the member's value and whether it was inserted.
-  std::pair<V*, bool> insert(const K& k, V v) {
+  // Inserts when absent; returns the member's value and whether it was
+  // inserted. The value is only copied (or moved) when it is inserted.
+  template <class VV = V>
+  std::pair<V*, bool> insert(const K& k, VV&& v) {
     const std::uint32_t h = hash(k);
     // One walk finds the member or the link that a new node goes behind.
     Node** link = nullptr;
@@ -139,7 +144,7 @@ class HashMap {
       link = &buckets_[bucketOf(h)];
       while (*link && !keyLessThan(h, k, **link)) link = &(*link)->next;
     }
-    Node* n = new Node(h, k, std::move(v));
+    Node* n = new Node(h, k, std::forward<VV>(v));
     setNext(*n, *link);
     *link = n;
     ++size_;
@@ -189,9 +194,8 @@ class HashMap {
   }
 
  private:
-  std::size_t bucketOf(std::uint32_t h) const noexcept {
-    return log2_ == 0 ? 0 : h >> (32 - log2_);
-  }
+  // Only called with a bucket array, so log2_ >= 3.
+  std::size_t bucketOf(std::uint32_t h) const noexcept { return h >> (32 - log2_); }
   Node* findNode(const K& k) const noexcept { return findNode(hash(k), k); }
   // The link that points at k's node, or null when k is absent.
   Node** linkTo(const K& k) noexcept {
