@@ -15,7 +15,7 @@ String8 Entity::fullName() const {
   std::size_t n = 0;
   for (const Entity* e = this; e && n < 64; e = e->parent_) chain[n++] = e;
   std::string out;
-  while (n) (out += '/') += chain[--n]->name_.stringValue();
+  while (n) (out += '/') += chain[--n]->name().stringValue();
   return String8(std::move(out));
 }
 

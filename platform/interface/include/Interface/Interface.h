@@ -49,11 +49,15 @@ struct IntfConfigRequest {
   }
 };
 
-// An entry keyed by its interface id; its entity name is the id's text.
+// An entry keyed by its interface id; its entity name is the id's text,
+// written when first asked for (entries are made far more often than named).
 class IntfEntry : public Orv::Entity {
  public:
-  explicit IntfEntry(const IntfId& id) : Entity(id.stringValue()), intfId_(id) {}
+  explicit IntfEntry(const IntfId& id) : intfId_(id) {}
   const IntfId& intfId() const noexcept { return intfId_; }
+
+ protected:
+  Orv::Name orvDerivedName() const override { return intfId_.stringValue(); }
 
  private:
   IntfId intfId_;

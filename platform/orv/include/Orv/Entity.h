@@ -86,7 +86,11 @@ class Entity : public PtrInterface {
  public:
   explicit Entity(Name name) : name_(std::move(name)) {}
 
-  const Name& name() const noexcept { return name_; }
+  // The name; an entity whose name derives from its key is named on first use.
+  const Name& name() const {
+    if (name_.empty()) name_ = orvDerivedName();
+    return name_;
+  }
   String8 fullName() const;
   Entity* parent() const noexcept { return parent_; }
   void parentIs(Entity* p) noexcept { parent_ = p; }
@@ -130,13 +134,17 @@ class Entity : public PtrInterface {
   class Notifiee : public NotifieeConst {};
 
  protected:
+  // For entities named after their key (an interface entry is named by its
+  // id's text): nothing is built until the name is asked for.
+  Entity() = default;
   ~Entity() override = default;
+  virtual Name orvDerivedName() const { return Name(); }
   // Tells the notifiees that the last reference went.
   void zeroReferencesIs(bool) override;
 
  private:
   AttributeId parentAttrId_ = 0;  // first: it fills the word the reference count starts
-  Name name_;
+  mutable Name name_;             // filled by name() when derived
   Entity* parent_ = nullptr;
   mutable NotifierList notifiees_;
 };
