@@ -59,6 +59,11 @@ HeapUse heapUse() noexcept {
           allocationCount.load(std::memory_order_relaxed)};
 }
 
+void settleHeap() noexcept {
+  // glibc merges its fast bins whenever mallopt is called; the value set is the default.
+  mallopt(M_MXFAST, 64 * sizeof(std::size_t) / 4);
+}
+
 }  // namespace Bench
 
 void* operator new(std::size_t n) { return Bench::orThrow(Bench::allocate(n)); }

@@ -25,4 +25,10 @@ struct HeapUse {
 
 HeapUse heapUse() noexcept;
 
+// Merges the allocator's freed small blocks now. A timed run calls it first,
+// so that it does not pay for merging what the untimed teardown before it
+// freed (the allocator does that on the next large request): without it, the
+// side that runs after the bigger teardown pays for the other's garbage.
+void settleHeap() noexcept;
+
 }  // namespace Bench

@@ -40,6 +40,7 @@ void BM_BringUp(benchmark::State& state) {
   for (auto _ : state) {
     auto c = std::make_unique<KorvoSim::Chassis>();
     HeapUse before = heapUse();
+    settleHeap();
     auto t0 = Clock::now();
     slicesIn(*c, l);
     const double on = since(t0);
@@ -55,6 +56,7 @@ void BM_BringUp(benchmark::State& state) {
 
     auto f = std::make_unique<Floor::Chassis<false>>();
     before = heapUse();
+    settleHeap();
     t0 = Clock::now();
     f->slicesIn(l);
     const double fOn = since(t0);
@@ -125,11 +127,13 @@ void BM_LinkFlap(benchmark::State& state) {
   std::size_t port = 0;
   for (auto _ : state) {
     const std::size_t p = port++ % l.perSlice();
+    settleHeap();
     auto t0 = Clock::now();
     for (std::size_t s = 0; s < l.slices.size(); ++s) flap(up.chassis, l.slices[s], l.intfs[s][p]);
     const double t = since(t0);
     state.SetIterationTime(t * 1e-9);
     libNs.add(t);
+    settleHeap();
     t0 = Clock::now();
     for (std::size_t s = 0; s < l.slices.size(); ++s) up.floor.flap(l.slices[s], l.intfs[s][p]);
     floorNs.add(since(t0));
@@ -159,11 +163,13 @@ void BM_LinecardOutIn(benchmark::State& state) {
   std::size_t next = 0;
   for (auto _ : state) {
     const std::size_t s = next++ % l.slices.size();
+    settleHeap();
     auto t0 = Clock::now();
     linecardOutIn(up.chassis, l, s);
     const double t = since(t0);
     state.SetIterationTime(t * 1e-9);
     libNs.add(t);
+    settleHeap();
     t0 = Clock::now();
     up.floor.linecardOutIn(l, s);
     floorNs.add(since(t0));

@@ -3,6 +3,7 @@
 // handler, into the live database with the agent running; against its floor.
 #include <memory>
 
+#include "AllocCounter.h"
 #include "Census.h"
 #include "Cli/Session/ConfigSession.h"
 #include "Drive.h"
@@ -86,6 +87,7 @@ void BM_Commit(benchmark::State& state) {
     ++rev;
     session.begin();
     edit(session, l, rev);
+    settleHeap();
     auto t0 = Clock::now();
     const bool changed = session.commit();
     const double t = since(t0);
@@ -98,6 +100,7 @@ void BM_Commit(benchmark::State& state) {
 
     floorSession.begin();
     edit(floorSession, l, rev);
+    settleHeap();
     t0 = Clock::now();
     floorSession.commit();
     floorNs.add(since(t0));
