@@ -55,9 +55,9 @@ class PtrInterface {
  private:
   void orvZero() const;
 
-  // The count and, in its top bit, the dying flag: one word after the vtable
-  // pointer, so that a derived class's first 4-byte member fills the rest of
-  // the second word.
+  // The count (below 2^31) and, in its top bit, the dying flag: one word after
+  // the vtable pointer, so that a derived class's first 4-byte member fills the
+  // rest of the second word.
   static constexpr std::uint32_t kDying = 0x80000000u;
 #if ORV_THREAD_SAFE_PTR
   mutable std::atomic<std::uint32_t> refs_{0};
