@@ -24,6 +24,17 @@ Orv::Ptr<CounterBlock> ShmemMan::newCounterBlock(const Orv::String8& name) {
 
 namespace Interface {
 
+namespace {
+// A new entry of a collection of parent, under the collection's attribute id.
+template <class T>
+Orv::Ptr<T> child(T* made, Orv::Entity* parent, Orv::AttributeId attr) {
+  Orv::Ptr<T> e(made);
+  e->parentIs(parent);
+  e->parentAttrIdIs(attr);
+  return e;
+}
+}  // namespace
+
 // --- EthPhyIntfConfig ---------------------------------------------------------
 
 struct EthPhyIntfConfigAttrs {
@@ -80,12 +91,9 @@ bool EthPhyIntfConfig::orvCopyFrom(const Orv::Entity& src) {
 // --- Owning per-slice directories ---------------------------------------------
 
 Orv::Ptr<EthPhyIntfConfig> EthPhyIntfConfigDir::intfConfigIs(const IntfId& id) {
-  if (Orv::Ptr<EthPhyIntfConfig> c = intfConfig_.get(id)) return c;
-  Orv::Ptr<EthPhyIntfConfig> c = new EthPhyIntfConfig(id);
-  c->parentIs(this);
-  c->parentAttrIdIs(intfConfigAttrId);
-  intfConfig_.set(id, c);
-  announce(id);
+  auto [c, made] = intfConfig_.getOrMake(
+      id, [&] { return child(new EthPhyIntfConfig(id), this, intfConfigAttrId); });
+  if (made) announce(id);
   return c;
 }
 
@@ -139,34 +147,26 @@ bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
 }
 
 Orv::Ptr<EthPhyIntfStatus> EthPhyIntfStatusDir::intfStatusIs(const IntfId& id) {
-  if (Orv::Ptr<EthPhyIntfStatus> s = intfStatus_.get(id)) return s;
-  Orv::Ptr<EthPhyIntfStatus> s = new EthPhyIntfStatus(id);
-  s->parentIs(this);
-  s->parentAttrIdIs(intfStatusAttrId);
-  intfStatus_.set(id, s);
-  announce(id);
+  auto [s, made] = intfStatus_.getOrMake(
+      id, [&] { return child(new EthPhyIntfStatus(id), this, intfStatusAttrId); });
+  if (made) announce(id);
   return s;
 }
 
 Orv::Ptr<EthPhyIntfStatusLocal> EthPhyIntfStatusLocalDir::intfStatusLocalIs(const IntfId& id) {
-  if (Orv::Ptr<EthPhyIntfStatusLocal> s = local_.get(id)) return s;
-  Orv::Ptr<EthPhyIntfStatusLocal> s = new EthPhyIntfStatusLocal(id);
-  s->parentIs(this);
-  s->parentAttrIdIs(intfStatusLocalAttrId);
-  local_.set(id, s);
-  announce(id);
+  auto [s, made] = local_.getOrMake(
+      id, [&] { return child(new EthPhyIntfStatusLocal(id), this, intfStatusLocalAttrId); });
+  if (made) announce(id);
   return s;
 }
 
 // --- Counters -------------------------------------------------------------------
 
 Orv::Ptr<IntfCounter> EthIntfCounterDir::intfCounterIs(const Orv::String8& n) {
-  if (Orv::Ptr<IntfCounter> c = counters_.get(n)) return c;
-  Orv::Ptr<IntfCounter> c = new IntfCounter(n);
-  c->parentIs(this);
-  counters_.set(n, c);
-  orvNotifiees().announce<NotifieeConst>(intfCounterAttrId,
-                                         [&](NotifieeConst& nf) { nf.onIntfCounter(n); });
+  auto [c, made] = counters_.getOrMake(n, [&] { return child(new IntfCounter(n), this, 0); });
+  if (made)
+    orvNotifiees().announce<NotifieeConst>(intfCounterAttrId,
+                                           [&](NotifieeConst& nf) { nf.onIntfCounter(n); });
   return c;
 }
 

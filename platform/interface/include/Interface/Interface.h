@@ -182,6 +182,21 @@ class Collection {
     *slot = v;
     return true;
   }
+  // The entry under k, made by make() when there is none (or a null one);
+  // the bool says whether it was made, so that the owner announces it. One
+  // walk of the map either way.
+  template <class Make>
+  std::pair<Orv::Ptr<V>, bool> getOrMake(const K& k, Make&& make) {
+    auto [slot, inserted] = map_.insert(k, Orv::Ptr<V>());
+    if (*slot) return {*slot, false};
+    try {
+      *slot = make();
+    } catch (...) {
+      if (inserted) map_.erase(k);
+      throw;
+    }
+    return {*slot, true};
+  }
   // Removes k; returns the removed entry (null when absent) and whether it was present.
   std::pair<Orv::Ptr<V>, bool> del(const K& k) {
     std::optional<Orv::Ptr<V>> old = map_.take(k);
