@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 
 #include "Cell/Cell.h"
 #include "EthIntf/EthPhyIntfStatusDirOperStatusReactor.h"
@@ -63,6 +64,24 @@ struct RequestWatcher : Interface::EthPhyIntfConfigDir::Notifiee {
   }
   std::vector<std::string> requests, configs;
 };
+
+TEST(Collection, GetOrMakeMakesOnceAndLeavesNothingWhenMakingThrows) {
+  using Status = Interface::EthPhyIntfStatus;
+  Interface::detail::Collection<IntfId, Status> c;
+  const IntfId id("Ethernet3/1");
+  auto failing = []() -> Orv::Ptr<Status> { throw std::runtime_error("no memory"); };
+  EXPECT_THROW(c.getOrMake(id, failing), std::runtime_error);
+  EXPECT_FALSE(c.map().contains(id));
+
+  c.set(id, nullptr);  // a null entry counts as none
+  auto [made, isNew] = c.getOrMake(id, [&] { return Orv::Ptr<Status>(new Status(id)); });
+  EXPECT_TRUE(isNew);
+  EXPECT_EQ(c.get(id), made);
+  auto [again, isNew2] = c.getOrMake(id, failing);  // present: not made again
+  EXPECT_FALSE(isNew2);
+  EXPECT_EQ(again, made);
+  EXPECT_EQ(made->name(), "Ethernet3/1");  // named on first use
+}
 
 TEST(EthPhyIntfConfigDir, AnnouncesRealChangesOnly) {
   Orv::Ptr<Interface::EthPhyIntfConfigDir> d = new Interface::EthPhyIntfConfigDir("Linecard3");
