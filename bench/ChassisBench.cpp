@@ -187,6 +187,9 @@ BENCHMARK(BM_BringUp)
     ->Args({16, 64})
     ->Args({kLargeSlices, kLargePorts})
     ->UseManualTime()
+    // About a hundred runs of the largest size (a second of its own time), so
+    // that its 10th percentile, and the growth taken from it, rests on ten.
+    ->MinTime(1.0)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinkFlap)->Name("link-flap")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LinecardOutIn)
