@@ -86,7 +86,8 @@ class Entity : public PtrInterface {
  public:
   explicit Entity(Name name) : name_(std::move(name)) {}
 
-  // The name; an entity whose name derives from its key is named on first use.
+  // The name; an entity whose name derives from its key is named on first use
+  // (like all of an entity, from its activity's thread: the fill is not locked).
   const Name& name() const {
     if (name_.empty()) name_ = orvDerivedName();
     return name_;
