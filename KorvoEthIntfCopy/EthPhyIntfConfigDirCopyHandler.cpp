@@ -20,7 +20,9 @@ const Orv::String8 kKorvoRequestor("Korvo");
 
 // An interface is present in a slice when the slice holds a config for it.
 bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
-  return slice && slice->intfConfigs().contains(id);
+  if (!slice) return false;
+  const Orv::Ptr<Interface::EthPhyIntfConfig>* c = slice->intfConfigs().find(id);
+  return c && *c;
 }
 
 // Sets the request to true, or removes it; returns whether the slice changed.
