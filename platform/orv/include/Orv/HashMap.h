@@ -153,8 +153,8 @@ class HashMap {
   }
   // Inserts or replaces; returns whether the key was new.
   bool set(const K& k, V v) {
-    auto [slot, inserted] = insert(k, V());
-    *slot = std::move(v);
+    auto [slot, inserted] = insert(k, std::move(v));  // moves v only when it inserts
+    if (!inserted) *slot = std::move(v);
     return inserted;
   }
   // Removes k; an iterator standing on it still sees its value. False when absent.
