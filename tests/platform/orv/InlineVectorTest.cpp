@@ -32,6 +32,20 @@ TEST(InlineVector, KeepsOrderAcrossTheMoveToTheHeapAndBack) {
   EXPECT_EQ(contents(v), std::vector<std::string>{item(9)});
 }
 
+TEST(InlineVector, ReserveMakesRoomForExactlyThatMany) {
+  Orv::InlineVector<std::string, 2> v;
+  v.reserve(1);  // fits inline: nothing changes
+  EXPECT_EQ(v.capacity(), 2u);
+  v.emplaceBack(item(0));
+  v.reserve(5);  // keeps what it holds
+  EXPECT_EQ(v.capacity(), 5u);
+  for (int i = 1; i < 5; ++i) v.emplaceBack(item(i));
+  EXPECT_EQ(v.capacity(), 5u);
+  EXPECT_EQ(contents(v), (std::vector<std::string>{item(0), item(1), item(2), item(3), item(4)}));
+  v.reserve(3);  // never shrinks
+  EXPECT_EQ(v.capacity(), 5u);
+}
+
 TEST(InlineVector, CopiesCompareEqualAndStayIndependent) {
   struct Case {
     int count;

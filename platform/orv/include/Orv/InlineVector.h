@@ -6,7 +6,8 @@
 //   v.eraseIf([](const auto& e) { return !e.second; });
 //
 // Invariant: capacity() >= N; the elements are inline exactly when
-// capacity() == N, else on the heap. Elements stay contiguous and in order.
+// capacity() == N, else on the heap; data_ points at whichever holds them.
+// Elements stay contiguous and in order.
 #pragma once
 
 #include <algorithm>
@@ -36,7 +37,7 @@ class InlineVector {
   }
   ~InlineVector() {
     clear();
-    if (!isInline()) ::operator delete(heap_);
+    if (!isInline()) ::operator delete(data_);
   }
 
   std::size_t size() const noexcept { return size_; }
@@ -46,10 +47,16 @@ class InlineVector {
   T* end() noexcept { return data() + size_; }
   const T* begin() const noexcept { return data(); }
   const T* end() const noexcept { return data() + size_; }
+  T& operator[](std::size_t i) noexcept { return data()[i]; }
+  const T& operator[](std::size_t i) const noexcept { return data()[i]; }
+  // Makes room for n elements, so that the next pushes up to n allocate nothing.
+  void reserve(std::size_t n) {
+    if (n > cap_) growTo(n);
+  }
 
   template <class... A>
   T& emplaceBack(A&&... a) {
-    if (size_ == cap_) grow();
+    if (size_ == cap_) growTo(2 * std::size_t{cap_});
     T* p = ::new (static_cast<void*>(data() + size_)) T(std::forward<A>(a)...);
     ++size_;
     return *p;
@@ -78,28 +85,24 @@ class InlineVector {
 
  private:
   bool isInline() const noexcept { return cap_ == N; }
-  T* data() noexcept { return isInline() ? std::launder(reinterpret_cast<T*>(inline_)) : heap_; }
-  const T* data() const noexcept {
-    return isInline() ? std::launder(reinterpret_cast<const T*>(inline_)) : heap_;
-  }
+  // Read on every access: a plain pointer, set whenever the storage moves.
+  T* data() noexcept { return std::launder(data_); }
+  const T* data() const noexcept { return std::launder(data_); }
   void append(const InlineVector& o) {
     for (const T& e : o) emplaceBack(e);
   }
-  void grow() {
-    const std::size_t cap = 2 * std::size_t{cap_};
+  void growTo(std::size_t cap) {
     T* fresh = static_cast<T*>(::operator new(cap * sizeof(T)));
     T* old = data();
     std::uninitialized_move(old, old + size_, fresh);
     std::destroy(old, old + size_);
-    if (!isInline()) ::operator delete(heap_);
-    heap_ = fresh;
+    if (!isInline()) ::operator delete(old);
+    data_ = fresh;
     cap_ = static_cast<std::uint32_t>(cap);
   }
 
-  union {
-    alignas(T) unsigned char inline_[N * sizeof(T)];
-    T* heap_;
-  };
+  alignas(T) unsigned char inline_[N * sizeof(T)];
+  T* data_ = reinterpret_cast<T*>(inline_);  // inline_, or the heap array
   std::uint32_t size_ = 0;
   std::uint32_t cap_ = N;
 };

@@ -16,6 +16,7 @@
 #include <deque>
 #include <utility>
 
+#include "Orv/InlineVector.h"
 #include "Orv/Ptr.h"
 #include "Orv/String.h"
 
@@ -122,31 +123,27 @@ class NotifierList {
  private:
   // The notifiees of one announcement, each holding a reference until it was
   // called or dropped. Up to eight live on the stack; a longer list allocates
-  // exactly its count. Only the first size() slots are ever read.
+  // exactly its count.
   class Snapshot {
    public:
-    explicit Snapshot(std::size_t n) : data_(n <= kInline ? inline_ : new NotifieeBase*[n]) {}
+    explicit Snapshot(std::size_t n) { list_.reserve(n); }
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;
     ~Snapshot() {
-      for (std::size_t i = 0; i < size_; ++i) drop(i);
-      if (data_ != inline_) delete[] data_;
+      for (std::size_t i = 0; i < list_.size(); ++i) drop(i);
     }
-    void push(NotifieeBase* n) noexcept {
+    void push(NotifieeBase* n) {
       n->orvRef();
-      data_[size_++] = n;
+      list_.emplaceBack(n);
     }
-    std::size_t size() const noexcept { return size_; }
-    NotifieeBase* operator[](std::size_t i) const noexcept { return data_[i]; }
+    std::size_t size() const noexcept { return list_.size(); }
+    NotifieeBase* operator[](std::size_t i) const noexcept { return list_[i]; }
     void drop(std::size_t i) {
-      if (NotifieeBase* n = std::exchange(data_[i], nullptr)) n->orvUnref();
+      if (NotifieeBase* n = std::exchange(list_[i], nullptr)) n->orvUnref();
     }
 
    private:
-    static constexpr std::size_t kInline = 8;
-    NotifieeBase* inline_[kInline];
-    NotifieeBase** data_;
-    std::size_t size_ = 0;
+    InlineVector<NotifieeBase*, 8> list_;
   };
   friend class ActivityConfig;  // its deliveries report exceptions the same way
   static void deliverException(NotifieeBase& n, AttributeId id) noexcept;
