@@ -32,6 +32,8 @@ TEST(Options, BadUsageExitsTwoWithTheUsageText) {
                                                      {"--trace"},
                                                      {"--trace", "KorvoEthIntf"},
                                                      {"--trace", "KorvoEthIntf=99"},
+                                                     {"--trace", "KorvoEthIntf=4294967304"},
+                                                     {"--trace", "Bogus=all"},
                                                      {"extra"}};
   for (const auto& args : bad) {
     const Invocation r = korvoSim(args);
@@ -49,6 +51,59 @@ TEST(Options, BadUsageExitsTwoWithTheUsageText) {
   const Invocation missing = korvoSim({"--scenario", "/nonexistent/x.ksim"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "korvo-sim: cannot read the scenario /nonexistent/x.ksim\n");
+
+  // A directory opens as a stream that reads nothing: it must not pass for an empty scenario.
+  const std::string dir = ::testing::TempDir();
+  const Invocation directory = korvoSim({"--scenario", dir.c_str()});
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_EQ(directory.err, "korvo-sim: " + dir + ": is a directory, expected a scenario file\n");
+  EXPECT_EQ(directory.out, "") << "no audit ran";
+}
+
+// Every JSON line is valid whatever bytes a text holds: control characters are
+// escaped, bytes outside well-formed UTF-8 become U+FFFD, good UTF-8 stays.
+TEST(Json, EscapesControlCharactersAndReplacesInvalidUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain \"quoted\" \\", R"(plain \"quoted\" \\)"},
+      {std::string("nul") + '\0' +
+           "tab\tnl\ncr\resc\x1b"
+           "del\x7f",
+       R"(nul\u0000tab\tnl\ncr\resc\u001bdel\u007f)"},
+      {"Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"latin1 caf\xE9!", R"(latin1 caf\ufffd!)"},
+      {"lone \x80 continuation", R"(lone \ufffd continuation)"},
+      {"cut \xE2\x82", R"(cut \ufffd\ufffd)"},
+      {"overlong \xC0\xAF \xE0\x80\xAF", R"(overlong \ufffd\ufffd \ufffd\ufffd\ufffd)"},
+      {"surrogate \xED\xA0\x80", R"(surrogate \ufffd\ufffd\ufffd)"},
+      {"past U+10FFFF \xF4\x90\x80\x80 \xF5", R"(past U+10FFFF \ufffd\ufffd\ufffd\ufffd \ufffd)"},
+  };
+  for (const auto& [text, escaped] : cases) {
+    std::ostringstream out;
+    auto printer = KorvoSim::jsonPrinter(out);
+    printer->at(text, 7);
+    printer->audit({});
+    const std::string line = out.str().substr(0, out.str().size() - 1);
+    EXPECT_TRUE(SimSupport::JsonCheck::isObject(line)) << line;
+    EXPECT_EQ(line, R"({"type":"audit","step":")" + escaped +
+                        R"(","line":7,"holds":true,"discrepancies":[]})");
+  }
+}
+
+// Texts that reach the JSON from the chassis rather than the scenario: a
+// requestor with a NUL and one that is not UTF-8, both as object keys.
+TEST(Json, RequestorsWithAnyBytesStayValid) {
+  auto r = SimSupport::run("supervisor add 1 2\nstandby off\ndrain\n", true);
+  ASSERT_EQ(r->status, 0) << r->err.str();
+  r->sim->chassis().requestIs("1", "Ethernet1/1", std::string("a\0b", 3), true);
+  r->sim->chassis().requestIs("1", "Ethernet1/1", "\xFF", false);
+  r->out.str("");
+  r->sim->execute("show intf Ethernet1/1");
+  const std::string line = r->out.str().substr(0, r->out.str().size() - 1);
+  EXPECT_TRUE(SimSupport::JsonCheck::isObject(line)) << line;
+  EXPECT_NE(line.find(R"("requests":{"Korvo":true,"a\u0000b":true,"\ufffd":false})"),
+            std::string::npos)
+      << line;
 }
 
 TEST(Options, ScenarioFromStandardInputAsJson) {

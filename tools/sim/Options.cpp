@@ -1,5 +1,6 @@
 #include "tools/sim/Options.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -73,8 +74,8 @@ int runMain(int argc, const char* const* argv, std::istream& in, std::ostream& o
   }
   for (const auto& t : options->traces) {
     try {
-      Orv::traceConfigure(t);
-    } catch (const Orv::Exception& e) {
+      traceIs(t);
+    } catch (const std::exception& e) {  // an unknown facility or malformed levels
       err << "korvo-sim: --trace " << t << ": " << e.what() << '\n' << usage();
       return 2;
     }
@@ -90,6 +91,11 @@ int runMain(int argc, const char* const* argv, std::istream& in, std::ostream& o
     source = &in;
     name = "<stdin>";
   } else {
+    std::error_code ec;
+    if (std::filesystem::is_directory(options->scenario, ec)) {
+      err << "korvo-sim: " << options->scenario << ": is a directory, expected a scenario file\n";
+      return 2;
+    }
     file.open(options->scenario);
     if (!file) {
       err << "korvo-sim: cannot read the scenario " << options->scenario << '\n';
@@ -102,6 +108,7 @@ int runMain(int argc, const char* const* argv, std::istream& in, std::ostream& o
   const auto printer = options->json ? jsonPrinter(out) : textPrinter(out);
   Simulator sim(*printer);
   int status = sim.run(*source, name, err);
+
   if (!options->dotFile.empty()) {
     std::ofstream dot(options->dotFile);
     if (dot) writeDot(sim.chassis(), dot);
