@@ -14,12 +14,16 @@
 namespace KorvoSim {
 
 const char* usage() {
-  return "usage: korvo-sim [--scenario FILE|-] [--json] [--dot FILE] [--trace FACILITY=LEVELS]...\n"
+  return "usage: korvo-sim [--scenario FILE|-] [--json] [--dot FILE] [--svg FILE] [--full]\n"
+         "                 [--trace FACILITY=LEVELS]...\n"
          "  Plays the Korvo database server and the configuration-session process in one\n"
          "  process and runs a scenario on them; without --scenario, the default one.\n"
          "  --scenario FILE   run the scenario in FILE ('-' reads standard input)\n"
          "  --json            print the summaries, commits and audits as JSON, one object a line\n"
-         "  --dot FILE        write a Graphviz picture of the agent's reactors at the end\n"
+         "  --dot FILE        write a Graphviz picture of the agent's reactors at the end:\n"
+         "                    one node per kind of reactor and directory\n"
+         "  --svg FILE        render that picture as SVG with Graphviz's dot, when installed\n"
+         "  --full            draw every slice's reactors and directories instead\n"
          "  --trace F=LEVELS  print the library's traces of facility F on standard error,\n"
          "                    e.g. KorvoEthIntf=0,8 or KorvoEthIntfCopy=2 (repeatable)\n"
          "  --help            print this text\n"
@@ -48,6 +52,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::o
       const std::string* v = value("a file name");
       if (!v) return std::nullopt;
       o.dotFile = *v;
+    } else if (a == "--svg") {
+      const std::string* v = value("a file name");
+      if (!v) return std::nullopt;
+      o.svgFile = *v;
+    } else if (a == "--full") {
+      o.fullPicture = true;
     } else if (a == "--trace") {
       const std::string* v = value("FACILITY=LEVELS");
       if (!v) return std::nullopt;
@@ -56,6 +66,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::o
       err << "korvo-sim: unknown option '" << a << "'\n";
       return std::nullopt;
     }
+  }
+  if (o.fullPicture && o.dotFile.empty() && o.svgFile.empty()) {
+    err << "korvo-sim: --full needs --dot FILE or --svg FILE\n";
+    return std::nullopt;
   }
   return o;
 }
@@ -109,14 +123,18 @@ int runMain(int argc, const char* const* argv, std::istream& in, std::ostream& o
   Simulator sim(*printer);
   int status = sim.run(*source, name, err);
 
+  if (options->dotFile.empty() && options->svgFile.empty()) return status;
+  std::ostringstream picture;
+  writeDot(sim.chassis(), picture, options->fullPicture ? DotDetail::full : DotDetail::shape);
   if (!options->dotFile.empty()) {
     std::ofstream dot(options->dotFile);
-    if (dot) writeDot(sim.chassis(), dot);
-    if (!dot) {
+    dot << picture.str();
+    if (!dot.flush()) {
       err << "korvo-sim: cannot write " << options->dotFile << '\n';
       return 2;
     }
   }
+  if (!options->svgFile.empty() && !renderSvg(picture.str(), options->svgFile, err)) return 2;
   return status;
 }
 
