@@ -70,7 +70,8 @@ class Picture {
  private:
   // A drawn reactor or directory. In the shape picture one node stands for
   // every member of a kind (every slice's status reactor, say): `count`
-  // members, named after `unit`, of which `example` is the first.
+  // members, named after `unit`, and `example`, the first of them in natural
+  // order with a name rather than a number.
   struct Node {
     std::string id, kind, type, group;
     std::string unit, example;
@@ -180,7 +181,7 @@ class Picture {
   std::string reactor(const std::string& kind, const std::string& type, const std::string& group,
                       const std::string& member = "", const std::string& unit = "") {
     const std::string label = member.empty() ? kind : kind + " " + member;
-    if (full_)
+    if (full_)  // every reactor its own node, even where two labels agree
       return reactors_[node(reactors_, reactorIndex_,
                             label + "#" + std::to_string(reactors_.size()), "r",
                             {"", label, type, group, "", ""})]
