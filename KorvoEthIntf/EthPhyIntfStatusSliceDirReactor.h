@@ -110,8 +110,9 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
                                   const EthPhyIntfStatusOutputDirs& outputs);
   ~EthPhyIntfStatusSliceDirReactor() override;
   Orv::Dir& watched() const;
-  // The slice's config directory, created in the config slice directory when missing.
-  Orv::Ptr<Interface::EthPhyIntfConfigDir> sliceConfigDir(const Orv::Name& name);
+  // The slice's config directory; when missing, created in the config slice
+  // directory if mayCreate, and null otherwise.
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> sliceConfigDir(const Orv::Name& name, bool mayCreate);
   // Whether some slice status directory holds a status for the interface.
   bool sliceHolds(const Orv::Dir& sliceDir, const Pomix::IntfId& intfId) const;
   // One slice's reconcile; isRetry marks the second try of a failed pass.
