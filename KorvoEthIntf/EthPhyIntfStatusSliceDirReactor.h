@@ -14,7 +14,10 @@
 // Interface::EthPhyIntfStatusDir, or another one, the member withdraws the
 // slice's interfaces and leaves (another one then gets a fresh member). A member's owner pointer is
 // this reactor while it is a member and is cleared when it leaves, so a member kept elsewhere never
-// reaches a dead owner.
+// reaches a dead owner. A config directory is made under a name only for a
+// status directory new to this reactor: when a slice's config directory leaves
+// while its status directory stays, none is made in its place, and the member
+// stays until the status directory leaves too.
 #pragma once
 
 #include "KorvoEthIntf/EthPhyIntfStatusDirReactor.h"
