@@ -18,7 +18,8 @@ set(KORVO_INSTALL_INCLUDEDIR include)
 set(KORVO_INSTALL_SCENARIODIR share/korvo/scenarios)
 set(KORVO_INSTALL_CMAKEDIR ${KORVO_INSTALL_LIBDIR}/cmake/Korvo)
 
-# The libraries a host project links, and the include folder each one ships.
+# The libraries a host project links, and the folders of their headers. A new
+# library these link belongs here too: install(EXPORT) refuses the export otherwise.
 set(KORVO_EXPORTED_LIBRARIES orv intfmodel clisession korvoglue KorvoEthIntf KorvoEthIntfCopy)
 # A trailing slash installs the folder's contents, none the folder itself.
 set(KORVO_HEADER_DIRS platform/orv/include/ platform/interface/include/
