@@ -94,6 +94,7 @@ class PendingKeys {
   }
   // The front entry's key, or nothing when that place was given up.
   std::optional<Key> pop() {
+    ORV_ASSERT(!order_.empty(), "Glue::PendingKeys::pop: nothing is queued");
     Entry e = std::move(order_.front());
     order_.pop_front();
     // One walk in the usual case; a key that moved back goes back in.
@@ -211,7 +212,7 @@ class KeyedInner : public Inner<OwnerT, Base> {
   void settle() {
     Orv::ActivityConfig* const target = live() ? this->orvFwkActivity() : nullptr;
     if (target != scheduledOn_) {
-      if (scheduledOn_) scheduledOn_->unschedule(this);
+      if (scheduledOn_ && pending_.places()) scheduledOn_->unschedule(this);
       scheduledOn_ = target;
       if (target)
         for (std::size_t n = pending_.places(); n > 0; --n) target->schedule(this);
