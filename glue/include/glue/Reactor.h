@@ -11,8 +11,9 @@
 //   };
 //
 // Invariants: an inner reactor's owner pointer is either null or points at a
-// live owner (owners clear it before releasing the inner reactor); a zombie
-// inner reactor never calls its owner again.
+// live owner (owners clear it before releasing the inner reactor); an inactive
+// or zombie inner reactor never calls its owner, and the calls an activity owes
+// an inner reactor sit on its current activity only (see KeyedInner).
 #pragma once
 
 #include <array>
