@@ -2,6 +2,7 @@
 
 #include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
 #include "KorvoEthIntf/Trace.h"
+#include "glue/Requestors.h"
 
 namespace KorvoEthIntf {
 
@@ -112,7 +113,8 @@ bool EthPhyIntfStatusDirReactor::doLinkIntfConfig(const Pomix::IntfId& intfId,
                                                   Interface::EthPhyIntfStatus& status) {
   // The slice's request reactor serves this request before the call returns.
   if (configDir_)
-    configDir_->intfConfigRequestIs(Interface::IntfConfigRequest(intfId, kRequestor), true);
+    configDir_->intfConfigRequestIs(Interface::IntfConfigRequest(intfId, Glue::korvoRequestor()),
+                                    true);
   Orv::Ptr<Interface::EthPhyIntfConfig> config =
       allEthPhyIntfConfigDir_ ? allEthPhyIntfConfigDir_->intfConfig(intfId) : nullptr;
   // The entry must be the one the slice's request reactor just made; another
@@ -134,7 +136,7 @@ void EthPhyIntfStatusDirReactor::doReleaseIntfConfig(const Pomix::IntfId& intfId
                                                      Interface::EthPhyIntfConfig& config) {
   config.sharedRefIs(nullptr);
   if (configDir_)
-    configDir_->intfConfigRequestDel(Interface::IntfConfigRequest(intfId, kRequestor));
+    configDir_->intfConfigRequestDel(Interface::IntfConfigRequest(intfId, Glue::korvoRequestor()));
 }
 
 void EthPhyIntfStatusDirReactor::doDeleteIntfStatus(const Pomix::IntfId& intfId) {

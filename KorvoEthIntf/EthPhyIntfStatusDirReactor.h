@@ -77,9 +77,6 @@ class EthPhyIntfStatusOutputDirs {
 
 class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatusOutputDirs {
  public:
-  // The requestor name under which this reactor asks for configs.
-  static constexpr const char* kRequestor = "Korvo";
-
   static Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusDirReactorIs(
       const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
       const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,

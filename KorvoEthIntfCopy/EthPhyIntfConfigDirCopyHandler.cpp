@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "KorvoEthIntfCopy/Trace.h"
-#include "glue/Reactor.h"
+#include "glue/Child.h"
+#include "glue/Requestors.h"
 
 namespace KorvoEthIntf {
 
@@ -14,9 +15,6 @@ using Interface::IntfConfigRequest;
 
 constexpr const char* kSliceType = "Interface::EthPhyIntfConfigDir";
 constexpr const char* kAncestorMarker = "/session/ancestorDir/";
-// Built once: every interface of a merge names them.
-const Orv::String8 kCliRequestor("Cli");
-const Orv::String8 kKorvoRequestor("Korvo");
 
 // An interface is present in a slice when the slice holds a config for it.
 bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
@@ -83,19 +81,14 @@ Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::newFilte
 
 Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::filteredAttributeIs() {
   if (filteredAttribute_) return filteredAttribute_;
-  Glue::instantiateChild(filteredAttribute_, this, filteredAttributeAttrId,
-                         [this] { return newFilteredAttribute(); });
-  announce<NotifieeConst>(filteredAttributeAttrId,
-                          [](NotifieeConst& n) { n.onFilteredAttribute(); });
-  return filteredAttribute_;
+  return Glue::announcedChildIs(*this, filteredAttribute_, filteredAttributeAttrId,
+                                &NotifieeConst::onFilteredAttribute,
+                                [this] { return newFilteredAttribute(); });
 }
 
 Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::filteredAttributeDel() {
-  Orv::Ptr<Cli::Session::AttributeFilter> old = Glue::removeChild(filteredAttribute_);
-  if (old)
-    announce<NotifieeConst>(filteredAttributeAttrId,
-                            [](NotifieeConst& n) { n.onFilteredAttribute(); });
-  return old;
+  return Glue::announcedChildDel(*this, filteredAttribute_, filteredAttributeAttrId,
+                                 &NotifieeConst::onFilteredAttribute);
 }
 
 bool EthPhyIntfConfigDirCopyHandler::handleEntity(const Orv::Ptr<Cli::Session::EntityCopy>& ec,
@@ -159,7 +152,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
       const Pomix::IntfId& id = c.key();
       KORVO_COPY_TRACE(2, "handleEntity", "copying interface " << id << " config to destination");
       if (!changed && !hasIntf(d.get(), id)) changed = true;
-      const IntfConfigRequest cli(id, kCliRequestor);
+      const IntfConfigRequest cli(id, Glue::cliRequestor());
       if (carryRequest(*d, cli, s->intfConfigRequest(cli))) changed = true;
       attrPath.truncate(baseLen);
       id.appendTo(attrPath);
@@ -243,7 +236,8 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
                    "Ptr&, const Ptr&, const PtrConst&, Orv::String, Pomix::IntfId): "
                        << dest.fullName() << " path " << path << " intf " << intfId);
   bool changed;
-  if (korvoIntfConfigDir && korvoIntfConfigDir->intfConfigRequest({intfId, kKorvoRequestor})) {
+  if (korvoIntfConfigDir &&
+      korvoIntfConfigDir->intfConfigRequest({intfId, Glue::korvoRequestor()})) {
     KORVO_COPY_TRACE(
         2, "doDeleteOrReset",
         "resetting interface " << intfId << " config to default because Korvo key exists");
@@ -259,7 +253,7 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
     dest.intfConfigDel(intfId);
     changed = true;
   }
-  if (carryRequest(dest, {intfId, kCliRequestor}, false)) changed = true;
+  if (carryRequest(dest, {intfId, Glue::cliRequestor()}, false)) changed = true;
   return changed;
 }
 

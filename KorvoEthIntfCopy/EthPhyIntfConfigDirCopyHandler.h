@@ -15,6 +15,7 @@
 
 #include "Cli/Session/EntityCopy.h"
 #include "Interface/Interface.h"
+#include "glue/Notifiee.h"
 
 namespace KorvoEthIntf {
 
@@ -28,7 +29,8 @@ class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSess
   static constexpr Orv::AttributeId doDeleteOrResetAttrId = 518;
 
   // Notifiees of the handler's own attributes; they also hear the base's.
-  class NotifieeConst : public Cli::Session::EntityCopyHandler::NotifieeConst {
+  class NotifieeConst : public Glue::TypedNotifiee<EthPhyIntfConfigDirCopyHandler,
+                                                   Cli::Session::EntityCopyHandler::NotifieeConst> {
    public:
     virtual void onIntfConfigSliceDir() {}
     virtual void onFilteredAttribute() {}
