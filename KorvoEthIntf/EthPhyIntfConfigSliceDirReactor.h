@@ -84,8 +84,8 @@ class EthPhyIntfConfigSliceDirReactor : public Glue::Reactor {
   ReqSm reqSm_;
 };
 
-Orv::Ptr<EthPhyIntfConfigSliceDirReactor> ethPhyIntfConfigSliceDirReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity, const Orv::Ptr<Orv::Dir>& sliceDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);
+// The exported factory: the creation operation itself.
+inline constexpr auto ethPhyIntfConfigSliceDirReactorFactory =
+    &EthPhyIntfConfigSliceDirReactor::EthPhyIntfConfigSliceDirReactorIs;
 
 }  // namespace KorvoEthIntf

@@ -34,23 +34,6 @@ Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusDirReactor::EthPhyIntfStatu
   return r;
 }
 
-Orv::Ptr<EthPhyIntfStatusDirReactor> ethPhyIntfStatusDirReactorFactory(
-    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
-    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
-    EthPhyIntfStatusSliceDirReactor* owner) {
-  return EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactorIs(
-      sliceName, statusDir, configDir, allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
-      ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir, allEthIntfStatusLocalDir,
-      allIntfStatusLocalDir, owner);
-}
-
 EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactor(
     const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
     const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,

@@ -8,10 +8,6 @@ Orv::Ptr<CopyHandlerDir> CopyHandlerDir::CopyHandlerDirIs(const Orv::Name& name)
   return Orv::Ptr<CopyHandlerDir>(new CopyHandlerDir(name));
 }
 
-Orv::Ptr<CopyHandlerDir> copyHandlerDirFactory(const Orv::Name& name) {
-  return CopyHandlerDir::CopyHandlerDirIs(name);
-}
-
 CopyHandlerDir::~CopyHandlerDir() { configDirCopyHandlerDel(); }
 
 void CopyHandlerDir::zeroReferencesIs(bool on) { Orv::Entity::zeroReferencesIs(on); }

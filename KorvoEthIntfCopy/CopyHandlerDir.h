@@ -52,7 +52,8 @@ class CopyHandlerDir : public Orv::Entity {
   Orv::Ptr<EthPhyIntfConfigDirCopyHandler> configDirCopyHandler_;
 };
 
-// A new container of that name, without a handler and outside any directory.
-Orv::Ptr<CopyHandlerDir> copyHandlerDirFactory(const Orv::Name& name);
+// The exported factory, the creation operation itself: a new container of
+// that name, without a handler and outside any directory.
+inline constexpr auto copyHandlerDirFactory = &CopyHandlerDir::CopyHandlerDirIs;
 
 }  // namespace KorvoEthIntf

@@ -56,10 +56,6 @@ EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs() {
   return Orv::Ptr<EthPhyIntfConfigDirCopyHandler>(new EthPhyIntfConfigDirCopyHandler);
 }
 
-Orv::Ptr<EthPhyIntfConfigDirCopyHandler> ethPhyIntfConfigDirCopyHandlerFactory() {
-  return EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs();
-}
-
 EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandler()
     : EntityCopyGlobalSessionHandler("configDirCopyHandler") {}
 

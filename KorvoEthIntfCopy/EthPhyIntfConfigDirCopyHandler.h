@@ -97,6 +97,8 @@ class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSess
   Orv::Ptr<Cli::Session::AttributeFilter> filteredAttribute_;
 };
 
-Orv::Ptr<EthPhyIntfConfigDirCopyHandler> ethPhyIntfConfigDirCopyHandlerFactory();
+// The exported factory: the creation operation itself.
+inline constexpr auto ethPhyIntfConfigDirCopyHandlerFactory =
+    &EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs;
 
 }  // namespace KorvoEthIntf
