@@ -23,6 +23,23 @@ bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
   return c && *c;
 }
 
+// Whether a requestor other than the command line holds the interface in the
+// slice: the database then still requires it, so a merge resets it instead of
+// deleting it. The database's own request is looked up first; any other
+// requestor takes a walk of the slice's requests.
+bool heldBeyondCli(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id) {
+  if (slice.intfConfigRequest({id, Glue::korvoRequestor()})) return true;
+  for (auto it = slice.intfConfigRequests().begin(); it; ++it)
+    if (it.value() && it.key().intfId == id && it.key().requestor != Glue::cliRequestor())
+      return true;
+  return false;
+}
+
+// Whether any requestor, the command line included, holds the interface in the slice.
+bool held(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id) {
+  return slice.intfConfigRequest({id, Glue::cliRequestor()}) || heldBeyondCli(slice, id);
+}
+
 // Sets the request to true, or removes it; returns whether the slice changed.
 // A request written or removed is a change of the destination like any other,
 // so that a commit touching only the CLI's request does not report "unchanged".
@@ -132,6 +149,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
                                            Orv::Dir& destDir, const Orv::Dir& srcDir,
                                            const Orv::String8& path) {
   const Orv::Dir& korvoDir = *intfConfigSliceDir_;
+  const bool commit = &destDir == &korvoDir;
   bool changed = false;
 
   // Every interface of the source, created where missing, with the CLI's request.
@@ -147,9 +165,19 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
       if (!c.value()) continue;
       const Pomix::IntfId& id = c.key();
       KORVO_COPY_TRACE(2, "handleEntity", "copying interface " << id << " config to destination");
-      if (!changed && !hasIntf(d.get(), id)) changed = true;
       const IntfConfigRequest cli(id, Glue::cliRequestor());
-      if (carryRequest(*d, cli, s->intfConfigRequest(cli))) changed = true;
+      const bool cliChanged = carryRequest(*d, cli, s->intfConfigRequest(cli));
+      if (commit && !held(*d, id)) {
+        // No requestor holds it in the database any more (its card left while
+        // the session was open, say): a commit brings back no config nobody
+        // holds, and takes away one that is left.
+        if (cliChanged) changed = true;
+        if (hasIntf(d.get(), id) && doDeleteOrReset(ec, d, d, sliceBasePath(path, name), id))
+          changed = true;
+        continue;
+      }
+      if (!changed && !hasIntf(d.get(), id)) changed = true;
+      if (cliChanged) changed = true;
       attrPath.truncate(baseLen);
       id.appendTo(attrPath);
       if (ec->doCopyEntityAttrs(d->intfConfigIs(id), c.value(), attrPath, filteredAttribute_))
@@ -158,7 +186,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
   }
 
   // Database interfaces that neither side holds (not when the database is the destination).
-  if (&destDir != &korvoDir) {
+  if (!commit) {
     for (auto it = korvoDir.entityPtrs().begin(); it; ++it) {
       const Orv::Name name = it.key();
       Orv::Ptr<const EthPhyIntfConfigDir> k = sliceIn(&korvoDir, name);
@@ -232,8 +260,7 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
                    "Ptr&, const Ptr&, const PtrConst&, Orv::String, Pomix::IntfId): "
                        << dest.fullName() << " path " << path << " intf " << intfId);
   bool changed;
-  if (korvoIntfConfigDir &&
-      korvoIntfConfigDir->intfConfigRequest({intfId, Glue::korvoRequestor()})) {
+  if (korvoIntfConfigDir && heldBeyondCli(*korvoIntfConfigDir, intfId)) {
     KORVO_COPY_TRACE(
         2, "doDeleteOrReset",
         "resetting interface " << intfId << " config to default because Korvo key exists");
