@@ -5,13 +5,13 @@
 #include <ostream>
 
 #include "Cell/Cell.h"
-#include "KorvoEthIntf/EthPhyIntfStatusDirReactor.h"
 #include "KorvoEthIntf/SliceName.h"
 #include "KorvoEthIntf/Trace.h"
 #include "KorvoEthIntfCopy/Trace.h"
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
 #include "Orv/Trace.h"
+#include "glue/Requestors.h"
 
 namespace KorvoSim {
 
@@ -290,7 +290,7 @@ void Simulator::request(Args& a) {
   const std::string action = a.choice("a request action", {"set", "remove"});
   const Pomix::IntfId intf = a.intf();
   const std::string who = a.word("a requestor such as Cli");
-  if (who == KorvoEthIntf::EthPhyIntfStatusDirReactor::kRequestor)
+  if (who == Glue::korvoRequestor().stringValue())
     throw ScenarioError("expected a requestor other than " + who +
                         ": that request is the database's own, written by the library");
   bool value = false;
