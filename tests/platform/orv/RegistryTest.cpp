@@ -424,8 +424,8 @@ TEST(Introspection, CallsOutOfOrderAreRefusedByName) {
        "handleScopeExit without an open scope"},
       {"wrong base",
        [&] {
-         ir->handleType(leaked(new OrvType("Based", nullptr, nullptr, Orv::OrvTypeFlags())),
-                        boolType);
+         Orv::Ptr<OrvType> based = new OrvType("Based", nullptr, nullptr, Orv::OrvTypeFlags());
+         ir->handleType(based.get(), boolType);
        },
        "handleType(Based) with base Orv::Builtin<bool>, the record's base is null"},
       {"type name without argument name",
