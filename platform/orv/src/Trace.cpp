@@ -108,7 +108,13 @@ void traceConfigure(const std::string& spec) {
   }
 }
 
+TraceHandle& runtimeTraceHandle() {
+  static TraceHandle th("Orv", false);
+  return th;
+}
+
 std::vector<std::string> traceFacilities() {
+  runtimeTraceHandle();
   TraceRegistry& r = TraceRegistry::get();
   std::lock_guard lock(r.mu);
   std::vector<std::string> out;
