@@ -1,10 +1,17 @@
 #include "KorvoEthIntf/Agent.h"
 
+#include "KorvoEthIntf/Catalogue.h"
 #include "glue/Reactor.h"
 
 namespace KorvoEthIntf {
 
 using Glue::rawOf;
+
+namespace {
+constexpr Orv::AttributeId kConfig = Glue::attrId<AllEthDir>("config");
+constexpr Orv::AttributeId kStatus = Glue::attrId<AllEthDir>("status");
+constexpr Orv::AttributeId kAllEthDir = Glue::attrId<Agent>("allEthDir");
+}  // namespace
 
 // --- AllEthDir ------------------------------------------------------------------
 
@@ -19,14 +26,8 @@ AllEthDir::~AllEthDir() {
 }
 
 Orv::String8 AllEthDir::attributeString(Orv::AttributeId id) const {
-  switch (id) {
-    case configAttrId:
-      return "config";
-    case statusAttrId:
-      return "status";
-    default:
-      return Entity::attributeString(id);
-  }
+  if (const char* n = Glue::attrName<AllEthDir>(id)) return n;
+  return Entity::attributeString(id);
 }
 
 Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::newConfig(const Orv::Name& name) {
@@ -56,18 +57,16 @@ Orv::Ptr<D> AllEthDir::childDel(Orv::Ptr<D>& slot, Orv::AttributeId id,
 }
 
 Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::configIs(const Orv::Name& name) {
-  return childIs(config_, name, configAttrId, &NotifieeConst::onConfig,
-                 [&] { return newConfig(name); });
+  return childIs(config_, name, kConfig, &NotifieeConst::onConfig, [&] { return newConfig(name); });
 }
 Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::configDel() {
-  return childDel(config_, configAttrId, &NotifieeConst::onConfig);
+  return childDel(config_, kConfig, &NotifieeConst::onConfig);
 }
 Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::statusIs(const Orv::Name& name) {
-  return childIs(status_, name, statusAttrId, &NotifieeConst::onStatus,
-                 [&] { return newStatus(name); });
+  return childIs(status_, name, kStatus, &NotifieeConst::onStatus, [&] { return newStatus(name); });
 }
 Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::statusDel() {
-  return childDel(status_, statusAttrId, &NotifieeConst::onStatus);
+  return childDel(status_, kStatus, &NotifieeConst::onStatus);
 }
 
 // --- Agent ------------------------------------------------------------------------
@@ -89,31 +88,15 @@ Agent::~Agent() {
 }
 
 Orv::String8 Agent::attributeString(Orv::AttributeId id) const {
-  switch (id) {
-    case 258:
-      return "allEthDir";
-    case 259:
-      return "allEthReactor";
-    case 260:
-      return "ethConfigReactor";
-    case 261:
-      return "ethPhyInfStatusSliceDirReactor";
-    case 262:
-      return "ethPhyInfConfigSliceDirReactor";
-    case 263:
-      return "ethOperStatusReactor";
-    case 264:
-      return "allIntfCounterReactor";
-    default:
-      return Entity::attributeString(id);
-  }
+  if (const char* n = Glue::attrName<Agent>(id)) return n;
+  return Entity::attributeString(id);
 }
 
 Orv::Ptr<AllEthDir> Agent::newAllEthDir(const Orv::Name& name) { return new AllEthDir(name); }
 
 Orv::Ptr<AllEthDir> Agent::allEthDirIs(const Orv::Name& name) {
   if (allEthDir_ && allEthDir_->name() == name) return allEthDir_;
-  return Glue::instantiateChild(allEthDir_, this, 258, [&] { return newAllEthDir(name); });
+  return Glue::instantiateChild(allEthDir_, this, kAllEthDir, [&] { return newAllEthDir(name); });
 }
 
 Orv::Ptr<AllEthDir> Agent::allEthDirDel() { return Glue::removeChild(allEthDir_); }

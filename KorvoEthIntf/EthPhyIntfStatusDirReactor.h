@@ -77,6 +77,11 @@ class EthPhyIntfStatusOutputDirs {
 
 class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatusOutputDirs {
  public:
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
+
   // The requestor name under which this reactor asks for configs.
   static constexpr const char* kRequestor = "Korvo";
 

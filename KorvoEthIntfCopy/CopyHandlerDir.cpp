@@ -1,8 +1,14 @@
 #include "KorvoEthIntfCopy/CopyHandlerDir.h"
 
+#include "KorvoEthIntfCopy/Catalogue.h"
 #include "glue/Reactor.h"
 
 namespace KorvoEthIntf {
+
+namespace {
+constexpr Orv::AttributeId kConfigDirCopyHandler =
+    Glue::attrId<CopyHandlerDir>("configDirCopyHandler");
+}  // namespace
 
 Orv::Ptr<CopyHandlerDir> CopyHandlerDir::CopyHandlerDirIs(const Orv::Name& name) {
   return Orv::Ptr<CopyHandlerDir>(new CopyHandlerDir(name));
@@ -22,9 +28,9 @@ Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::newConfigDirCopyHandler
 
 Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::configDirCopyHandlerIs() {
   if (configDirCopyHandler_) return configDirCopyHandler_;
-  Glue::instantiateChild(configDirCopyHandler_, this, configDirCopyHandlerAttrId,
+  Glue::instantiateChild(configDirCopyHandler_, this, kConfigDirCopyHandler,
                          [this] { return newConfigDirCopyHandler(); });
-  orvNotifiees().announce<NotifieeConst>(configDirCopyHandlerAttrId,
+  orvNotifiees().announce<NotifieeConst>(kConfigDirCopyHandler,
                                          [](NotifieeConst& n) { n.onConfigDirCopyHandler(); });
   return configDirCopyHandler_;
 }
@@ -32,20 +38,14 @@ Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::configDirCopyHandlerIs(
 Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::configDirCopyHandlerDel() {
   Orv::Ptr<EthPhyIntfConfigDirCopyHandler> old = Glue::removeChild(configDirCopyHandler_);
   if (old)
-    orvNotifiees().announce<NotifieeConst>(configDirCopyHandlerAttrId,
+    orvNotifiees().announce<NotifieeConst>(kConfigDirCopyHandler,
                                            [](NotifieeConst& n) { n.onConfigDirCopyHandler(); });
   return old;
 }
 
 Orv::String8 CopyHandlerDir::attributeString(Orv::AttributeId id) const {
-  switch (id) {
-    case orvHasAttrLogInterfaceAttrId:
-      return "orvHasAttrLogInterface";
-    case configDirCopyHandlerAttrId:
-      return "configDirCopyHandler";
-    default:
-      return Entity::attributeString(id);
-  }
+  if (const char* n = Glue::attrName<CopyHandlerDir>(id)) return n;
+  return Entity::attributeString(id);
 }
 
 }  // namespace KorvoEthIntf

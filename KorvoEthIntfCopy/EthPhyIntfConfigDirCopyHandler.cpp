@@ -2,12 +2,18 @@
 
 #include <algorithm>
 
+#include "KorvoEthIntfCopy/Catalogue.h"
 #include "KorvoEthIntfCopy/Trace.h"
 #include "glue/Reactor.h"
 
 namespace KorvoEthIntf {
 
 namespace {
+
+constexpr Orv::AttributeId kIntfConfigSliceDir =
+    Glue::attrId<EthPhyIntfConfigDirCopyHandler>("intfConfigSliceDir");
+constexpr Orv::AttributeId kFilteredAttribute =
+    Glue::attrId<EthPhyIntfConfigDirCopyHandler>("filteredAttribute");
 
 using Interface::EthPhyIntfConfigDir;
 using Interface::IntfConfigRequest;
@@ -73,8 +79,7 @@ EthPhyIntfConfigDirCopyHandler::~EthPhyIntfConfigDirCopyHandler() {
 void EthPhyIntfConfigDirCopyHandler::intfConfigSliceDirIs(const Orv::Ptr<const Orv::Dir>& dir) {
   if (dir == intfConfigSliceDir_) return;
   intfConfigSliceDir_ = dir;
-  announce<NotifieeConst>(intfConfigSliceDirAttrId,
-                          [](NotifieeConst& n) { n.onIntfConfigSliceDir(); });
+  announce<NotifieeConst>(kIntfConfigSliceDir, [](NotifieeConst& n) { n.onIntfConfigSliceDir(); });
 }
 
 Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::newFilteredAttribute() {
@@ -83,18 +88,16 @@ Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::newFilte
 
 Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::filteredAttributeIs() {
   if (filteredAttribute_) return filteredAttribute_;
-  Glue::instantiateChild(filteredAttribute_, this, filteredAttributeAttrId,
+  Glue::instantiateChild(filteredAttribute_, this, kFilteredAttribute,
                          [this] { return newFilteredAttribute(); });
-  announce<NotifieeConst>(filteredAttributeAttrId,
-                          [](NotifieeConst& n) { n.onFilteredAttribute(); });
+  announce<NotifieeConst>(kFilteredAttribute, [](NotifieeConst& n) { n.onFilteredAttribute(); });
   return filteredAttribute_;
 }
 
 Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::filteredAttributeDel() {
   Orv::Ptr<Cli::Session::AttributeFilter> old = Glue::removeChild(filteredAttribute_);
   if (old)
-    announce<NotifieeConst>(filteredAttributeAttrId,
-                            [](NotifieeConst& n) { n.onFilteredAttribute(); });
+    announce<NotifieeConst>(kFilteredAttribute, [](NotifieeConst& n) { n.onFilteredAttribute(); });
   return old;
 }
 
@@ -264,22 +267,8 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
 }
 
 Orv::String8 EthPhyIntfConfigDirCopyHandler::attributeString(Orv::AttributeId id) const {
-  switch (id) {
-    case orvHasAttrLogInterfaceAttrId:
-      return "orvHasAttrLogInterface";
-    case intfConfigSliceDirAttrId:
-      return "intfConfigSliceDir";
-    case filteredAttributeAttrId:
-      return "filteredAttribute";
-    case sliceBasePathAttrId:
-      return "sliceBasePath";
-    case newSliceAttrId:
-      return "newSlice";
-    case doDeleteOrResetAttrId:
-      return "doDeleteOrReset";
-    default:
-      return EntityCopyGlobalSessionHandler::attributeString(id);
-  }
+  if (const char* n = Glue::attrName<EthPhyIntfConfigDirCopyHandler>(id)) return n;
+  return EntityCopyGlobalSessionHandler::attributeString(id);
 }
 
 }  // namespace KorvoEthIntf
