@@ -23,7 +23,8 @@
 //   constructorArgNameQEnq(name)  constructorArgTypeQEnq(Orv::Name)
 //   rebound(name, KorvoEthIntf::Agent)  attributeQEnq(name)  handleAttr(name)
 //   handleAttrContextExit()
-//   defNoninstantiatingAttr(KorvoEthIntf::X, standbyMode, Orv::Builtin<bool>, 0x220103, 0x400, 2, 142)
+//   defNoninstantiatingAttr(KorvoEthIntf::X, standbyMode, Orv::Builtin<bool>, 0x220103, 0x400,
+//                           2, 142)      (one line)
 //   attrDel(allEthDir)
 //   attrIs(sliceSm, KorvoEthIntf::S, sliceName, 0x9a20103, 0x10000400, 132)
 //   keyTypeIs(Orv::Builtin<Orv::String8>)  parameterNameEnq(sliceName)

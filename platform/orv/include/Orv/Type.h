@@ -118,9 +118,9 @@ using AttrFlags = FlagWords<struct AttrFlagsTag>;
 
 // The attribute-flag bits whose meaning callers rely on; the rest pass through.
 namespace AttrFlag {
-inline constexpr std::uint32_t fromConstructorArg = 0x8;         // first word
-inline constexpr std::uint32_t objectReference = 0x08000000;     // first word
-inline constexpr std::uint32_t instantiating = 0x10000000;       // second word
+inline constexpr std::uint32_t fromConstructorArg = 0x8;          // first word
+inline constexpr std::uint32_t objectReference = 0x08000000;      // first word
+inline constexpr std::uint32_t instantiating = 0x10000000;        // second word
 inline constexpr std::uint32_t fixedAtConstruction = 0x40000000;  // second word
 }  // namespace AttrFlag
 
