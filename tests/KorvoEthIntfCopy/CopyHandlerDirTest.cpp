@@ -155,8 +155,8 @@ TEST(EthPhyIntfConfigDirCopyHandler, FilterIsAnInstantiatingChild) {
   EXPECT_EQ(last->events, V{"filteredAttribute"});
 }
 
-// Every registered id answers its attribute's name, own or inherited; ids of
-// no attribute answer "unknown".
+// Every id the type registered of its own answers that attribute's name, ids
+// of the base are the base's, and ids of no attribute answer "unknown".
 TEST(CopyTypes, AttributeNamesFollowTheRegistry) {
   Ptr<CopyHandlerDir> dir = KorvoEthIntf::copyHandlerDirFactory("d");
   auto h = EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs();
@@ -165,11 +165,17 @@ TEST(CopyTypes, AttributeNamesFollowTheRegistry) {
       {h.get(), EthPhyIntfConfigDirCopyHandler::_fwkType()}};
   for (const auto& [e, t] : types) {
     ASSERT_FALSE(t->attrDir().empty()) << t->name();
-    for (const Ptr<Orv::OrvAttr>& a : t->attrDir())
-      if (a->id() != 0) EXPECT_EQ(e->attributeString(a->id()), a->name()) << t->name();
-    for (Orv::AttributeId unknown : {0u, 0xfffeu, 0xffffu})
-      if (!t->attrByIdIfAny(unknown)) EXPECT_EQ(e->attributeString(unknown), "unknown") << unknown;
+    for (const Ptr<Orv::OrvAttr>& a : t->attrDir()) {
+      if (a->id() == 0 || a->path() == Orv::OrvAttr::Path::inherited) continue;
+      EXPECT_EQ(e->attributeString(a->id()), a->name()) << t->name();
+    }
+    for (Orv::AttributeId unknown : {0u, 0xfffeu, 0xffffu}) {
+      ASSERT_FALSE(t->attrByIdIfAny(unknown));
+      EXPECT_EQ(e->attributeString(unknown), "unknown") << unknown;
+    }
   }
+  EXPECT_EQ(h->attributeString(Cli::Session::EntityCopyHandler::sessionStatusAttrId),
+            "sessionStatus");
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ constexpr ModuleType moduleType() {
 // The module of types X..., in registration order, under nameSpace.
 template <class... X>
 constexpr Module<sizeof...(X)> moduleOf(const char* nameSpace,
-                              std::array<const char*, maxInheritedHandles> inherited) {
+                                        std::array<const char*, maxInheritedHandles> inherited) {
   return {nameSpace, {moduleType<X>()...}, inherited};
 }
 
