@@ -6,6 +6,7 @@
 
 #include "Orv/Exception.h"
 #include "Orv/Trace.h"
+#include "tools/sim/Catalogue.h"
 #include "tools/sim/DefaultScenario.h"
 #include "tools/sim/Dot.h"
 #include "tools/sim/Simulator.h"
@@ -14,6 +15,7 @@ namespace KorvoSim {
 
 const char* usage() {
   return "usage: korvo-sim [--scenario FILE|-] [--json] [--dot FILE] [--trace FACILITY=LEVELS]...\n"
+         "       korvo-sim --catalogue [--json]\n"
          "  Plays the Korvo database server and the configuration-session process in one\n"
          "  process and runs a scenario on them; without --scenario, the default one.\n"
          "  --scenario FILE   run the scenario in FILE ('-' reads standard input)\n"
@@ -21,6 +23,8 @@ const char* usage() {
          "  --dot FILE        write a Graphviz picture of the agent's reactors at the end\n"
          "  --trace F=LEVELS  print the library's traces of facility F on standard error,\n"
          "                    e.g. KorvoEthIntf=0,8 or KorvoEthIntfCopy=2 (repeatable)\n"
+         "  --catalogue       load the plug-in modules and print the types and attributes\n"
+         "                    they registered (with --json, as one JSON document)\n"
          "  --help            print this text\n"
          "Exit status: 0 when every audit held, 1 when one did not, 2 for bad usage or a bad\n"
          "scenario line (reported as FILE:LINE: message).\n";
@@ -37,6 +41,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::o
     };
     if (a == "--json") {
       o.json = true;
+    } else if (a == "--catalogue") {
+      o.catalogue = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--scenario") {
@@ -56,6 +62,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::o
       return std::nullopt;
     }
   }
+  if (o.catalogue && (!o.scenario.empty() || !o.dotFile.empty())) {
+    err << "korvo-sim: --catalogue takes no scenario and no picture\n";
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -70,6 +80,12 @@ int runMain(int argc, const char* const* argv, std::istream& in, std::ostream& o
   if (options->help) {
     out << usage();
     return 0;
+  }
+  if (options->catalogue) {
+    std::string error;
+    if (printCatalogue(out, options->json, error)) return 0;
+    err << "korvo-sim: " << error << '\n';
+    return 2;
   }
   for (const auto& t : options->traces) {
     try {

@@ -3,6 +3,7 @@
 //   return KorvoSim::runMain(argc, argv, std::cin, std::cout, std::cerr);
 //
 // korvo-sim [--scenario FILE|-] [--json] [--dot FILE] [--trace FACILITY=LEVELS]...
+// korvo-sim --catalogue [--json]
 // Exit status: 0 when every audit held, 1 when one did not, 2 for a bad
 // option, an unreadable scenario or a bad scenario line.
 #pragma once
@@ -20,6 +21,7 @@ struct Options {
   std::string dotFile;
   std::vector<std::string> traces;
   bool help = false;
+  bool catalogue = false;  // print the registered types instead of running
 };
 
 // The options, or nothing when they are not valid (the reason goes to err).
