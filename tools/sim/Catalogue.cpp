@@ -210,8 +210,7 @@ std::string modulePath(std::string_view file, std::string_view buildTreeDir) {
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::string(file);
   const fs::path dir = exe.parent_path();
-  for (const fs::path& candidate :
-       {dir / ".." / "lib" / file, dir / buildTreeDir / file}) {
+  for (const fs::path& candidate : {dir / ".." / "lib" / file, dir / buildTreeDir / file}) {
     if (fs::exists(candidate, ec)) return candidate.lexically_normal().string();
   }
   return std::string(file);
