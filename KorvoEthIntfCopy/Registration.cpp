@@ -1,6 +1,7 @@
 // The copy module's type records, its registration and its load sequence.
 #include "KorvoEthIntfCopy/Registration.h"
 
+#include "KorvoEthIntf/Registration.h"
 #include "KorvoEthIntfCopy/Catalogue.h"
 #include "glue/Registration.h"
 
@@ -53,6 +54,10 @@ namespace {
 
 }  // namespace KorvoEthIntf
 
+// The aggregation module registers first, so that the namespace lists its
+// types before the copy module's whichever module the host loads or enables
+// first (linking it also makes the loader run its initialiser first).
 void orvInitKorvoEthIntfCopy() {
+  orvInitKorvoEthIntf();
   Glue::registerModule(KorvoEthIntf::korvoEthIntfCopy, KorvoEthIntf::registered);
 }
