@@ -1,8 +1,8 @@
 // The simulator's JSON writer, shared by the report printer and the catalogue.
 //
 //   Json j;
-//   j.open('{').field("name", "Agent").key("ids").open('[').value(std::size_t{258}).close(']');
-//   j.close('}').text();   // {"name":"Agent","ids":[258]}
+//   j.open('{').field("name", "x").key("sizes").open('[').value(std::size_t{3}).close(']');
+//   j.close('}').text();   // {"name":"x","sizes":[3]}
 #pragma once
 
 #include <iomanip>
