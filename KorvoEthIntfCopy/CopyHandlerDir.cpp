@@ -1,7 +1,7 @@
 #include "KorvoEthIntfCopy/CopyHandlerDir.h"
 
 #include "KorvoEthIntfCopy/Catalogue.h"
-#include "glue/Reactor.h"
+#include "glue/Child.h"
 
 namespace KorvoEthIntf {
 
@@ -14,10 +14,6 @@ Orv::Ptr<CopyHandlerDir> CopyHandlerDir::CopyHandlerDirIs(const Orv::Name& name)
   return Orv::Ptr<CopyHandlerDir>(new CopyHandlerDir(name));
 }
 
-Orv::Ptr<CopyHandlerDir> copyHandlerDirFactory(const Orv::Name& name) {
-  return CopyHandlerDir::CopyHandlerDirIs(name);
-}
-
 CopyHandlerDir::~CopyHandlerDir() { configDirCopyHandlerDel(); }
 
 void CopyHandlerDir::zeroReferencesIs(bool on) { Orv::Entity::zeroReferencesIs(on); }
@@ -28,19 +24,14 @@ Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::newConfigDirCopyHandler
 
 Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::configDirCopyHandlerIs() {
   if (configDirCopyHandler_) return configDirCopyHandler_;
-  Glue::instantiateChild(configDirCopyHandler_, this, kConfigDirCopyHandler,
-                         [this] { return newConfigDirCopyHandler(); });
-  orvNotifiees().announce<NotifieeConst>(kConfigDirCopyHandler,
-                                         [](NotifieeConst& n) { n.onConfigDirCopyHandler(); });
-  return configDirCopyHandler_;
+  return Glue::announcedChildIs(*this, configDirCopyHandler_, kConfigDirCopyHandler,
+                                &NotifieeConst::onConfigDirCopyHandler,
+                                [this] { return newConfigDirCopyHandler(); });
 }
 
 Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::configDirCopyHandlerDel() {
-  Orv::Ptr<EthPhyIntfConfigDirCopyHandler> old = Glue::removeChild(configDirCopyHandler_);
-  if (old)
-    orvNotifiees().announce<NotifieeConst>(kConfigDirCopyHandler,
-                                           [](NotifieeConst& n) { n.onConfigDirCopyHandler(); });
-  return old;
+  return Glue::announcedChildDel(*this, configDirCopyHandler_, kConfigDirCopyHandler,
+                                 &NotifieeConst::onConfigDirCopyHandler);
 }
 
 Orv::String8 CopyHandlerDir::attributeString(Orv::AttributeId id) const {
