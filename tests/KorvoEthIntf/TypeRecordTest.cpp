@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "KorvoEthIntf/Agent.h"
+#include "KorvoEthIntf/Catalogue.h"
 #include "Orv/Exception.h"
+#include "glue/Registration.h"
 
 namespace {
 
@@ -49,6 +51,24 @@ TEST(AgentType, RecordsHangUnderTheirBasesAndTheRestRefuseCreation) {
   for (const char* name : {"KorvoEthIntf::AllEthDir", "KorvoEthIntf::AllEthReactor",
                            "KorvoEthIntf::EthPhyIntfConfigSliceDirReactor"})
     EXPECT_THROW(Orv::OrvType::type(name)->newEntity("x", nullptr), Orv::Exception) << name;
+}
+
+// The load kept a handle to each registered attribute, in row order.
+template <class X>
+void expectHandlesResolved() {
+  const auto rows = Glue::rows<X>();
+  const auto& handles = Glue::AttrHandles<X>::own;
+  ASSERT_EQ(handles.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_NE(handles[i], nullptr) << rows[i].name;
+    EXPECT_EQ(handles[i], X::_fwkType()->attr(rows[i].name)) << rows[i].name;
+  }
+}
+
+TEST(AgentType, LoadKeepsAHandleToEveryAttribute) {
+  expectHandlesResolved<Agent>();
+  expectHandlesResolved<AllEthIntfCounterSliceReactor>();
+  expectHandlesResolved<AllEthPhyIntfConfigDirReactor>();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "KorvoEthIntfCopy/Catalogue.h"
 #include "KorvoEthIntfCopy/CopyHandlerDir.h"
 #include "Orv/Exception.h"
+#include "glue/Registration.h"
 
 namespace {
 
@@ -35,6 +37,24 @@ TEST(CopyHandlerDirType, TheHandlerRecordKeepsTheRuntimesCreation) {
   EXPECT_THROW(t->newEntity("h", nullptr), Orv::Exception);
   EXPECT_STREQ(EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs()->orvTypeName(),
                "KorvoEthIntf::EthPhyIntfConfigDirCopyHandler");
+}
+
+// The load looked up the inherited message-channel attribute first (the
+// handler inherits one; the directory's base has none, its handle stays
+// null), then kept a handle to each own attribute in row order.
+template <class X>
+void expectHandlesResolved() {
+  const Orv::OrvType* t = X::_fwkType();
+  EXPECT_EQ(Glue::AttrHandles<X>::inherited[0], t->attrIfAny("orvNboAttrLogSaForMsgChannel"));
+  const auto rows = Glue::rows<X>();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(Glue::AttrHandles<X>::own[i], t->attr(rows[i].name)) << rows[i].name;
+}
+
+TEST(CopyHandlerDirType, LoadKeepsTheHandles) {
+  expectHandlesResolved<CopyHandlerDir>();
+  expectHandlesResolved<EthPhyIntfConfigDirCopyHandler>();
+  EXPECT_TRUE(Glue::AttrHandles<EthPhyIntfConfigDirCopyHandler>::inherited[0]);
 }
 
 }  // namespace
