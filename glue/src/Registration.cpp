@@ -54,9 +54,8 @@ void announce(Orv::IntrospectionReactor& ir, const Orv::Ptr<Orv::OrvAttr>& a) {
 void defineAttr(Orv::IntrospectionReactor& ir, Orv::OrvType* t, const AttrRow& r,
                 const Resolver& resolve) {
   Orv::OrvType* valueType = resolve(r.valueType);
-  const Orv::AttrFlags flags(r.flags.first, r.flags.second);
   if (r.path == AttrPath::plain) {
-    Orv::defNoninstantiatingAttr(t, r.name, valueType, nullptr, flags,
+    Orv::defNoninstantiatingAttr(t, r.name, valueType, nullptr, r.flags,
                                  static_cast<std::uint32_t>(r.introspection), r.id);
     return;
   }
@@ -65,7 +64,7 @@ void defineAttr(Orv::IntrospectionReactor& ir, Orv::OrvType* t, const AttrRow& r
   const bool keyed = r.kind == AttrKind::keyedCollection;
   Orv::OrvAttr* keyAttr = keyed ? valueType->attr(r.key.name) : nullptr;
   const Orv::Ptr<Orv::OrvAttr> a =
-      t->attrDir().attrIs(r.name, valueType, keyAttr, nullptr, flags, r.id);
+      t->attrDir().attrIs(r.name, valueType, keyAttr, nullptr, r.flags, r.id);
   if (keyed) a->keyTypeIs(resolve(r.key.type));
   for (const AttrParam& p : r.params) {
     a->parameterNameEnq(p.name);

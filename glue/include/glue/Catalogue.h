@@ -32,6 +32,7 @@
 #include "Orv/Notifiee.h"
 #include "Orv/Ptr.h"
 #include "Orv/String.h"
+#include "Orv/Type.h"
 
 namespace Glue {
 
@@ -44,18 +45,15 @@ inline void catalogueRowMismatch(const char*) {}
 // descriptor record on the type's attribute directory.
 enum class AttrPath : std::uint8_t { plain, descriptor };
 
-// What a descriptor record describes.
-enum class AttrKind : std::uint8_t {
+// What a descriptor record describes, with the runtime's kind values.
+enum class AttrKind : std::uint32_t {
   none = 0,
-  instantiating = 2,  // holds one object, created from the parameters
-  function = 8,
-  keyedCollection = 34,  // members keyed by one of their constructor arguments
+  instantiating = Orv::OrvAttr::kindInstantiating,  // holds one object, made from the parameters
+  function = Orv::OrvAttr::kindFunction,
+  keyedCollection = Orv::OrvAttr::kindKeyedCollection,  // keyed by a constructor argument
 };
 
-struct AttrFlags {
-  std::uint32_t first;
-  std::uint32_t second;
-};
+using AttrFlags = Orv::AttrFlags;
 
 // One parameter, or one constructor argument: its name and registered type name.
 struct AttrParam {
