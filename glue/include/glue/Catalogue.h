@@ -6,6 +6,7 @@
 //   template <>
 //   struct Glue::Catalogue<Agent> {
 //     static constexpr const char* name = "Agent";
+//     static constexpr const char* base = "Orv::Entity";
 //     static constexpr CtorArgs ctorArgs{{"name", "Orv::Name"}};
 //     static constexpr auto attrs = std::tuple{
 //         instantiating(&Agent::allEthDirIs, 258, "allEthDir", "KorvoEthIntf::AllEthDir",
@@ -112,8 +113,9 @@ struct Attr : AttrRow {
   M member;
 };
 
-// Each model type specialises this with name, ctorArgs and attrs (a tuple of
-// Attr rows in declaration order).
+// Each model type specialises this with its short name, the qualified name of
+// its base type's record (or null), ctorArgs and attrs (a tuple of Attr rows
+// in declaration order).
 template <class X>
 struct Catalogue;
 
