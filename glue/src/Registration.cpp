@@ -1,6 +1,9 @@
 #include "glue/Registration.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Orv/Introspection.h"

@@ -69,8 +69,15 @@ struct Module {
 template <class X>
 constexpr ModuleType moduleType() {
   return {
-      Catalogue<X>::name,      &X::_fwkType, sizeof(X),           std::is_base_of_v<Orv::Entity, X>,
-      &Catalogue<X>::ctorArgs, rows<X>(),    AttrHandles<X>::own, AttrHandles<X>::inherited};
+      .name = Catalogue<X>::name,
+      .record = &X::_fwkType,
+      .size = sizeof(X),
+      .isEntity = std::is_base_of_v<Orv::Entity, X>,
+      .ctorArgs = &Catalogue<X>::ctorArgs,
+      .rows = rows<X>(),
+      .handles = AttrHandles<X>::own,
+      .inheritedHandles = AttrHandles<X>::inherited,
+  };
 }
 
 // The module of types X..., in registration order, under nameSpace.
