@@ -33,21 +33,20 @@ struct Catalogue<KorvoEthIntf::AllEthPhyIntfConfigDirReactor> {
   static constexpr CtorArgs ctorArgs{{"notifier", "Interface::AllEthPhyIntfConfigDir"},
                                      {"allEthConfigDir", "Interface::EthIntfConfigDir"},
                                      {"allIntfConfigDir", "Interface::AllIntfConfigDir"}};
-  static constexpr auto attrs = std::tuple{
-      plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x8000001, 0x400}, 0),
-      plain(&X::configDir, 262, "configDir", "Interface::AllEthPhyIntfConfigDir",
-            {0x8220001, 0x400}, 0),
-      plain(&X::allEthConfigDir, 264, "allEthConfigDir", "Interface::EthIntfConfigDir",
-            {0x8220109, 0x40000400}, 2),
-      plain(&X::allIntfConfigDir, 265, "allIntfConfigDir", "Interface::AllIntfConfigDir",
-            {0x8220109, 0x40000400}, 2),
-      function(handler<Pomix::IntfId>(&X::handleIntfConfig), 266, "handleIntfConfig",
-               "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
-      frameworkFunction(&X::hasNotificationActiveIs, "hasNotificationActiveIs",
-                        "Orv::Builtin<bool>", {0x1, 0x400}, {{"hasNotificationActiveIs", "bool"}}),
-      frameworkFunction(&X::orvDoZombieReactors, "orvDoZombieReactors", "Orv::Builtin<void*>",
-                        {0x1, 0x400}, {{"on", "bool"}}),
-  };
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x8000001, 0x400},
+                0),
+          plain(&X::configDir, 262, "configDir", "Interface::AllEthPhyIntfConfigDir",
+                {0x8220001, 0x400}, 0),
+          plain(&X::allEthConfigDir, 264, "allEthConfigDir", "Interface::EthIntfConfigDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::allIntfConfigDir, 265, "allIntfConfigDir", "Interface::AllIntfConfigDir",
+                {0x8220109, 0x40000400}, 2),
+          function(handler<Pomix::IntfId>(&X::handleIntfConfig), 266, "handleIntfConfig",
+                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
+      },
+      reactorFrameworkRows<X>("Orv::Builtin<bool>"));
 };
 static_assert(catalogueIsSound<KorvoEthIntf::AllEthPhyIntfConfigDirReactor>());
 
@@ -60,23 +59,22 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigDirRequestReactor> {
       {"sliceName", "Orv::String"},
       {"ethPhyIntfConfigDir", "Interface::EthPhyIntfConfigDir"},
       {"allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir"}};
-  static constexpr auto attrs = std::tuple{
-      plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x8000001, 0x400}, 0),
-      plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>", {0x220109, 0x40000400},
-            2),
-      plain(&X::ethPhyIntfConfigDir, 131, "ethPhyIntfConfigDir", "Interface::EthPhyIntfConfigDir",
-            {0x8220109, 0x400}, 2),
-      plain(&X::allEthPhyIntfConfigDir, 132, "allEthPhyIntfConfigDir",
-            "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
-      function(handler<Interface::IntfConfigRequest>(&X::handleIntfConfigRequest), 133,
-               "handleIntfConfigRequest", "Orv::Builtin<void*>", {0x20001, 0x400},
-               {{"key", "Interface::IntfConfigRequest"}}),
-      plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", {0x200001, 0x400}, 0),
-      frameworkFunction(&X::hasNotificationActiveIs, "hasNotificationActiveIs",
-                        "Orv::Builtin<void*>", {0x1, 0x400}, {{"hasNotificationActiveIs", "bool"}}),
-      frameworkFunction(&X::orvDoZombieReactors, "orvDoZombieReactors", "Orv::Builtin<void*>",
-                        {0x1, 0x400}, {{"on", "bool"}}),
-  };
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x8000001, 0x400},
+                0),
+          plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>",
+                {0x220109, 0x40000400}, 2),
+          plain(&X::ethPhyIntfConfigDir, 131, "ethPhyIntfConfigDir",
+                "Interface::EthPhyIntfConfigDir", {0x8220109, 0x400}, 2),
+          plain(&X::allEthPhyIntfConfigDir, 132, "allEthPhyIntfConfigDir",
+                "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+          function(handler<Interface::IntfConfigRequest>(&X::handleIntfConfigRequest), 133,
+                   "handleIntfConfigRequest", "Orv::Builtin<void*>", {0x20001, 0x400},
+                   {{"key", "Interface::IntfConfigRequest"}}),
+          plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", {0x200001, 0x400}, 0),
+      },
+      reactorFrameworkRows<X>());
 };
 static_assert(catalogueIsSound<KorvoEthIntf::EthPhyIntfConfigDirRequestReactor>());
 
@@ -105,19 +103,20 @@ struct Catalogue<KorvoEthIntf::AllEthReactor> {
                                      {"statusOut", "Interface::EthIntfStatusDir"},
                                      {"configIn", "Interface::EthIntfConfigDir"},
                                      {"statusIn", "Interface::EthIntfStatusDir"}};
-  static constexpr auto attrs = std::tuple{
-      plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400}, 2),
-      plain(&X::configOut, 130, "configOut", "Interface::EthIntfConfigDir", {0x8220109, 0x40000400},
-            2),
-      plain(&X::statusOut, 131, "statusOut", "Interface::EthIntfStatusDir", {0x8220109, 0x40000400},
-            2),
-      plain(&X::configIn, 132, "configIn", "Interface::EthIntfConfigDir", {0x8220109, 0x400}, 2),
-      plain(&X::statusIn, 133, "statusIn", "Interface::EthIntfStatusDir", {0x8220109, 0x400}, 2),
-      frameworkFunction(&X::hasNotificationActiveIs, "hasNotificationActiveIs",
-                        "Orv::Builtin<void*>", {0x1, 0x400}, {{"hasNotificationActiveIs", "bool"}}),
-      frameworkFunction(&X::orvDoZombieReactors, "orvDoZombieReactors", "Orv::Builtin<void*>",
-                        {0x1, 0x400}, {{"on", "bool"}}),
-  };
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+                2),
+          plain(&X::configOut, 130, "configOut", "Interface::EthIntfConfigDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::statusOut, 131, "statusOut", "Interface::EthIntfStatusDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::configIn, 132, "configIn", "Interface::EthIntfConfigDir", {0x8220109, 0x400},
+                2),
+          plain(&X::statusIn, 133, "statusIn", "Interface::EthIntfStatusDir", {0x8220109, 0x400},
+                2),
+      },
+      reactorFrameworkRows<X>());
 };
 static_assert(catalogueIsSound<KorvoEthIntf::AllEthReactor>());
 
@@ -130,21 +129,20 @@ struct Catalogue<KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor> {
                                      {"intfId", "Pomix::IntfId"},
                                      {"intfCounterDir", "Interface::EthIntfCounterDir"},
                                      {"allIntfCounterDir", "Interface::AllEthIntfCounterDir"}};
-  static constexpr auto attrs = std::tuple{
-      plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400}, 2),
-      plain(&X::intfId, 130, "intfId", "Pomix::IntfId", {0x220109, 0x40000400}, 2),
-      plain(&X::intfCounterDir, 131, "intfCounterDir", "Interface::EthIntfCounterDir",
-            {0x8220109, 0x400}, 2),
-      plain(&X::allIntfCounterDir, 132, "allIntfCounterDir", "Interface::AllEthIntfCounterDir",
-            {0x8220109, 0x40000400}, 2),
-      function(handler<Orv::String8>(&X::handleCounter), 133, "handleCounter",
-               "Orv::Builtin<void*>", {0x20001, 0x400}, {{"name", "Orv::String"}}),
-      plain(&X::fwkKey, 0, "fwkKey", "Pomix::IntfId", {0x200001, 0x400}, 0),
-      frameworkFunction(&X::hasNotificationActiveIs, "hasNotificationActiveIs",
-                        "Orv::Builtin<void*>", {0x1, 0x400}, {{"hasNotificationActiveIs", "bool"}}),
-      frameworkFunction(&X::orvDoZombieReactors, "orvDoZombieReactors", "Orv::Builtin<void*>",
-                        {0x1, 0x400}, {{"on", "bool"}}),
-  };
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+                2),
+          plain(&X::intfId, 130, "intfId", "Pomix::IntfId", {0x220109, 0x40000400}, 2),
+          plain(&X::intfCounterDir, 131, "intfCounterDir", "Interface::EthIntfCounterDir",
+                {0x8220109, 0x400}, 2),
+          plain(&X::allIntfCounterDir, 132, "allIntfCounterDir", "Interface::AllEthIntfCounterDir",
+                {0x8220109, 0x40000400}, 2),
+          function(handler<Orv::String8>(&X::handleCounter), 133, "handleCounter",
+                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"name", "Orv::String"}}),
+          plain(&X::fwkKey, 0, "fwkKey", "Pomix::IntfId", {0x200001, 0x400}, 0),
+      },
+      reactorFrameworkRows<X>());
 };
 static_assert(catalogueIsSound<KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor>());
 
@@ -157,28 +155,28 @@ struct Catalogue<KorvoEthIntf::AllEthIntfCounterSliceReactor> {
                                      {"sliceName", "Orv::String"},
                                      {"counterOut", "Interface::AllEthIntfCounterPtrDir"},
                                      {"counterIn", "Interface::AllEthIntfCounterDir"}};
-  static constexpr auto attrs = std::tuple{
-      plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400}, 2),
-      plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>", {0x220109, 0x40000400},
-            2),
-      plain(&X::counterOut, 131, "counterOut", "Interface::AllEthIntfCounterPtrDir",
-            {0x8220109, 0x40000400}, 2),
-      plain(&X::counterIn, 132, "counterIn", "Interface::AllEthIntfCounterDir", {0x8220109, 0x400},
-            2),
-      keyedCollection(&X::intfCounterSmIs, 133, "intfCounterSm",
-                      "KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor",
-                      {0x9a20103, 0x10000400},
-                      Catalogue<KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor>::ctorArgs,
-                      {"Pomix::IntfId", "intfId", 1}),
-      function(handler<Pomix::IntfId>(&X::handleCounterDir), 134, "handleCounterDir",
-               "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
-      plain(&X::doPrepareToDie, 136, "doPrepareToDie", "Orv::Builtin<void*>", {0x20001, 0x400}, 8),
-      plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", {0x200001, 0x400}, 0),
-      frameworkFunction(&X::hasNotificationActiveIs, "hasNotificationActiveIs",
-                        "Orv::Builtin<void*>", {0x1, 0x400}, {{"hasNotificationActiveIs", "bool"}}),
-      frameworkFunction(&X::orvDoZombieReactors, "orvDoZombieReactors", "Orv::Builtin<void*>",
-                        {0x1, 0x400}, {{"on", "bool"}}),
-  };
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+                2),
+          plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>",
+                {0x220109, 0x40000400}, 2),
+          plain(&X::counterOut, 131, "counterOut", "Interface::AllEthIntfCounterPtrDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::counterIn, 132, "counterIn", "Interface::AllEthIntfCounterDir",
+                {0x8220109, 0x400}, 2),
+          keyedCollection(
+              &X::intfCounterSmIs, 133, "intfCounterSm",
+              "KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor", {0x9a20103, 0x10000400},
+              Catalogue<KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor>::ctorArgs,
+              {"Pomix::IntfId", "intfId", 1}),
+          function(handler<Pomix::IntfId>(&X::handleCounterDir), 134, "handleCounterDir",
+                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
+          plain(&X::doPrepareToDie, 136, "doPrepareToDie", "Orv::Builtin<void*>", {0x20001, 0x400},
+                8),
+          plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", {0x200001, 0x400}, 0),
+      },
+      reactorFrameworkRows<X>());
 };
 static_assert(catalogueIsSound<KorvoEthIntf::AllEthIntfCounterSliceReactor>());
 
@@ -190,22 +188,21 @@ struct Catalogue<KorvoEthIntf::AllEthIntfCounterReactor> {
   static constexpr CtorArgs ctorArgs{{"orvFwkActivity", "Orv::ActivityConfig"},
                                      {"counterOut", "Interface::AllEthIntfCounterPtrDir"},
                                      {"counterIn", "Orv::Dir"}};
-  static constexpr auto attrs = std::tuple{
-      plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400}, 2),
-      plain(&X::counterOut, 130, "counterOut", "Interface::AllEthIntfCounterPtrDir",
-            {0x8220109, 0x40000400}, 2),
-      plain(&X::counterIn, 131, "counterIn", "Orv::Dir", {0x8220109, 0x400}, 2),
-      keyedCollection(&X::sliceSmIs, 132, "sliceSm", "KorvoEthIntf::AllEthIntfCounterSliceReactor",
-                      {0x9a20103, 0x10000400},
-                      Catalogue<KorvoEthIntf::AllEthIntfCounterSliceReactor>::ctorArgs,
-                      {"Orv::Builtin<Orv::String8>", "sliceName", 1}),
-      function(handler<Orv::String8>(&X::handleCounterDir), 133, "handleCounterDir",
-               "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Orv::String"}}),
-      frameworkFunction(&X::hasNotificationActiveIs, "hasNotificationActiveIs",
-                        "Orv::Builtin<void*>", {0x1, 0x400}, {{"hasNotificationActiveIs", "bool"}}),
-      frameworkFunction(&X::orvDoZombieReactors, "orvDoZombieReactors", "Orv::Builtin<void*>",
-                        {0x1, 0x400}, {{"on", "bool"}}),
-  };
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+                2),
+          plain(&X::counterOut, 130, "counterOut", "Interface::AllEthIntfCounterPtrDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::counterIn, 131, "counterIn", "Orv::Dir", {0x8220109, 0x400}, 2),
+          keyedCollection(&X::sliceSmIs, 132, "sliceSm",
+                          "KorvoEthIntf::AllEthIntfCounterSliceReactor", {0x9a20103, 0x10000400},
+                          Catalogue<KorvoEthIntf::AllEthIntfCounterSliceReactor>::ctorArgs,
+                          {"Orv::Builtin<Orv::String8>", "sliceName", 1}),
+          function(handler<Orv::String8>(&X::handleCounterDir), 133, "handleCounterDir",
+                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Orv::String"}}),
+      },
+      reactorFrameworkRows<X>());
 };
 static_assert(catalogueIsSound<KorvoEthIntf::AllEthIntfCounterReactor>());
 
@@ -226,41 +223,41 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfStatusDirReactor> {
       {"allEthIntfStatusLocalDir", "Interface::EthIntfStatusLocalDir"},
       {"allIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir"},
       {"ethPhyInfStatusSliceDirReactor", "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor"}};
-  static constexpr auto attrs = std::tuple{
-      plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x8000001, 0x400}, 0),
-      plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>", {0x220109, 0x40000400},
-            2),
-      plain(&X::ethPhyIntfStatusDir, 131, "ethPhyIntfStatusDir", "Interface::EthPhyIntfStatusDir",
-            {0x8220109, 0x400}, 2),
-      plain(&X::ethPhyIntfConfigDir, 132, "ethPhyIntfConfigDir", "Interface::EthPhyIntfConfigDir",
-            {0x8220109, 0x40000400}, 2),
-      plain(&X::allEthPhyIntfStatusDir, 133, "allEthPhyIntfStatusDir",
-            "Interface::AllEthPhyIntfStatusDir", {0x8220109, 0x40000400}, 2),
-      plain(&X::allEthPhyIntfConfigDir, 134, "allEthPhyIntfConfigDir",
-            "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
-      plain(&X::ethPhyIntfStatusLocalDir, 135, "ethPhyIntfStatusLocalDir",
-            "Interface::EthPhyIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
-      plain(&X::allEthIntfStatusDir, 136, "allEthIntfStatusDir", "Interface::EthIntfStatusDir",
-            {0x8220109, 0x40000400}, 2),
-      plain(&X::allIntfStatusDir, 137, "allIntfStatusDir", "Interface::AllIntfStatusDir",
-            {0x8220109, 0x40000400}, 2),
-      function(handler<Pomix::IntfId>(&X::handleIntfStatus), 138, "handleIntfStatus",
-               "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
-      plain(&X::allEthIntfStatusLocalDir, 140, "allEthIntfStatusLocalDir",
-            "Interface::EthIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
-      plain(&X::allIntfStatusLocalDir, 141, "allIntfStatusLocalDir",
-            "Interface::AllIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
-      plain(&X::ethPhyInfStatusSliceDirReactor, 142, "ethPhyInfStatusSliceDirReactor",
-            "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor", {0x18220109, 0x40000400}, 2),
-      plain(&X::doPrepareToDie, 143, "doPrepareToDie", "Orv::Builtin<void*>", {0x20001, 0x400}, 8),
-      function(&X::doDeleteIntfStatus, 144, "doDeleteIntfStatus", "Orv::Builtin<void*>",
-               {0x20001, 0x400}, {{"intfId", "Pomix::IntfId"}}),
-      plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", {0x200001, 0x400}, 0),
-      frameworkFunction(&X::hasNotificationActiveIs, "hasNotificationActiveIs",
-                        "Orv::Builtin<void*>", {0x1, 0x400}, {{"hasNotificationActiveIs", "bool"}}),
-      frameworkFunction(&X::orvDoZombieReactors, "orvDoZombieReactors", "Orv::Builtin<void*>",
-                        {0x1, 0x400}, {{"on", "bool"}}),
-  };
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x8000001, 0x400},
+                0),
+          plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>",
+                {0x220109, 0x40000400}, 2),
+          plain(&X::ethPhyIntfStatusDir, 131, "ethPhyIntfStatusDir",
+                "Interface::EthPhyIntfStatusDir", {0x8220109, 0x400}, 2),
+          plain(&X::ethPhyIntfConfigDir, 132, "ethPhyIntfConfigDir",
+                "Interface::EthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthPhyIntfStatusDir, 133, "allEthPhyIntfStatusDir",
+                "Interface::AllEthPhyIntfStatusDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthPhyIntfConfigDir, 134, "allEthPhyIntfConfigDir",
+                "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::ethPhyIntfStatusLocalDir, 135, "ethPhyIntfStatusLocalDir",
+                "Interface::EthPhyIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthIntfStatusDir, 136, "allEthIntfStatusDir", "Interface::EthIntfStatusDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::allIntfStatusDir, 137, "allIntfStatusDir", "Interface::AllIntfStatusDir",
+                {0x8220109, 0x40000400}, 2),
+          function(handler<Pomix::IntfId>(&X::handleIntfStatus), 138, "handleIntfStatus",
+                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
+          plain(&X::allEthIntfStatusLocalDir, 140, "allEthIntfStatusLocalDir",
+                "Interface::EthIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allIntfStatusLocalDir, 141, "allIntfStatusLocalDir",
+                "Interface::AllIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::ethPhyInfStatusSliceDirReactor, 142, "ethPhyInfStatusSliceDirReactor",
+                "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor", {0x18220109, 0x40000400}, 2),
+          plain(&X::doPrepareToDie, 143, "doPrepareToDie", "Orv::Builtin<void*>", {0x20001, 0x400},
+                8),
+          function(&X::doDeleteIntfStatus, 144, "doDeleteIntfStatus", "Orv::Builtin<void*>",
+                   {0x20001, 0x400}, {{"intfId", "Pomix::IntfId"}}),
+          plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", {0x200001, 0x400}, 0),
+      },
+      reactorFrameworkRows<X>());
 };
 static_assert(catalogueIsSound<KorvoEthIntf::EthPhyIntfStatusDirReactor>());
 
@@ -280,40 +277,40 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor> {
       {"allIntfStatusDir", "Interface::AllIntfStatusDir"},
       {"allEthIntfStatusLocalDir", "Interface::EthIntfStatusLocalDir"},
       {"allIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir"}};
-  static constexpr auto attrs = std::tuple{
-      plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400}, 2),
-      plain(&X::ethPhyIntfStatusSliceDir, 130, "ethPhyIntfStatusSliceDir", "Orv::Dir",
-            {0x8220109, 0x400}, 2),
-      plain(&X::ethPhyIntfConfigSliceDir, 131, "ethPhyIntfConfigSliceDir", "Orv::Dir",
-            {0x8220109, 0x40000400}, 2),
-      plain(&X::allEthPhyIntfStatusDir, 132, "allEthPhyIntfStatusDir",
-            "Interface::AllEthPhyIntfStatusDir", {0x8220109, 0x40000400}, 2),
-      plain(&X::allEthPhyIntfConfigDir, 133, "allEthPhyIntfConfigDir",
-            "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
-      plain(&X::ethPhyIntfStatusLocalDir, 134, "ethPhyIntfStatusLocalDir",
-            "Interface::EthPhyIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
-      plain(&X::allEthIntfStatusDir, 135, "allEthIntfStatusDir", "Interface::EthIntfStatusDir",
-            {0x8220109, 0x40000400}, 2),
-      plain(&X::allIntfStatusDir, 136, "allIntfStatusDir", "Interface::AllIntfStatusDir",
-            {0x8220109, 0x40000400}, 2),
-      plain(&X::allEthIntfStatusLocalDir, 137, "allEthIntfStatusLocalDir",
-            "Interface::EthIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
-      plain(&X::allIntfStatusLocalDir, 138, "allIntfStatusLocalDir",
-            "Interface::AllIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
-      keyedCollection(&X::statusDirSmIs, 139, "statusDirSm",
-                      "KorvoEthIntf::EthPhyIntfStatusDirReactor", {0x9a20103, 0x10000400},
-                      Catalogue<KorvoEthIntf::EthPhyIntfStatusDirReactor>::ctorArgs,
-                      {"Orv::Builtin<Orv::String8>", "sliceName", 0}),
-      function(handler<Orv::Name>(&X::handleEthPhyIntfStatusDir), 140, "handleEthPhyIntfStatusDir",
-               "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Orv::Name"}}),
-      plain(&X::standbyMode, 142, "standbyMode", "Orv::Builtin<bool>", {0x220103, 0x400}, 2),
-      plain(&X::handleStandbyMode, 143, "handleStandbyMode", "Orv::Builtin<void*>",
-            {0x20001, 0x400}, 8),
-      frameworkFunction(&X::hasNotificationActiveIs, "hasNotificationActiveIs",
-                        "Orv::Builtin<void*>", {0x1, 0x400}, {{"hasNotificationActiveIs", "bool"}}),
-      frameworkFunction(&X::orvDoZombieReactors, "orvDoZombieReactors", "Orv::Builtin<void*>",
-                        {0x1, 0x400}, {{"on", "bool"}}),
-  };
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+                2),
+          plain(&X::ethPhyIntfStatusSliceDir, 130, "ethPhyIntfStatusSliceDir", "Orv::Dir",
+                {0x8220109, 0x400}, 2),
+          plain(&X::ethPhyIntfConfigSliceDir, 131, "ethPhyIntfConfigSliceDir", "Orv::Dir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthPhyIntfStatusDir, 132, "allEthPhyIntfStatusDir",
+                "Interface::AllEthPhyIntfStatusDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthPhyIntfConfigDir, 133, "allEthPhyIntfConfigDir",
+                "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::ethPhyIntfStatusLocalDir, 134, "ethPhyIntfStatusLocalDir",
+                "Interface::EthPhyIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthIntfStatusDir, 135, "allEthIntfStatusDir", "Interface::EthIntfStatusDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::allIntfStatusDir, 136, "allIntfStatusDir", "Interface::AllIntfStatusDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthIntfStatusLocalDir, 137, "allEthIntfStatusLocalDir",
+                "Interface::EthIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allIntfStatusLocalDir, 138, "allIntfStatusLocalDir",
+                "Interface::AllIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+          keyedCollection(&X::statusDirSmIs, 139, "statusDirSm",
+                          "KorvoEthIntf::EthPhyIntfStatusDirReactor", {0x9a20103, 0x10000400},
+                          Catalogue<KorvoEthIntf::EthPhyIntfStatusDirReactor>::ctorArgs,
+                          {"Orv::Builtin<Orv::String8>", "sliceName", 0}),
+          function(handler<Orv::Name>(&X::handleEthPhyIntfStatusDir), 140,
+                   "handleEthPhyIntfStatusDir", "Orv::Builtin<void*>", {0x20001, 0x400},
+                   {{"key", "Orv::Name"}}),
+          plain(&X::standbyMode, 142, "standbyMode", "Orv::Builtin<bool>", {0x220103, 0x400}, 2),
+          plain(&X::handleStandbyMode, 143, "handleStandbyMode", "Orv::Builtin<void*>",
+                {0x20001, 0x400}, 8),
+      },
+      reactorFrameworkRows<X>());
 };
 static_assert(catalogueIsSound<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor>());
 
@@ -326,23 +323,24 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor> {
       {"orvFwkActivity", "Orv::ActivityConfig"},
       {"ethPhyIntfConfigSliceDir", "Orv::Dir"},
       {"allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir"}};
-  static constexpr auto attrs = std::tuple{
-      plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400}, 2),
-      plain(&X::ethPhyIntfConfigSliceDir, 130, "ethPhyIntfConfigSliceDir", "Orv::Dir",
-            {0x8220109, 0x400}, 2),
-      plain(&X::allEthPhyIntfConfigDir, 131, "allEthPhyIntfConfigDir",
-            "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
-      function(handler<Orv::Name>(&X::handleEthPhyIntfConfigDir), 132, "handleEthPhyIntfConfigDir",
-               "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Orv::Name"}}),
-      keyedCollection(&X::reqSmIs, 134, "reqSm", "KorvoEthIntf::EthPhyIntfConfigDirRequestReactor",
-                      {0x9a20103, 0x10000400},
-                      Catalogue<KorvoEthIntf::EthPhyIntfConfigDirRequestReactor>::ctorArgs,
-                      {"Orv::Builtin<Orv::String8>", "sliceName", 0}),
-      frameworkFunction(&X::hasNotificationActiveIs, "hasNotificationActiveIs",
-                        "Orv::Builtin<void*>", {0x1, 0x400}, {{"hasNotificationActiveIs", "bool"}}),
-      frameworkFunction(&X::orvDoZombieReactors, "orvDoZombieReactors", "Orv::Builtin<void*>",
-                        {0x1, 0x400}, {{"on", "bool"}}),
-  };
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+                2),
+          plain(&X::ethPhyIntfConfigSliceDir, 130, "ethPhyIntfConfigSliceDir", "Orv::Dir",
+                {0x8220109, 0x400}, 2),
+          plain(&X::allEthPhyIntfConfigDir, 131, "allEthPhyIntfConfigDir",
+                "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+          function(handler<Orv::Name>(&X::handleEthPhyIntfConfigDir), 132,
+                   "handleEthPhyIntfConfigDir", "Orv::Builtin<void*>", {0x20001, 0x400},
+                   {{"key", "Orv::Name"}}),
+          keyedCollection(&X::reqSmIs, 134, "reqSm",
+                          "KorvoEthIntf::EthPhyIntfConfigDirRequestReactor",
+                          {0x9a20103, 0x10000400},
+                          Catalogue<KorvoEthIntf::EthPhyIntfConfigDirRequestReactor>::ctorArgs,
+                          {"Orv::Builtin<Orv::String8>", "sliceName", 0}),
+      },
+      reactorFrameworkRows<X>());
 };
 static_assert(catalogueIsSound<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor>());
 

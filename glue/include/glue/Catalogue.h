@@ -213,6 +213,18 @@ consteval Attr<M> frameworkFunction(M m, const char* name, const char* valueType
       m, {0, name, valueType, AttrPath::descriptor, flags, -1, AttrKind::function, ps, {}});
 }
 
+// The two framework functions every reactor registers last: its activation
+// and its zombie state. Activation has no result, but the runtime registers it
+// with the value type given.
+template <class X>
+consteval auto reactorFrameworkRows(const char* activationValueType = "Orv::Builtin<void*>") {
+  return std::tuple{
+      frameworkFunction(&X::hasNotificationActiveIs, "hasNotificationActiveIs", activationValueType,
+                        {0x1, 0x400}, {{"hasNotificationActiveIs", "bool"}}),
+      frameworkFunction(&X::orvDoZombieReactors, "orvDoZombieReactors", "Orv::Builtin<void*>",
+                        {0x1, 0x400}, {{"on", "bool"}})};
+}
+
 // An attribute holding one object, created by the setter m from ps.
 template <class M>
 consteval Attr<M> instantiating(M m, Orv::AttributeId id, const char* name, const char* valueType,
