@@ -19,19 +19,19 @@ namespace KorvoSim {
 namespace {
 
 // The two modules, in the order they register.
-struct ModuleSpec {
+struct KnownModule {
   const char* name;  // also the name of the module's trace handle
   const char* file;
   const char* buildTreeDir;  // relative to the executable's directory
   const char* initSymbol;
 };
-constexpr std::array<ModuleSpec, 2> kModules{{
+constexpr std::array<KnownModule, 2> kModules{{
     {"KorvoEthIntf", KORVO_SIM_INTF_FILE, KORVO_SIM_INTF_BUILD_DIR, "orvInitKorvoEthIntf"},
     {"KorvoEthIntfCopy", KORVO_SIM_COPY_FILE, KORVO_SIM_COPY_BUILD_DIR, "orvInitKorvoEthIntfCopy"},
 }};
 
 struct Loaded {
-  const ModuleSpec* spec;
+  const KnownModule* known;
   const void* base;  // where the loader mapped it
   std::vector<const Orv::OrvType*> types;
 };
@@ -114,7 +114,7 @@ void printTable(std::ostream& out, const std::vector<std::vector<std::string>>& 
 
 void printText(std::ostream& out, const std::vector<Loaded>& modules) {
   for (const Loaded& m : modules) {
-    out << "== module " << m.spec->name << " (trace handle " << m.spec->name << ")\n";
+    out << "== module " << m.known->name << " (trace handle " << m.known->name << ")\n";
     for (const Orv::OrvType* t : m.types) {
       out << '\n'
           << t->qualifiedName() << ": base " << typeText(t->base())
@@ -181,7 +181,7 @@ void printJson(std::ostream& out, const std::vector<Loaded>& modules) {
   Json j;
   j.open('{').field("namespace", "KorvoEthIntf").key("modules").open('[');
   for (const Loaded& m : modules) {
-    j.open('{').field("name", m.spec->name).field("traceHandle", m.spec->name);
+    j.open('{').field("name", m.known->name).field("traceHandle", m.known->name);
     j.key("types").open('[');
     for (const Orv::OrvType* t : m.types) {
       j.open('{').field("name", t->name().stringValue());
@@ -218,8 +218,8 @@ std::string modulePath(std::string_view file, std::string_view buildTreeDir) {
 
 bool printCatalogue(std::ostream& out, bool json, std::string& error) {
   std::vector<Loaded> modules;
-  for (const ModuleSpec& spec : kModules) {
-    const std::string path = modulePath(spec.file, spec.buildTreeDir);
+  for (const KnownModule& known : kModules) {
+    const std::string path = modulePath(known.file, known.buildTreeDir);
     // Kept loaded: the registry holds the modules' records for the process's life.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!handle) {
@@ -228,12 +228,12 @@ bool printCatalogue(std::ostream& out, bool json, std::string& error) {
       return false;
     }
     Dl_info info{};
-    void* init = dlsym(handle, spec.initSymbol);
+    void* init = dlsym(handle, known.initSymbol);
     if (!init || !dladdr(init, &info)) {
-      error = path + " has no " + spec.initSymbol;
+      error = path + " has no " + known.initSymbol;
       return false;
     }
-    modules.push_back({&spec, info.dli_fbase, {}});
+    modules.push_back({&known, info.dli_fbase, {}});
   }
   const Orv::Ptr<Orv::IntrospectionReactor> ir = Orv::IntrospectionReactor::global();
   for (const Orv::OrvType* t : ir->types()) {
