@@ -795,7 +795,7 @@ Entity::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Entity* notifier, unsi
     : notifier_(notifier),
       out_(out),
       parent_(parent),
-      bits_(bits & kNotificationMask),
+      bits_(bits),
       count_(count) {
   if (!notifier || !out) throwRangeException("null ValidPtr");
   // The id only: the connection holds the adapter once it is activated.

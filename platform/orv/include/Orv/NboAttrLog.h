@@ -79,10 +79,10 @@ inline constexpr std::uint32_t kMaxString = 4 * 1024;
 inline constexpr std::size_t kDefaultOutCapacity = 256 * 1024;
 inline constexpr std::size_t kHeaderSize = 8 + 4 + 1 + 4 + 4 + 1;
 
-// Every notification bit an adapter may carry; the bits 0x400 and 0x2000000
-// are the ones the runtime gives a meaning (child adapters inherit all but
-// 0x400; 0x2000000 suppresses the child-present message).
-inline constexpr Orv_BitSet kNotificationMask = 0x3ffffff;
+// The notification bits an adapter's flags are replaced with (child
+// adapters inherit them all but 0x400). 0x2000000, outside the mask, is kept
+// across replacements: an adapter that holds it sends no child-present message.
+inline constexpr Orv_BitSet kNotificationMask = 0x1ffffff;
 inline constexpr Orv_BitSet kBitNoChildPresent = 0x2000000;
 
 enum Token : std::uint8_t {
@@ -378,7 +378,9 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   unsigned count() const noexcept { return count_; }
 
   Orv_BitSet notificationBits() const noexcept { return bits_; }
-  void notificationBitsIs(Orv_BitSet b) noexcept { bits_ = b & NboAttrLog::kNotificationMask; }
+  void notificationBitsIs(Orv_BitSet b) noexcept {
+    bits_ = (bits_ & ~NboAttrLog::kNotificationMask) | (b & NboAttrLog::kNotificationMask);
+  }
   bool notificationActive() const noexcept { return active_; }
   // Activating starts streaming: the orphan announcement (for an adapter
   // without parent or with a parent on the same output) and every attribute.
