@@ -1,0 +1,142 @@
+// The session framework's stream adapters: a global session handler and an
+// attribute filter streamed over a socket pair and rebuilt by type name.
+#include <gtest/gtest.h>
+
+#include "Cli/Session/AttrLog.h"
+#include "Orv/Dir.h"
+
+namespace {
+
+using namespace Cli::Session;
+using Orv::Ptr;
+namespace Log = Orv::NboAttrLog;
+using HandlerSa = EntityCopyGlobalSessionHandler::OrvNboAttrLogSa;
+
+void pump(Log::Connection& a, Log::Connection& b) {
+  for (int i = 0; i < 10000; ++i)
+    if (!a.step() && !b.step()) return;
+  FAIL() << "the connections never settled";
+}
+
+class SessionAttrLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::Connection::socketPair(a, b);
+    b->demux()->orphanHandlerIs(
+        [this](const Ptr<Orv::Entity>& e, const Ptr<Orv::Entity::OrvNboAttrLogSa>&) {
+          roots.push_back(e);
+        });
+  }
+  template <class T>
+  Ptr<T> rebuilt(const char* name) const {
+    for (const auto& e : roots)
+      if (e->name() == name) return Orv::ptrCast<T>(e);
+    return nullptr;
+  }
+  Ptr<Log::Connection> a, b;
+  std::vector<Ptr<Orv::Entity>> roots;
+};
+
+TEST_F(SessionAttrLog, HandlerAttributesStreamAndRebuild) {
+  Ptr<EntityCopyGlobalSessionHandler> h = new EntityCopyGlobalSessionHandler("handler");
+  Ptr<Status> status = new Status("status");
+  Ptr<EntityCopyCustomHandlerTable> table = new EntityCopyCustomHandlerTable("table");
+  Ptr<Orv::Dir> dest = new Orv::Dir("dest");
+  h->sessionStatusIs(status);
+  h->copiedIs("Linecard3");
+  h->copiedIs("Linecard4");
+  h->handlerTableIs(table);
+  h->externalDestIs(dest);
+  h->postAttributeCopyEnq(dest, dest, "/Sysdb/x", "description");
+  h->postAttributeCopyEnq(dest, nullptr, "/Sysdb/y", "mtu");
+  auto sa = Log::adapterIs<HandlerSa>(h.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+  pump(*a, *b);
+  ASSERT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+
+  Ptr<EntityCopyGlobalSessionHandler> m = rebuilt<EntityCopyGlobalSessionHandler>("handler");
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->sessionStatus());
+  EXPECT_EQ(m->sessionStatus()->name(), "status");
+  ASSERT_TRUE(m->handlerTable());
+  EXPECT_EQ(m->handlerTable()->name(), "table");
+  ASSERT_TRUE(m->externalDest());
+  EXPECT_EQ(m->externalDest()->name(), "dest");
+  EXPECT_TRUE(m->copied("Linecard3"));
+  EXPECT_TRUE(m->copied("Linecard4"));
+  EXPECT_EQ(m->copiedCount(), 2u);
+  EXPECT_EQ(m->postAttributeCopyMetadata(), h->postAttributeCopyMetadata());
+  ASSERT_EQ(m->postAttributeCopies().size(), 2u);
+  const PostAttributeCopy* p1 = m->postAttributeCopy(1);
+  ASSERT_TRUE(p1);
+  EXPECT_EQ(p1->path, "/Sysdb/y");
+  EXPECT_EQ(p1->name, "mtu");
+  EXPECT_EQ(p1->dest, m->externalDest());  // one entity, one id
+  EXPECT_FALSE(p1->src);
+
+  // One index removed, the set forgotten, the status dropped: the removal messages.
+  h->postAttributeCopyDeq();
+  h->copiedDel();
+  h->sessionStatusIs(nullptr);
+  pump(*a, *b);
+  EXPECT_FALSE(m->postAttributeCopy(0));
+  EXPECT_TRUE(m->postAttributeCopy(1));
+  EXPECT_EQ(m->copiedCount(), 0u);
+  EXPECT_FALSE(m->sessionStatus());
+  EXPECT_EQ(m->postAttributeCopyMetadata(), h->postAttributeCopyMetadata());
+
+  // The mirror's own change comes back.
+  m->copiedIs("Linecard9");
+  pump(*a, *b);
+  EXPECT_TRUE(h->copied("Linecard9"));
+  EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+TEST_F(SessionAttrLog, FilterNamesFollowBothWays) {
+  Ptr<AttributeFilter> f = new AttributeFilter("filter");
+  f->excludedIs("description");
+  f->excludedIs("mtu");
+  auto sa = Log::adapterIs<AttributeFilter::OrvNboAttrLogSa>(f.get(), Log::kNotificationMask, 0,
+                                                             a->out(), nullptr);
+  pump(*a, *b);
+  Ptr<AttributeFilter> m = rebuilt<AttributeFilter>("filter");
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->excluded("description"));
+  EXPECT_TRUE(m->excluded("mtu"));
+
+  f->excludedDel("mtu");
+  f->excludedIs("speed");
+  pump(*a, *b);
+  EXPECT_FALSE(m->excluded("mtu"));
+  EXPECT_TRUE(m->excluded("speed"));
+  EXPECT_EQ(m->excludedCount(), 2u);
+
+  m->excludedDel("description");
+  pump(*a, *b);
+  EXPECT_FALSE(f->excluded("description"));
+  EXPECT_EQ(f->excludedCount(), 1u);
+}
+
+TEST_F(SessionAttrLog, ReferenceOfTheWrongTypeLeavesTheAttribute) {
+  Ptr<EntityCopyGlobalSessionHandler> h = new EntityCopyGlobalSessionHandler("handler");
+  auto sa = Log::adapterIs<HandlerSa>(h.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+  pump(*a, *b);
+  Ptr<EntityCopyGlobalSessionHandler> m = rebuilt<EntityCopyGlobalSessionHandler>("handler");
+  ASSERT_TRUE(m);
+  Ptr<Status> status = new Status("status");
+  m->sessionStatusIs(status);
+  pump(*a, *b);
+  ASSERT_TRUE(h->sessionStatus());
+  // The mirror names a directory where a status belongs.
+  Ptr<Orv::Dir> notStatus = new Orv::Dir("dir");
+  b->out()->msgBegin({b->demux()->entityId(m.get()), EntityCopyHandler::sessionStatusAttrId});
+  b->out()->entityRef(notStatus.get());
+  b->out()->msgEnd();
+  pump(*a, *b);
+  EXPECT_EQ(a->frameErrors(), 1u);
+  EXPECT_EQ(a->lastFrameError(), "Entity is the wrong type");
+  ASSERT_TRUE(h->sessionStatus());
+  EXPECT_EQ(h->sessionStatus()->name(), "status");
+}
+
+}  // namespace
