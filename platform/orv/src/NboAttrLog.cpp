@@ -473,7 +473,7 @@ bool Demux::runFlowOuts() {
   while (!flowOutQ_.empty() && out_ && out_->flowOutMayContinue() && turns-- > 0) {
     Ptr<Sa> sa = flowOutQ_.front();
     flowOutQ_.erase(flowOutQ_.begin());
-    FlowOut* f = sa->flowOut();
+    const Ptr<FlowOut> f = sa->flowOut();
     if (!f) continue;
     AttributeId resume = 0;
     try {
@@ -483,9 +483,9 @@ bool Demux::runFlowOuts() {
       flowOutQ_.insert(flowOutQ_.begin(), sa);
       throw;
     }
-    if (sa->flowOut() != f) continue;  // replaced or dropped meanwhile
+    if (sa->flowOut() != f.get()) continue;  // replaced or dropped meanwhile
     if (resume == 0 && !f->hasDirtyAttributes() && !f->orphanPending()) {
-      sa->freeResyncState(f);
+      sa->freeResyncState(f.get());
       continue;
     }
     if (resume == 0) resume = f->firstDirty();
@@ -792,11 +792,7 @@ using namespace NboAttrLog;
 
 Entity::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Entity* notifier, unsigned count,
                                          Out* out, OrvNboAttrLogSa* parent)
-    : notifier_(notifier),
-      out_(out),
-      parent_(parent),
-      bits_(bits),
-      count_(count) {
+    : notifier_(notifier), out_(out), parent_(parent), bits_(bits), count_(count) {
   if (!notifier || !out) throwRangeException("null ValidPtr");
   // The id only: the connection holds the adapter once it is activated.
   if (Demux* d = out->demux()) entityId_ = d->entityIdIs(notifier);
@@ -1140,12 +1136,12 @@ void Entity::OrvNboAttrLogSa::writeChild(AttributeId id, Entity* child) {
   if (!child) return writeRemoval(id);
   Ptr<OrvNboAttrLogSa> csa = orvChildAdapterIs(id, child);
   if (!csa) throwRangeException("null ValidPtr");
-  if (FlowOut* cf = csa->flowOut(); cf && cf->orphanPending()) {
+  if (const Ptr<FlowOut> cf = csa->flowOut(); cf && cf->orphanPending()) {
     // The child goes first; its announcement must precede the message naming it.
     const AttributeId r = csa->handleAttrFlowOut(cf->resumeAttrId());
-    if (csa->flowOut() == cf) {
+    if (csa->flowOut() == cf.get()) {
       cf->resumeAttrIdIs(r ? r : cf->firstDirty());
-      if (!r && !cf->hasDirtyAttributes()) csa->freeResyncState(cf);
+      if (!r && !cf->hasDirtyAttributes()) csa->freeResyncState(cf.get());
     }
     if (cf->orphanPending()) {
       markDirty(id);
