@@ -257,53 +257,37 @@ std::uint64_t In::entityId() {
   return raw64();
 }
 
-void In::skipToEnd() {
-  for (;;) {
-    switch (byte()) {
-      case tokenEnd:
-        return;
-      case tokenWord32:
-        need(4), pos_ += 4;
-        break;
-      case tokenWord64:
-      case tokenEntityRef:
-        need(8), pos_ += 8;
-        break;
-      case tokenString:
-        --pos_, nextString();
-        break;
-      case tokenBegin:
-      case tokenTypeSection:
-      case tokenSection3:
-      case tokenSection4:
-        break;
-      default:
-        malformed("unknown token " + std::to_string(frame_[pos_ - 1]));
-    }
+void In::skipItem() {
+  switch (byte()) {
+    case tokenWord32:
+      need(4), pos_ += 4;
+      break;
+    case tokenWord64:
+    case tokenEntityRef:
+      need(8), pos_ += 8;
+      break;
+    case tokenString:
+      --pos_, nextString();
+      break;
+    case tokenBegin:
+    case tokenTypeSection:
+    case tokenSection3:
+    case tokenSection4:
+      break;
+    default:
+      malformed("unknown token " + std::to_string(frame_[pos_ - 1]));
   }
+}
+
+void In::skipToEnd() {
+  while (peekToken() != tokenEnd) skipItem();
+  ++pos_;
 }
 
 void In::skipToSection(Token section) {
   while (peekToken() != section) {
     if (peekToken() == tokenEnd) malformed("section " + std::to_string(section) + " missing");
-    switch (byte()) {
-      case tokenWord32:
-        need(4), pos_ += 4;
-        break;
-      case tokenWord64:
-      case tokenEntityRef:
-        need(8), pos_ += 8;
-        break;
-      case tokenString:
-        --pos_, nextString();
-        break;
-      case tokenTypeSection:
-      case tokenSection3:
-      case tokenSection4:
-        break;
-      default:
-        malformed("unknown token " + std::to_string(frame_[pos_ - 1]));
-    }
+    skipItem();
   }
   ++pos_;
 }

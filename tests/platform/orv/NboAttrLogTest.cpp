@@ -29,6 +29,17 @@ std::vector<std::uint8_t> frameBody(const Out& o) {
   return {p.begin() + 4, p.end()};
 }
 
+// read must raise an E whose text holds text.
+template <class E = Orv::Exception, class F>
+void expectRefused(F&& read, const std::string& text) {
+  try {
+    read();
+    ADD_FAILURE() << "nothing refused; expected: " << text;
+  } catch (const E& e) {
+    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+  }
+}
+
 // Steps both ends until neither moves.
 void pump(Connection& a, Connection& b) {
   for (int i = 0; i < 10000; ++i)
@@ -143,12 +154,7 @@ TEST(AttrLogFormat, LimitsAreRefused) {
   in2->frameIs(body);
   in2->header();
   in2->token(Log::tokenBegin);
-  try {
-    in2->nextString();
-    FAIL() << "an over-long string was read";
-  } catch (const FormatException& e) {
-    EXPECT_NE(std::string(e.what()).find("over the limit"), std::string::npos) << e.what();
-  }
+  expectRefused<FormatException>([&] { in2->nextString(); }, "over the limit");
 
   // The writer refuses the same.
   out->msgBegin({2, 0x103});
@@ -169,12 +175,7 @@ TEST(AttrLogFormat, TruncatedFrameIsRefusedWithItsOffset) {
   in->frameIs(body);
   in->header();
   in->token(Log::tokenBegin);
-  try {
-    in->word64();
-    FAIL() << "a truncated word was read";
-  } catch (const FormatException& e) {
-    EXPECT_NE(std::string(e.what()).find("truncated frame"), std::string::npos) << e.what();
-  }
+  expectRefused<FormatException>([&] { in->word64(); }, "truncated frame");
   // A frame too short for its header.
   in->frameIs(std::span(body.data(), 5));
   EXPECT_THROW(in->header(), FormatException);
@@ -388,12 +389,7 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
     std::vector<std::uint8_t> body = frameBody(*o);
     body.insert(body.end() - 1, c.items.begin(), c.items.end());
     a->in()->frameIs(body);
-    try {
-      a->demux()->handleFrame();
-      ADD_FAILURE() << "no exception";
-    } catch (const Orv::Exception& e) {
-      EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
-    }
+    expectRefused([&] { a->demux()->handleFrame(); }, c.text);
     EXPECT_EQ(top->note(), "kept");
     EXPECT_EQ(top->dir(), d);
   }
@@ -402,17 +398,18 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
 
 TEST_F(AttrLogInput, ReadOnlyProxyRefusesWritesUnlessConvertible) {
   sa->readOnlyProxyIs(true, false);
-  try {
-    deliver({id, Holder::noteId}, [](Out& o) { o.string("x"); });
-    FAIL() << "a read-only proxy took a write";
-  } catch (const Orv::InternalException& e) {
-    EXPECT_EQ(std::string(e.what()), "write-update from readonly proxy: /top peerName: peer b");
-  }
+  expectRefused<Orv::InternalException>(
+      [&] {
+        deliver({id, Holder::noteId}, [](Out& o) { o.string("x"); });
+      },
+      "write-update from readonly proxy: /top peerName: peer b");
   EXPECT_EQ(top->note(), "");
   // A local change through the proxy is refused too (reported to the notifier list).
   const auto before = Orv::notificationExceptionCount();
   top->noteIs("local");
   EXPECT_EQ(Orv::notificationExceptionCount(), before + 1);
+  EXPECT_NE(Orv::lastNotificationException().find("through a read-only proxy"), std::string::npos)
+      << Orv::lastNotificationException();
 
   sa->readOnlyProxyIs(true, true);
   deliver({id, Holder::noteId}, [](Out& o) { o.string("x"); });

@@ -243,6 +243,8 @@ class In : public PtrInterface {
  private:
   friend class Demux;
   void need(std::size_t n) const;
+  // Skips the item at the cursor, the end token excepted.
+  void skipItem();
   std::uint8_t byte();
   std::uint32_t raw32();
   std::uint64_t raw64();
