@@ -213,12 +213,81 @@ TEST_F(AttrLog, StreamsAnEntityTreeAndRebuildsItByTypeName) {
   EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
 }
 
+// A type record whose stream hook makes the entity (counting its calls), and
+// an adapter announcing a name the receiver lacks before the one it has.
+struct HookedType : Orv::OrvType {
+  using OrvType::OrvType;
+  int calls = 0;
+  Ptr<Orv::Entity> newEntity(const Ptr<In>& in, Orv_BitSet, unsigned, Orv::PtrInterface*) override {
+    ++calls;
+    return new Holder("hooked " + in->nextString().stringValue());
+  }
+};
+struct ChainSa : Holder::OrvNboAttrLogSa {
+  using Holder::OrvNboAttrLogSa::OrvNboAttrLogSa;
+  std::vector<const char*> orvTypeNames() const override {
+    return {"Test::NotHere", "Test::Hooked", "Test::Holder"};
+  }
+};
+
+TEST_F(AttrLog, OrphanIsMadeByTheFirstTypeNameTheReceiverKnows) {
+  static HookedType* hooked = [] {
+    auto* t =
+        new HookedType("Hooked", nullptr, Orv::OrvType::type("Orv::Entity"), Orv::OrvTypeFlags());
+    t->leakedIs();
+    t->isEntityIs(true);
+    t->typeNodeIs("Test::Hooked");
+    Log::adapterTypeIs("Test::Hooked", &Log::makeAdapter<Holder, Holder::OrvNboAttrLogSa>);
+    return t;
+  }();
+  const int before = hooked->calls;
+  Ptr<Holder> top = new Holder("top");
+  top->noteIs("n");
+  auto sa = Log::adapterIs<ChainSa>(top.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+  pump(*a, *b);
+  EXPECT_EQ(hooked->calls, before + 1);
+  ASSERT_TRUE(rebuilt.holder("hooked top"));
+  EXPECT_EQ(rebuilt.holder("hooked top")->note(), "n");
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+TEST_F(AttrLog, AdapterNeedsAnOutputAndIsMadeOncePerOutput) {
+  Ptr<Holder> top = new Holder("top");
+  expectRefused<Orv::RangeException>(
+      [&] {
+        Log::adapterIs<Holder::OrvNboAttrLogSa>(top.get(), Log::kNotificationMask, 0, nullptr,
+                                                nullptr);
+      },
+      "null ValidPtr");
+  auto first = stream(top);
+  auto again = Log::adapterIs<Holder::OrvNboAttrLogSa>(top.get(), 0x7, 0, a->out(), nullptr);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(again->notificationBits(), 0x7u);
+  EXPECT_EQ(Log::adapterOf(top.get(), a->out()), first);
+  EXPECT_EQ(Log::adapterDel(top.get(), a->out()), first);
+  EXPECT_FALSE(Log::adapterOf(top.get(), a->out()));
+  // Dropped: changes no longer go out.
+  pump(*a, *b);
+  top->noteIs("unseen");
+  EXPECT_TRUE(a->out()->pending().empty());
+}
+
 TEST_F(AttrLog, ChangesFlowBackAndAreNotEchoed) {
   Ptr<Holder> top = new Holder("top");
   auto sa = stream(top);
   pump(*a, *b);
   Ptr<Holder> mirror = rebuilt.holder("top");
   ASSERT_TRUE(mirror);
+
+  // A second mirror of the same entity on another connection.
+  Ptr<Connection> a2, c;
+  Connection::socketPair(a2, c);
+  Rebuilt second;
+  second.attach(*c);
+  auto sa2 = Log::adapterIs<Holder::OrvNboAttrLogSa>(top.get(), Log::kNotificationMask, 0,
+                                                     a2->out(), nullptr);
+  pump(*a2, *c);
+  ASSERT_TRUE(second.holder("top"));
 
   mirror->noteIs("from the mirror");
   ASSERT_TRUE(b->step());  // sends
@@ -227,6 +296,9 @@ TEST_F(AttrLog, ChangesFlowBackAndAreNotEchoed) {
   // The applied change is not sent back: the mirror gets nothing.
   EXPECT_TRUE(a->out()->pending().empty());
   EXPECT_FALSE(b->step());
+  // The other mirror gets it.
+  pump(*a2, *c);
+  EXPECT_EQ(second.holder("top")->note(), "from the mirror");
   EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
 }
 
@@ -295,6 +367,37 @@ TEST(AttrLogTransport, PeerKilledMidStreamClosesTheOutputCleanly) {
   EXPECT_NO_THROW(top->noteIs("after"));
   EXPECT_FALSE(Log::adapterDel(top.get(), a->out()));
   EXPECT_FALSE(a->step());
+
+  // A new mirror gets the entity as it is now.
+  Ptr<Connection> again, mirror;
+  Connection::socketPair(again, mirror);
+  Rebuilt rebuilt;
+  rebuilt.attach(*mirror);
+  sa = Log::adapterIs<Holder::OrvNboAttrLogSa>(top.get(), Log::kNotificationMask, 0, again->out(),
+                                               nullptr);
+  pump(*again, *mirror);
+  ASSERT_TRUE(rebuilt.holder("top"));
+  EXPECT_EQ(rebuilt.holder("top")->note(), "after");
+}
+
+TEST(AttrLogTransport, ListenerAcceptsAUnixSocketConnection) {
+  registerHolder();
+  const std::string path = testing::TempDir() + "attrlog-" + std::to_string(::getpid()) + ".sock";
+  Ptr<Log::Listener> l = new Log::Listener(path);
+  EXPECT_FALSE(l->accept(true));  // nobody waits: no connection, no blocking
+  Ptr<Connection> a = Connection::connectUnix(path, false);
+  Ptr<Connection> b = l->accept(true);
+  ASSERT_TRUE(b);
+  Rebuilt rebuilt;
+  rebuilt.attach(*b);
+  Ptr<Holder> top = new Holder("top");
+  top->noteIs("over a path");
+  auto sa = Log::adapterIs<Holder::OrvNboAttrLogSa>(top.get(), Log::kNotificationMask, 0, a->out(),
+                                                    nullptr);
+  pump(*a, *b);
+  ASSERT_TRUE(rebuilt.holder("top"));
+  EXPECT_EQ(rebuilt.holder("top")->note(), "over a path");
+  EXPECT_THROW(Connection::connectUnix(path + ".none", false), Orv::Exception);
 }
 
 TEST_F(AttrLog, PeerClosingEndsTheStepWithoutAnException) {
@@ -434,6 +537,24 @@ TEST_F(AttrLogInput, ReentrantApplicationIsRefused) {
   EXPECT_NE(Orv::lastNotificationException().find("entity reactor is already active"),
             std::string::npos)
       << Orv::lastNotificationException();
+}
+
+TEST_F(AttrLogInput, RelayingPassesTheChangeOnAndLeavesTheEntity) {
+  top->noteIs("local");
+  pump(*a, *b);
+  // An update that arrived elsewhere, handed to this adapter to pass on.
+  Ptr<Out> o = new Out;
+  o->msgBegin({9, Holder::noteId});
+  o->string("elsewhere");
+  o->msgEnd();
+  Ptr<In> other = new In;
+  other->frameIs(frameBody(*o));
+  other->header();
+  other->token(Log::tokenBegin);
+  sa->handleAttrDeserialization(Holder::noteId, 0, 1, other.get());
+  EXPECT_TRUE(other->atEnd());
+  EXPECT_EQ(top->note(), "local");
+  EXPECT_FALSE(a->out()->pending().empty());  // the note goes out on this output
 }
 
 TEST_F(AttrLogInput, SyncModeAndGroups) {
