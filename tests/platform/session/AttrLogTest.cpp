@@ -4,6 +4,7 @@
 
 #include "Cli/Session/AttrLog.h"
 #include "Orv/Dir.h"
+#include "Orv/Type.h"
 
 namespace {
 
@@ -11,6 +12,54 @@ using namespace Cli::Session;
 using Orv::Ptr;
 namespace Log = Orv::NboAttrLog;
 using HandlerSa = EntityCopyGlobalSessionHandler::OrvNboAttrLogSa;
+
+// A handler with one own reference, derived as a module derives its handler.
+class SliceHandler : public EntityCopyGlobalSessionHandler {
+ public:
+  static constexpr Orv::AttributeId sliceDirId = 0x202;
+  class NotifieeConst : public EntityCopyHandler::NotifieeConst {
+   public:
+    virtual void onSliceDir() {}
+  };
+  class OrvNboAttrLogSa;
+  using EntityCopyGlobalSessionHandler::EntityCopyGlobalSessionHandler;
+  const char* orvTypeName() const override { return "Test::SliceHandler"; }
+  const Ptr<Orv::Dir>& sliceDir() const noexcept { return sliceDir_; }
+  void sliceDirIs(const Ptr<Orv::Dir>& d) {
+    if (d == sliceDir_) return;
+    sliceDir_ = d;
+    announce<NotifieeConst>(sliceDirId, [](NotifieeConst& n) { n.onSliceDir(); });
+  }
+
+ private:
+  Ptr<Orv::Dir> sliceDir_;
+};
+
+class SliceHandler::OrvNboAttrLogSa : public HandlerSa {
+ public:
+  static constexpr auto kAttrs = withSessionAttrs<1>({{{sliceDirId, 0, false}}});
+  OrvNboAttrLogSa(Orv_BitSet b, Orv::Entity* e, unsigned c, Out* o, Base* p)
+      : HandlerSa(b, e, c, o, p) {
+    notifieeIs(Ptr<NotifieeAdapter<SliceHandler::NotifieeConst>>(new Watch(this)));
+  }
+  SliceHandler* slice() const { return static_cast<SliceHandler*>(notifier()); }
+  std::span<const AttrSpec> orvAttrs() const override { return kAttrs; }
+  void orvWriteAttr(Orv::AttributeId id) override {
+    if (id != sliceDirId) return SessionSa::orvWriteAttr(id);
+    writeRef(id, slice()->sliceDir().get());
+  }
+  bool orvApplyAttr(Orv::AttributeId id, In& in) override {
+    if (id != sliceDirId) return SessionSa::orvApplyAttr(id, in);
+    slice()->sliceDirIs(in.entity<Orv::Dir>());
+    return true;
+  }
+
+ private:
+  struct Watch : SessionNotifiee<SliceHandler::NotifieeConst> {
+    using SessionNotifiee::SessionNotifiee;
+    void onSliceDir() override { changed(sliceDirId); }
+  };
+};
 
 void pump(Log::Connection& a, Log::Connection& b) {
   for (int i = 0; i < 10000; ++i)
@@ -88,6 +137,38 @@ TEST_F(SessionAttrLog, HandlerAttributesStreamAndRebuild) {
   m->copiedIs("Linecard9");
   pump(*a, *b);
   EXPECT_TRUE(h->copied("Linecard9"));
+  EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+TEST_F(SessionAttrLog, DerivedHandlerStreamsItsOwnAttributeAfterTheInheritedOnes) {
+  static const bool registered = [] {
+    Orv::defPlatformType("Test::SliceHandler",
+                         Orv::OrvType::type("Cli::Session::EntityCopyGlobalSessionHandler"),
+                         sizeof(SliceHandler), true,
+                         [](const Orv::Name& n) { return Ptr<Orv::Entity>(new SliceHandler(n)); });
+    Log::adapterTypeIs("Test::SliceHandler",
+                       &Log::makeAdapter<SliceHandler, SliceHandler::OrvNboAttrLogSa>);
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  Ptr<SliceHandler> h = new SliceHandler("slices");
+  Ptr<Orv::Dir> dir = new Orv::Dir("configSlices");
+  h->sliceDirIs(dir);
+  h->copiedIs("Linecard3");
+  auto sa = Log::adapterIs<SliceHandler::OrvNboAttrLogSa>(h.get(), Log::kNotificationMask, 0,
+                                                          a->out(), nullptr);
+  pump(*a, *b);
+  Ptr<SliceHandler> m = rebuilt<SliceHandler>("slices");
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->sliceDir());
+  EXPECT_EQ(m->sliceDir()->name(), "configSlices");
+  EXPECT_TRUE(m->copied("Linecard3"));
+
+  // The mirror drops the directory; the session side applies it.
+  m->sliceDirIs(nullptr);
+  pump(*a, *b);
+  EXPECT_FALSE(h->sliceDir());
   EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
   EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
 }

@@ -306,29 +306,50 @@ class FlowOut : public PtrInterface {
 // from going back to the peer that sent it, orphan announcements, children's
 // adapters) is done here.
 //
-// A derived adapter streaming one reference and one instantiating child:
+// A derived adapter streaming one reference (dir, 0x102) and one
+// instantiating child (filter, 0x103), with the notifiee that feeds it:
 //
-//   class Holder::OrvNboAttrLogSa : public Orv::Entity::OrvNboAttrLogSa {
+//   class Box::OrvNboAttrLogSa : public Orv::Entity::OrvNboAttrLogSa {
 //    public:
-//     static constexpr AttrSpec kAttrs[] = {{0x102, 0, false}, {0x103, removalId(0x103), true}};
+//     static constexpr AttrSpec kAttrs[] = {{0x102, 0, false},
+//                                           {0x103, NboAttrLog::removalId(0x103), true}};
 //     OrvNboAttrLogSa(Orv_BitSet b, Orv::Entity* e, unsigned c, Out* o, Base* p)
-//         : Base(b, e, c, o, p) { notifieeIs(new Watch(this)); }   // Watch: onDir ->
-//         attrChanged(0x102)
+//         : Base(b, e, c, o, p) {
+//       notifieeIs(Ptr<NotifieeAdapter<Box::NotifieeConst>>(new Watch(this)));
+//     }
+//     Box* box() const { return static_cast<Box*>(notifier()); }
 //     std::span<const AttrSpec> orvAttrs() const override { return kAttrs; }
-//     std::vector<const char*> orvTypeNames() const override { return {"Holder"}; }
 //     void orvWriteAttr(AttributeId id) override {
-//       Holder* h = static_cast<Holder*>(notifier());
-//       if (id == 0x102) return writeRef(id, h->dir().get());
-//       writeChild<AttributeFilterSa>(id, h->filter().get());       // child present or removed
+//       if (id == 0x102) return writeRef(id, box()->dir().get());
+//       writeChild(id, box()->filter().get());   // child present, or removed
 //     }
 //     bool orvApplyAttr(AttributeId id, In& in) override {
-//       Holder* h = static_cast<Holder*>(notifier());
-//       if (id == 0x102) return h->dirIs(in.entity<Orv::Dir>()), true;
-//       if (id == 0x103) return h->filterIs(in.entity<AttributeFilter>()), true;
-//       if (id == removalId(0x103)) return h->filterDel(), true;
-//       return false;                                            // not ours: the base's
+//       if (id == 0x102) return box()->dirIs(in.entity<Orv::Dir>()), true;
+//       if (id == 0x103) return box()->filterIs(in.entity<AttributeFilter>()), true;
+//       if (id == NboAttrLog::removalId(0x103)) return box()->filterDel(), true;
+//       return false;                             // not one of ours: refused
 //     }
+//     // The child's adapter on this output; with a null child, the existing one only.
+//     Ptr<Base> orvChildAdapterIs(AttributeId, Orv::Entity* child) override {
+//       if (!child) return NboAttrLog::adapterOf(box()->filter().get(), out());
+//       return NboAttrLog::adapterIs<AttributeFilter::OrvNboAttrLogSa>(
+//           child, notificationBits() & ~Orv_BitSet(0x400), 1, out(), this);
+//     }
+//    private:
+//     struct Watch : NotifieeAdapter<Box::NotifieeConst> {
+//       using NotifieeAdapter::NotifieeAdapter;
+//       void onDir() override { changed(0x102); }
+//       void onFilter() override { changed(0x103); }
+//     };
 //   };
+//   // and once, for entities the peer announces:
+//   NboAttrLog::adapterTypeIs("My::Box", &NboAttrLog::makeAdapter<Box, Box::OrvNboAttrLogSa>);
+//
+// The type names of the orphan announcement default to the entity's
+// orvTypeName(); a type whose receiver may only know a base lists them all
+// (orvTypeNames). The receiver makes the entity through the first name it
+// knows: its type record's newEntity(in, bits, count, parent), reading the
+// creation data (orvWriteCreationData: the name), or else its name factory.
 class Entity::OrvNboAttrLogSa : public PtrInterface {
  public:
   using Base = Entity::OrvNboAttrLogSa;
