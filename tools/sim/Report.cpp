@@ -5,6 +5,7 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "KorvoEthIntf/AllEthIntfCounterReactor.h"
 
@@ -287,37 +288,54 @@ class TextPrinter : public Printer {
 // A tiny JSON writer: one object per report, one report per line.
 class Json {
  public:
-  static std::string str(const std::string& s) {
-    std::ostringstream o;
-    o << '"';
-    for (unsigned char ch : s) {
-      switch (ch) {
-        case '"':
-          o << "\\\"";
-          break;
-        case '\\':
-          o << "\\\\";
-          break;
-        case '\n':
-          o << "\\n";
-          break;
-        case '\t':
-          o << "\\t";
-          break;
-        case '\r':
-          o << "\\r";
-          break;
-        default:
-          if (ch < 0x20)
-            o << "\\u" << std::hex << std::setw(4) << std::setfill('0') << int(ch);
-          else
-            o << ch;
+  // A JSON string of `s`: control characters escaped, and each byte that does
+  // not belong to a well-formed UTF-8 sequence replaced by U+FFFD.
+  static std::string str(std::string_view s) {
+    std::string o = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80) {
+        ++i;
+        switch (c) {
+          case '"':
+            o += "\\\"";
+            break;
+          case '\\':
+            o += "\\\\";
+            break;
+          case '\n':
+            o += "\\n";
+            break;
+          case '\t':
+            o += "\\t";
+            break;
+          case '\r':
+            o += "\\r";
+            break;
+          default:
+            if (c < 0x20 || c == 0x7F) {
+              const char* hex = "0123456789abcdef";
+              o += "\\u00";
+              o += hex[c >> 4];
+              o += hex[c & 15];
+            } else {
+              o += char(c);
+            }
+        }
+        continue;
+      }
+      const std::size_t n = utf8Length(s.substr(i));
+      if (n == 0) {
+        o += "\\ufffd";
+        ++i;
+      } else {
+        o.append(s.substr(i, n));
+        i += n;
       }
     }
-    o << '"';
-    return o.str();
+    return o + '"';
   }
-  Json& key(const char* k) {
+  Json& key(std::string_view k) {
     sep();
     s_ += str(k) + ":";
     fresh_ = true;
@@ -341,10 +359,10 @@ class Json {
     return *this;
   }
   template <class V>
-  Json& field(const char* k, const V& v) {
+  Json& field(std::string_view k, const V& v) {
     return key(k).value(v);
   }
-  Json& strings(const char* k, const std::vector<std::string>& v) {
+  Json& strings(std::string_view k, const std::vector<std::string>& v) {
     key(k).open('[');
     for (const auto& s : v) value(s);
     return close(']');
@@ -352,6 +370,23 @@ class Json {
   const std::string& text() const { return s_; }
 
  private:
+  // The length of the well-formed UTF-8 sequence that starts `s` (a lead byte
+  // of 0x80 or more), or 0: no overlong forms, surrogates or code points past U+10FFFF.
+  static std::size_t utf8Length(std::string_view s) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(0);
+    const std::size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                          : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4
+                                                   : 0;
+    if (n == 0 || s.size() < n) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((b(k) & 0xC0) != 0x80) return 0;
+    if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F) || (c == 0xF0 && b(1) < 0x90) ||
+        (c == 0xF4 && b(1) > 0x8F))
+      return 0;
+    return n;
+  }
   Json& raw(const std::string& v) {
     sep();
     s_ += v;
@@ -430,7 +465,7 @@ class JsonPrinter : public Printer {
       for (const auto& e : entries) {
         j.open('{').field("intf", e.intf).key("attrs").open('{');
         for (const auto& ch : e.attrs)
-          j.key(ch.name.c_str()).open('[').value(ch.before).value(ch.after).close(']');
+          j.key(ch.name).open('[').value(ch.before).value(ch.after).close(']');
         j.close('}').close('}');
       }
       j.close(']');
@@ -466,17 +501,17 @@ class JsonPrinter : public Printer {
     j.key("config");
     if (v.hasConfig) {
       j.open('{');
-      for (const auto& [n, val] : v.attrs) j.field(n.c_str(), val);
+      for (const auto& [n, val] : v.attrs) j.field(n, val);
       j.close('}');
     } else {
       j.null();
     }
     j.strings("requestors", v.requestors);
     j.key("requests").open('{');
-    for (const auto& [who, val] : v.requests) j.field(who.c_str(), val);
+    for (const auto& [who, val] : v.requests) j.field(who, val);
     j.close('}');
     j.key("published").open('{');
-    for (const auto& [dir, holds] : v.published) j.field(dir.c_str(), holds);
+    for (const auto& [dir, holds] : v.published) j.field(dir, holds);
     j.close('}');
     j.strings("counters", v.counters).field("blocks", v.blocks);
     j.close('}');
