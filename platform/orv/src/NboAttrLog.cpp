@@ -541,7 +541,21 @@ void Demux::handleOrphan() {
   if (!in_->atEnd()) malformed("bytes after the end of the message");
   if (id <= kRuntimeEntityId || (id & 1) == (nextId_ & 1))
     malformed("orphan announcement under the id " + std::to_string(id) + ", not one of the peer's");
-  if (knows(id)) malformed("orphan announcement of the bound id " + std::to_string(id));
+  // An id known only from a reference (a stand-in, or nothing) gives way to
+  // the entity itself; one bound to a streamed entity is a peer's error.
+  Binding previous;
+  if (auto it = byId_.find(id); it != byId_.end()) {
+    if (it->second.adapter || (it->second.entity && !it->second.standIn))
+      malformed("orphan announcement of the bound id " + std::to_string(id));
+    previous = it->second;
+  }
+  auto restore = [&] {
+    byId_.erase(id);
+    if (previous.entity) {
+      byId_[id] = previous;
+      byEntity_[previous.entity.get()] = id;
+    }
+  };
   for (const String8& n : names) {
     OrvType* t = OrvType::typeIfAny(n);
     AdapterFactory make = adapterType(n);
@@ -558,6 +572,7 @@ void Demux::handleOrphan() {
     }
     if (!e) throwRangeException("null ValidPtr");
     in_->pos_ = in_->frame_.size();
+    if (previous.entity) byEntity_.erase(previous.entity.get());
     byId_[id] = Binding{e, nullptr, false};
     byEntity_[e.get()] = id;
     Ptr<Sa> sa;
@@ -565,7 +580,7 @@ void Demux::handleOrphan() {
       sa = make(e.get(), out_);
     } catch (...) {
       byEntity_.erase(e.get());
-      byId_.erase(id);
+      restore();
       throw;
     }
     if (orphanHandler_) orphanHandler_(e, sa);

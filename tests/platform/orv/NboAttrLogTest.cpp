@@ -499,6 +499,33 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
   EXPECT_TRUE(Orv::ptrCast<Holder>(a->demux()->entity(holderId)));
 }
 
+TEST_F(AttrLogInput, AStandInGivesWayToTheEntityStreamedLater) {
+  // The peer first refers to an entity, then streams it.
+  Ptr<Holder> other = new Holder("other");
+  other->noteIs("streamed");
+  b->out()->msgBegin({id, Holder::childId, Log::flagData, 0, 0x97, 0});
+  b->out()->entityRef(other.get());
+  b->out()->msgEnd();
+  pump(*a, *b);
+  const std::uint64_t otherId = b->demux()->entityId(other.get());
+  Ptr<Orv::Entity> standIn = a->demux()->entity(otherId);
+  ASSERT_TRUE(standIn);
+  EXPECT_TRUE(a->demux()->ephemeral(standIn.get()));
+  EXPECT_EQ(top->child(), standIn);
+
+  auto osa = Log::adapterIs<Holder::OrvNboAttrLogSa>(other.get(), Log::kNotificationMask, 0,
+                                                     b->out(), nullptr);
+  EXPECT_EQ(osa->entityId(), otherId);  // the id the reference gave it
+  pump(*a, *b);
+  EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
+  Ptr<Holder> real = Orv::ptrCast<Holder>(a->demux()->entity(otherId));
+  ASSERT_TRUE(real);
+  EXPECT_NE(real, standIn);
+  EXPECT_EQ(real->note(), "streamed");
+  EXPECT_FALSE(a->demux()->ephemeral(real.get()));
+  EXPECT_EQ(a->demux()->entityId(standIn.get()), 0u);
+}
+
 TEST_F(AttrLogInput, ReadOnlyProxyRefusesWritesUnlessConvertible) {
   sa->readOnlyProxyIs(true, false);
   expectRefused<Orv::InternalException>(
