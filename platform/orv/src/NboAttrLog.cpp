@@ -48,22 +48,40 @@ void Out::closedIs() {
   buffer_.shrink_to_fit();
 }
 
-void Out::put(const void* p, std::size_t n) {
-  const auto* b = static_cast<const std::uint8_t*>(p);
-  msg_.insert(msg_.end(), b, b + n);
+namespace {
+void putHeader(std::vector<std::uint8_t>& v, const MsgHeader& h) {
+  putBe(v, h.entityId, 8);
+  putBe(v, h.attrId, 4);
+  v.push_back(h.flag);
+  putBe(v, h.word1, 4);
+  putBe(v, h.word2, 4);
+  v.push_back(h.flag2);
+  v.push_back(tokenBegin);
+}
+void putString(std::vector<std::uint8_t>& v, std::string_view s) {
+  v.push_back(tokenString);
+  putBe(v, s.size(), 4);
+  v.insert(v.end(), s.begin(), s.end());
+}
+}  // namespace
+
+void Out::abandon() {
+  // Ids made for a message that never went out were never announced: forget them.
+  if (demux_)
+    for (std::uint64_t id : madeIds_) demux_->entityIdForget(id);
+  madeIds_.clear();
+  msg_.clear();
+  preamble_.clear();
+  inMsg_ = false;
 }
 
 void Out::msgBegin(const MsgHeader& h) {
+  if (inMsg_) abandon();
+  madeIds_.clear();
   msg_.clear();
   preamble_.clear();
   inMsg_ = true;
-  putBe(msg_, h.entityId, 8);
-  putBe(msg_, h.attrId, 4);
-  msg_.push_back(h.flag);
-  putBe(msg_, h.word1, 4);
-  putBe(msg_, h.word2, 4);
-  msg_.push_back(h.flag2);
-  msg_.push_back(tokenBegin);
+  putHeader(msg_, h);
 }
 
 void Out::word32(std::uint32_t v) {
@@ -80,9 +98,7 @@ void Out::string(std::string_view s) {
   if (s.size() > kMaxString)
     malformed("string of " + std::to_string(s.size()) + " bytes over the limit of " +
               std::to_string(kMaxString));
-  msg_.push_back(tokenString);
-  putBe(msg_, s.size(), 4);
-  put(s.data(), s.size());
+  putString(msg_, s);
 }
 
 void Out::entityRef(const Entity* e) {
@@ -93,17 +109,14 @@ void Out::entityRef(const Entity* e) {
     id = demux_->entityIdIs(e, &made);
     if (made) {
       // The peer learns the id, type and name before the message that uses it.
-      std::vector<std::uint8_t> body;
-      body.swap(msg_);
-      msgBegin({kRuntimeEntityId, kReferenceAttrId});
-      msg_.push_back(tokenEntityRef);
-      putBe(msg_, id, 8);
-      string(e->orvTypeName());
-      string(e->fullName().stringValue().substr(0, kMaxString));
-      msg_.push_back(tokenEnd);
+      madeIds_.push_back(id);
       std::vector<std::uint8_t> ann;
-      ann.swap(msg_);
-      msg_.swap(body);
+      putHeader(ann, {kRuntimeEntityId, kReferenceAttrId});
+      ann.push_back(tokenEntityRef);
+      putBe(ann, id, 8);
+      putString(ann, std::string_view(e->orvTypeName()).substr(0, kMaxString));
+      putString(ann, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
+      ann.push_back(tokenEnd);
       putBe(preamble_, ann.size(), 4);
       preamble_.insert(preamble_.end(), ann.begin(), ann.end());
     }
@@ -120,17 +133,22 @@ void Out::section(Token t) {
 
 void Out::msgEnd() {
   if (!inMsg_) throwInternalException("NboAttrLog::Out::msgEnd without msgBegin");
-  inMsg_ = false;
   msg_.push_back(tokenEnd);
-  if (closed_) return;
-  if (msg_.size() > kMaxFrame)
+  if (closed_) return abandon();
+  if (msg_.size() > kMaxFrame) {
+    abandon();
     malformed("message of " + std::to_string(msg_.size()) + " bytes over the frame limit");
-  if (buffer_.size() + preamble_.size() + msg_.size() + 4 > capacity_ + kMaxFrame)
+  }
+  if (buffer_.size() + preamble_.size() + msg_.size() + 4 > capacity_ + kMaxFrame) {
+    abandon();
     throw BufferFullException("the output to " + peerName_.stringValue() + " lacks buffer space");
+  }
   buffer_.insert(buffer_.end(), preamble_.begin(), preamble_.end());
   putBe(buffer_, msg_.size(), 4);
   buffer_.insert(buffer_.end(), msg_.begin(), msg_.end());
   preamble_.clear();
+  madeIds_.clear();
+  inMsg_ = false;
 }
 
 void Out::consumed(std::size_t n) {
@@ -378,6 +396,13 @@ std::uint64_t Demux::entityIdIs(const Entity* e, bool* made) {
   byEntity_[e] = id;
   if (made) *made = true;
   return id;
+}
+
+void Demux::entityIdForget(std::uint64_t id) {
+  auto it = byId_.find(id);
+  if (it == byId_.end() || it->second.adapter) return;
+  if (it->second.entity) byEntity_.erase(it->second.entity.get());
+  byId_.erase(it);
 }
 
 Ptr<Entity> Demux::entity(std::uint64_t id) const {

@@ -164,6 +164,40 @@ TEST(AttrLogFormat, LimitsAreRefused) {
   EXPECT_THROW(out->msgEnd(), FormatException);
 }
 
+TEST(AttrLogFormat, AReferenceInAMessageThatDidNotFitIsAnnouncedWithTheNextOne) {
+  Ptr<Out> out = new Out(Log::kMaxFrame + 4);
+  Ptr<In> in = new In;
+  Ptr<Log::Demux> d = new Log::Demux(out.get(), in.get(), false);
+  Ptr<Dir> dir = new Dir("dir");
+  // Fill the buffer to its slack, then a message naming a new entity does not fit.
+  auto filler = [&] {
+    out->msgBegin({2, 0x102});
+    for (int i = 0; i < 15; ++i) out->string(std::string(Log::kMaxString, 'x'));
+  };
+  filler();
+  out->msgEnd();
+  ASSERT_FALSE(out->hasBufferSpace());
+  filler();
+  out->msgEnd();
+  filler();
+  out->entityRef(dir.get());
+  EXPECT_THROW(out->msgEnd(), Log::BufferFullException);
+  EXPECT_EQ(d->entityId(dir.get()), 0u);
+  out->consumed(out->pending().size());
+  // Sent later, the message is preceded by the reference announcement.
+  out->msgBegin({2, 0x102});
+  out->entityRef(dir.get());
+  out->msgEnd();
+  in->feed(out->pending());
+  ASSERT_TRUE(in->nextFrame());
+  const MsgHeader h = in->header();
+  EXPECT_EQ(h.entityId, Log::kRuntimeEntityId);
+  EXPECT_EQ(h.attrId, Log::kReferenceAttrId);
+  ASSERT_TRUE(in->nextFrame());
+  EXPECT_EQ(in->header().attrId, 0x102u);
+  d->clear();
+}
+
 TEST(AttrLogFormat, TruncatedFrameIsRefusedWithItsOffset) {
   Ptr<Out> out = new Out;
   out->msgBegin({2, 0x102});

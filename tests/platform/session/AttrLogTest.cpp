@@ -97,7 +97,8 @@ TEST_F(SessionAttrLog, HandlerAttributesStreamAndRebuild) {
   h->handlerTableIs(table);
   h->externalDestIs(dest);
   h->postAttributeCopyEnq(dest, dest, "/Sysdb/x", "description");
-  h->postAttributeCopyEnq(dest, nullptr, "/Sysdb/y", "mtu");
+  // Two entities the peer has not seen, in one message.
+  h->postAttributeCopyEnq(new Orv::Dir("dest2"), new Orv::Dir("src2"), "/Sysdb/y", "mtu");
   auto sa = Log::adapterIs<HandlerSa>(h.get(), Log::kNotificationMask, 0, a->out(), nullptr);
   pump(*a, *b);
   ASSERT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
@@ -119,8 +120,13 @@ TEST_F(SessionAttrLog, HandlerAttributesStreamAndRebuild) {
   ASSERT_TRUE(p1);
   EXPECT_EQ(p1->path, "/Sysdb/y");
   EXPECT_EQ(p1->name, "mtu");
-  EXPECT_EQ(p1->dest, m->externalDest());  // one entity, one id
-  EXPECT_FALSE(p1->src);
+  ASSERT_TRUE(p1->dest);
+  ASSERT_TRUE(p1->src);
+  EXPECT_EQ(p1->dest->name(), "dest2");
+  EXPECT_EQ(p1->src->name(), "src2");
+  const PostAttributeCopy* p0 = m->postAttributeCopy(0);
+  ASSERT_TRUE(p0);
+  EXPECT_EQ(p0->dest, m->externalDest());  // one entity, one id
 
   // One index removed, the set forgotten, the status dropped: the removal messages.
   h->postAttributeCopyDeq();

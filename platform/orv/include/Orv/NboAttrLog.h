@@ -189,10 +189,12 @@ class Out : public PtrInterface {
   friend class Demux;
   friend class Connection;
   ~Out() override;
-  void put(const void* p, std::size_t n);
+  // Drops the message being built and the ids made for it.
+  void abandon();
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t> msg_;       // the message being built
   std::vector<std::uint8_t> preamble_;  // reference announcements it needs
+  std::vector<std::uint64_t> madeIds_;  // the ids those announce
   std::size_t capacity_;
   String8 peerName_;
   Demux* demux_ = nullptr;
@@ -549,6 +551,8 @@ class Demux : public PtrInterface {
   std::uint64_t entityId(const Entity* e) const noexcept;
   // The id of e, made when it has none; a made id needs a reference announcement.
   std::uint64_t entityIdIs(const Entity* e, bool* made = nullptr);
+  // Unbinds an id that no adapter holds (its announcement never went out).
+  void entityIdForget(std::uint64_t id);
   Ptr<Entity> entity(std::uint64_t id) const;
   bool knows(std::uint64_t id) const noexcept { return byId_.count(id) != 0; }
   Ptr<Sa> adapter(std::uint64_t id) const;
