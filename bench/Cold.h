@@ -18,7 +18,8 @@ struct ColdRun {
   int slices = 0;
   int perSlice = 0;
 };
-// Null when the text is not of that form or a count is out of range.
+// Null when the text is not of that form or a count is out of range (slices
+// 1 to 999, interfaces per slice 1 to 1024).
 std::optional<ColdRun> parseColdRun(const std::string& text);
 
 // The child: builds the layout, times one bring-up of its side and prints the
