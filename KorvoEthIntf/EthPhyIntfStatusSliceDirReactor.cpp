@@ -36,23 +36,6 @@ EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
   return r;
 }
 
-Orv::Ptr<EthPhyIntfStatusSliceDirReactor> ethPhyIntfStatusSliceDirReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity,
-    const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
-    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir) {
-  return EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
-      activity, ethPhyIntfStatusSliceDir, ethPhyIntfConfigSliceDir, allEthPhyIntfStatusDir,
-      allEthPhyIntfConfigDir, ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir,
-      allEthIntfStatusLocalDir, allIntfStatusLocalDir);
-}
-
 EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactor(
     const Orv::Ptr<Orv::ActivityConfig>& activity,
     const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
@@ -129,13 +112,14 @@ bool EthPhyIntfStatusSliceDirReactor::retryLater(const Orv::Name& name) {
 }
 
 Orv::Ptr<Interface::EthPhyIntfConfigDir> EthPhyIntfStatusSliceDirReactor::sliceConfigDir(
-    const Orv::Name& name) {
+    const Orv::Name& name, bool mayCreate) {
   if (!configSliceDir_)
     Orv::throwInternalException(
         "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir: no "
         "ethPhyIntfConfigSliceDir for slice " +
         name);
   if (auto dir = configSliceDir_->entityRef<Interface::EthPhyIntfConfigDir>(name)) return dir;
+  if (!mayCreate) return nullptr;
   configSliceDir_->newEntity(name, "Interface::EthPhyIntfConfigDir");
   auto dir = configSliceDir_->entityRef<Interface::EthPhyIntfConfigDir>(name);
   if (!dir)
@@ -175,10 +159,16 @@ void EthPhyIntfStatusSliceDirReactor::handleSlice(const Orv::Name& name, bool is
   if (isRetry) retrying_ = &name;
   if (auto statusDir = sliceDir.entityRef<Interface::EthPhyIntfStatusDir>(name)) {
     KORVO_TRACE(8, kTag, kOneFn << " " << name << " add");
-    Orv::Ptr<Interface::EthPhyIntfConfigDir> configDir = sliceConfigDir(name);
+    Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name);
+    // A missing config directory is made only for a status directory that is
+    // new to this reactor. One that left under a slice whose status directory
+    // stays (a card leaving config-first) is not replaced: the member stays,
+    // and leaves with the status directory.
+    const bool statusDirKept = member && member->ethPhyIntfStatusDir() == statusDir;
+    Orv::Ptr<Interface::EthPhyIntfConfigDir> configDir = sliceConfigDir(name, !statusDirKept);
+    if (!configDir) return;
     // The slice came back with a new status or config directory before the
     // removal was delivered: withdraw what the old pair published, then start afresh.
-    Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name);
     if (member && (member->ethPhyIntfStatusDir() != statusDir ||
                    member->ethPhyIntfConfigDir() != configDir)) {
       withdraw(name, *member);

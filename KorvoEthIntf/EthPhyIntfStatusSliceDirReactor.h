@@ -14,7 +14,10 @@
 // Interface::EthPhyIntfStatusDir, or another one, the member withdraws the
 // slice's interfaces and leaves (another one then gets a fresh member). A member's owner pointer is
 // this reactor while it is a member and is cleared when it leaves, so a member kept elsewhere never
-// reaches a dead owner.
+// reaches a dead owner. A config directory is made under a name only for a
+// status directory new to this reactor: when a slice's config directory leaves
+// while its status directory stays, none is made in its place, and the member
+// stays until the status directory leaves too.
 #pragma once
 
 #include "KorvoEthIntf/EthPhyIntfStatusDirReactor.h"
@@ -110,8 +113,9 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
                                   const EthPhyIntfStatusOutputDirs& outputs);
   ~EthPhyIntfStatusSliceDirReactor() override;
   Orv::Dir& watched() const;
-  // The slice's config directory, created in the config slice directory when missing.
-  Orv::Ptr<Interface::EthPhyIntfConfigDir> sliceConfigDir(const Orv::Name& name);
+  // The slice's config directory; when missing, created in the config slice
+  // directory if mayCreate, and null otherwise.
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> sliceConfigDir(const Orv::Name& name, bool mayCreate);
   // Whether some slice status directory holds a status for the interface.
   bool sliceHolds(const Orv::Dir& sliceDir, const Pomix::IntfId& intfId) const;
   // One slice's reconcile; isRetry marks the second try of a failed pass.
@@ -142,16 +146,8 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   bool standbyMode_ = true;
 };
 
-Orv::Ptr<EthPhyIntfStatusSliceDirReactor> ethPhyIntfStatusSliceDirReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity,
-    const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
-    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir);
+// The exported factory: the creation operation itself.
+inline constexpr auto ethPhyIntfStatusSliceDirReactorFactory =
+    &EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs;
 
 }  // namespace KorvoEthIntf

@@ -2,19 +2,23 @@
 // slices (one Interface::EthPhyIntfConfigDir per slice, named after it).
 // Copying from the database (intfConfigSliceDir, or a saved ancestor copy of it)
 // takes whole slices; copying from anywhere else merges interface by interface
-// and deletes, or resets to defaults when the database's "Korvo" request holds
-// them, the interfaces that the source no longer has.
+// and deletes the interfaces that the source no longer has, or resets them to
+// defaults while a requestor other than "Cli" (the database's own "Korvo"
+// among them) still holds them in the database.
 //
 //   auto h = EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs();
 //   h->intfConfigSliceDirIs(sysdbSliceDir);
 //   table->entityHandlerIs(sysdbSliceDir, h);   // the session copy now calls h->handleEntity
 //
-// Invariant: filteredAttribute, when set, is parented to this handler under its
-// attribute id; it is detached when removed.
+// Invariants: a commit (a merge into intfConfigSliceDir itself) leaves in the
+// database no interface config that no request holds, and deletes none that a
+// requestor other than "Cli" holds. filteredAttribute, when set, is parented to this handler under
+// its attribute id; it is detached when removed.
 #pragma once
 
 #include "Cli/Session/EntityCopy.h"
 #include "Interface/Interface.h"
+#include "glue/Notifiee.h"
 
 namespace KorvoEthIntf {
 
@@ -28,7 +32,8 @@ class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSess
   static constexpr Orv::AttributeId doDeleteOrResetAttrId = 518;
 
   // Notifiees of the handler's own attributes; they also hear the base's.
-  class NotifieeConst : public Cli::Session::EntityCopyHandler::NotifieeConst {
+  class NotifieeConst : public Glue::TypedNotifiee<EthPhyIntfConfigDirCopyHandler,
+                                                   Cli::Session::EntityCopyHandler::NotifieeConst> {
    public:
     virtual void onIntfConfigSliceDir() {}
     virtual void onFilteredAttribute() {}
@@ -63,9 +68,9 @@ class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSess
   Orv::Ptr<Interface::EthPhyIntfConfigDir> newSlice(const Orv::Ptr<Orv::Dir>& base,
                                                     const Orv::Name& slice);
   // Resets the interface in destIntfConfigDir to defaults if korvoIntfConfigDir
-  // (may be null) holds its "Korvo" request, deletes it otherwise, and removes
-  // its "Cli" request. path is the slice's interface-collection path. Returns
-  // whether the destination changed.
+  // (may be null) holds a request for it by any requestor but "Cli", deletes it
+  // otherwise, and removes its "Cli" request. path is the slice's interface-collection path.
+  // Returns whether the destination changed.
   bool doDeleteOrReset(const Orv::Ptr<Cli::Session::EntityCopy>& tc,
                        const Orv::Ptr<Interface::EthPhyIntfConfigDir>& destIntfConfigDir,
                        const Orv::Ptr<const Interface::EthPhyIntfConfigDir>& korvoIntfConfigDir,
@@ -95,6 +100,8 @@ class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSess
   Orv::Ptr<Cli::Session::AttributeFilter> filteredAttribute_;
 };
 
-Orv::Ptr<EthPhyIntfConfigDirCopyHandler> ethPhyIntfConfigDirCopyHandlerFactory();
+// The exported factory: the creation operation itself.
+inline constexpr auto ethPhyIntfConfigDirCopyHandlerFactory =
+    &EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs;
 
 }  // namespace KorvoEthIntf

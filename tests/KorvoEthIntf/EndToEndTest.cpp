@@ -185,3 +185,76 @@ INSTANTIATE_TEST_SUITE_P(
         if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
       return n;
     });
+
+// A card leaves, its status and config directories going in either order, with
+// or without the activity running in between. Nothing of the slice is left:
+// no config directory (the agent makes none in place of one that left), no
+// request or per-slice reactor, and no config in the system-wide view, not
+// even one that another requestor still held.
+struct Departure {
+  const char* name;
+  bool configFirst;
+  bool drainBetween;
+  bool churnBetween;  // the remaining status directory changes, and standby toggles
+  friend void PrintTo(const Departure& d, std::ostream* os) { *os << d.name; }
+};
+
+class CardLeaves : public ::testing::TestWithParam<Departure> {};
+
+TEST_P(CardLeaves, LeavesNothingOfTheSliceBehind) {
+  const Departure& p = GetParam();
+  Chassis c;
+  addCard(c, "1", 1, 2);
+  addCard(c, "Linecard3", 3, 3);
+  c.drain();
+  c.standbyIs(false);
+  c.requestIs("Linecard3", "Ethernet3/1", "Snmp", true);
+  c.requestIs("Linecard3", "Ethernet3/9", "Snmp", true);  // a port the card does not have
+  c.drain();
+  ASSERT_EQ(auditText(c), "");
+  ASSERT_TRUE(c.allEthPhyIntfConfigDir->intfConfig(IntfId("Ethernet3/9")));
+
+  const auto exceptions = Orv::notificationExceptionCount();
+  Orv::Dir* first = p.configFirst ? c.configSliceDir.get() : c.statusSliceDir.get();
+  Orv::Dir* second = p.configFirst ? c.statusSliceDir.get() : c.configSliceDir.get();
+  first->entityPtrDel("Linecard3");
+  if (p.drainBetween) c.drain();
+  if (p.churnBetween) {
+    c.linkIs("Linecard3", "Ethernet3/1", true);
+    c.statusIs("Linecard3", "Ethernet3/4");
+    c.standbyIs(true);
+    c.standbyIs(false);
+    c.drain();
+    EXPECT_FALSE(c.configSliceDir->entityPtrs().contains("Linecard3"));
+  }
+  second->entityPtrDel("Linecard3");
+  c.counterSliceDir->entityPtrDel("Linecard3");
+  c.drain();
+
+  EXPECT_FALSE(c.configSliceDir->entityPtrs().contains("Linecard3"));
+  EXPECT_FALSE(c.statusSliceDir->entityPtrs().contains("Linecard3"));
+  const auto& agent = *c.agent;
+  EXPECT_FALSE(agent.ethPhyInfConfigSliceDirReactor()->reqSm("Linecard3"));
+  EXPECT_FALSE(agent.ethPhyInfStatusSliceDirReactor()->statusDirSm("Linecard3"));
+  for (const char* i :
+       {"Ethernet3/1", "Ethernet3/2", "Ethernet3/3", "Ethernet3/4", "Ethernet3/9"}) {
+    const IntfId id(i);
+    EXPECT_FALSE(c.allEthPhyIntfConfigDir->intfConfig(id)) << i;
+    EXPECT_FALSE(c.allIntfConfigDir->intfConfig(id)) << i;
+    EXPECT_FALSE(c.hostEthConfigDir->intfConfig(id)) << i;
+    EXPECT_FALSE(c.allEthPhyIntfStatusDir->intfStatus(id)) << i;
+  }
+  EXPECT_EQ(c.allEthPhyIntfConfigDir->intfConfigCount(), 2u) << "the supervisor's stay";
+  EXPECT_EQ(auditText(c), "");
+  EXPECT_EQ(Orv::notificationExceptionCount(), exceptions) << Orv::lastNotificationException();
+}
+
+INSTANTIATE_TEST_SUITE_P(Agent, CardLeaves,
+                         ::testing::Values(Departure{"StatusFirst", false, true, false},
+                                           Departure{"StatusFirstOneDrain", false, false, false},
+                                           Departure{"ConfigFirst", true, true, false},
+                                           Departure{"ConfigFirstOneDrain", true, false, false},
+                                           Departure{"ConfigFirstWithChurn", true, true, true}),
+                         [](const ::testing::TestParamInfo<Departure>& i) {
+                           return std::string(i.param.name);
+                         });

@@ -202,6 +202,85 @@ TEST_F(Merge, DestinationInterfacesTheSourceLacksAreResetOrDeleted) {
   EXPECT_FALSE(run()) << "a reset interface that is already at its defaults is no change";
 }
 
+// The database still requires an interface that any requestor but the command
+// line holds: an interface missing from the session is then reset, in a commit
+// and in a merge into another session tree alike, never deleted.
+TEST_F(Merge, InterfacesHeldByAnyRequestorButTheCliAreResetNotDeleted) {
+  struct Case {
+    const char* intf;
+    std::vector<std::pair<const char*, bool>> requests;  // in the database
+    bool kept;
+  };
+  const Case cases[] = {
+      {"Ethernet3/1", {{"Korvo", true}}, true},
+      {"Ethernet3/2", {{"Snmp", true}}, true},
+      {"Ethernet3/3", {{"Cli", true}, {"Snmp", true}}, true},
+      {"Ethernet3/4", {{"Cli", true}}, false},
+      {"Ethernet3/5", {{"Snmp", false}, {"Korvo", false}}, false},
+      {"Ethernet3/6", {}, false},
+  };
+  for (const bool commit : {true, false}) {
+    const Ptr<Dir> target = commit ? korvo : dest;
+    auto k = slice(korvo, "Linecard3");
+    for (const Case& c : cases) {
+      k->intfConfigIs(c.intf)->mtuIs(9000);
+      for (const auto& [who, on] : c.requests) k->intfConfigRequestIs({c.intf, who}, on);
+    }
+    slice(src, "Linecard3");
+    if (!commit) slice(dest, "Linecard3")->intfConfigRequestIs({"Ethernet3/3", "Cli"}, true);
+
+    EXPECT_TRUE(handler->handleEntity(ec, target, src, "P"));
+    auto d = target->entityRef<EthPhyIntfConfigDir>("Linecard3");
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.intf) + (commit ? " in a commit" : " in a merge");
+      ASSERT_EQ(bool(d->intfConfig(c.intf)), c.kept) << what;
+      if (c.kept) {
+        EXPECT_EQ(d->intfConfig(c.intf)->mtu(), 1500u) << what << ": reset";
+      }
+      EXPECT_FALSE(d->hasIntfConfigRequest({c.intf, "Cli"})) << what;
+    }
+    EXPECT_TRUE(k->intfConfigRequest({"Ethernet3/2", "Snmp"})) << "other requests stay";
+  }
+}
+
+// A commit leaves no config in the database that no request holds: one the
+// session still has but nobody requests any more (its card left while the
+// session was open) is not brought back, and a leftover one goes.
+TEST_F(Merge, ACommitBringsBackNoConfigThatNobodyHolds) {
+  auto k = slice(korvo, "Linecard3");
+  auto s = slice(src, "Linecard3");
+  s->intfConfigIs("Ethernet3/1")->mtuIs(9000);  // its card left: nothing holds it now
+  s->intfConfigRequestIs({"Ethernet3/1", "Korvo"}, true);
+  korvo->versionIs(3);
+  EXPECT_FALSE(handler->handleEntity(ec, korvo, src, "P")) << "nothing to bring back";
+  EXPECT_FALSE(k->intfConfig("Ethernet3/1"));
+  EXPECT_FALSE(k->hasIntfConfigRequest({"Ethernet3/1", "Korvo"})) << "only the CLI's is carried";
+  EXPECT_EQ(korvo->version(), 4u);
+
+  s->intfConfigIs("Ethernet3/2")->mtuIs(9000);  // held by the database
+  k->intfConfigIs("Ethernet3/2");
+  k->intfConfigRequestIs({"Ethernet3/2", "Korvo"}, true);
+  s->intfConfigIs("Ethernet3/3")->mtuIs(9000);  // configured in the session
+  s->intfConfigRequestIs({"Ethernet3/3", "Cli"}, true);
+  s->intfConfigIs("Ethernet3/4");  // left over in the database, held by nobody
+  k->intfConfigIs("Ethernet3/4");
+  Orv::TraceCapture cap;
+  EXPECT_TRUE(handler->handleEntity(ec, korvo, src, "P"));
+  EXPECT_FALSE(k->intfConfig("Ethernet3/1"));
+  ASSERT_TRUE(k->intfConfig("Ethernet3/2"));
+  EXPECT_EQ(k->intfConfig("Ethernet3/2")->mtu(), 9000u);
+  ASSERT_TRUE(k->intfConfig("Ethernet3/3"));
+  EXPECT_EQ(k->intfConfig("Ethernet3/3")->mtu(), 9000u);
+  EXPECT_TRUE(k->intfConfigRequest({"Ethernet3/3", "Cli"}));
+  EXPECT_FALSE(k->intfConfig("Ethernet3/4"));
+  EXPECT_TRUE(cap.has(2, "deleting interface Ethernet3/4 from destination"));
+  EXPECT_FALSE(handler->handleEntity(ec, korvo, src, "P"));
+
+  // A merge into another session tree copies what the source has, held or not.
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(dest->entityRef<EthPhyIntfConfigDir>("Linecard3")->intfConfig("Ethernet3/1"));
+}
+
 TEST_F(Merge, UnchangedMergeIsFalseButStillRaisesTheVersion) {
   for (const Ptr<Dir>& d : {korvo, src, dest}) {
     slice(d, "1")->intfConfigIs("Ethernet1")->mtuIs(9000);

@@ -152,4 +152,27 @@ TEST(Audit, ClosesEveryRunAndFailsTheExitStatus) {
   EXPECT_FALSE(r->sim->auditsHeld());
 }
 
+// A config in a slice that no request holds (as a commit could once leave one)
+// is a discrepancy, and the slice table does not call it held.
+TEST(Audit, ReportsASliceConfigThatNoRequestorHolds) {
+  auto r = SimSupport::run(
+      "supervisor add 1 2\nstandby off\nrequest set Ethernet1/9 Snmp true\ndrain\n");
+  ASSERT_EQ(r->status, 0) << r->out.str() << r->err.str();
+  auto slice = r->sim->chassis().configDir("1");
+  slice->intfConfigIs(Pomix::IntfId("Ethernet1/7"));
+  slice->intfConfigRequestIs({Pomix::IntfId("Ethernet1/8"), "Snmp"}, false);
+  slice->intfConfigIs(Pomix::IntfId("Ethernet1/8"));  // after its request reactor ran
+  std::istringstream more("show slice 1\naudit\n");
+  std::ostringstream err;
+  EXPECT_EQ(r->sim->run(more, "more.ksim", err), 1);
+  const std::string out = r->out.str();
+  EXPECT_NE(out.find("   Ethernet1/7   -     unheld  -"), std::string::npos) << out;
+  EXPECT_NE(out.find("   Ethernet1/8   -     unheld  Snmp=false"), std::string::npos) << out;
+  EXPECT_NE(out.find("   Ethernet1/9   -     held    Snmp"), std::string::npos) << out;
+  EXPECT_NE(out.find("   Ethernet1/1   down  linked  Korvo"), std::string::npos) << out;
+  EXPECT_NE(out.find("   audit: 2 discrepancies\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("     unheld Ethernet1/7 in 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("     unheld Ethernet1/8 in 1\n"), std::string::npos) << out;
+}
+
 }  // namespace

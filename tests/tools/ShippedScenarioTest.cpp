@@ -75,7 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Slot 4 now holds 24 ports with 2 counters; Ethernet4/30 stays configured.
         Shipped{"linecard-swap.ksim", 76, 77, 76, 256, false},
         // Ethernet3/2 was deleted by the second session.
-        Shipped{"commit-reset.ksim", 5, 5, 0, 0, false}),
+        Shipped{"commit-reset.ksim", 5, 5, 0, 0, false},
+        // Ethernet3/9, held by Snmp and deleted in the session, was reset and stays published.
+        Shipped{"session-delete-held.ksim", 6, 7, 0, 0, false},
+        // Ethernet3/9, requested during the session, left the system-wide view with its card.
+        Shipped{"request-during-session.ksim", 2, 2, 0, 0, false},
+        // The card that left during the untouched session did not come back.
+        Shipped{"untouched-session.ksim", 1, 1, 0, 0, false}),
     [](const auto& info) {
       std::string n = info.param.file;
       n = n.substr(0, n.find('.'));

@@ -74,16 +74,19 @@ class Auditor {
     stale("allIntfStatusLocal", c_.allIntfStatusLocalDir->intfStatusLocals());
   }
 
-  // Every system-wide config is its slice's own object and is held; every
-  // requested config exists and is published.
+  // Every slice config is held by a request of its slice; every system-wide
+  // config is its slice's own object and is held; every requested config
+  // exists and is published.
   void configs() {
-    std::set<std::string> sliceConfigs;
     for (auto s = c_.configSliceDir->entityPtrs().begin(); s; ++s) {
       auto dir = c_.configSliceDir->entityRef<Interface::EthPhyIntfConfigDir>(s.key());
       if (!dir) continue;
       const std::string slice = s.key().stringValue();
+      std::set<IntfId> held;
+      for (auto it = dir->intfConfigRequests().begin(); it; ++it)
+        if (it.value()) held.insert(it.key().intfId);
       for (auto it = dir->intfConfigs().begin(); it; ++it) {
-        sliceConfigs.insert(id(it.key()));
+        if (!held.count(it.key())) note("unheld", slice, id(it.key()));
         const auto& config = it.value();
         if (config->requestorsEmpty()) continue;
         if (c_.allEthPhyIntfConfigDir->intfConfig(it.key()) != config)

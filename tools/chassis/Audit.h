@@ -20,8 +20,9 @@ struct Discrepancy {
 
 // Checks, from the slices alone: the three system-wide status directories and
 // the three status-local ones hold exactly the interfaces of present slices (the
-// same objects); every system-wide config is its slice's config and has a
-// requestor, and every requested config is published; with standby off every
+// same objects); every slice config is held by a request of its slice (some
+// requestor with true); every system-wide config is its slice's config and has
+// a requestor, and every requested config is published; with standby off every
 // present interface has its "Korvo" request and its status-to-config link; the
 // two config mirrors and the host's Ethernet directories equal their inputs;
 // the counter pointers cover exactly the interfaces of present slice counter

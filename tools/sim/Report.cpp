@@ -63,8 +63,11 @@ IntfView intfView(const Chassis& c, const Pomix::IntfId& intf, const std::string
   Orv::Ptr<Interface::EthPhyIntfConfig> config;
   if (auto d = c.configDir(slice)) {
     config = d->intfConfig(intf);
-    for (auto it = d->intfConfigRequests().begin(); it; ++it)
-      if (it.key().intfId == intf) v.requests.emplace_back(it.key().requestor, it.value());
+    for (auto it = d->intfConfigRequests().begin(); it; ++it) {
+      if (!(it.key().intfId == intf)) continue;
+      v.requests.emplace_back(it.key().requestor, it.value());
+      v.held = v.held || it.value();
+    }
     std::sort(v.requests.begin(), v.requests.end());
   }
   if (config) {
@@ -144,6 +147,14 @@ std::string joined(const std::vector<std::string>& v, const char* sep = " ") {
   return out;
 }
 
+// A config linked to its status, held by a request, or held by none (which a
+// commit must not leave behind).
+const char* configLabel(const IntfView& v) {
+  if (!v.hasConfig) return "-";
+  if (v.linked) return "linked";
+  return v.held ? "held" : "unheld";
+}
+
 class TextPrinter : public Printer {
  public:
   explicit TextPrinter(std::ostream& out) : out_(out) {}
@@ -196,10 +207,9 @@ class TextPrinter : public Printer {
           set.push_back(v.attrs[i].first + " " + shown(v.attrs[i].first, v.attrs[i].second));
       std::ostringstream row;
       row << "   " << std::left << std::setw(14) << v.intf << std::setw(6)
-          << (v.hasStatus ? (v.linkUp ? "up" : "down") : "-") << std::setw(8)
-          << (v.hasConfig ? (v.linked ? "linked" : "held") : "-") << std::setw(16)
-          << (req.empty() ? "-" : joined(req, ",")) << std::setw(10) << v.counters.size()
-          << joined(set, ", ");
+          << (v.hasStatus ? (v.linkUp ? "up" : "down") : "-") << std::setw(8) << configLabel(v)
+          << std::setw(16) << (req.empty() ? "-" : joined(req, ",")) << std::setw(10)
+          << v.counters.size() << joined(set, ", ");
       std::string line = row.str();
       line.erase(line.find_last_not_of(' ') + 1);
       out_ << line << '\n';
@@ -452,6 +462,7 @@ class JsonPrinter : public Printer {
   static void intfObject(Json& j, const IntfView& v) {
     j.open('{').field("intf", v.intf).field("slice", v.slice);
     j.field("status", v.hasStatus).field("linkUp", v.linkUp).field("linked", v.linked);
+    j.field("held", v.held);
     j.key("config");
     if (v.hasConfig) {
       j.open('{');

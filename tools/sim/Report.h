@@ -35,8 +35,9 @@ struct IntfView {
   std::string intf, slice;
   bool hasStatus = false, linkUp = false, linked = false;
   bool hasConfig = false;
-  AttrTexts attrs;                                      // the config's value attributes
-  std::vector<std::string> requestors;                  // recorded on the config
+  bool held = false;                    // some request of the slice holds the interface (with true)
+  AttrTexts attrs;                      // the config's value attributes
+  std::vector<std::string> requestors;  // recorded on the config
   std::vector<std::pair<std::string, bool>> requests;   // the slice's requests, by requestor
   std::vector<std::pair<std::string, bool>> published;  // system-wide directory, holds it
   std::vector<std::string> counters;

@@ -91,10 +91,7 @@ bool EthPhyIntfConfig::orvCopyFrom(const Orv::Entity& src) {
 // --- Owning per-slice directories ---------------------------------------------
 
 Orv::Ptr<EthPhyIntfConfig> EthPhyIntfConfigDir::intfConfigIs(const IntfId& id) {
-  auto [c, made] = intfConfig_.getOrMake(
-      id, [&] { return child(new EthPhyIntfConfig(id), this, intfConfigAttrId); });
-  if (made) announce(id);
-  return c;
+  return entryMade(id);
 }
 
 bool EthPhyIntfConfigDir::intfConfigRequestIs(const IntfConfigRequest& r, bool v) {
@@ -122,7 +119,7 @@ bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
   bool changed = Entity::orvCopyFrom(src);
   for (auto it = s.intfConfigs().begin(); it; ++it) {
     if (!it.value()) continue;
-    const bool had = intfConfig_.map().contains(it.key());
+    const bool had = hasEntry(it.key());
     changed |= intfConfigIs(it.key())->orvCopyFrom(*it.value()) || !had;
   }
   for (auto it = intfConfigs().begin(); it; ++it) {
@@ -147,17 +144,11 @@ bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
 }
 
 Orv::Ptr<EthPhyIntfStatus> EthPhyIntfStatusDir::intfStatusIs(const IntfId& id) {
-  auto [s, made] = intfStatus_.getOrMake(
-      id, [&] { return child(new EthPhyIntfStatus(id), this, intfStatusAttrId); });
-  if (made) announce(id);
-  return s;
+  return entryMade(id);
 }
 
 Orv::Ptr<EthPhyIntfStatusLocal> EthPhyIntfStatusLocalDir::intfStatusLocalIs(const IntfId& id) {
-  auto [s, made] = local_.getOrMake(
-      id, [&] { return child(new EthPhyIntfStatusLocal(id), this, intfStatusLocalAttrId); });
-  if (made) announce(id);
-  return s;
+  return entryMade(id);
 }
 
 // --- Counters -------------------------------------------------------------------
@@ -236,32 +227,6 @@ void AllEthIntfCounterPtrDir::intfCounterDirDel(const IntfId& id) {
   orvNotifiees().announce<NotifieeConst>(intfCounterDirAttrId,
                                          [&](NotifieeConst& n) { n.onIntfCounterDir(id); });
 }
-
-// --- Type names -------------------------------------------------------------------
-
-namespace {
-template <class T>
-Orv::Ptr<Orv::Entity> make(const Orv::Name& n) {
-  return Orv::Ptr<Orv::Entity>(new T(n));
-}
-[[maybe_unused]] const bool registered = [] {
-  Orv::entityTypeIs("Interface::EthPhyIntfConfigDir", &make<EthPhyIntfConfigDir>);
-  Orv::entityTypeIs("Interface::EthPhyIntfStatusDir", &make<EthPhyIntfStatusDir>);
-  Orv::entityTypeIs("Interface::EthPhyIntfStatusLocalDir", &make<EthPhyIntfStatusLocalDir>);
-  Orv::entityTypeIs("Interface::AllEthIntfCounterDir", &make<AllEthIntfCounterDir>);
-  Orv::entityTypeIs("Interface::EthIntfCounterDir", &make<EthIntfCounterDir>);
-  Orv::entityTypeIs("Interface::AllEthPhyIntfConfigDir", &make<AllEthPhyIntfConfigDir>);
-  Orv::entityTypeIs("Interface::EthIntfConfigDir", &make<EthIntfConfigDir>);
-  Orv::entityTypeIs("Interface::AllIntfConfigDir", &make<AllIntfConfigDir>);
-  Orv::entityTypeIs("Interface::AllEthPhyIntfStatusDir", &make<AllEthPhyIntfStatusDir>);
-  Orv::entityTypeIs("Interface::EthIntfStatusDir", &make<EthIntfStatusDir>);
-  Orv::entityTypeIs("Interface::AllIntfStatusDir", &make<AllIntfStatusDir>);
-  Orv::entityTypeIs("Interface::EthIntfStatusLocalDir", &make<EthIntfStatusLocalDir>);
-  Orv::entityTypeIs("Interface::AllIntfStatusLocalDir", &make<AllIntfStatusLocalDir>);
-  Orv::entityTypeIs("Interface::AllEthIntfCounterPtrDir", &make<AllEthIntfCounterPtrDir>);
-  return true;
-}();
-}  // namespace
 
 }  // namespace Interface
 
