@@ -50,9 +50,11 @@ void BM_BringUp(benchmark::State& state) {
 
   enum Part { on, off, up, down, cycle, parts };
   TenthPercentile libNs[parts], floorNs[parts];
-  // Times one side's run; `grown` runs untimed between bring-up and teardown.
-  const auto time = [](TenthPercentile* ns, auto&& standbyOn, auto&& standbyOff, auto&& grown,
+  // Times one side's run. heap[0] is what bring-up left on the heap, heap[1]
+  // what teardown changed (its allocations, and its frees as fewer blocks).
+  const auto time = [](TenthPercentile* ns, HeapUse* heap, auto&& standbyOn, auto&& standbyOff,
                        auto&& teardown) {
+    const HeapUse start = heapUse();
     settleHeap();
     auto t0 = Clock::now();
     standbyOn();
@@ -60,11 +62,13 @@ void BM_BringUp(benchmark::State& state) {
     t0 = Clock::now();
     standbyOff();
     const double tOff = since(t0);
-    grown();
+    const HeapUse grown = heapUse();
+    heap[0] = grown - start;
     settleHeap();
     t0 = Clock::now();
     teardown();
     const double tDown = since(t0);
+    heap[1] = heapUse() - grown;
     ns[on].add(tOn);
     ns[off].add(tOff);
     ns[up].add(tOn + tOff);
@@ -72,12 +76,11 @@ void BM_BringUp(benchmark::State& state) {
     ns[cycle].add(tOn + tOff + tDown);
     return tOn + tOff;
   };
-  HeapUse lib, floor;
+  HeapUse lib[2], floor[2];
   for (auto _ : state) {
     auto c = std::make_unique<KorvoSim::Chassis>();
-    HeapUse before = heapUse();
     const double t = time(
-        libNs, [&] { slicesIn(*c, l); }, [&] { standbyOff(*c); }, [&] { lib = heapUse() - before; },
+        libNs, lib, [&] { slicesIn(*c, l); }, [&] { standbyOff(*c); },
         [&] {
           slicesOut(*c, l);
           c.reset();
@@ -85,10 +88,8 @@ void BM_BringUp(benchmark::State& state) {
     state.SetIterationTime(t * 1e-9);
 
     auto f = std::make_unique<Floor::Chassis<false>>();
-    before = heapUse();
     time(
-        floorNs, [&] { f->slicesIn(l); }, [&] { f->standbyOff(l); },
-        [&] { floor = heapUse() - before; },
+        floorNs, floor, [&] { f->slicesIn(l); }, [&] { f->standbyOff(l); },
         [&] {
           f->slicesOut(l);
           f.reset();
@@ -106,14 +107,15 @@ void BM_BringUp(benchmark::State& state) {
   keep(row("full cycle", "", cycle, Target::ratio, 1.5));
   report(state, row("bring-up", "", up, Target::ratio, 1.5));
   state.counters["keyed_ops"] = perUnit(static_cast<double>(tally.total()), n);
-  state.counters["allocs"] = perUnit(static_cast<double>(lib.allocations), n);
-  state.counters["floor_allocs"] = perUnit(static_cast<double>(floor.allocations), n);
-  const Row bytes{"live bytes " + l.label,
-                  "B/intf",
-                  perUnit(static_cast<double>(lib.bytes), n),
-                  perUnit(static_cast<double>(floor.bytes), n),
-                  Target::ratio,
-                  1.25};
+  const auto perIntf = [&](std::int64_t v) { return perUnit(static_cast<double>(v), n); };
+  state.counters["allocs"] = perIntf(lib[0].allocations);
+  state.counters["floor_allocs"] = perIntf(floor[0].allocations);
+  state.counters["down_allocs"] = perIntf(lib[1].allocations);
+  state.counters["floor_down_allocs"] = perIntf(floor[1].allocations);
+  state.counters["down_frees"] = perIntf(lib[1].allocations - lib[1].blocks);
+  state.counters["floor_down_frees"] = perIntf(floor[1].allocations - floor[1].blocks);
+  const Row bytes{"live bytes " + l.label, "B/intf",      perIntf(lib[0].bytes),
+                  perIntf(floor[0].bytes), Target::ratio, 1.25};
   state.counters["bytes"] = bytes.cost;
   state.counters["floor_bytes"] = bytes.floor;
   state.counters["bytes_ratio"] = bytes.ratio();
