@@ -34,6 +34,10 @@
 //     which leaves with its slice's directory; per slice 2 erases (status and
 //     counter directory out of their slice directories). Linecard in: per
 //     interface the 14 writes of a flap; per slice 2 writes
+//   teardown: every slice out as in a linecard out (the config directories
+//     stay), then the floor destroyed as the library's directories are
+//   session begin: the working and ancestor copies of the config slices (map
+//     copies, not counted) and the session's entry into the session root
 //   session commit: per interface the get-or-create of the config (present) with
 //     the copy of its value attributes, and the erase of its absent "Cli"
 //     request; per commit the erase of the session from the session root.
@@ -45,13 +49,13 @@
 // oper-status reactor's set). The benchmarks check the count: before timing,
 // the library runs each scenario once with a counting notifiee on every
 // directory it touches (see Census.h), and its announcements, one per write or
-// erase that changed something, must equal the floor's tally of changing ones.
+// erase that changed something, must equal the floor's tally of changing ones;
+// and its final state must equal the floor's maps (see StateCheck.h).
 #pragma once
 
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "Interface/Interface.h"
 #include "Layout.h"
