@@ -237,32 +237,6 @@ void AllEthIntfCounterPtrDir::intfCounterDirDel(const IntfId& id) {
                                          [&](NotifieeConst& n) { n.onIntfCounterDir(id); });
 }
 
-// --- Type names -------------------------------------------------------------------
-
-namespace {
-template <class T>
-Orv::Ptr<Orv::Entity> make(const Orv::Name& n) {
-  return Orv::Ptr<Orv::Entity>(new T(n));
-}
-[[maybe_unused]] const bool registered = [] {
-  Orv::entityTypeIs("Interface::EthPhyIntfConfigDir", &make<EthPhyIntfConfigDir>);
-  Orv::entityTypeIs("Interface::EthPhyIntfStatusDir", &make<EthPhyIntfStatusDir>);
-  Orv::entityTypeIs("Interface::EthPhyIntfStatusLocalDir", &make<EthPhyIntfStatusLocalDir>);
-  Orv::entityTypeIs("Interface::AllEthIntfCounterDir", &make<AllEthIntfCounterDir>);
-  Orv::entityTypeIs("Interface::EthIntfCounterDir", &make<EthIntfCounterDir>);
-  Orv::entityTypeIs("Interface::AllEthPhyIntfConfigDir", &make<AllEthPhyIntfConfigDir>);
-  Orv::entityTypeIs("Interface::EthIntfConfigDir", &make<EthIntfConfigDir>);
-  Orv::entityTypeIs("Interface::AllIntfConfigDir", &make<AllIntfConfigDir>);
-  Orv::entityTypeIs("Interface::AllEthPhyIntfStatusDir", &make<AllEthPhyIntfStatusDir>);
-  Orv::entityTypeIs("Interface::EthIntfStatusDir", &make<EthIntfStatusDir>);
-  Orv::entityTypeIs("Interface::AllIntfStatusDir", &make<AllIntfStatusDir>);
-  Orv::entityTypeIs("Interface::EthIntfStatusLocalDir", &make<EthIntfStatusLocalDir>);
-  Orv::entityTypeIs("Interface::AllIntfStatusLocalDir", &make<AllIntfStatusLocalDir>);
-  Orv::entityTypeIs("Interface::AllEthIntfCounterPtrDir", &make<AllEthIntfCounterPtrDir>);
-  return true;
-}();
-}  // namespace
-
 }  // namespace Interface
 
 namespace EthIntf {

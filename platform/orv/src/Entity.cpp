@@ -1,6 +1,4 @@
-// Entities, directories and the type-name table.
-#include <map>
-#include <mutex>
+// Entities and directories.
 #include <typeinfo>
 
 #include "Orv/Dir.h"
@@ -89,39 +87,12 @@ Ptr<Entity> Dir::entityPtrDel(const Name& n) {
 }
 
 Ptr<Entity> Dir::newEntity(const Name& n, const String8& typeName) {
-  EntityFactory f = entityType(typeName);
-  if (!f) throwRangeException("no entity type named \"" + typeName + "\"");
-  Ptr<Entity> e = f(n);
+  OrvType* t = OrvType::typeIfAny(typeName);
+  if (!t) throwRangeException("no entity type named \"" + typeName + "\"");
+  Ptr<Entity> e = t->newEntity(n, this);
   if (!e) throwRangeException("null ValidPtr");
   entityPtrIs(n, e);
   return e;
-}
-
-namespace {
-struct TypeTable {
-  std::mutex mu;
-  std::map<std::string, EntityFactory, std::less<>> factories;
-};
-TypeTable& typeTable() {
-  static TypeTable* t = new TypeTable;
-  return *t;
-}
-
-Ptr<Entity> newDir(const Name& n) { return Ptr<Entity>(new Dir(n)); }
-[[maybe_unused]] const bool dirRegistered = (entityTypeIs("Orv::Dir", &newDir), true);
-}  // namespace
-
-void entityTypeIs(const String8& typeName, EntityFactory f) {
-  TypeTable& t = typeTable();
-  std::lock_guard lock(t.mu);
-  t.factories[typeName.stringValue()] = f;
-}
-
-EntityFactory entityType(const String8& typeName) noexcept {
-  TypeTable& t = typeTable();
-  std::lock_guard lock(t.mu);
-  auto it = t.factories.find(typeName.stringValue());
-  return it == t.factories.end() ? nullptr : it->second;
 }
 
 }  // namespace Orv

@@ -12,6 +12,7 @@
 
 #include "Orv/Entity.h"
 #include "Orv/HashMap.h"
+#include "Orv/Type.h"
 
 namespace Orv {
 
@@ -39,7 +40,8 @@ class Dir : public Entity {
   Ptr<Entity> entityRef(const Name& n) const { return entityPtr(n); }
   // Child directories are the entries that are directories.
   Ptr<Dir> subdir(const Name& n) const { return entityRef<Dir>(n); }
-  // Creates a child from a registered type name and enters it.
+  // Creates a child through the type record of that name (OrvType::newEntity)
+  // and enters it; an unknown name raises Orv::RangeException.
   Ptr<Entity> newEntity(const Name& n, const String8& typeName);
 
   std::uint32_t version() const noexcept { return version_; }
@@ -61,8 +63,10 @@ class Dir : public Entity {
   std::uint32_t version_ = 0;
 };
 
-// Type-name table: how a directory creates a child from a type name.
-using EntityFactory = Ptr<Entity> (*)(const Name& name);
+// Type-name table, a view of the type registry: entityTypeIs gives the record
+// of that name (made as an entity type derived from Orv::Entity when there is
+// none) the factory its default newEntity(name, dir) uses; entityType answers
+// that factory, null for unknown names and for records without one.
 void entityTypeIs(const String8& typeName, EntityFactory f);
 EntityFactory entityType(const String8& typeName) noexcept;
 
