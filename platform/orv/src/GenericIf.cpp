@@ -126,7 +126,23 @@ Ptr<GenericIf> OrvType::genericIf(const Ptr<const PtrInterface>& object, bool re
 
 // --- GenericIf ----------------------------------------------------------------
 
-void* GenericIf::voidPtrIs(const OrvType*) const { throwTypeException(type()->name()); }
+namespace {
+// The qualified name after its last scope outside template brackets
+// ("Builtin<Orv::String8>" of "Orv::Builtin<Orv::String8>").
+String8 shortNameOf(const OrvType* t) {
+  const std::string q = t->qualifiedName().stringValue();
+  std::size_t start = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i + 1 < q.size(); ++i) {
+    if (q[i] == '<') ++depth;
+    if (q[i] == '>') --depth;
+    if (depth == 0 && q[i] == ':' && q[i + 1] == ':') start = i + 2;
+  }
+  return String8(q.substr(start));
+}
+}  // namespace
+
+void* GenericIf::voidPtrIs(const OrvType*) const { throwTypeException(shortNameOf(type())); }
 
 String8 GenericIf::attributeString(AttributeId id) const {
   if (const OrvAttr* a = type()->attrByIdIfAny(id)) return a->name();
@@ -326,7 +342,10 @@ void* GenericIfEntity::voidPtrIs(const OrvType* t) const {
 }
 
 String8 GenericIfEntity::attributeString(AttributeId id) const {
-  if (const Entity* e = entity()) return e->attributeString(id);
+  if (const Entity* e = entity()) {
+    String8 s = e->attributeString(id);
+    if (s != "unknown") return s;
+  }
   return GenericIfPtrInterface::attributeString(id);
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace Orv {
 
@@ -192,8 +193,8 @@ Ptr<PtrInterface> sequenceToValueOfPtr(std::string::const_iterator& it,
           format("no live object with id %llu", static_cast<unsigned long long>(id)).stringValue(),
           text);
   } else if (!text.empty() && text[0] == '/') {
-    Ptr<Entity> at;
-    std::size_t depth = 0;
+    // The names first, so that a malformed text is refused whatever the tree holds.
+    std::vector<std::string> names;
     while (i < text.size() && text[i] == '/') {
       ++i;
       std::string name;
@@ -215,17 +216,18 @@ Ptr<PtrInterface> sequenceToValueOfPtr(std::string::const_iterator& it,
           refuse(format("name longer than %zu bytes", maxNameLength).stringValue(), text);
       }
       if (name.empty()) refuse("empty name", text);
-      if (++depth > maxDepth) refuse(format("more than %zu names", maxDepth).stringValue(), text);
-      if (!at) {
-        at = rootDir(name);
-        if (!at) refuse("no root directory \"" + name + "\"", text);
-      } else {
-        auto* d = dynamic_cast<Dir*>(at.get());
-        if (!d) refuse("\"" + at->name().stringValue() + "\" is not a directory", text);
-        Ptr<Entity> child = d->entityPtr(name);
-        if (!child) refuse("no entry \"" + name + "\" in " + d->fullName().stringValue(), text);
-        at = std::move(child);
-      }
+      if (names.size() == maxDepth)
+        refuse(format("more than %zu names", maxDepth).stringValue(), text);
+      names.push_back(std::move(name));
+    }
+    Ptr<Entity> at = rootDir(names.front());
+    if (!at) refuse("no root directory \"" + names.front() + "\"", text);
+    for (std::size_t n = 1; n < names.size(); ++n) {
+      auto* d = dynamic_cast<Dir*>(at.get());
+      if (!d) refuse("\"" + at->name().stringValue() + "\" is not a directory", text);
+      Ptr<Entity> child = d->entityPtr(names[n]);
+      if (!child) refuse("no entry \"" + names[n] + "\" in " + d->fullName().stringValue(), text);
+      at = std::move(child);
     }
     found = std::move(at);
   } else {
