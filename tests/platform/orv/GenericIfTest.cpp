@@ -327,3 +327,90 @@ TEST(GenericIfLookup, FindsTheObjectsOwnRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The derived adapter of the header's example: one read-only attribute and one
+// function of its own, everything else handed to the base.
+class Counter : public Orv::NotifieeBase {
+ public:
+  unsigned count() const noexcept { return count_; }
+  void add(unsigned n) noexcept { count_ += n; }
+  static Orv::OrvType* _fwkType() {
+    static Orv::OrvType* t = [] {
+      Orv::OrvType* r = Orv::defPlatformType(
+          "Test::Counter", nullptr, sizeof(Counter), false, nullptr,
+          {{"count", "Orv::Builtin<unsigned int>", 130, Orv::AttrFlags(0x1, 0x400), 0},
+           {"add",
+            "Orv::Builtin<void*>",
+            131,
+            Orv::AttrFlags(0x20001, 0x400),
+            Orv::OrvAttr::kindFunction,
+            {{"n", "unsigned int"}}}});
+      return r;
+    }();
+    return t;
+  }
+  class GenericIf_;
+
+ private:
+  unsigned count_ = 0;
+};
+
+class Counter::GenericIf_ : public Orv::GenericIfPtrInterface {
+ public:
+  GenericIf_(Counter* c, bool readOnly) : GenericIfPtrInterface(readOnly), obj_(c) {}
+  Orv::OrvType* type() const override { return Counter::_fwkType(); }
+  Orv::PtrInterface* genericObject() const override { return obj_.get(); }
+  void* voidPtrIs(const Orv::OrvType* t) const override {
+    if (t == Counter::_fwkType()) return obj_.get();
+    return GenericIfPtrInterface::voidPtrIs(t);
+  }
+  Orv::Ptr<Orv::GenericIf> clone() const override { return activated(new GenericIf_(*this)); }
+  Orv::Ptr<Orv::GenericIf> attributeOp(const AttributeOp& op,
+                                       const Orv::Ptr<const Orv::GenericIf>& index,
+                                       const Orv::Ptr<Orv::GenericIf>& value) override {
+    checkWritable(op);
+    switch (op.id) {
+      case 130:
+        checkNoIndex(op, index);
+        if (op.op != 0) Orv::throwOpNotSupportedException("count", op.op, false);
+        return Orv::genericIfOfValue(obj_->count(), isReadOnly());
+      case 131: {
+        checkNoIndex(op, index);
+        if (op.op != 0) Orv::throwOpNotSupportedException("add", op.op, false);
+        const List_& args = List_::argsOf(value);
+        const unsigned n = args.valueArg<unsigned>(0, "n");
+        args.noMoreArgs(1, "add");
+        obj_->add(n);
+        return nullptr;
+      }
+    }
+    return GenericIfPtrInterface::attributeOp(op, index, value);
+  }
+
+ private:
+  Orv::Ptr<Counter> obj_;
+};
+
+TEST(GenericIfDerived, OwnIdsAnsweredTheRestByTheBase) {
+  Ptr<Counter> c = new Counter;
+  const Ptr<GenericIf> g = new Counter::GenericIf_(c.get(), false);
+  g->attributeOp(Op(131, 0), nullptr, listOf({Orv::genericIfOfValue(5u, false)}));
+  EXPECT_EQ(Orv::valueOf<unsigned>(*g->attributeOp(Op(130, 0), nullptr, nullptr)), 5u);
+  EXPECT_EQ(g->attributeId("add"), 131u);
+  EXPECT_EQ(g->attributeString(130), "count");
+  EXPECT_EQ(thrownBy([&] { g->attributeOp(Op(130, 128), nullptr, nullptr); }).text,
+            "operation 128 not supported by attribute count");
+  EXPECT_EQ(thrownBy([&] { g->attributeOp(Op(131, 0), nullptr, listOf({})); }).text, "n");
+  EXPECT_EQ(thrownBy([&] { g->attributeOp(Op(132, 0), nullptr, nullptr); }).text,
+            "operation 0 not supported by attribute id 132");
+  g->attributeOp(Op("hasNotificationActiveIs", 0), nullptr,
+                 listOf({Orv::genericIfOfValue(true, false)}));
+  EXPECT_TRUE(c->isActive());
+  const Ptr<GenericIf> copy = g->clone();
+  EXPECT_EQ(copy->voidPtrIs(Counter::_fwkType()), c.get());
+  EXPECT_EQ(thrownBy([&] { copy->voidPtrIs(Orv::Builtin<bool>::_fwkType()); }).text, "Counter");
+}
+
+}  // namespace

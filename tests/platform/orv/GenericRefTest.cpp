@@ -71,6 +71,7 @@ TEST_F(GenericRefTest, OtherObjectsByIssuedId) {
   ASSERT_EQ(t.stringValue().front(), '@');
   EXPECT_EQ(read(t.stringValue()).get(), r.get());
   EXPECT_EQ(Orv::valueToStrepOfPtr(r.get()), t);  // one id per object
+  EXPECT_EQ(r->references(), 1u);                 // the id is not a reference
   // An entity its name does not lead back to (not under a root) is printed by id too.
   Ptr<Leaf> loose = new Leaf("loose");
   const String8 lt = Orv::valueToStrepOfPtr(loose.get());
