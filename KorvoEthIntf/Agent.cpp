@@ -1,5 +1,6 @@
 #include "KorvoEthIntf/Agent.h"
 
+#include "glue/Child.h"
 #include "glue/Reactor.h"
 
 namespace KorvoEthIntf {
@@ -38,36 +39,21 @@ Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::newStatus(const Orv::Name& name
 
 // Both children follow one rule: the same name keeps the child; another name
 // detaches it, creates the new one and tells the notifiees.
-template <class D, class Create>
-Orv::Ptr<D> AllEthDir::childIs(Orv::Ptr<D>& slot, const Orv::Name& name, Orv::AttributeId id,
-                               void (NotifieeConst::*callback)(), Create&& create) {
-  if (slot && slot->name() == name) return slot;
-  Glue::instantiateChild(slot, this, id, create);
-  announce(id, [callback](NotifieeConst& n) { (n.*callback)(); });
-  return slot;
-}
-
-template <class D>
-Orv::Ptr<D> AllEthDir::childDel(Orv::Ptr<D>& slot, Orv::AttributeId id,
-                                void (NotifieeConst::*callback)()) {
-  Orv::Ptr<D> old = Glue::removeChild(slot);
-  if (old) announce(id, [callback](NotifieeConst& n) { (n.*callback)(); });
-  return old;
-}
-
 Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::configIs(const Orv::Name& name) {
-  return childIs(config_, name, configAttrId, &NotifieeConst::onConfig,
-                 [&] { return newConfig(name); });
+  if (config_ && config_->name() == name) return config_;
+  return Glue::announcedChildIs(*this, config_, configAttrId, &NotifieeConst::onConfig,
+                                [&] { return newConfig(name); });
 }
 Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::configDel() {
-  return childDel(config_, configAttrId, &NotifieeConst::onConfig);
+  return Glue::announcedChildDel(*this, config_, configAttrId, &NotifieeConst::onConfig);
 }
 Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::statusIs(const Orv::Name& name) {
-  return childIs(status_, name, statusAttrId, &NotifieeConst::onStatus,
-                 [&] { return newStatus(name); });
+  if (status_ && status_->name() == name) return status_;
+  return Glue::announcedChildIs(*this, status_, statusAttrId, &NotifieeConst::onStatus,
+                                [&] { return newStatus(name); });
 }
 Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::statusDel() {
-  return childDel(status_, statusAttrId, &NotifieeConst::onStatus);
+  return Glue::announcedChildDel(*this, status_, statusAttrId, &NotifieeConst::onStatus);
 }
 
 // --- Agent ------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "KorvoEthIntf/AllEthReactor.h"
 #include "KorvoEthIntf/EthPhyIntfConfigSliceDirReactor.h"
 #include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
+#include "glue/Notifiee.h"
 
 namespace KorvoEthIntf {
 
@@ -28,7 +29,7 @@ class AllEthDir : public Orv::Entity {
   static constexpr Orv::AttributeId configAttrId = 258;
   static constexpr Orv::AttributeId statusAttrId = 259;
 
-  class NotifieeConst : public Orv::Entity::NotifieeConst {
+  class NotifieeConst : public Glue::TypedNotifiee<AllEthDir, Orv::Entity::NotifieeConst> {
    public:
     virtual void onConfig() {}
     virtual void onStatus() {}
@@ -50,15 +51,6 @@ class AllEthDir : public Orv::Entity {
 
  private:
   ~AllEthDir() override;
-  template <class D, class Create>
-  Orv::Ptr<D> childIs(Orv::Ptr<D>& slot, const Orv::Name& name, Orv::AttributeId id,
-                      void (NotifieeConst::*callback)(), Create&& create);
-  template <class D>
-  Orv::Ptr<D> childDel(Orv::Ptr<D>& slot, Orv::AttributeId id, void (NotifieeConst::*callback)());
-  template <class F>
-  void announce(Orv::AttributeId id, F&& f) {
-    orvNotifiees().announce<NotifieeConst>(id, f);
-  }
   Orv::Ptr<Interface::EthIntfConfigDir> config_;
   Orv::Ptr<Interface::EthIntfStatusDir> status_;
 };

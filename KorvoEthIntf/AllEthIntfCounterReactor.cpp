@@ -52,14 +52,6 @@ AllEthIntfCounterSliceIntfCounterReactor::AllEthIntfCounterSliceIntfCounterReact
   return r;
 }
 
-Orv::Ptr<AllEthIntfCounterSliceIntfCounterReactor> allEthIntfCounterSliceIntfCounterReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity, const Pomix::IntfId& intfId,
-    const Orv::Ptr<const Interface::EthIntfCounterDir>& intfCounterDir,
-    const Orv::Ptr<Interface::AllEthIntfCounterDir>& allIntfCounterDir) {
-  return AllEthIntfCounterSliceIntfCounterReactor::AllEthIntfCounterSliceIntfCounterReactorIs(
-      activity, intfId, intfCounterDir, allIntfCounterDir);
-}
-
 AllEthIntfCounterSliceIntfCounterReactor::AllEthIntfCounterSliceIntfCounterReactor(
     const Orv::Ptr<Orv::ActivityConfig>& activity, const Pomix::IntfId& intfId,
     const Orv::Ptr<const Interface::EthIntfCounterDir>& intfCounterDir,
@@ -112,14 +104,6 @@ AllEthIntfCounterSliceReactor::AllEthIntfCounterSliceReactorIs(
       new AllEthIntfCounterSliceReactor(activity, sliceName, counterOut, counterIn);
   r->hasNotificationActiveIs(true);
   return r;
-}
-
-Orv::Ptr<AllEthIntfCounterSliceReactor> allEthIntfCounterSliceReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity, const Orv::String8& sliceName,
-    const Orv::Ptr<Interface::AllEthIntfCounterPtrDir>& counterOut,
-    const Orv::Ptr<Interface::AllEthIntfCounterDir>& counterIn) {
-  return AllEthIntfCounterSliceReactor::AllEthIntfCounterSliceReactorIs(activity, sliceName,
-                                                                        counterOut, counterIn);
 }
 
 AllEthIntfCounterSliceReactor::AllEthIntfCounterSliceReactor(
@@ -202,13 +186,6 @@ Orv::Ptr<AllEthIntfCounterReactor> AllEthIntfCounterReactor::AllEthIntfCounterRe
       new AllEthIntfCounterReactor(activity, counterOut, counterIn);
   r->hasNotificationActiveIs(true);
   return r;
-}
-
-Orv::Ptr<AllEthIntfCounterReactor> allEthIntfCounterReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity,
-    const Orv::Ptr<Interface::AllEthIntfCounterPtrDir>& counterOut,
-    const Orv::Ptr<Orv::Dir>& counterIn) {
-  return AllEthIntfCounterReactor::AllEthIntfCounterReactorIs(activity, counterOut, counterIn);
 }
 
 AllEthIntfCounterReactor::AllEthIntfCounterReactor(

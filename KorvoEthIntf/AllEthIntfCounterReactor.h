@@ -208,18 +208,13 @@ class AllEthIntfCounterReactor : public Glue::Reactor {
   SliceSm sliceSm_;
 };
 
-Orv::Ptr<AllEthIntfCounterReactor> allEthIntfCounterReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity,
-    const Orv::Ptr<Interface::AllEthIntfCounterPtrDir>& counterOut,
-    const Orv::Ptr<Orv::Dir>& counterIn);
-Orv::Ptr<AllEthIntfCounterSliceReactor> allEthIntfCounterSliceReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity, const Orv::String8& sliceName,
-    const Orv::Ptr<Interface::AllEthIntfCounterPtrDir>& counterOut,
-    const Orv::Ptr<Interface::AllEthIntfCounterDir>& counterIn);
-Orv::Ptr<AllEthIntfCounterSliceIntfCounterReactor> allEthIntfCounterSliceIntfCounterReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity, const Pomix::IntfId& intfId,
-    const Orv::Ptr<const Interface::EthIntfCounterDir>& intfCounterDir,
-    const Orv::Ptr<Interface::AllEthIntfCounterDir>& allIntfCounterDir);
+// The exported factories: the creation operations themselves.
+inline constexpr auto allEthIntfCounterReactorFactory =
+    &AllEthIntfCounterReactor::AllEthIntfCounterReactorIs;
+inline constexpr auto allEthIntfCounterSliceReactorFactory =
+    &AllEthIntfCounterSliceReactor::AllEthIntfCounterSliceReactorIs;
+inline constexpr auto allEthIntfCounterSliceIntfCounterReactorFactory =
+    &AllEthIntfCounterSliceIntfCounterReactor::AllEthIntfCounterSliceIntfCounterReactorIs;
 
 // The name of the shared-memory block kept for one counter of an interface.
 inline Orv::String8 counterBlockName(const Pomix::IntfId& intf, const Orv::String8& counter) {

@@ -23,14 +23,6 @@ AllEthPhyIntfConfigDirReactor::AllEthPhyIntfConfigDirReactorIs(
   return r;
 }
 
-Orv::Ptr<AllEthPhyIntfConfigDirReactor> allEthPhyIntfConfigDirReactorFactory(
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& notifier,
-    const Orv::Ptr<Interface::EthIntfConfigDir>& allEthConfigDir,
-    const Orv::Ptr<Interface::AllIntfConfigDir>& allIntfConfigDir) {
-  return AllEthPhyIntfConfigDirReactor::AllEthPhyIntfConfigDirReactorIs(notifier, allEthConfigDir,
-                                                                        allIntfConfigDir);
-}
-
 AllEthPhyIntfConfigDirReactor::AllEthPhyIntfConfigDirReactor(
     const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& notifier,
     const Orv::Ptr<Interface::EthIntfConfigDir>& allEthConfigDir,

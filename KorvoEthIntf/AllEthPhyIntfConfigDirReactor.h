@@ -59,9 +59,8 @@ class AllEthPhyIntfConfigDirReactor : public Interface::AllEthPhyIntfConfigDir::
   Orv::Ptr<Interface::AllIntfConfigDir> allIntfConfigDir_;
 };
 
-Orv::Ptr<AllEthPhyIntfConfigDirReactor> allEthPhyIntfConfigDirReactorFactory(
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& notifier,
-    const Orv::Ptr<Interface::EthIntfConfigDir>& allEthConfigDir,
-    const Orv::Ptr<Interface::AllIntfConfigDir>& allIntfConfigDir);
+// The exported factory: the creation operation itself.
+inline constexpr auto allEthPhyIntfConfigDirReactorFactory =
+    &AllEthPhyIntfConfigDirReactor::AllEthPhyIntfConfigDirReactorIs;
 
 }  // namespace KorvoEthIntf

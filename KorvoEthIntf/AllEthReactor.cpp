@@ -64,15 +64,6 @@ Orv::Ptr<AllEthReactor> AllEthReactor::AllEthReactorIs(
   return r;
 }
 
-Orv::Ptr<AllEthReactor> allEthReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity,
-    const Orv::Ptr<Interface::EthIntfConfigDir>& configOut,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& statusOut,
-    const Orv::Ptr<Interface::EthIntfConfigDir>& configIn,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& statusIn) {
-  return AllEthReactor::AllEthReactorIs(activity, configOut, statusOut, configIn, statusIn);
-}
-
 AllEthReactor::AllEthReactor(const Orv::Ptr<Orv::ActivityConfig>& activity,
                              const Orv::Ptr<Interface::EthIntfConfigDir>& configOut,
                              const Orv::Ptr<Interface::EthIntfStatusDir>& statusOut,

@@ -113,10 +113,7 @@ class AllEthReactor : public Glue::Reactor {
   Glue::WatchedInput<OrvStatusIn, Interface::EthIntfStatusDir> statusIn_{this};
 };
 
-Orv::Ptr<AllEthReactor> allEthReactorFactory(const Orv::Ptr<Orv::ActivityConfig>& activity,
-                                             const Orv::Ptr<Interface::EthIntfConfigDir>& configOut,
-                                             const Orv::Ptr<Interface::EthIntfStatusDir>& statusOut,
-                                             const Orv::Ptr<Interface::EthIntfConfigDir>& configIn,
-                                             const Orv::Ptr<Interface::EthIntfStatusDir>& statusIn);
+// The exported factory: the creation operation itself.
+inline constexpr auto allEthReactorFactory = &AllEthReactor::AllEthReactorIs;
 
 }  // namespace KorvoEthIntf

@@ -18,13 +18,6 @@ EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs(
   return r;
 }
 
-Orv::Ptr<EthPhyIntfConfigDirRequestReactor> ethPhyIntfConfigDirRequestReactorFactory(
-    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir) {
-  return EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs(sliceName, dir,
-                                                                                allDir);
-}
-
 EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactor(
     const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
     const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir)

@@ -61,8 +61,8 @@ class EthPhyIntfConfigDirRequestReactor : public Glue::Reactor {
   Orv::Ptr<Interface::AllEthPhyIntfConfigDir> allDir_;
 };
 
-Orv::Ptr<EthPhyIntfConfigDirRequestReactor> ethPhyIntfConfigDirRequestReactorFactory(
-    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);
+// The exported factory: the creation operation itself.
+inline constexpr auto ethPhyIntfConfigDirRequestReactorFactory =
+    &EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs;
 
 }  // namespace KorvoEthIntf

@@ -22,13 +22,6 @@ EthPhyIntfConfigSliceDirReactor::EthPhyIntfConfigSliceDirReactorIs(
   return r;
 }
 
-Orv::Ptr<EthPhyIntfConfigSliceDirReactor> ethPhyIntfConfigSliceDirReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity, const Orv::Ptr<Orv::Dir>& sliceDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir) {
-  return EthPhyIntfConfigSliceDirReactor::EthPhyIntfConfigSliceDirReactorIs(activity, sliceDir,
-                                                                            allDir);
-}
-
 EthPhyIntfConfigSliceDirReactor::EthPhyIntfConfigSliceDirReactor(
     const Orv::Ptr<Orv::ActivityConfig>& activity, const Orv::Ptr<Orv::Dir>& sliceDir,
     const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir)

@@ -6,10 +6,12 @@
 //       activity, configSliceDir, allEthPhyIntfConfigDir);  // a request reactor per slice
 //
 // Invariant: a reqSm member under a name serves the Interface::EthPhyIntfConfigDir
-// the slice directory held there when the member was made. When the name stops
-// holding an Interface::EthPhyIntfConfigDir the member is removed (the configs it
-// created stay); another Interface::EthPhyIntfConfigDir under the name is refused
-// with the name-in-use exception and the member keeps serving the old one.
+// the slice directory holds there. When the name stops holding one, or holds
+// another one, the member is removed and deactivated, and the configs of its
+// directory leave the system-wide directory (the departed directory keeps
+// them); another directory under the name then gets a member of its own.
+// reqSmIs itself still refuses a member asked with other arguments
+// (name-in-use).
 #pragma once
 
 #include "KorvoEthIntf/EthPhyIntfConfigDirRequestReactor.h"
@@ -84,8 +86,8 @@ class EthPhyIntfConfigSliceDirReactor : public Glue::Reactor {
   ReqSm reqSm_;
 };
 
-Orv::Ptr<EthPhyIntfConfigSliceDirReactor> ethPhyIntfConfigSliceDirReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity, const Orv::Ptr<Orv::Dir>& sliceDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);
+// The exported factory: the creation operation itself.
+inline constexpr auto ethPhyIntfConfigSliceDirReactorFactory =
+    &EthPhyIntfConfigSliceDirReactor::EthPhyIntfConfigSliceDirReactorIs;
 
 }  // namespace KorvoEthIntf

@@ -2,6 +2,7 @@
 
 #include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
 #include "KorvoEthIntf/Trace.h"
+#include "glue/Requestors.h"
 
 namespace KorvoEthIntf {
 
@@ -31,23 +32,6 @@ Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusDirReactor::EthPhyIntfStatu
       owner);
   r->hasNotificationActiveIs(true);
   return r;
-}
-
-Orv::Ptr<EthPhyIntfStatusDirReactor> ethPhyIntfStatusDirReactorFactory(
-    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
-    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
-    EthPhyIntfStatusSliceDirReactor* owner) {
-  return EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactorIs(
-      sliceName, statusDir, configDir, allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
-      ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir, allEthIntfStatusLocalDir,
-      allIntfStatusLocalDir, owner);
 }
 
 EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactor(
@@ -112,7 +96,8 @@ bool EthPhyIntfStatusDirReactor::doLinkIntfConfig(const Pomix::IntfId& intfId,
                                                   Interface::EthPhyIntfStatus& status) {
   // The slice's request reactor serves this request before the call returns.
   if (configDir_)
-    configDir_->intfConfigRequestIs(Interface::IntfConfigRequest(intfId, kRequestor), true);
+    configDir_->intfConfigRequestIs(Interface::IntfConfigRequest(intfId, Glue::korvoRequestor()),
+                                    true);
   Orv::Ptr<Interface::EthPhyIntfConfig> config =
       allEthPhyIntfConfigDir_ ? allEthPhyIntfConfigDir_->intfConfig(intfId) : nullptr;
   // The entry must be the one the slice's request reactor just made; another
@@ -134,7 +119,7 @@ void EthPhyIntfStatusDirReactor::doReleaseIntfConfig(const Pomix::IntfId& intfId
                                                      Interface::EthPhyIntfConfig& config) {
   config.sharedRefIs(nullptr);
   if (configDir_)
-    configDir_->intfConfigRequestDel(Interface::IntfConfigRequest(intfId, kRequestor));
+    configDir_->intfConfigRequestDel(Interface::IntfConfigRequest(intfId, Glue::korvoRequestor()));
 }
 
 void EthPhyIntfStatusDirReactor::doDeleteIntfStatus(const Pomix::IntfId& intfId) {

@@ -77,9 +77,6 @@ class EthPhyIntfStatusOutputDirs {
 
 class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatusOutputDirs {
  public:
-  // The requestor name under which this reactor asks for configs.
-  static constexpr const char* kRequestor = "Korvo";
-
   static Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusDirReactorIs(
       const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
       const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
@@ -156,16 +153,8 @@ class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatus
   EthPhyIntfStatusSliceDirReactor* owner_;
 };
 
-Orv::Ptr<EthPhyIntfStatusDirReactor> ethPhyIntfStatusDirReactorFactory(
-    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
-    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
-    EthPhyIntfStatusSliceDirReactor* owner);
+// The exported factory: the creation operation itself.
+inline constexpr auto ethPhyIntfStatusDirReactorFactory =
+    &EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactorIs;
 
 }  // namespace KorvoEthIntf

@@ -36,23 +36,6 @@ EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
   return r;
 }
 
-Orv::Ptr<EthPhyIntfStatusSliceDirReactor> ethPhyIntfStatusSliceDirReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity,
-    const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
-    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir) {
-  return EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
-      activity, ethPhyIntfStatusSliceDir, ethPhyIntfConfigSliceDir, allEthPhyIntfStatusDir,
-      allEthPhyIntfConfigDir, ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir,
-      allEthIntfStatusLocalDir, allIntfStatusLocalDir);
-}
-
 EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactor(
     const Orv::Ptr<Orv::ActivityConfig>& activity,
     const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,

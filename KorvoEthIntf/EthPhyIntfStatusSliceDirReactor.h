@@ -146,16 +146,8 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   bool standbyMode_ = true;
 };
 
-Orv::Ptr<EthPhyIntfStatusSliceDirReactor> ethPhyIntfStatusSliceDirReactorFactory(
-    const Orv::Ptr<Orv::ActivityConfig>& activity,
-    const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
-    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir);
+// The exported factory: the creation operation itself.
+inline constexpr auto ethPhyIntfStatusSliceDirReactorFactory =
+    &EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs;
 
 }  // namespace KorvoEthIntf

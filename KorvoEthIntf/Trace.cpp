@@ -2,8 +2,9 @@
 
 namespace KorvoEthIntf {
 
-Orv::TraceHandle traceHandle("KorvoEthIntf", false);
-
-Orv::TraceHandle& _defaultTraceHandle() { return traceHandle; }
+Orv::TraceHandle& _defaultTraceHandle() {
+  static Orv::TraceHandle handle("KorvoEthIntf", false);
+  return handle;
+}
 
 }  // namespace KorvoEthIntf

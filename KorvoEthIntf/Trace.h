@@ -7,12 +7,11 @@
 
 namespace KorvoEthIntf {
 
-// The module's handle. The trace statement reads it directly, so a level that
-// is off costs a load and a compare; _defaultTraceHandle() returns it too.
-extern Orv::TraceHandle traceHandle;
+// The module's handle, created on first call, so that code running while the
+// library loads never meets an unconstructed one.
 Orv::TraceHandle& _defaultTraceHandle();
 
 }  // namespace KorvoEthIntf
 
 #define KORVO_TRACE(level, function, expr) \
-  ORV_TRACE(::KorvoEthIntf::traceHandle, level, function, expr)
+  ORV_TRACE(::KorvoEthIntf::_defaultTraceHandle(), level, function, expr)

@@ -1,15 +1,11 @@
 #include "KorvoEthIntfCopy/CopyHandlerDir.h"
 
-#include "glue/Reactor.h"
+#include "glue/Child.h"
 
 namespace KorvoEthIntf {
 
 Orv::Ptr<CopyHandlerDir> CopyHandlerDir::CopyHandlerDirIs(const Orv::Name& name) {
   return Orv::Ptr<CopyHandlerDir>(new CopyHandlerDir(name));
-}
-
-Orv::Ptr<CopyHandlerDir> copyHandlerDirFactory(const Orv::Name& name) {
-  return CopyHandlerDir::CopyHandlerDirIs(name);
 }
 
 CopyHandlerDir::~CopyHandlerDir() { configDirCopyHandlerDel(); }
@@ -22,19 +18,14 @@ Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::newConfigDirCopyHandler
 
 Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::configDirCopyHandlerIs() {
   if (configDirCopyHandler_) return configDirCopyHandler_;
-  Glue::instantiateChild(configDirCopyHandler_, this, configDirCopyHandlerAttrId,
-                         [this] { return newConfigDirCopyHandler(); });
-  orvNotifiees().announce<NotifieeConst>(configDirCopyHandlerAttrId,
-                                         [](NotifieeConst& n) { n.onConfigDirCopyHandler(); });
-  return configDirCopyHandler_;
+  return Glue::announcedChildIs(*this, configDirCopyHandler_, configDirCopyHandlerAttrId,
+                                &NotifieeConst::onConfigDirCopyHandler,
+                                [this] { return newConfigDirCopyHandler(); });
 }
 
 Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::configDirCopyHandlerDel() {
-  Orv::Ptr<EthPhyIntfConfigDirCopyHandler> old = Glue::removeChild(configDirCopyHandler_);
-  if (old)
-    orvNotifiees().announce<NotifieeConst>(configDirCopyHandlerAttrId,
-                                           [](NotifieeConst& n) { n.onConfigDirCopyHandler(); });
-  return old;
+  return Glue::announcedChildDel(*this, configDirCopyHandler_, configDirCopyHandlerAttrId,
+                                 &NotifieeConst::onConfigDirCopyHandler);
 }
 
 Orv::String8 CopyHandlerDir::attributeString(Orv::AttributeId id) const {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "KorvoEthIntfCopy/EthPhyIntfConfigDirCopyHandler.h"
+#include "glue/Notifiee.h"
 
 namespace KorvoEthIntf {
 
@@ -18,7 +19,7 @@ class CopyHandlerDir : public Orv::Entity {
   static constexpr Orv::AttributeId orvHasAttrLogInterfaceAttrId = 154;
   static constexpr Orv::AttributeId configDirCopyHandlerAttrId = 258;
 
-  class NotifieeConst : public Orv::Entity::NotifieeConst {
+  class NotifieeConst : public Glue::TypedNotifiee<CopyHandlerDir, Orv::Entity::NotifieeConst> {
    public:
     virtual void onConfigDirCopyHandler() {}
   };
@@ -51,7 +52,8 @@ class CopyHandlerDir : public Orv::Entity {
   Orv::Ptr<EthPhyIntfConfigDirCopyHandler> configDirCopyHandler_;
 };
 
-// A new container of that name, without a handler and outside any directory.
-Orv::Ptr<CopyHandlerDir> copyHandlerDirFactory(const Orv::Name& name);
+// The exported factory, the creation operation itself: a new container of
+// that name, without a handler and outside any directory.
+inline constexpr auto copyHandlerDirFactory = &CopyHandlerDir::CopyHandlerDirIs;
 
 }  // namespace KorvoEthIntf

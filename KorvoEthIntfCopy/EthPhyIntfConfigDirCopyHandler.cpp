@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "KorvoEthIntfCopy/Trace.h"
-#include "glue/Reactor.h"
+#include "glue/Child.h"
+#include "glue/Requestors.h"
 
 namespace KorvoEthIntf {
 
@@ -14,9 +15,6 @@ using Interface::IntfConfigRequest;
 
 constexpr const char* kSliceType = "Interface::EthPhyIntfConfigDir";
 constexpr const char* kAncestorMarker = "/session/ancestorDir/";
-// Built once: every interface of a merge names them.
-const Orv::String8 kCliRequestor("Cli");
-const Orv::String8 kKorvoRequestor("Korvo");
 
 // An interface is present in a slice when the slice holds a config for it.
 bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
@@ -30,15 +28,16 @@ bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
 // deleting it. The database's own request is looked up first; any other
 // requestor takes a walk of the slice's requests.
 bool heldBeyondCli(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id) {
-  if (slice.intfConfigRequest({id, kKorvoRequestor})) return true;
+  if (slice.intfConfigRequest({id, Glue::korvoRequestor()})) return true;
   for (auto it = slice.intfConfigRequests().begin(); it; ++it)
-    if (it.value() && it.key().intfId == id && it.key().requestor != kCliRequestor) return true;
+    if (it.value() && it.key().intfId == id && it.key().requestor != Glue::cliRequestor())
+      return true;
   return false;
 }
 
 // Whether any requestor, the command line included, holds the interface in the slice.
 bool held(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id) {
-  return slice.intfConfigRequest({id, kCliRequestor}) || heldBeyondCli(slice, id);
+  return slice.intfConfigRequest({id, Glue::cliRequestor()}) || heldBeyondCli(slice, id);
 }
 
 // Sets the request to true, or removes it; returns whether the slice changed.
@@ -74,10 +73,6 @@ EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs() {
   return Orv::Ptr<EthPhyIntfConfigDirCopyHandler>(new EthPhyIntfConfigDirCopyHandler);
 }
 
-Orv::Ptr<EthPhyIntfConfigDirCopyHandler> ethPhyIntfConfigDirCopyHandlerFactory() {
-  return EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs();
-}
-
 EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandler()
     : EntityCopyGlobalSessionHandler("configDirCopyHandler") {}
 
@@ -99,19 +94,14 @@ Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::newFilte
 
 Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::filteredAttributeIs() {
   if (filteredAttribute_) return filteredAttribute_;
-  Glue::instantiateChild(filteredAttribute_, this, filteredAttributeAttrId,
-                         [this] { return newFilteredAttribute(); });
-  announce<NotifieeConst>(filteredAttributeAttrId,
-                          [](NotifieeConst& n) { n.onFilteredAttribute(); });
-  return filteredAttribute_;
+  return Glue::announcedChildIs(*this, filteredAttribute_, filteredAttributeAttrId,
+                                &NotifieeConst::onFilteredAttribute,
+                                [this] { return newFilteredAttribute(); });
 }
 
 Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::filteredAttributeDel() {
-  Orv::Ptr<Cli::Session::AttributeFilter> old = Glue::removeChild(filteredAttribute_);
-  if (old)
-    announce<NotifieeConst>(filteredAttributeAttrId,
-                            [](NotifieeConst& n) { n.onFilteredAttribute(); });
-  return old;
+  return Glue::announcedChildDel(*this, filteredAttribute_, filteredAttributeAttrId,
+                                 &NotifieeConst::onFilteredAttribute);
 }
 
 bool EthPhyIntfConfigDirCopyHandler::handleEntity(const Orv::Ptr<Cli::Session::EntityCopy>& ec,
@@ -175,7 +165,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
       if (!c.value()) continue;
       const Pomix::IntfId& id = c.key();
       KORVO_COPY_TRACE(2, "handleEntity", "copying interface " << id << " config to destination");
-      const IntfConfigRequest cli(id, kCliRequestor);
+      const IntfConfigRequest cli(id, Glue::cliRequestor());
       const bool cliChanged = carryRequest(*d, cli, s->intfConfigRequest(cli));
       if (commit && !held(*d, id)) {
         // No requestor holds it in the database any more (its card left while
@@ -286,7 +276,7 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
     dest.intfConfigDel(intfId);
     changed = true;
   }
-  if (carryRequest(dest, {intfId, kCliRequestor}, false)) changed = true;
+  if (carryRequest(dest, {intfId, Glue::cliRequestor()}, false)) changed = true;
   return changed;
 }
 

@@ -18,6 +18,7 @@
 
 #include "Cli/Session/EntityCopy.h"
 #include "Interface/Interface.h"
+#include "glue/Notifiee.h"
 
 namespace KorvoEthIntf {
 
@@ -31,7 +32,8 @@ class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSess
   static constexpr Orv::AttributeId doDeleteOrResetAttrId = 518;
 
   // Notifiees of the handler's own attributes; they also hear the base's.
-  class NotifieeConst : public Cli::Session::EntityCopyHandler::NotifieeConst {
+  class NotifieeConst : public Glue::TypedNotifiee<EthPhyIntfConfigDirCopyHandler,
+                                                   Cli::Session::EntityCopyHandler::NotifieeConst> {
    public:
     virtual void onIntfConfigSliceDir() {}
     virtual void onFilteredAttribute() {}
@@ -98,6 +100,8 @@ class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSess
   Orv::Ptr<Cli::Session::AttributeFilter> filteredAttribute_;
 };
 
-Orv::Ptr<EthPhyIntfConfigDirCopyHandler> ethPhyIntfConfigDirCopyHandlerFactory();
+// The exported factory: the creation operation itself.
+inline constexpr auto ethPhyIntfConfigDirCopyHandlerFactory =
+    &EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs;
 
 }  // namespace KorvoEthIntf

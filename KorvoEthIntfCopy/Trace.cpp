@@ -2,8 +2,9 @@
 
 namespace KorvoEthIntf::Copy {
 
-Orv::TraceHandle traceHandle("KorvoEthIntfCopy", false);
-
-Orv::TraceHandle& _defaultTraceHandle() { return traceHandle; }
+Orv::TraceHandle& _defaultTraceHandle() {
+  static Orv::TraceHandle handle("KorvoEthIntfCopy", false);
+  return handle;
+}
 
 }  // namespace KorvoEthIntf::Copy

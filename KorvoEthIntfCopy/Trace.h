@@ -9,12 +9,11 @@
 
 namespace KorvoEthIntf::Copy {
 
-// The module's handle. The trace statement reads it directly, so a level that
-// is off costs a load and a compare; _defaultTraceHandle() returns it too.
-extern Orv::TraceHandle traceHandle;
+// The module's handle, created on first call, so that code running while the
+// library loads never meets an unconstructed one.
 Orv::TraceHandle& _defaultTraceHandle();
 
 }  // namespace KorvoEthIntf::Copy
 
 #define KORVO_COPY_TRACE(level, function, expr) \
-  ORV_TRACE(::KorvoEthIntf::Copy::traceHandle, level, function, expr)
+  ORV_TRACE(::KorvoEthIntf::Copy::_defaultTraceHandle(), level, function, expr)

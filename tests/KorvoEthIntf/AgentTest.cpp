@@ -74,6 +74,32 @@ TEST(AgentEthDir, NotifiesReplacementsAndRemovals) {
   EXPECT_EQ(bad->failures, std::vector<Orv::AttributeId>{258});
 }
 
+// A watcher pointed at the agent (which announces nothing) instead of its
+// directory has no notifier: it joins no list and has no name. Moving it from
+// its directory to a foreign object takes it out of the directory's list.
+TEST(AgentEthDir, ForeignNotifierCountsAsNone) {
+  P<Agent> agent = agentFactory("agent");
+  P<AllEthDir> dir = agent->allEthDir();
+  P<EthDirWatcher> w = new EthDirWatcher;
+  w->isRegisteredNotifieeIs(true);
+  for (const P<const Orv::Entity>& foreign :
+       {P<const Orv::Entity>(agent), P<const Orv::Entity>(dir->config())}) {
+    w->notifierIs(foreign);
+    EXPECT_EQ(w->notifier(), nullptr) << foreign->name();
+    EXPECT_EQ(w->name(), Orv::Name()) << foreign->name();
+    EXPECT_EQ(foreign->orvNotifiees().count(), 0u) << foreign->name();
+
+    w->notifierIs(dir);
+    EXPECT_EQ(w->notifier(), dir.get());
+    EXPECT_EQ(w->name(), Orv::Name("eth"));
+    EXPECT_EQ(dir->orvNotifiees().count(), 1u);
+  }
+  w->notifierIs(agent);
+  EXPECT_EQ(dir->orvNotifiees().count(), 0u);
+  dir->configIs("eth2");
+  EXPECT_EQ(w->configs, 0);
+}
+
 // The directories a fully wired agent is handed.
 struct Dirs {
   P<Orv::ActivityConfig> a1 = new Orv::ActivityConfig("a1"), a2 = new Orv::ActivityConfig("a2");

@@ -188,6 +188,27 @@ TEST_F(Counters, AskingAgainWithAnotherSliceDirectoryIsRefused) {
   EXPECT_EQ(slice->orvFwkActivity(), activity);
 }
 
+// A member handed another activity by the collection keeps no key on the old
+// one; handed none, it handles what was pending at once.
+TEST_F(Counters, AMemberHandedAnotherActivityLosesNoPendingKey) {
+  auto r = make();
+  Orv::Ptr<Orv::ActivityConfig> a2 = new Orv::ActivityConfig("a2");
+  auto slice = r->sliceSmIs(activity, "Linecard3", out, lc3);
+  const IntfId e3("Ethernet3/3"), e4("Ethernet3/4"), e5("Ethernet3/5");
+  lc3->intfCounterDirIs(e3);
+  EXPECT_EQ(r->sliceSmIs(a2, "Linecard3", out, lc3), slice);
+  lc3->intfCounterDirIs(e4);
+  activity->run();
+  EXPECT_FALSE(out->intfCounterDir(e3)) << "delivered by the old activity";
+  a2->run();
+  EXPECT_TRUE(out->intfCounterDir(e3));
+  EXPECT_TRUE(out->intfCounterDir(e4));
+  lc3->intfCounterDirIs(e5);
+  r->sliceSmIs(nullptr, "Linecard3", out, lc3);
+  EXPECT_TRUE(out->intfCounterDir(e5));
+  EXPECT_EQ(a2->pending(), 0u);
+}
+
 // A card restart: its counter directory leaves and a new one arrives before
 // the activity runs, so the reactor sees one change to another object.
 TEST_F(Counters, ASliceThatCameBackWithANewDirectoryIsServedAfresh) {

@@ -152,6 +152,39 @@ TEST(EthPhyIntfConfigDirCopyHandler, FilterIsAnInstantiatingChild) {
   EXPECT_EQ(last->events, V{"filteredAttribute"});
 }
 
+// Each notifiee class takes only its own notifier type: pointed at the other
+// entity of the pair (the handler instead of its container, or the reverse), it
+// joins no list and has no name; re-pointed there from its own notifier, it
+// leaves that notifier's list.
+template <class N, class Own>
+void expectForeignCountsAsNone(const Ptr<Own>& own, const Ptr<const Orv::Entity>& foreign) {
+  Ptr<N> n = watch<N>(foreign);
+  EXPECT_EQ(n->notifier(), nullptr);
+  EXPECT_EQ(n->name(), Orv::Name());
+  EXPECT_EQ(foreign->orvNotifiees().count(), 0u);
+  n->notifierIs(own);
+  EXPECT_EQ(n->notifier(), own.get());
+  EXPECT_EQ(n->name(), own->name());
+  EXPECT_EQ(own->orvNotifiees().count(), 1u);
+  n->notifierIs(foreign);
+  EXPECT_EQ(n->notifier(), nullptr);
+  EXPECT_EQ(own->orvNotifiees().count(), 0u);
+  EXPECT_EQ(foreign->orvNotifiees().count(), 0u);
+}
+
+TEST(CopyTypes, ForeignNotifierCountsAsNone) {
+  Ptr<CopyHandlerDir> dir = KorvoEthIntf::copyHandlerDirFactory("ethIntfCopy");
+  Ptr<EthPhyIntfConfigDirCopyHandler> h = dir->configDirCopyHandlerIs();
+  {
+    SCOPED_TRACE("CopyHandlerDir::NotifieeConst");
+    expectForeignCountsAsNone<DirRecorder>(dir, h);
+  }
+  {
+    SCOPED_TRACE("EthPhyIntfConfigDirCopyHandler::NotifieeConst");
+    expectForeignCountsAsNone<HandlerRecorder>(h, dir);
+  }
+}
+
 TEST(CopyTypes, AttributeNames) {
   Ptr<CopyHandlerDir> dir = KorvoEthIntf::copyHandlerDirFactory("d");
   auto h = EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs();

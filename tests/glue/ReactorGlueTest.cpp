@@ -123,10 +123,91 @@ TEST(KeyedInner, NothingReachesADeadOwner) {
   Orv::Ptr<Toy> t = activeToy(a);
   t->in.is(d);
   d->entityPtrIs("x", nullptr);  // queued on the activity, which holds the inner reactor
-  t = nullptr;                   // owner gone
-  EXPECT_EQ(a->run(), 1u);       // delivery finds no owner and does nothing
-  d->entityPtrIs("y", nullptr);
+  EXPECT_EQ(a->pending(), 1u);
+  t = nullptr;  // owner gone: its inner reactor's calls are taken back
   EXPECT_EQ(a->pending(), 0u);
+  d->entityPtrIs("y", nullptr);
+  EXPECT_EQ(a->run(), 0u);
+}
+
+// A kept reactor handed another activity: the new one delivers every key that
+// was pending and every later one, coalesced; the old one delivers nothing.
+TEST(KeyedInner, HandOverMovesPendingKeysToTheNewActivity) {
+  Orv::Ptr<Orv::ActivityConfig> a1 = new Orv::ActivityConfig("a1"),
+                                a2 = new Orv::ActivityConfig("a2");
+  Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+  Orv::Ptr<Toy> t = activeToy(a1), other = activeToy(a1);
+  t->in.is(d);
+  other->in.is(new Orv::Dir("o"));
+  other->in.get()->entityPtrIs("o", nullptr);  // a1 keeps what is not handed over
+  d->entityPtrIs("x", nullptr);
+  d->entityPtrIs("y", nullptr);
+  t->orvFwkActivityIs(a2);
+  EXPECT_EQ(a1->pending(), 1u);
+  d->entityPtrIs("x", nullptr);  // still pending: keeps its place
+  d->entityPtrIs("z", nullptr);
+  a1->run();
+  EXPECT_TRUE(t->handled.empty()) << "the old activity delivers nothing of the handed-over reactor";
+  EXPECT_EQ(other->handled, std::vector<std::string>{"o"});
+  EXPECT_EQ(a2->run(), 3u);
+  EXPECT_EQ(t->handled, (std::vector<std::string>{"x", "y", "z"}));
+
+  // Handed back and forth before either runs, then to none: delivered at once.
+  d->entityPtrIs("p", nullptr);
+  t->orvFwkActivityIs(a1);
+  t->orvFwkActivityIs(a2);
+  d->entityPtrIs("q", nullptr);
+  EXPECT_EQ(a1->pending(), 0u);
+  t->orvFwkActivityIs(nullptr);
+  EXPECT_EQ(a2->pending(), 0u);
+  EXPECT_EQ(t->handled, (std::vector<std::string>{"x", "y", "z", "p", "q"}));
+  d->entityPtrIs("r", nullptr);
+  EXPECT_EQ(t->handled.back(), "r") << "no activity: handled inside the change";
+}
+
+// A deactivated or zombie reactor handles nothing delivered later; keys that
+// were pending are kept and handled once it is switched back on. A key that
+// still reaches a deactivated one is kept too; a zombie ignores it.
+TEST(KeyedInner, SwitchedOffHandlesNothingAndKeepsPendingKeys) {
+  struct Case {
+    const char* what;
+    void (*off)(Toy&);
+    void (*on)(Toy&);
+    std::vector<std::string> onActivity, withoutActivity;  // handled once back on
+  };
+  const Case cases[] = {
+      {"deactivated",
+       [](Toy& t) { t.hasNotificationActiveIs(false); },
+       [](Toy& t) { t.hasNotificationActiveIs(true); },
+       {"x", "y"},
+       {"y"}},
+      {"zombie",
+       [](Toy& t) { t.orvDoZombieReactors(true); },
+       [](Toy& t) { t.orvDoZombieReactors(false); },
+       {"x"},
+       {}},
+  };
+  for (const Orv::Ptr<Orv::ActivityConfig>& a :
+       {Orv::Ptr<Orv::ActivityConfig>(new Orv::ActivityConfig), Orv::Ptr<Orv::ActivityConfig>()}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + (a ? " on an activity" : " without one");
+      Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+      Orv::Ptr<Toy> t = activeToy(a);
+      t->in.is(d);
+      if (a) d->entityPtrIs("x", nullptr);
+      c.off(*t);
+      // A notifiee already in an announcement's snapshot still hears of this one.
+      t->in.inner()->onEntityPtr("y");
+      if (a) a->run();
+      EXPECT_TRUE(t->handled.empty()) << what;
+      c.on(*t);
+      if (a) a->run();
+      EXPECT_EQ(t->handled, a ? c.onActivity : c.withoutActivity) << what;
+      d->entityPtrIs("z", nullptr);
+      if (a) a->run();
+      EXPECT_EQ(t->handled.back(), "z") << what;
+    }
+  }
 }
 
 TEST(Reactor, ActivityAndActivationReachTheParts) {
@@ -160,6 +241,22 @@ TEST(Reactor, ActivityAndActivationReachTheParts) {
   EXPECT_EQ(d3->orvNotifiees().count(), 0u);
   t->hasNotificationActiveIs(true);
   EXPECT_EQ(d3->orvNotifiees().count(), 1u);
+}
+
+// The part array is fixed: a fifth part is a programmer error that the
+// assertion build catches.
+TEST(Reactor, AFifthPartIsRefusedInAssertionBuilds) {
+#if ORV_DEBUG_ASSERT
+  struct Crowded : Glue::Reactor {
+    Crowded() {
+      for (Glue::InstantiatingMap<Orv::String8, Child>& m : maps) partIs(&m);
+    }
+    std::array<Glue::InstantiatingMap<Orv::String8, Child>, 5> maps;
+  };
+  EXPECT_THROW(Orv::Ptr<Crowded>(new Crowded), Orv::InternalException);
+#else
+  GTEST_SKIP() << "assertions are off in this build";
+#endif
 }
 
 TEST(InstantiatingMap, KeepsIdenticalAndRefusesDifferentArguments) {

@@ -11,8 +11,9 @@
 //   };
 //
 // Invariants: an inner reactor's owner pointer is either null or points at a
-// live owner (owners clear it before releasing the inner reactor); a zombie
-// inner reactor never calls its owner again.
+// live owner (owners clear it before releasing the inner reactor); an inactive
+// or zombie inner reactor never calls its owner, and the calls an activity owes
+// an inner reactor sit on its current activity only (see KeyedInner).
 #pragma once
 
 #include <array>
@@ -22,6 +23,7 @@
 #include <utility>
 
 #include "Orv/Activity.h"
+#include "Orv/Assert.h"
 #include "Orv/Dir.h"
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
@@ -57,9 +59,9 @@ class Reactor : public Orv::PtrInterface {
  protected:
   explicit Reactor(Orv::Ptr<Orv::ActivityConfig> a = nullptr) : activity_(std::move(a)) {}
   ~Reactor() override = default;
+  // The parts are fixed by the reactor type's own constructor.
   void partIs(ReactorPart* p) {
-    if (nparts_ == parts_.size())
-      Orv::throwInternalException("Glue::Reactor::partIs: a reactor has at most four parts");
+    ORV_ASSERT(nparts_ < parts_.size(), "Glue::Reactor::partIs: a reactor has at most four parts");
     parts_[nparts_++] = p;
   }
   // The first step of every reactor destructor: zombie, then retire each part.
@@ -93,6 +95,7 @@ class PendingKeys {
   }
   // The front entry's key, or nothing when that place was given up.
   std::optional<Key> pop() {
+    ORV_ASSERT(!order_.empty(), "Glue::PendingKeys::pop: nothing is queued");
     Entry e = std::move(order_.front());
     order_.pop_front();
     // One walk in the usual case; a key that moved back goes back in.
@@ -105,6 +108,8 @@ class PendingKeys {
     return std::move(e.key);
   }
   bool empty() const noexcept { return order_.empty(); }
+  // Queue entries, each owed one call (given-up places included).
+  std::size_t places() const noexcept { return order_.size(); }
 
  private:
   struct Entry {
@@ -135,6 +140,18 @@ class Inner : public Base {
 // in the activity's queue, so deliveries follow the order in which keys first
 // changed, across all inner reactors of the activity; a key that changes again
 // while pending keeps its place.
+//
+// Keys reach the owner only while the inner reactor is live: active, not a
+// zombie and wanting deliveries (owned). Pending keys survive everything but
+// the owner's loss:
+// - handed another activity, the calls the old one owes are taken back and the
+//   new one owes one per pending place (handed no activity, the keys are
+//   delivered at once);
+// - deactivated, the calls are taken back and the keys kept; reactivated, they
+//   are owed again (or, without an activity, delivered at once), so a change
+//   seen before the deactivation is not lost.
+// Invariant: the calls owed for this inner reactor sit on scheduledOn_ alone,
+// one per place of pending_; scheduledOn_ is the activity while live, else null.
 template <class OwnerT, class Base, class Key>
 class KeyedInner : public Inner<OwnerT, Base> {
  public:
@@ -143,11 +160,25 @@ class KeyedInner : public Inner<OwnerT, Base> {
   // place it already held is given up); false without an activity, when
   // nothing is queued.
   bool redeliver(const Key& key) {
-    Orv::ActivityConfig* a = this->orvFwkActivity();
-    if (!a || !wantsDelivery()) return false;
+    if (!this->orvFwkActivity() || !wantsDelivery()) return false;
     pending_.pushBack(key);
-    a->schedule(this);
+    if (scheduledOn_) scheduledOn_->schedule(this);
     return true;
+  }
+
+  void orvFwkActivityIs(const Orv::Ptr<Orv::ActivityConfig>& a) override {
+    // The old activity lives until its calls are taken back.
+    const Orv::Ptr<Orv::ActivityConfig> old(this->orvFwkActivity());
+    Base::orvFwkActivityIs(a);
+    settle();
+  }
+  void hasNotificationActiveIs(bool on) override {
+    Base::hasNotificationActiveIs(on);
+    settle();
+  }
+  void orvDoZombieReactors(bool on) override {
+    Base::orvDoZombieReactors(on);
+    settle();
   }
 
  protected:
@@ -157,21 +188,43 @@ class KeyedInner : public Inner<OwnerT, Base> {
 
   void deliver(const Key& key) {
     if (!wantsDelivery()) return;
-    if (Orv::ActivityConfig* a = this->orvFwkActivity()) {
-      if (pending_.push(key)) a->schedule(this);
+    if (this->orvFwkActivity() || !live()) {
+      // Later: when the activity runs, or once this is active again.
+      if (pending_.push(key) && scheduledOn_) scheduledOn_->schedule(this);
       return;
     }
     dispatch(*this->owner(), key);
   }
 
-  void handleNotification(Orv::ActivityConfig*) override {
+  void handleNotification(Orv::ActivityConfig* a) override {
+    // A call owed by an activity this inner reactor has left delivers nothing.
+    if (!a || a != scheduledOn_) return;
+    ORV_ASSERT(scheduledOn_ == this->orvFwkActivity(),
+               "Glue::KeyedInner: calls owed by an activity that is not the current one");
+    ORV_ASSERT(!pending_.empty(), "Glue::KeyedInner: an activity call without a pending place");
     if (pending_.empty()) return;
     std::optional<Key> key = pending_.pop();
-    if (key && wantsDelivery()) dispatch(*this->owner(), *key);
+    if (key && live()) dispatch(*this->owner(), *key);
   }
 
  private:
+  bool live() const { return this->isActive() && !this->orvMarkedForDeletion() && wantsDelivery(); }
+  // Puts the owed calls where the current state wants them (see the invariant).
+  void settle() {
+    Orv::ActivityConfig* const target = live() ? this->orvFwkActivity() : nullptr;
+    if (target != scheduledOn_) {
+      if (scheduledOn_ && pending_.places()) scheduledOn_->unschedule(this);
+      scheduledOn_ = target;
+      if (target)
+        for (std::size_t n = pending_.places(); n > 0; --n) target->schedule(this);
+    }
+    // Without an activity, nothing waits: keys kept meanwhile go out now.
+    while (!scheduledOn_ && !this->orvFwkActivity() && live() && !pending_.empty())
+      if (std::optional<Key> key = pending_.pop()) dispatch(*this->owner(), *key);
+  }
+
   PendingKeys<Key> pending_;
+  Orv::ActivityConfig* scheduledOn_ = nullptr;  // counted as orvFwkActivity() while set
 };
 
 // An inner reactor on a directory's entries: each changed name goes to the

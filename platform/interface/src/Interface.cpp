@@ -91,10 +91,7 @@ bool EthPhyIntfConfig::orvCopyFrom(const Orv::Entity& src) {
 // --- Owning per-slice directories ---------------------------------------------
 
 Orv::Ptr<EthPhyIntfConfig> EthPhyIntfConfigDir::intfConfigIs(const IntfId& id) {
-  auto [c, made] = intfConfig_.getOrMake(
-      id, [&] { return child(new EthPhyIntfConfig(id), this, intfConfigAttrId); });
-  if (made) announce(id);
-  return c;
+  return entryMade(id);
 }
 
 bool EthPhyIntfConfigDir::intfConfigRequestIs(const IntfConfigRequest& r, bool v) {
@@ -122,7 +119,7 @@ bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
   bool changed = Entity::orvCopyFrom(src);
   for (auto it = s.intfConfigs().begin(); it; ++it) {
     if (!it.value()) continue;
-    const bool had = intfConfig_.map().contains(it.key());
+    const bool had = hasEntry(it.key());
     changed |= intfConfigIs(it.key())->orvCopyFrom(*it.value()) || !had;
   }
   for (auto it = intfConfigs().begin(); it; ++it) {
@@ -147,17 +144,11 @@ bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
 }
 
 Orv::Ptr<EthPhyIntfStatus> EthPhyIntfStatusDir::intfStatusIs(const IntfId& id) {
-  auto [s, made] = intfStatus_.getOrMake(
-      id, [&] { return child(new EthPhyIntfStatus(id), this, intfStatusAttrId); });
-  if (made) announce(id);
-  return s;
+  return entryMade(id);
 }
 
 Orv::Ptr<EthPhyIntfStatusLocal> EthPhyIntfStatusLocalDir::intfStatusLocalIs(const IntfId& id) {
-  auto [s, made] = local_.getOrMake(
-      id, [&] { return child(new EthPhyIntfStatusLocal(id), this, intfStatusLocalAttrId); });
-  if (made) announce(id);
-  return s;
+  return entryMade(id);
 }
 
 // --- Counters -------------------------------------------------------------------

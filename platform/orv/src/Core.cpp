@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Orv/Assert.h"
 #include "Orv/Exception.h"
 #include "Orv/Ptr.h"
 #include "Orv/String.h"
@@ -49,6 +50,11 @@ void throwRangeException(const String8& text) { throw RangeException(text.string
 void throwNameInUseException(const String8& text) { throw NameInUseException(text.stringValue()); }
 void throwInternalException(const String8& text) { throw InternalException(text.stringValue()); }
 void throwTypeException(const String8& text) { throw TypeException(text.stringValue()); }
+
+void assertionFailed(const char* cond, const char* file, int line, const String8& message) {
+  throw InternalException(format("assertion failed: %s (%s:%d): ", cond, file, line).stringValue() +
+                          message.stringValue());
+}
 
 String8 valueToStrepOfRawPtr(const PtrInterface* p) { return p ? p->orvStrep() : "0x0"; }
 

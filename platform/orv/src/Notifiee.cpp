@@ -1,9 +1,11 @@
 // Notifiee state, the notifier list and activities.
 #include "Orv/Notifiee.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "Orv/Activity.h"
+#include "Orv/Assert.h"
 #include "Orv/Exception.h"
 #include "Orv/Trace.h"
 
@@ -128,6 +130,17 @@ void NotifierList::deliverException(NotifieeBase& n, AttributeId id) noexcept {
 ActivityConfig::~ActivityConfig() = default;
 
 void ActivityConfig::schedule(NotifieeBase* n) { queue_.emplace_back(n); }
+
+std::size_t ActivityConfig::unschedule(const NotifieeBase* n) {
+  const auto mine = [n](const Ptr<NotifieeBase>& q) { return q.get() == n; };
+  const auto dropped = static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(), mine));
+  if (dropped == 0) return 0;
+  // Removing the entries releases n's queued references as they go.
+  ORV_ASSERT(n->references() > dropped,
+             "ActivityConfig::unschedule: the caller holds no reference to the notifiee");
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(), mine), queue_.end());
+  return dropped;
+}
 
 bool ActivityConfig::runOnce() {
   if (queue_.empty()) return false;

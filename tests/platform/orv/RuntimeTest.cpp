@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <concepts>
+
 #include "Orv/Orv.h"
 
 namespace {
@@ -24,6 +26,29 @@ TEST(Ptr, CountsAndIdentity) {
   EXPECT_EQ(dead, 0);
   base = nullptr;
   EXPECT_EQ(dead, 1);
+}
+
+// A counted base at an offset: a Ptr to the base and one to the whole object
+// hold different addresses of the same object.
+struct Mixin {
+  virtual ~Mixin() = default;
+  int payload = 0;
+};
+struct Both : Mixin, Orv::PtrInterface {};
+struct Unrelated : Orv::PtrInterface {};
+
+TEST(Ptr, EqualityIsIdentityAcrossBases) {
+  Orv::Ptr<Both> both = new Both;
+  Orv::Ptr<Orv::PtrInterface> base = both;
+  ASSERT_NE(static_cast<const void*>(base.get()), static_cast<const void*>(both.get()));
+  EXPECT_TRUE(base == both);
+  EXPECT_TRUE(both == base);
+  EXPECT_FALSE(base != both);
+  const Orv::Ptr<const Orv::PtrInterface> constBase = both;
+  EXPECT_TRUE(constBase == both);
+  EXPECT_TRUE(Orv::Ptr<Both>(new Both) != base);
+  static_assert(!std::equality_comparable_with<Orv::Ptr<Both>, Orv::Ptr<Unrelated>>,
+                "pointers to unrelated types do not compare");
 }
 
 TEST(String8, ValueOperations) {
@@ -211,6 +236,47 @@ TEST(Activity, DeliversLaterOncePerScheduleInOrder) {
   EXPECT_EQ(n->calls, 1);
   EXPECT_EQ(a->run(), 1u);
   EXPECT_EQ(n->calls, 2);
+}
+
+// Taking the calls back: the old activity then delivers nothing to n.
+TEST(Activity, UnscheduleTakesBackEveryCallOfOneNotifiee) {
+  struct Deferred : Orv::NotifieeBase {
+    int calls = 0;
+    void handleNotification(Orv::ActivityConfig*) override { ++calls; }
+  };
+  Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig("a");
+  Orv::Ptr<Deferred> n = new Deferred, m = new Deferred;
+  for (Deferred* d : {n.get(), m.get(), n.get()}) a->schedule(d);
+  EXPECT_EQ(n->references(), 3u);
+  EXPECT_EQ(a->unschedule(n.get()), 2u);
+  EXPECT_EQ(a->unschedule(n.get()), 0u);
+  EXPECT_EQ(n->references(), 1u) << "the queue's references went with the calls";
+  EXPECT_EQ(a->run(), 1u);
+  EXPECT_EQ(n->calls, 0);
+  EXPECT_EQ(m->calls, 1);
+}
+
+TEST(Assert, ChecksOnlyInAssertionBuilds) {
+  int evaluated = 0;
+  const auto check = [&](bool ok) {
+    ORV_ASSERT((++evaluated, ok), Orv::String8("capacity ") + "4");
+  };
+  EXPECT_NO_THROW(check(true));
+#if ORV_DEBUG_ASSERT
+  EXPECT_EQ(evaluated, 1);
+  try {
+    check(false);
+    FAIL() << "expected the internal exception";
+  } catch (const Orv::InternalException& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("assertion failed: (++evaluated, ok) (", 0), 0u) << what;
+    EXPECT_NE(what.find("RuntimeTest.cpp:"), std::string::npos) << what;
+    EXPECT_TRUE(what.ends_with("): capacity 4")) << what;
+  }
+#else
+  EXPECT_NO_THROW(check(false));
+  EXPECT_EQ(evaluated, 0) << "neither condition nor message is evaluated";
+#endif
 }
 
 TEST(Trace, DisabledLevelDoesNotEvaluateItsText) {

@@ -217,115 +217,85 @@ class Collection {
 
 }  // namespace detail
 
-// Directory of interface configs keyed by interface id (collection intfConfig).
-template <class V>
-class IntfConfigDirBase : public Orv::Dir {
+// A directory of entries of V keyed by their interface id: the one shape of
+// the config, status and status-local directories. Hooks is the notifiee base
+// of the collection (its callbacks, attribute id and keyed delivery); each
+// directory base below gives the operations its collection's names.
+//
+// Invariant: an entry is stored under its own interface id.
+template <class V, class Hooks>
+class IntfEntryDir : public Orv::Dir {
  public:
   using Map = typename detail::Collection<IntfId, V>::Map;
-  static constexpr Orv::AttributeId intfConfigAttrId = 10;
 
-  class NotifieeConst : public Orv::Dir::NotifieeConst {
-   public:
-    INTERFACE_COLLECTION_HOOKS(IntfConfig, IntfId)
-  };
+  class NotifieeConst : public Hooks {};
   class Notifiee : public NotifieeConst {};
 
   using Orv::Dir::Dir;
-  Orv::Ptr<V> intfConfig(const IntfId& id) const { return intfConfig_.get(id); }
-  const Map& intfConfigs() const noexcept { return intfConfig_.map(); }
-  std::size_t intfConfigCount() const noexcept { return intfConfig_.map().size(); }
-  // Stores c under its own id, replacing an older entry.
-  void intfConfigIs(const Orv::Ptr<V>& c) {
-    if (!c) Orv::throwRangeException("null ValidPtr");
-    if (intfConfig_.set(c->intfId(), c)) announce(c->intfId());
+
+ protected:
+  Orv::Ptr<V> entry(const IntfId& id) const { return entries_.get(id); }
+  const Map& entries() const noexcept { return entries_.map(); }
+  // Stores e under its own id, replacing an older entry.
+  void entryIs(const Orv::Ptr<V>& e) {
+    if (!e) Orv::throwRangeException("null ValidPtr");
+    if (entries_.set(e->intfId(), e)) announce(e->intfId());
   }
-  void intfConfigDel(const IntfId& id) {
-    auto [old, had] = intfConfig_.del(id);
+  // The existing entry of the interface, or a new one parented here.
+  Orv::Ptr<V> entryMade(const IntfId& id) {
+    auto [e, made] = entries_.getOrMake(id, [&] {
+      Orv::Ptr<V> fresh(new V(id));
+      fresh->parentIs(this);
+      fresh->parentAttrIdIs(Hooks::attrId);
+      return fresh;
+    });
+    if (made) announce(id);
+    return e;
+  }
+  void entryDel(const IntfId& id) {
+    auto [old, had] = entries_.del(id);
     if (!had) return;
     if (old && old->parent() == this) old->parentIs(nullptr);
     announce(id);
   }
-
- protected:
-  void announce(const IntfId& id) {
-    orvNotifiees().template announce<NotifieeConst>(intfConfigAttrId,
-                                                    [&](NotifieeConst& n) { n.onIntfConfig(id); });
-  }
-  ~IntfConfigDirBase() override { intfConfig_.orphan(this); }
-  detail::Collection<IntfId, V> intfConfig_;
-};
-
-template <class V>
-class IntfStatusDirBase : public Orv::Dir {
- public:
-  using Map = typename detail::Collection<IntfId, V>::Map;
-  static constexpr Orv::AttributeId intfStatusAttrId = 11;
-
-  class NotifieeConst : public Orv::Dir::NotifieeConst {
-   public:
-    INTERFACE_COLLECTION_HOOKS(IntfStatus, IntfId)
-  };
-  class Notifiee : public NotifieeConst {};
-
-  using Orv::Dir::Dir;
-  Orv::Ptr<V> intfStatus(const IntfId& id) const { return intfStatus_.get(id); }
-  const Map& intfStatuses() const noexcept { return intfStatus_.map(); }
-  std::size_t intfStatusCount() const noexcept { return intfStatus_.map().size(); }
-  void intfStatusIs(const Orv::Ptr<V>& s) {
-    if (!s) Orv::throwRangeException("null ValidPtr");
-    if (intfStatus_.set(s->intfId(), s)) announce(s->intfId());
-  }
-  void intfStatusDel(const IntfId& id) {
-    auto [old, had] = intfStatus_.del(id);
-    if (!had) return;
-    if (old && old->parent() == this) old->parentIs(nullptr);
-    announce(id);
-  }
-
- protected:
-  void announce(const IntfId& id) {
-    orvNotifiees().template announce<NotifieeConst>(intfStatusAttrId,
-                                                    [&](NotifieeConst& n) { n.onIntfStatus(id); });
-  }
-  ~IntfStatusDirBase() override { intfStatus_.orphan(this); }
-  detail::Collection<IntfId, V> intfStatus_;
-};
-
-template <class V>
-class IntfStatusLocalDirBase : public Orv::Dir {
- public:
-  using Map = typename detail::Collection<IntfId, V>::Map;
-  static constexpr Orv::AttributeId intfStatusLocalAttrId = 12;
-
-  class NotifieeConst : public Orv::Dir::NotifieeConst {
-   public:
-    INTERFACE_COLLECTION_HOOKS(IntfStatusLocal, IntfId)
-  };
-  class Notifiee : public NotifieeConst {};
-
-  using Orv::Dir::Dir;
-  Orv::Ptr<V> intfStatusLocal(const IntfId& id) const { return local_.get(id); }
-  const Map& intfStatusLocals() const noexcept { return local_.map(); }
-  std::size_t intfStatusLocalCount() const noexcept { return local_.map().size(); }
-  void intfStatusLocalIs(const Orv::Ptr<V>& s) {
-    if (!s) Orv::throwRangeException("null ValidPtr");
-    if (local_.set(s->intfId(), s)) announce(s->intfId());
-  }
-  void intfStatusLocalDel(const IntfId& id) {
-    auto [old, had] = local_.del(id);
-    if (!had) return;
-    if (old && old->parent() == this) old->parentIs(nullptr);
-    announce(id);
-  }
-
- protected:
+  bool hasEntry(const IntfId& id) const noexcept { return entries_.map().contains(id); }
   void announce(const IntfId& id) {
     orvNotifiees().template announce<NotifieeConst>(
-        intfStatusLocalAttrId, [&](NotifieeConst& n) { n.onIntfStatusLocal(id); });
+        Hooks::attrId, [&](NotifieeConst& n) { Hooks::deliver(n, id); });
   }
-  ~IntfStatusLocalDirBase() override { local_.orphan(this); }
-  detail::Collection<IntfId, V> local_;
+  ~IntfEntryDir() override { entries_.orphan(this); }
+
+ private:
+  detail::Collection<IntfId, V> entries_;
 };
+
+// Declares the keyed-entry directory base `Base` of collection `coll` (plural
+// `colls`, attribute id `id`), with its notifiee hooks on##Coll.
+#define INTERFACE_ENTRY_DIR(Base, Coll, coll, colls, id)                            \
+  namespace detail {                                                                \
+  struct Coll##Hooks : Orv::Dir::NotifieeConst {                                    \
+    static constexpr Orv::AttributeId attrId = id;                                  \
+    INTERFACE_COLLECTION_HOOKS(Coll, IntfId)                                        \
+    static void deliver(Coll##Hooks& n, const IntfId& k) { n.on##Coll(k); }         \
+  };                                                                                \
+  }                                                                                 \
+  template <class V>                                                                \
+  class Base : public IntfEntryDir<V, detail::Coll##Hooks> {                        \
+    using Entries = IntfEntryDir<V, detail::Coll##Hooks>;                           \
+                                                                                    \
+   public:                                                                          \
+    static constexpr Orv::AttributeId coll##AttrId = detail::Coll##Hooks::attrId;   \
+    using Entries::Entries;                                                         \
+    Orv::Ptr<V> coll(const IntfId& k) const { return this->entry(k); }              \
+    const typename Entries::Map& colls() const noexcept { return this->entries(); } \
+    std::size_t coll##Count() const noexcept { return this->entries().size(); }     \
+    void coll##Is(const Orv::Ptr<V>& e) { this->entryIs(e); }                       \
+    void coll##Del(const IntfId& k) { this->entryDel(k); }                          \
+  }
+
+INTERFACE_ENTRY_DIR(IntfConfigDirBase, IntfConfig, intfConfig, intfConfigs, 10);
+INTERFACE_ENTRY_DIR(IntfStatusDirBase, IntfStatus, intfStatus, intfStatuses, 11);
+INTERFACE_ENTRY_DIR(IntfStatusLocalDirBase, IntfStatusLocal, intfStatusLocal, intfStatusLocals, 12);
 
 // Declares a concrete directory type over one of the bases above.
 #define INTERFACE_DIR(Type, Base)                                            \

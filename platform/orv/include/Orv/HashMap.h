@@ -19,6 +19,8 @@
 #include <optional>
 #include <utility>
 
+#include "Orv/Assert.h"
+
 namespace Orv {
 
 inline std::uint32_t reverseBits(std::uint32_t x) noexcept {
@@ -238,6 +240,8 @@ class HashMap {
   }
   void grow() {
     const unsigned nlog = buckets_ ? log2_ + 1 : 3;
+    // A bucket is the top log2 bits of a 32-bit hash.
+    ORV_ASSERT(nlog <= 32, "Orv::HashMap: more than 2^32 buckets");
     const std::size_t count = std::size_t{1} << nlog;
     std::unique_ptr<Node*[]> nb(new Node*[count]);
     if (!buckets_) {

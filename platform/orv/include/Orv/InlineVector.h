@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "Orv/Assert.h"
+
 namespace Orv {
 
 template <class T, std::size_t N>
@@ -92,6 +94,7 @@ class InlineVector {
     for (const T& e : o) emplaceBack(e);
   }
   void growTo(std::size_t cap) {
+    ORV_ASSERT(cap <= UINT32_MAX, "Orv::InlineVector: capacity beyond 32 bits");
     T* fresh = static_cast<T*>(::operator new(cap * sizeof(T)));
     T* old = data();
     std::uninitialized_move(old, old + size_, fresh);

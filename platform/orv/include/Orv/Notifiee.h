@@ -190,6 +190,10 @@ class ActivityConfig : public PtrInterface {
 
   // Queues one handleNotification call for n, after everything queued before.
   void schedule(NotifieeBase* n);
+  // Drops every call queued for n and returns how many there were (a notifiee
+  // handed to another activity, or no longer wanting deliveries, takes its
+  // owed calls away). The caller holds a reference to n of its own.
+  std::size_t unschedule(const NotifieeBase* n);
   // Delivers to the oldest queued notifiee; false when nothing was pending.
   bool runOnce();
   // Delivers until the queue is empty or max deliveries ran; returns the count.

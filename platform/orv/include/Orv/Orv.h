@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Orv/Activity.h"
+#include "Orv/Assert.h"
 #include "Orv/Dir.h"
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"

@@ -2,6 +2,7 @@
 //
 //   Orv::Ptr<Dir> d = new Dir("x");   // count 1
 //   Orv::Ptr<Dir> e = d;              // count 2; equality is identity
+//   Orv::Ptr<Entity> f = d;           // f == d (compared as Entity*)
 //   d = nullptr;                      // the object dies when the last Ptr goes
 //
 // Counts are atomic when the library is built with ORV_THREAD_SAFE_PTR.
@@ -124,10 +125,12 @@ class Ptr {
 template <class T>
 using PtrConst = Ptr<const T>;
 
+// Identity of the object: the pointers are converted to their common type, so
+// a Ptr<Base> and a Ptr<Derived> to one object are equal even where the base
+// sits at an offset (multiple inheritance). Unrelated types do not compare.
 template <class T, class U>
-bool operator==(const Ptr<T>& a, const Ptr<U>& b) noexcept {
-  return static_cast<const void*>(a.get()) == static_cast<const void*>(b.get());
-}
+requires requires(T* t, U* u) { t == u; }
+bool operator==(const Ptr<T>& a, const Ptr<U>& b) noexcept { return a.get() == b.get(); }
 template <class T>
 bool operator==(const Ptr<T>& a, std::nullptr_t) noexcept {
   return !a;
