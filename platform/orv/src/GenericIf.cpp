@@ -177,16 +177,24 @@ GenericIf::IterState* GenericIf::attributeIteratorKeyConst(AttributeId id,
                                                            const Ptr<const GenericIf>&) const {
   throwOpNotSupportedException(opName(AttributeOp(id, opRead)), opRead, true);
 }
-// Without an iterator of its own an adapter never hands out a state, so the
-// state operations below only ever see one that is not theirs.
 namespace {
-[[noreturn]] void foreignState() { throwInternalException("iterator state of another adapter"); }
+GenericIf::IterState& stateOf(GenericIf::IterState* s) {
+  if (!s) throwRangeException("null iterator state");
+  return *s;
+}
 }  // namespace
-Ptr<GenericIf> GenericIf::attributeIterator_iterObj(IterState*) const { foreignState(); }
-void GenericIf::attributeIterator_iterInc(IterState*) const { foreignState(); }
-Ptr<GenericIf> GenericIf::attributeIterator_iterKey(IterState*) const { foreignState(); }
-GenericIf::IterState* GenericIf::attributeIterator_iterClone(IterState*) const { foreignState(); }
-bool GenericIf::attributeIterator_nonNull(IterState*) const { foreignState(); }
+Ptr<GenericIf> GenericIf::attributeIterator_iterObj(IterState* s) const {
+  return attributeIterator_iterObj(s, readOnly_);
+}
+Ptr<GenericIf> GenericIf::attributeIterator_iterObj(IterState* s, bool readOnly) const {
+  return stateOf(s).obj(readOnly);
+}
+void GenericIf::attributeIterator_iterInc(IterState* s) const { stateOf(s).inc(); }
+Ptr<GenericIf> GenericIf::attributeIterator_iterKey(IterState* s) const { return stateOf(s).key(); }
+GenericIf::IterState* GenericIf::attributeIterator_iterClone(IterState* s) const {
+  return stateOf(s).clone();
+}
+bool GenericIf::attributeIterator_nonNull(IterState* s) const { return stateOf(s).nonNull(); }
 void GenericIf::attributeIterator_iterDel(IterState* s) const { delete s; }
 
 void GenericIf::checkWritable(const AttributeOp& op) const {
@@ -347,6 +355,19 @@ String8 GenericIfEntity::attributeString(AttributeId id) const {
     if (s != "unknown") return s;
   }
   return GenericIfPtrInterface::attributeString(id);
+}
+
+GenericIf::IterState* GenericIfEntity::attributeIteratorConst(AttributeId id) const {
+  if (const auto* d = dynamic_cast<const Dir*>(entity()); d && id == Dir::entityPtrAttrId)
+    return keyedIterState(d, d->entityPtrs());
+  return GenericIfPtrInterface::attributeIteratorConst(id);
+}
+
+GenericIf::IterState* GenericIfEntity::attributeIteratorKeyConst(
+    AttributeId id, const Ptr<const GenericIf>& key) const {
+  if (const auto* d = dynamic_cast<const Dir*>(entity()); d && id == Dir::entityPtrAttrId)
+    return keyedIterState(d, d->entityPtrs(), key, "name");
+  return GenericIfPtrInterface::attributeIteratorKeyConst(id, key);
 }
 
 Ptr<GenericIf> GenericIfEntity::baseGenericIf() const {

@@ -414,3 +414,70 @@ TEST(GenericIfDerived, OwnIdsAnsweredTheRestByTheBase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GenericIfIteration, DirectoryEntriesInOrderAcrossChanges) {
+  Ptr<Orv::Dir> d = new Orv::Dir("d");
+  for (const char* n : {"a", "b", "c", "e"}) d->entityPtrIs(n, new Orv::Dir(n));
+  const Ptr<GenericIf> g = Orv::OrvType::genericIf(d, false);
+
+  // All members once, keys read-only, members with the adapter's flag.
+  std::vector<std::string> seen;
+  GenericIf::IterState* s = g->attributeIterator(3);
+  for (; g->attributeIterator_nonNull(s); g->attributeIterator_iterInc(s)) {
+    const Ptr<GenericIf> key = g->attributeIterator_iterKey(s);
+    EXPECT_TRUE(key->isReadOnly());
+    const Ptr<GenericIf> member = g->attributeIterator_iterObj(s);
+    EXPECT_FALSE(member->isReadOnly());
+    EXPECT_EQ(member->genericObject(), d->entityPtr(Orv::valueOf<String8>(*key)).get());
+    seen.push_back(Orv::valueOf<String8>(*key).stringValue());
+  }
+  EXPECT_EQ(g->attributeIterator_iterObj(s), nullptr);
+  g->attributeIterator_iterDel(s);
+  std::vector<std::string> inOrder;
+  for (auto it = d->entityPtrs().begin(); it; ++it) inOrder.push_back(it.key().stringValue());
+  EXPECT_EQ(seen, inOrder);
+  ASSERT_EQ(seen.size(), 4u);
+
+  // From a key; a clone keeps its own place; an iterator whose member is
+  // removed goes on with the member after it.
+  s = g->attributeIteratorKey(3, Orv::genericIfOfValue(String8(seen[1]), true));
+  ASSERT_TRUE(g->attributeIterator_nonNull(s));
+  GenericIf::IterState* copy = g->attributeIterator_iterClone(s);
+  g->attributeIterator_iterInc(copy);
+  d->entityPtrDel(seen[1]);
+  EXPECT_FALSE(g->attributeIterator_nonNull(s));  // its member is gone
+  EXPECT_EQ(g->attributeIterator_iterKey(s), nullptr);
+  d->entityPtrDel(seen[2]);  // where the clone stands: it goes on after it too
+  g->attributeIterator_iterInc(s);
+  g->attributeIterator_iterInc(copy);
+  ASSERT_TRUE(g->attributeIterator_nonNull(s));
+  EXPECT_EQ(Orv::valueOf<String8>(*g->attributeIterator_iterKey(s)), seen[3]);
+  EXPECT_EQ(Orv::valueOf<String8>(*g->attributeIterator_iterKey(copy)), seen[3]);
+  g->attributeIterator_iterInc(s);
+  EXPECT_FALSE(g->attributeIterator_nonNull(s));
+  g->attributeIterator_iterInc(s);  // at the end it stays there
+  EXPECT_FALSE(g->attributeIterator_nonNull(s));
+  g->attributeIterator_iterDel(copy);
+  g->attributeIterator_iterDel(s);
+
+  // The state keeps the directory alive after everything else let go.
+  s = g->attributeIterator(3);
+  Orv::Dir* raw = d.get();
+  d = nullptr;
+  EXPECT_GE(raw->references(), 1u);
+  EXPECT_TRUE(g->attributeIterator_nonNull(s));
+  g->attributeIterator_iterDel(s);
+
+  s = g->attributeIteratorKey(3, Orv::genericIfOfValue(String8("absent"), true));
+  EXPECT_FALSE(g->attributeIterator_nonNull(s));
+  EXPECT_EQ(g->attributeIterator_iterKey(s), nullptr);
+  g->attributeIterator_iterDel(s);
+  EXPECT_EQ(thrownBy([&] { g->attributeIteratorKey(3, nullptr); }).text, "name");
+  EXPECT_EQ(thrownBy([&] { g->attributeIterator(1); }).text,
+            "iteration not supported by attribute name");
+  EXPECT_EQ(thrownBy([&] { g->attributeIterator_nonNull(nullptr); }).text, "null iterator state");
+}
+
+}  // namespace

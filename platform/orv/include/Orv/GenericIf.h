@@ -88,6 +88,7 @@
 #include "Orv/Activity.h"
 #include "Orv/Dir.h"
 #include "Orv/Exception.h"
+#include "Orv/HashMap.h"
 #include "Orv/Type.h"
 
 namespace Orv {
@@ -160,10 +161,20 @@ class GenericIf : public NotifieeBase {
   class List_;
 
   // The position of an attribute iterator; owned by the iterator, freed by
-  // attributeIterator_iterDel.
+  // attributeIterator_iterDel. The attributeIterator_ operations call these.
   struct IterState {
     virtual ~IterState() = default;
+    virtual bool nonNull() const = 0;
+    virtual void inc() = 0;
+    // The current member, wrapped with the flag given; null at the end.
+    virtual Ptr<GenericIf> obj(bool readOnly) const = 0;
+    // The current member's key, always read-only; null at the end.
+    virtual Ptr<GenericIf> key() const = 0;
+    virtual IterState* clone() const = 0;
   };
+  // The state over a keyed collection held in an Orv::HashMap (keyedIterState below).
+  template <class K, class V>
+  struct KeyedIterState;
 
   bool isReadOnly() const noexcept { return readOnly_; }
 
@@ -187,12 +198,16 @@ class GenericIf : public NotifieeBase {
   // Marks or clears the adapter's own zombie state (when it differs).
   void orvDoZombieReactors(bool on) override;
 
-  // Iterators over a keyed collection attribute; the defaults refuse every id
-  // with throwOpNotSupportedException(name, 0, true).
+  // Iterators over a keyed collection attribute, in the collection's order;
+  // the defaults refuse every id with throwOpNotSupportedException(name, 0,
+  // true). An adapter with a collection returns a KeyedIterState from these
+  // two; the state operations below then need no override.
   virtual IterState* attributeIteratorConst(AttributeId id) const;
   virtual IterState* attributeIteratorKeyConst(AttributeId id,
                                                const Ptr<const GenericIf>& key) const;
+  // The current member wrapped with this adapter's flag (or as readOnly asks).
   virtual Ptr<GenericIf> attributeIterator_iterObj(IterState* s) const;
+  virtual Ptr<GenericIf> attributeIterator_iterObj(IterState* s, bool readOnly) const;
   virtual void attributeIterator_iterInc(IterState* s) const;
   virtual Ptr<GenericIf> attributeIterator_iterKey(IterState* s) const;
   virtual IterState* attributeIterator_iterClone(IterState* s) const;
@@ -275,6 +290,10 @@ class GenericIfEntity : public GenericIfPtrInterface {
   String8 attributeString(AttributeId id) const override;
   Ptr<GenericIf> attributeOp(const AttributeOp& op, const Ptr<const GenericIf>& index,
                              const Ptr<GenericIf>& value) override;
+  // A directory's entityPtr (3), in the directory's order.
+  IterState* attributeIteratorConst(AttributeId id) const override;
+  IterState* attributeIteratorKeyConst(AttributeId id,
+                                       const Ptr<const GenericIf>& key) const override;
   // An adapter on the same object as the platform type it derives from (for
   // the ids of that base); null when the base record has no adapter.
   Ptr<GenericIf> baseGenericIf() const;
@@ -417,6 +436,49 @@ Ptr<GenericIf> genericIfOfValue(const V& v, bool readOnly) {
 template <class V>
 V valueOf(const GenericIf& g) {
   return *static_cast<const V*>(g.voidPtrIs(ValueTraits<V>::type()));
+}
+
+// --- Keyed iteration ---------------------------------------------------------
+
+// The state over a HashMap<K, V> member of `owner`, which it keeps alive (and
+// with it the map). The map's own iterator resumes after the member it stood
+// on when the collection changed meanwhile. V is a counted pointer to the
+// member; K has a value adapter.
+template <class K, class V>
+struct GenericIf::KeyedIterState : GenericIf::IterState {
+  using Map = HashMap<K, V>;
+  KeyedIterState(const PtrInterface* o, typename Map::iterator i)
+      : owner(o), it(std::move(i)), atEnd(!it) {}
+  // False also while the member it stands on was removed; inc then goes on
+  // with the member after it.
+  bool nonNull() const override { return static_cast<bool>(it); }
+  void inc() override {
+    if (atEnd) return;
+    ++it;
+    atEnd = !it;
+  }
+  Ptr<GenericIf> obj(bool readOnly) const override {
+    return it ? genericIfOf(it.value().get(), readOnly) : nullptr;
+  }
+  Ptr<GenericIf> key() const override { return it ? genericIfOfValue(it.key(), true) : nullptr; }
+  IterState* clone() const override { return new KeyedIterState(*this); }
+
+  Ptr<const PtrInterface> owner;
+  typename Map::iterator it;
+  bool atEnd;  // past the last member (the map's iterator stands on no node)
+};
+
+// A state on the first member of `map`, or with `key` on that key's member
+// (at the end when absent); a null key raises throwTypeException(keyName).
+template <class K, class V>
+GenericIf::IterState* keyedIterState(const PtrInterface* owner, const HashMap<K, V>& map) {
+  return new GenericIf::KeyedIterState<K, V>(owner, map.begin());
+}
+template <class K, class V>
+GenericIf::IterState* keyedIterState(const PtrInterface* owner, const HashMap<K, V>& map,
+                                     const Ptr<const GenericIf>& key, const String8& keyName) {
+  if (!key) throwTypeException(keyName);
+  return new GenericIf::KeyedIterState<K, V>(owner, map.at(valueOf<K>(*key)));
 }
 
 // --- List_ templates --------------------------------------------------------
