@@ -53,12 +53,37 @@ Tables& tables() {
   return *t;
 }
 
+// Entity::NotifieeConst's attributes that a notifiee type inherits: its
+// notifier (258) and the notifier's name (259), read only.
+class NotifieeConstGenericIf : public GenericIfOf<Entity::NotifieeConst> {
+ public:
+  using GenericIfOf::GenericIfOf;
+  static Ptr<GenericIf> make(PtrInterface* o, bool readOnly) {
+    Ptr<GenericIf> g(new NotifieeConstGenericIf(dynamic_cast<Entity::NotifieeConst*>(o), readOnly));
+    g->hasNotificationActiveIs(true);
+    return g;
+  }
+  Ptr<GenericIf> clone() const override { return make(obj(), isReadOnly()); }
+  Ptr<GenericIf> attributeOp(const AttributeOp& op, const Ptr<const GenericIf>& index,
+                             const Ptr<GenericIf>& value) override {
+    constexpr AttributeId notifierId = 258, nameId = 259;
+    if (!obj() || (op.id != notifierId && op.id != nameId))
+      return GenericIfOf::attributeOp(op, index, value);
+    checkWritable(op);
+    checkNoIndex(op, index);
+    if (op.op != opRead) throwOpNotSupportedException(opName(op), op.op, false);
+    if (op.id == nameId) return genericIfOfValue(obj()->name(), isReadOnly());
+    // The notifier is held as a constant entity.
+    return OrvType::genericIf(Ptr<const PtrInterface>(obj()->notifier()), true);
+  }
+};
+
 // The runtime's own types, entered on first use of the tables.
 bool enterRuntimeTypes() {
   genericIfTypeIs(typeid(PtrInterface), OrvType::type("Orv::PtrInterface"), nullptr);
   genericIfTypeIs(typeid(NotifieeBase), OrvType::type("Orv::PtrInterface::NotifieeConst"), nullptr);
   genericIfTypeIs(typeid(Entity::NotifieeConst), OrvType::type("Orv::Entity::NotifieeConst"),
-                  nullptr);
+                  &NotifieeConstGenericIf::make);
   genericIfTypeIs<Entity>(OrvType::type("Orv::Entity"));
   genericIfTypeIs<Dir>(OrvType::type("Orv::Dir"));
   genericIfTypeIs<ActivityConfig>(OrvType::type("Orv::ActivityConfig"));
@@ -302,6 +327,12 @@ void* GenericIfPtrInterface::voidPtrIs(const OrvType* t) const {
   return GenericIf::voidPtrIs(t);
 }
 
+Ptr<GenericIf> GenericIfPtrInterface::baseGenericIf() const {
+  for (const OrvType* t = type()->base(); t; t = t->base())
+    if (GenericIfFactory f = genericIfFactoryOf(t)) return f(genericObject(), isReadOnly());
+  return nullptr;
+}
+
 Ptr<GenericIf> GenericIfPtrInterface::fwkKeyGenericIf() const {
   throwOpNotSupportedException("fwkKey", opRead, false);
 }
@@ -310,7 +341,11 @@ Ptr<GenericIf> GenericIfPtrInterface::attributeOp(const AttributeOp& op,
                                                   const Ptr<const GenericIf>& index,
                                                   const Ptr<GenericIf>& value) {
   checkWritable(op);
-  if (op.id != 0) return GenericIf::attributeOp(op, index, value);
+  if (op.id != 0) {
+    if (const OrvAttr* a = type()->attrByIdIfAny(op.id); a && a->path() == OrvAttr::Path::inherited)
+      if (const Ptr<GenericIf> base = baseGenericIf()) return base->attributeOp(op, index, value);
+    return GenericIf::attributeOp(op, index, value);
+  }
   checkNoIndex(op, index);
   auto* n = dynamic_cast<NotifieeBase*>(genericObject());
   if (op.name == "fwkKey" && op.op == opRead) return fwkKeyGenericIf();
@@ -368,12 +403,6 @@ GenericIf::IterState* GenericIfEntity::attributeIteratorKeyConst(
   if (const auto* d = dynamic_cast<const Dir*>(entity()); d && id == Dir::entityPtrAttrId)
     return keyedIterState(d, d->entityPtrs(), key, "name");
   return GenericIfPtrInterface::attributeIteratorKeyConst(id, key);
-}
-
-Ptr<GenericIf> GenericIfEntity::baseGenericIf() const {
-  for (const OrvType* t = type()->base(); t; t = t->base())
-    if (GenericIfFactory f = genericIfFactoryOf(t)) return f(genericObject(), isReadOnly());
-  return nullptr;
 }
 
 Ptr<GenericIf> GenericIfEntity::attributeOp(const AttributeOp& op,

@@ -481,3 +481,51 @@ TEST(GenericIfIteration, DirectoryEntriesInOrderAcrossChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A notifiee type whose record derives from Orv::Entity::NotifieeConst, with
+// no attributes of its own: the inherited ids reach the base's adapter.
+class Watcher : public Orv::Entity::NotifieeConst {};
+
+TEST(GenericIfInherited, NotifieeIdsGoToTheBaseRecordsAdapter) {
+  static Orv::OrvType* type = [] {
+    Orv::OrvType* t =
+        Orv::defPlatformType("Test::Watcher", Orv::OrvType::type("Orv::Entity::NotifieeConst"),
+                             sizeof(Watcher), false, nullptr);
+    Orv::genericIfTypeIs<Watcher>(t);
+    return t;
+  }();
+  Ptr<Watcher> w = new Watcher;
+  Ptr<Orv::Dir> d = new Orv::Dir("watched");
+  w->notifierIs(d);
+  const Ptr<GenericIf> g = Orv::OrvType::genericIf(w, false);
+  ASSERT_EQ(g->type(), type);
+  EXPECT_EQ(g->attributeString(258), "notifier");
+
+  const Ptr<GenericIf> n = g->attributeOp(Op(258, 0), nullptr, nullptr);
+  EXPECT_EQ(n->genericObject(), d.get());
+  EXPECT_TRUE(n->isReadOnly());  // a constant entity
+  EXPECT_EQ(Orv::valueOf<String8>(*g->attributeOp(Op(259, 0), nullptr, nullptr)), "watched");
+  struct Case {
+    Op op;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Op(258, 128), "operation 128 not supported by attribute notifier"},
+      {Op(260, 0), "operation 0 not supported by attribute onZeroReferences"},
+      {Op(263, 0), "operation 0 not supported by attribute id 263"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(thrownBy([&] { g->attributeOp(c.op, nullptr, nullptr); }).text, c.text);
+  }
+  EXPECT_EQ(*thrownBy([&] {
+               Orv::OrvType::genericIf(w, true)->attributeOp(Op(258, 128), nullptr, nullptr);
+             }).type,
+            typeid(Orv::ConstException));
+  w->notifierIs(nullptr);
+  EXPECT_EQ(g->attributeOp(Op(258, 0), nullptr, nullptr), nullptr);
+}
+
+}  // namespace

@@ -83,4 +83,35 @@ TEST(SessionGenericIf, HandlerAttributesThroughTheGlobalHandlersAdapter) {
             Orv::OrvType::type("Cli::Session::AttributeFilter"));
 }
 
+// A copy handler with a record of its own derived from the global handler's,
+// as a module registers one: the inherited ids reach the framework's adapter.
+class OwnHandler : public Handler {
+ public:
+  using Handler::Handler;
+  const char* orvTypeName() const override { return "Test::OwnHandler"; }
+};
+
+TEST(SessionGenericIf, InheritedIdsOfADerivedHandlerReachTheFrameworksAdapter) {
+  static Orv::OrvType* type = [] {
+    Orv::OrvType* t = Orv::defPlatformType(
+        "Test::OwnHandler", Orv::OrvType::type("Cli::Session::EntityCopyGlobalSessionHandler"),
+        sizeof(OwnHandler), true, nullptr);
+    Orv::genericIfTypeIs<OwnHandler>(t);
+    return t;
+  }();
+  Ptr<OwnHandler> h = new OwnHandler("own");
+  const Ptr<GenericIf> g = Orv::OrvType::genericIf(h, false);
+  ASSERT_EQ(g->type(), type);
+  Ptr<Orv::Dir> dest = new Orv::Dir("dest");
+  g->attributeOp(Op(0x185, 128), nullptr, Orv::OrvType::genericIf(dest, false));
+  EXPECT_EQ(h->externalDest(), dest);
+  Ptr<GenericIf::List_> args = new GenericIf::List_;
+  for (int i = 0; i < 3; ++i) args->elementEnq(nullptr);
+  args->elementEnq(Orv::genericIfOfValue(Orv::String8("/p"), false));
+  EXPECT_TRUE(Orv::valueOf<bool>(*g->attributeOp(Op(258, 0), nullptr, args)));
+  EXPECT_EQ(h->lastPath, "/p");
+  EXPECT_EQ(refusal([&] { g->attributeOp(Op(0x186, 0), nullptr, nullptr); }),
+            "operation 0 not supported by attribute postAttributeCopyMetadata");
+}
+
 }  // namespace

@@ -30,10 +30,12 @@
 //   - GenericIfEntity: the attributes of Orv::Entity, "name" (1) and "parent"
 //     (2), read only, and on a directory "entityPtr" (3), a collection keyed
 //     by name (0, 1, 2, 3; 128 enters the value adapter's entity, 129 removes).
+//   - an id the type record lists as inherited: handed to baseGenericIf(),
+//     the adapter of the nearest base record that has one (the copy
+//     framework's handler adapters, Orv::Entity::NotifieeConst's "notifier"
+//     (258) and "name" (259), read only). It runs up the base records, so it ends.
 //   - every other id: throwOpNotSupportedException(name, op, false), the name
-//     being the type record's attribute of that id or "id N". A derived type
-//     whose base is another platform type with attributes of its own hands
-//     those ids to baseGenericIf() itself.
+//     being the type record's attribute of that id or "id N".
 //
 // A derived adapter answers its own ids and hands the rest to its base:
 //
@@ -278,6 +280,9 @@ class GenericIfPtrInterface : public GenericIf {
                              const Ptr<GenericIf>& value) override;
   // The key under which the object sits in its owner's collection; refused by default.
   virtual Ptr<GenericIf> fwkKeyGenericIf() const;
+  // An adapter on the same object as the nearest base record with an adapter
+  // (for the ids inherited from it); null when none has one.
+  Ptr<GenericIf> baseGenericIf() const;
 
  protected:
   using GenericIf::GenericIf;
@@ -294,9 +299,6 @@ class GenericIfEntity : public GenericIfPtrInterface {
   IterState* attributeIteratorConst(AttributeId id) const override;
   IterState* attributeIteratorKeyConst(AttributeId id,
                                        const Ptr<const GenericIf>& key) const override;
-  // An adapter on the same object as the platform type it derives from (for
-  // the ids of that base); null when the base record has no adapter.
-  Ptr<GenericIf> baseGenericIf() const;
 
  protected:
   using GenericIfPtrInterface::GenericIfPtrInterface;
