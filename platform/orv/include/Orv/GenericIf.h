@@ -74,6 +74,16 @@
 //     Orv::Ptr<Counter> obj_;
 //   };
 //
+// Wrapping an object: Orv::OrvType::genericIf(object, readOnly) looks the
+// object's C++ type up in the adapter table (below), then, for an entity, its
+// orvTypeName(); it calls the factory entered for that record, else the
+// record's own genericIf_. A module makes its types found with
+//   Orv::genericIfTypeIs(typeid(Counter), Counter::_fwkType(), nullptr);  // -> _Type::genericIf_
+// Values: Orv::genericIfOfValue(v, readOnly) and Orv::valueOf<V>(adapter);
+// Orv::genericIf(record, const void* value, readOnly) is the value hook of a
+// built-in record (a free function: as an OrvType overload next to
+// genericIf(const String8&, bool), a string literal would pick it).
+//
 // Invariants: the read-only flag never changes after construction and every
 // adapter returned is read-only when this one is; an argument list never
 // holds more than List_::maxLength elements.

@@ -34,7 +34,9 @@
 // 255 bytes, more than 64 names, a bad escape, an unknown root, a missing
 // entry, an entry that is not a directory on the way, or an id that names
 // nothing alive raise Orv::RangeException naming what was asked for.
-// Reading walks the text once, without recursion.
+// Reading walks the text once, without recursion. The root and id tables are
+// locked; an object whose last reference has gone is never handed out again.
+// Like the objects themselves, references are read on the activity thread.
 #pragma once
 
 #include <cstdint>
