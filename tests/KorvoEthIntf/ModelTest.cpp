@@ -2,8 +2,14 @@
 // (status, config and counter directories, in either order), interface statuses, counters, requests
 // and standby switches, with the activity run at random points. At every quiescent point the audit
 // compares the system-wide view with what the slices alone say.
+//
+// CI runs forty fixed seeds of 4000 steps. KORVO_MODEL_SEEDS=FIRST..LAST[:STEPS]
+// runs other seeds instead, e.g. KORVO_MODEL_SEEDS=1000..9999:8000 (or 17:4000
+// to replay the one seed a failure names).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <random>
 
 #include "tools/chassis/Audit.h"
@@ -119,11 +125,66 @@ class ModelRun {
   std::vector<std::string> log_;
 };
 
+// The seeds and the step count of one run of the test.
+struct Plan {
+  std::uint32_t first = 1, last = 40;
+  int steps = 4000;
+  friend bool operator==(const Plan&, const Plan&) = default;
+};
+
+constexpr int kMaxSteps = 10'000'000;
+
+// "FIRST..LAST[:STEPS]" or "SEED[:STEPS]"; nothing when the text is not that.
+std::optional<Plan> planOf(std::string_view text) {
+  const auto number = [](std::string_view s, std::uint64_t max) -> std::optional<std::uint64_t> {
+    if (s.empty() || s.size() > 10) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + std::uint64_t(c - '0');
+    }
+    if (v > max) return std::nullopt;
+    return v;
+  };
+  Plan p;
+  const std::size_t colon = text.find(':');
+  if (colon != std::string_view::npos) {
+    const auto steps = number(text.substr(colon + 1), kMaxSteps);
+    if (!steps || *steps == 0) return std::nullopt;
+    p.steps = int(*steps);
+    text = text.substr(0, colon);
+  }
+  const std::size_t dots = text.find("..");
+  const auto first = number(text.substr(0, dots), 0xffffffffu);
+  const auto last =
+      dots == std::string_view::npos ? first : number(text.substr(dots + 2), 0xffffffffu);
+  if (!first || !last || *first > *last) return std::nullopt;
+  p.first = std::uint32_t(*first);
+  p.last = std::uint32_t(*last);
+  return p;
+}
+
+TEST(Model, SeedsVariableReadsARangeAndAStepCount) {
+  EXPECT_EQ(planOf("1000..1999:8000"), (Plan{1000, 1999, 8000}));
+  EXPECT_EQ(planOf("17"), (Plan{17, 17, 4000}));
+  EXPECT_EQ(planOf("0..4294967295"), (Plan{0, 4294967295u, 4000}));
+  for (const char* bad : {"", "x", "5..4", "1..", "..3", "1..3:", "1..3:0", "1..3:10000001",
+                          "4294967296", "-1..3", "1...3", "1..3:2:2", "1..3;4"})
+    EXPECT_EQ(planOf(bad), std::nullopt) << bad;
+}
+
 TEST(Model, RandomSequencesKeepTheSystemWideViewConsistent) {
-  // Forty fixed seeds, each a different interleaving of arrivals, departures and partial runs.
-  for (unsigned seed = 1; seed <= 40; ++seed) {
-    ModelRun run(seed);
-    for (int n = 0; n < 4000 && !run.failed(); ++n) run.step(n);
+  // Each seed is a different interleaving of arrivals, departures and partial runs.
+  Plan plan;
+  if (const char* env = std::getenv("KORVO_MODEL_SEEDS")) {
+    const auto p = planOf(env);
+    ASSERT_TRUE(p) << "KORVO_MODEL_SEEDS='" << env << "': expected FIRST..LAST[:STEPS], e.g. "
+                   << "1000..1999:8000 (STEPS 1 to " << kMaxSteps << ")";
+    plan = *p;
+  }
+  for (std::uint64_t seed = plan.first; seed <= plan.last; ++seed) {
+    ModelRun run(static_cast<unsigned>(seed));
+    for (int n = 0; n < plan.steps && !run.failed(); ++n) run.step(n);
     if (!run.failed()) run.quiesce();
   }
 }

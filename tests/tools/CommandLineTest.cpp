@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tools/SimSupport.h"
+#include "tools/sim/DefaultScenario.h"
 #include "tools/sim/Dot.h"
 #include "tools/sim/Options.h"
 
@@ -32,6 +33,9 @@ TEST(Options, BadUsageExitsTwoWithTheUsageText) {
                                                      {"--trace"},
                                                      {"--trace", "KorvoEthIntf"},
                                                      {"--trace", "KorvoEthIntf=99"},
+                                                     {"--trace", "KorvoEthIntf=4294967304"},
+                                                     {"--trace", "Bogus=all"},
+                                                     {"--full"},
                                                      {"extra"}};
   for (const auto& args : bad) {
     const Invocation r = korvoSim(args);
@@ -49,6 +53,59 @@ TEST(Options, BadUsageExitsTwoWithTheUsageText) {
   const Invocation missing = korvoSim({"--scenario", "/nonexistent/x.ksim"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "korvo-sim: cannot read the scenario /nonexistent/x.ksim\n");
+
+  // A directory opens as a stream that reads nothing: it must not pass for an empty scenario.
+  const std::string dir = ::testing::TempDir();
+  const Invocation directory = korvoSim({"--scenario", dir.c_str()});
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_EQ(directory.err, "korvo-sim: " + dir + ": is a directory, expected a scenario file\n");
+  EXPECT_EQ(directory.out, "") << "no audit ran";
+}
+
+// Every JSON line is valid whatever bytes a text holds: control characters are
+// escaped, bytes outside well-formed UTF-8 become U+FFFD, good UTF-8 stays.
+TEST(Json, EscapesControlCharactersAndReplacesInvalidUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain \"quoted\" \\", R"(plain \"quoted\" \\)"},
+      {std::string("nul") + '\0' +
+           "tab\tnl\ncr\resc\x1b"
+           "del\x7f",
+       R"(nul\u0000tab\tnl\ncr\resc\u001bdel\u007f)"},
+      {"Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"latin1 caf\xE9!", R"(latin1 caf\ufffd!)"},
+      {"lone \x80 continuation", R"(lone \ufffd continuation)"},
+      {"cut \xE2\x82", R"(cut \ufffd\ufffd)"},
+      {"overlong \xC0\xAF \xE0\x80\xAF", R"(overlong \ufffd\ufffd \ufffd\ufffd\ufffd)"},
+      {"surrogate \xED\xA0\x80", R"(surrogate \ufffd\ufffd\ufffd)"},
+      {"past U+10FFFF \xF4\x90\x80\x80 \xF5", R"(past U+10FFFF \ufffd\ufffd\ufffd\ufffd \ufffd)"},
+  };
+  for (const auto& [text, escaped] : cases) {
+    std::ostringstream out;
+    auto printer = KorvoSim::jsonPrinter(out);
+    printer->at(text, 7);
+    printer->audit({});
+    const std::string line = out.str().substr(0, out.str().size() - 1);
+    EXPECT_TRUE(SimSupport::JsonCheck::isObject(line)) << line;
+    EXPECT_EQ(line, R"({"type":"audit","step":")" + escaped +
+                        R"(","line":7,"holds":true,"discrepancies":[]})");
+  }
+}
+
+// Texts that reach the JSON from the chassis rather than the scenario: a
+// requestor with a NUL and one that is not UTF-8, both as object keys.
+TEST(Json, RequestorsWithAnyBytesStayValid) {
+  auto r = SimSupport::run("supervisor add 1 2\nstandby off\ndrain\n", true);
+  ASSERT_EQ(r->status, 0) << r->err.str();
+  r->sim->chassis().requestIs("1", "Ethernet1/1", std::string("a\0b", 3), true);
+  r->sim->chassis().requestIs("1", "Ethernet1/1", "\xFF", false);
+  r->out.str("");
+  r->sim->execute("show intf Ethernet1/1");
+  const std::string line = r->out.str().substr(0, r->out.str().size() - 1);
+  EXPECT_TRUE(SimSupport::JsonCheck::isObject(line)) << line;
+  EXPECT_NE(line.find(R"("requests":{"Korvo":true,"a\u0000b":true,"\ufffd":false})"),
+            std::string::npos)
+      << line;
 }
 
 TEST(Options, ScenarioFromStandardInputAsJson) {
@@ -93,7 +150,7 @@ TEST(Dot, ShowsReactorsChildrenAndTheirDirectories) {
       "counters inOctets\nsupervisor add 1 2\nlinecard add 3 8\nstandby off\ndrain\n");
   ASSERT_EQ(r->status, 0);
   std::ostringstream out;
-  KorvoSim::writeDot(r->sim->chassis(), out, 4);
+  KorvoSim::writeDot(r->sim->chassis(), out, KorvoSim::DotDetail::full, 4);
   const std::string dot = out.str();
   EXPECT_EQ(dot.rfind("digraph korvo {", 0), 0u);
   EXPECT_EQ(std::count(dot.begin(), dot.end(), '{'), std::count(dot.begin(), dot.end(), '}'));
@@ -133,16 +190,110 @@ TEST(Dot, ShowsReactorsChildrenAndTheirDirectories) {
   EXPECT_TRUE(edge(dot, nodes(dot, "counterSlice/1/Ethernet1/1\"")[0], e11[0], "steelblue"));
 }
 
+// Every node line of a picture ("  id [label=...]"), by label.
+std::vector<std::string> labels(const std::string& dot) {
+  std::vector<std::string> out;
+  std::istringstream in(dot);
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(" [label=\"");
+    if (at != std::string::npos && line.find("->") == std::string::npos)
+      out.push_back(line.substr(at + 9, line.find('"', at + 9) - at - 9));
+  }
+  return out;
+}
+
+std::string shapeOf(const std::string& scenario) {
+  auto r = SimSupport::run(scenario);
+  EXPECT_EQ(r->status, 0) << r->err.str();
+  std::ostringstream out;
+  KorvoSim::writeDot(r->sim->chassis(), out);
+  return out.str();
+}
+
+// The default picture draws kinds, not members: its size does not grow with
+// the chassis, and it still shows every reactor and every system-wide directory.
+TEST(Dot, DefaultPictureShowsTheShapeWhateverTheSlices) {
+  auto r = SimSupport::run(std::string(KorvoSim::defaultScenario()));
+  ASSERT_EQ(r->status, 0) << r->err.str();
+  const KorvoSim::Chassis& c = r->sim->chassis();
+  std::ostringstream out;
+  KorvoSim::writeDot(c, out);
+  const std::string dot = out.str();
+  const auto all = labels(dot);
+  EXPECT_LE(all.size(), 32u) << dot;
+  const auto has = [&](const std::string& label) {
+    return std::count(all.begin(), all.end(), label);
+  };
+  for (const char* top :
+       {"allEthReactor\\nAllEthReactor", "ethConfigReactor\\nAllEthPhyIntfConfigDirReactor",
+        "ethPhyInfStatusSliceDirReactor\\nEthPhyIntfStatusSliceDirReactor",
+        "ethPhyInfConfigSliceDirReactor\\nEthPhyIntfConfigSliceDirReactor",
+        "ethOperStatusReactor\\nEthPhyIntfStatusDirOperStatusReactor",
+        "allIntfCounterReactor\\nAllEthIntfCounterReactor",
+        "statusDirSm: 10 slices, e.g. Linecard3\\nEthPhyIntfStatusDirReactor",
+        "reqSm: 10 slices, e.g. Linecard3\\nEthPhyIntfConfigDirRequestReactor",
+        "sliceSm: 10 slices, e.g. Linecard3\\nAllEthIntfCounterSliceReactor",
+        "intfCounterSm: 392 interfaces, e.g. "
+        "Ethernet1/1\\nAllEthIntfCounterSliceIntfCounterReactor",
+        "statusSlice/<slice>: 10 slices, e.g. Linecard3",
+        "configSlice/<slice>: 10 slices, e.g. Linecard3",
+        "counterSlice/<slice>: 10 slices, e.g. Linecard3"})
+    EXPECT_EQ(has(top), 1) << top << "\n" << dot;
+  // Every directory of the database tree, and the agent's own two.
+  std::vector<std::string> system = {"eth/config", "eth/status"};
+  for (auto it = c.root->entityPtrs().begin(); it; ++it) system.push_back(it.key().stringValue());
+  for (const auto& d : system) EXPECT_EQ(has(d), 1) << d << "\n" << dot;
+  // Reads and writes reach the kinds: each slice's status reactor reads its status directory.
+  const auto id = [&](const std::string& label) {
+    const auto at = dot.find(" [label=\"" + label);
+    return dot.substr(dot.rfind(' ', at - 1) + 1, at - dot.rfind(' ', at - 1) - 1);
+  };
+  EXPECT_TRUE(edge(dot, id("statusSlice/<slice>"), id("statusDirSm:"), "steelblue")) << dot;
+  EXPECT_TRUE(edge(dot, id("reqSm:"), id("allEthPhyIntfConfig\""), "firebrick")) << dot;
+
+  // Three times the linecards, and the same nodes with other counts.
+  const std::string big = shapeOf(
+      "counters inOctets\nsupervisor add 1..2 2\nlinecard add 3..32 3\nstandby off\ndrain\n");
+  EXPECT_EQ(labels(big).size(), all.size()) << big;
+  EXPECT_NE(big.find("\"statusDirSm: 32 slices, e.g. Linecard3\\n"), std::string::npos) << big;
+  EXPECT_NE(big.find("\"intfCounterSm: 94 interfaces, e.g. Ethernet1/1\\n"), std::string::npos);
+}
+
+TEST(Dot, SvgNeedsARendererAndSaysWhereTheTextIs) {
+  const std::string file = ::testing::TempDir() + "korvo-sim-test.svg";
+  std::ostringstream err;
+  EXPECT_FALSE(KorvoSim::renderSvg("digraph {}", file, err, "korvo-sim-test-no-such-dot"));
+  EXPECT_EQ(err.str(),
+            "korvo-sim: --svg needs Graphviz's korvo-sim-test-no-such-dot, which is not "
+            "installed; write the picture with --dot FILE and render it where Graphviz is (dot "
+            "-Tsvg FILE > picture.svg)\n");
+  // A renderer that fails, or exits 0 without writing the file, is no success either.
+  std::remove(file.c_str());
+  for (const char* program : {"false", "true"}) {
+    err.str("");
+    EXPECT_FALSE(KorvoSim::renderSvg("digraph {}", file, err, program)) << program;
+    EXPECT_EQ(err.str(), "korvo-sim: " + std::string(program) + " did not render " + file + "\n");
+  }
+}
+
+// The picture is of the chassis after the run: the shape by default, every member with --full.
 TEST(Dot, WrittenAtTheEndOfTheRun) {
   const std::string file = ::testing::TempDir() + "korvo-sim-test.dot";
-  std::remove(file.c_str());
-  const Invocation r = korvoSim({"--scenario", "-", "--dot", file.c_str()},
-                                "supervisor add 1 2\nlinecard add 3 2\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::ifstream in(file);
-  std::stringstream dot;
-  dot << in.rdbuf();
-  EXPECT_NE(dot.str().find("reqSm Linecard3"), std::string::npos) << "the run drained first";
+  const std::pair<std::vector<const char*>, const char*> cases[] = {
+      {{"--scenario", "-", "--dot", file.c_str()}, "reqSm: 2 slices, e.g. Linecard3\\n"},
+      {{"--scenario", "-", "--full", "--dot", file.c_str()}, "reqSm Linecard3\\n"},
+  };
+  for (const auto& [args, label] : cases) {
+    std::remove(file.c_str());
+    const Invocation r = korvoSim(args, "supervisor add 1 2\nlinecard add 3 2\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream in(file);
+    std::stringstream dot;
+    dot << in.rdbuf();
+    EXPECT_NE(dot.str().find("[label=\"" + std::string(label)), std::string::npos)
+        << "the run drained first: " << label << "\n"
+        << dot.str();
+  }
   std::remove(file.c_str());
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "KorvoEthIntf/Trace.h"
+#include "KorvoEthIntfCopy/Trace.h"
 #include "tools/SimSupport.h"
 
 namespace {
@@ -24,9 +25,19 @@ TEST(Tokenize, QuotesEscapesAndComments) {
 }
 
 struct BadLine {
-  const char* script;
-  const char* error;  // the whole of standard error
-  friend void PrintTo(const BadLine& b, std::ostream* os) { *os << b.script; }
+  std::string script;  // may hold a NUL
+  const char* error;   // the whole of standard error
+  // The script with its unprintable bytes as \xNN, so that test names stay readable.
+  friend void PrintTo(const BadLine& b, std::ostream* os) {
+    for (const unsigned char c : b.script) {
+      if (c >= 0x20 && c < 0x7F) {
+        *os << c;
+      } else {
+        const char* hex = "0123456789ABCDEF";
+        *os << "\\x" << hex[c >> 4] << hex[c & 15];
+      }
+    }
+  }
 };
 
 class BadLines : public ::testing::TestWithParam<BadLine> {};
@@ -34,8 +45,8 @@ class BadLines : public ::testing::TestWithParam<BadLine> {};
 // A bad line stops the run with exit status 2 and "FILE:LINE: message"; nothing
 // after it runs (no closing audit), and the lines before it stay applied.
 TEST_P(BadLines, StopTheRunWithFileLineAndWhatWasExpected) {
-  const std::string script = std::string("supervisor add 1 2\nstandby off\n") + GetParam().script +
-                             "\nsupervisor add 2 2\n";
+  const std::string script =
+      "supervisor add 1 2\nstandby off\n" + GetParam().script + "\nsupervisor add 2 2\n";
   auto r = SimSupport::run(script);
   EXPECT_EQ(r->status, 2);
   EXPECT_EQ(r->err.str(), GetParam().error);
@@ -88,15 +99,67 @@ INSTANTIATE_TEST_SUITE_P(
                 "test.ksim:3: trace: bad trace setting 'KorvoEthIntf' (expected "
                 "FACILITY=LEVELS)\n"},
         BadLine{R"(step "unterminated)",
-                "test.ksim:3: expected a closing \" before the end of the line\n"}));
+                "test.ksim:3: expected a closing \" before the end of the line\n"},
+        // Characters an editor does not show, named with their column (in characters).
+        BadLine{"\xEF\xBB\xBFshow",
+                "test.ksim:3: unexpected byte-order mark (U+FEFF) at column 1\n"},
+        BadLine{"show\xC2\xA0slice 1",
+                "test.ksim:3: unexpected non-breaking space (U+00A0) at column 5\n"},
+        BadLine{"step caf\xC3\xA9\xE2\x80\x8B",
+                "test.ksim:3: unexpected zero-width space (U+200B) at column 10\n"},
+        BadLine{std::string("step a\0b", 8), "test.ksim:3: unexpected NUL byte at column 7\n"},
+        BadLine{"step a\x1b[2Jb", "test.ksim:3: unexpected control character 0x1B at column 7\n"},
+        // The cell names the slices: it cannot change under them.
+        BadLine{
+            "cell linecard 3",
+            "test.ksim:3: expected 'cell' before any slice exists: the chassis holds slice 1\n"},
+        // The database's own request is the library's to write.
+        BadLine{"request set Ethernet1/1 Korvo false",
+                "test.ksim:3: expected a requestor other than Korvo: that request is the "
+                "database's own, written by the library\n"},
+        BadLine{"request remove Ethernet1/1 Korvo",
+                "test.ksim:3: expected a requestor other than Korvo: that request is the "
+                "database's own, written by the library\n"},
+        BadLine{"trace KorvoEthIntf=4294967304",
+                "test.ksim:3: trace: bad trace level '4294967304' (expected N or N-M, 0 to 31)\n"},
+        BadLine{"trace KorvoEthIntf=0-4294967297",
+                "test.ksim:3: trace: bad trace level '0-4294967297' (expected N or N-M, 0 to "
+                "31)\n"}));
+
+// An unknown facility is refused with the list of those that exist; the list
+// holds at least both modules' facilities (the runtime's appears once created).
+TEST(BadTraceLines, NameTheKnownFacilities) {
+  auto& handle = KorvoEthIntf::_defaultTraceHandle();
+  const std::pair<const char*, const char*> cases[] = {
+      {"trace Bogus=all", "test.ksim:1: unknown trace facility 'Bogus' (the facilities: "},
+      {"trace korvoethintf=all",
+       "test.ksim:1: unknown trace facility 'korvoethintf' (names are case-sensitive: did you "
+       "mean KorvoEthIntf? the facilities: "},
+      {"trace KorvoEthIntfCopy=2;Bogus=1",
+       "test.ksim:1: unknown trace facility 'Bogus' (the facilities: "},
+  };
+  for (const auto& [line, error] : cases) {
+    auto r = SimSupport::run(std::string(line) + "\n");
+    EXPECT_EQ(r->status, 2) << line;
+    const std::string err = r->err.str();
+    EXPECT_EQ(err.rfind(error, 0), 0u) << err;
+    EXPECT_NE(err.find("KorvoEthIntf, "), std::string::npos) << err;
+    EXPECT_NE(err.find("KorvoEthIntfCopy"), std::string::npos) << err;
+    EXPECT_EQ(handle.levels(), 0u) << "nothing of the line applied: " << line;
+    EXPECT_EQ(KorvoEthIntf::Copy::_defaultTraceHandle().levels(), 0u) << line;
+  }
+}
 
 // Session lines are checked against the session's working copy.
 TEST(BadSessionLines, NameWhatWasExpected) {
   const char* setup = "supervisor add 1 2\nstandby off\ndrain\nsession begin\n";
   const std::pair<const char*, const char*> cases[] = {
       {"session set Ethernet1/1 colour red",
-       "test.ksim:5: expected an attribute (adminEnabled, description, speed, mtu, "
-       "loopbackMode), got 'colour'\n"},
+       "test.ksim:5: 'colour' is no attribute of an interface config (the attributes: "
+       "adminEnabled, description, speed, mtu, loopbackMode)\n"},
+      {"session set Ethernet1/1 colour",
+       "test.ksim:5: 'colour' is no attribute of an interface config (the attributes: "
+       "adminEnabled, description, speed, mtu, loopbackMode)\n"},
       {"session set Ethernet1/1 mtu jumbo",
        "test.ksim:5: expected a value of mtu such as 1500, got 'jumbo'\n"},
       {"session set Ethernet1/1 mtu",

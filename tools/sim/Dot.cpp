@@ -1,6 +1,14 @@
 #include "tools/sim/Dot.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <set>
@@ -27,7 +35,10 @@ auto sorted(It it) {
 
 class Picture {
  public:
-  Picture(const Chassis& c, std::size_t intfLimit) : c_(c), intfLimit_(intfLimit) { nameDirs(); }
+  Picture(const Chassis& c, DotDetail detail, std::size_t intfLimit)
+      : c_(c), full_(detail == DotDetail::full), intfLimit_(intfLimit) {
+    nameDirs();
+  }
 
   void draw(std::ostream& out) {
     const auto& a = *c_.agent;
@@ -57,9 +68,44 @@ class Picture {
   }
 
  private:
+  // A drawn reactor or directory. In the shape picture one node stands for
+  // every member of a kind (every slice's status reactor, say): `count`
+  // members, named after `unit`, and `example`, the first of them in natural
+  // order with a name rather than a number.
   struct Node {
-    std::string id, label, group;
+    std::string id, kind, type, group;
+    std::string unit, example;
+    std::size_t count = 1;
+
+    std::string label() const {
+      std::string l = kind;
+      if (!unit.empty())
+        l += ": " + std::to_string(count) + " " +
+             (count == 1 ? unit.substr(0, unit.size() - 1) : unit) + ", e.g. " + example;
+      return type.empty() ? l : l + "\\n" + type;
+    }
   };
+  using Index = std::map<std::string, std::size_t>;  // node key -> position
+
+  static bool onlyDigits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  }
+
+  // The node of `key` in `list`, created on first use and counted after that.
+  static std::size_t node(std::vector<Node>& list, Index& index, const std::string& key,
+                          const char* prefix, Node n) {
+    if (auto it = index.find(key); it != index.end()) {
+      Node& kind = list[it->second];
+      ++kind.count;
+      // A named slice (Linecard3) says more than a supervisor's number (1).
+      if (onlyDigits(kind.example) && !onlyDigits(n.example)) kind.example = n.example;
+      return it->second;
+    }
+    n.id = prefix + std::to_string(list.size());
+    index.emplace(key, list.size());
+    list.push_back(std::move(n));
+    return list.size() - 1;
+  }
 
   static std::string top(const char* attr) { return std::string("cluster_") + attr; }
 
@@ -87,12 +133,11 @@ class Picture {
          {c_.statusSliceDir.get(), c_.configSliceDir.get(), c_.counterSliceDir.get()})
       for (auto it = d->entityPtrs().begin(); it; ++it) names.insert(it.key().stringValue());
     for (const auto& s : names) {
-      const std::string g = sliceGroup(s);
-      if (auto d = c_.statusDir(s)) dir(d.get(), "statusSlice/" + s, g);
-      if (auto d = c_.configDir(s)) dir(d.get(), "configSlice/" + s, g);
+      if (auto d = c_.statusDir(s)) sliceDir(d.get(), "statusSlice/", s);
+      if (auto d = c_.configDir(s)) sliceDir(d.get(), "configSlice/", s);
       if (auto d = c_.counterDir(s)) {
-        dir(d.get(), "counterSlice/" + s, g);
-        if (d->shmemMan()) dir(d->shmemMan().get(), "counterSlice/" + s + "/shmem", g);
+        sliceDir(d.get(), "counterSlice/", s);
+        if (d->shmemMan()) sliceDir(d->shmemMan().get(), "counterSlice/", s, "/shmem");
         for (auto it = d->intfCounterDirs().begin(); it; ++it)
           intfCounterDirs_[it.value().get()] = {s, it.key().stringValue().stringValue()};
       }
@@ -102,34 +147,62 @@ class Picture {
   static std::string sliceGroup(const std::string& slice) { return "cluster_slice_" + slice; }
 
   std::string dir(const Orv::Entity* e, const std::string& label, const std::string& group) {
+    return dir(e, label, {"", label, "", group, "", ""});
+  }
+
+  // A directory of one slice (or, with `intf`, of one interface of it): its
+  // own node in the full picture, its kind's in the shape picture.
+  std::string sliceDir(const Orv::Entity* e, const std::string& prefix, const std::string& slice,
+                       const std::string& suffix = "", const std::string& intf = "") {
+    if (full_)
+      return dir(e, prefix + slice + suffix + (intf.empty() ? "" : "/" + intf), sliceGroup(slice));
+    const std::string kind = prefix + "<slice>" + suffix + (intf.empty() ? "" : "/<interface>");
+    return dir(e, kind,
+               {"", kind, "", "cluster_sliceDirs", intf.empty() ? "slices" : "interfaces",
+                intf.empty() ? slice : intf});
+  }
+
+  std::string dir(const Orv::Entity* e, const std::string& key, Node n) {
     if (auto it = dirs_.find(e); it != dirs_.end()) return nodes_[it->second].id;
-    const std::string id = "d" + std::to_string(dirs_.size());
-    dirs_[e] = nodes_.size();
-    nodes_.push_back({id, label, group});
-    return id;
+    dirs_[e] = node(nodes_, dirIndex_, key, "d", std::move(n));
+    return nodes_[dirs_[e]].id;
   }
 
   // The node of a directory a reactor holds; one the tree does not name gets its full name.
   std::string dirNode(const Orv::Entity* e) {
     if (auto it = dirs_.find(e); it != dirs_.end()) return nodes_[it->second].id;
     if (auto it = intfCounterDirs_.find(e); it != intfCounterDirs_.end())
-      return dir(e, "counterSlice/" + it->second.first + "/" + it->second.second,
-                 sliceGroup(it->second.first));
+      return sliceDir(e, "counterSlice/", it->second.first, "", it->second.second);
     return dir(e, e->fullName().stringValue(), "cluster_other");
   }
 
-  std::string reactor(const std::string& label, const std::string& type, const std::string& group) {
-    const std::string id = "r" + std::to_string(reactors_.size());
-    reactors_.push_back({id, label + "\\n" + type, group});
-    return id;
+  // A reactor: `kind` is its agent attribute or child collection, `member` its
+  // key there (none for the agent's own six), `unit` what the members are.
+  std::string reactor(const std::string& kind, const std::string& type, const std::string& group,
+                      const std::string& member = "", const std::string& unit = "") {
+    const std::string label = member.empty() ? kind : kind + " " + member;
+    if (full_)  // every reactor its own node, even where two labels agree
+      return reactors_[node(reactors_, reactorIndex_,
+                            label + "#" + std::to_string(reactors_.size()), "r",
+                            {"", label, type, group, "", ""})]
+          .id;
+    return reactors_[node(reactors_, reactorIndex_, kind, "r",
+                          {"", kind, type, group, member.empty() ? "" : unit, member})]
+        .id;
   }
 
   void owns(const std::string& parent, const std::string& child) {
-    owned_.emplace_back(parent, child);
+    if (std::find(owned_.begin(), owned_.end(), std::pair(parent, child)) == owned_.end())
+      owned_.emplace_back(parent, child);
   }
 
   void use(const std::string& r, const Orv::Entity* d, Use u) {
-    if (d) uses_[r].push_back({dirNode(d), u, d});
+    if (!d) return;
+    const std::string n = dirNode(d);
+    auto& uses = uses_[r];
+    for (const auto& x : uses)
+      if (x.node == n && x.use == u) return;  // a kind's members share their edges
+    uses.push_back({n, u, d});
   }
 
   void statusReactors(const KorvoEthIntf::EthPhyIntfStatusSliceDirReactor& r) {
@@ -142,7 +215,7 @@ class Picture {
                  r.allEthIntfStatusDir().get(), r.allIntfStatusDir().get(),
                  r.allEthIntfStatusLocalDir().get(), r.allIntfStatusLocalDir().get());
     for (const auto& m : sorted(r.statusDirSmIteratorConst())) {
-      const auto child = reactor("statusDirSm " + m.first, "EthPhyIntfStatusDirReactor", g);
+      const auto child = reactor("statusDirSm", "EthPhyIntfStatusDirReactor", g, m.first, "slices");
       owns(id, child);
       use(child, m.second->ethPhyIntfStatusDir().get(), Use::reads);
       use(child, m.second->allEthPhyIntfConfigDir().get(), Use::reads);
@@ -165,7 +238,8 @@ class Picture {
     const auto id = reactor("ethPhyInfConfigSliceDirReactor", "EthPhyIntfConfigSliceDirReactor", g);
     use(id, r.ethPhyIntfConfigSliceDir().get(), Use::reads);
     for (const auto& m : sorted(r.reqSmIteratorConst())) {
-      const auto child = reactor("reqSm " + m.first, "EthPhyIntfConfigDirRequestReactor", g);
+      const auto child =
+          reactor("reqSm", "EthPhyIntfConfigDirRequestReactor", g, m.first, "slices");
       owns(id, child);
       use(child, m.second->ethPhyIntfConfigDir().get(), Use::readsWrites);
       use(child, m.second->allEthPhyIntfConfigDir().get(), Use::writes);
@@ -179,12 +253,12 @@ class Picture {
     use(id, r.counterOut().get(), Use::writes);  // sweeps pointers no slice lists
     for (const auto& m : sorted(r.sliceSms().begin())) {
       const auto& slice = *m.second;
-      const auto child = reactor("sliceSm " + m.first, "AllEthIntfCounterSliceReactor", g);
+      const auto child = reactor("sliceSm", "AllEthIntfCounterSliceReactor", g, m.first, "slices");
       owns(id, child);
       use(child, slice.counterIn().get(), Use::reads);
       use(child, slice.counterOut().get(), Use::writes);
       const auto& intfs = slice.intfCounterSms();
-      if (intfs.size() > intfLimit_) {
+      if (full_ && intfs.size() > intfLimit_) {
         std::vector<Pomix::IntfId> ids;
         for (auto it = intfs.begin(); it; ++it) ids.push_back(it.key());
         std::sort(ids.begin(), ids.end());
@@ -205,8 +279,8 @@ class Picture {
       std::sort(members.begin(), members.end(),
                 [](const auto& x, const auto& y) { return x.first < y.first; });
       for (const auto& [intf, ir] : members) {
-        const auto leaf = reactor("intfCounterSm " + intf.stringValue().stringValue(),
-                                  "AllEthIntfCounterSliceIntfCounterReactor", g);
+        const auto leaf = reactor("intfCounterSm", "AllEthIntfCounterSliceIntfCounterReactor", g,
+                                  intf.stringValue().stringValue(), "interfaces");
         owns(child, leaf);
         use(leaf, ir->intfCounterDir().get(), Use::reads);
         if (const auto& all = ir->allIntfCounterDir())
@@ -238,7 +312,7 @@ class Picture {
     for (const auto& [g, ns] : byGroup) {
       out << "    subgraph " << g << " {\n      label=\"\"; style=dashed; color=gray70;\n";
       for (const Node* n : ns)
-        out << "      " << n->id << " [label=\"" << n->label
+        out << "      " << n->id << " [label=\"" << n->label()
             << "\", shape=ellipse, style=filled, fillcolor=lightyellow];\n";
       out << "    }\n";
     }
@@ -248,7 +322,7 @@ class Picture {
     for (const auto& n : nodes_) dirGroups[n.group].push_back(&n);
     const auto nodesOf = [&](const std::string& g, const char* indent) {
       for (const Node* n : dirGroups[g])
-        out << indent << n->id << " [label=\"" << n->label
+        out << indent << n->id << " [label=\"" << n->label()
             << "\", shape=folder, style=filled, fillcolor=lightcyan];\n";
     };
     out << "  subgraph cluster_system {\n    label=\"system-wide directories\"; color=gray40;\n";
@@ -303,8 +377,10 @@ class Picture {
   }
 
   const Chassis& c_;
+  bool full_;
   std::size_t intfLimit_;
   std::vector<Node> nodes_;  // directories
+  Index dirIndex_, reactorIndex_;
   std::map<const Orv::Entity*, std::size_t> dirs_;
   std::map<const Orv::Entity*, std::pair<std::string, std::string>> intfCounterDirs_;
   std::set<const Orv::Entity*> statusGroup_;
@@ -315,8 +391,54 @@ class Picture {
 
 }  // namespace
 
-void writeDot(const Chassis& c, std::ostream& out, std::size_t intfLimit) {
-  Picture(c, intfLimit).draw(out);
+void writeDot(const Chassis& c, std::ostream& out, DotDetail detail, std::size_t intfLimit) {
+  Picture(c, detail, intfLimit).draw(out);
+}
+
+bool renderSvg(const std::string& dot, const std::string& file, std::ostream& err,
+               const char* program) {
+  // The picture goes through a temporary file, so that a renderer that stops
+  // early cannot break a pipe under us.
+  std::string tmp = (std::filesystem::temp_directory_path() / "korvo-sim-XXXXXX").string();
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) {
+    err << "korvo-sim: cannot create a temporary file for " << program << '\n';
+    return false;
+  }
+  const bool written = ::write(fd, dot.data(), dot.size()) == static_cast<ssize_t>(dot.size());
+  ::close(fd);
+  struct Remove {
+    const std::string& path;
+    ~Remove() { std::remove(path.c_str()); }
+  } remove{tmp};
+  if (!written) {
+    err << "korvo-sim: cannot write the temporary file " << tmp << '\n';
+    return false;
+  }
+  std::string a0 = program, a1 = "-Tsvg", a2 = "-o", a3 = file;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), tmp.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+  if (spawned == ENOENT) {
+    err << "korvo-sim: --svg needs Graphviz's " << program
+        << ", which is not installed; write the picture with --dot FILE and render it where "
+           "Graphviz is (dot -Tsvg FILE > picture.svg)\n";
+    return false;
+  }
+  if (spawned != 0) {
+    err << "korvo-sim: cannot run " << program << ": " << std::strerror(spawned) << '\n';
+    return false;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::error_code ec;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::filesystem::file_size(file, ec) == 0 ||
+      ec) {
+    err << "korvo-sim: " << program << " did not render " << file << '\n';
+    return false;
+  }
+  return true;
 }
 
 }  // namespace KorvoSim

@@ -2,7 +2,9 @@
 //
 //   return KorvoSim::runMain(argc, argv, std::cin, std::cout, std::cerr);
 //
-// korvo-sim [--scenario FILE|-] [--json] [--dot FILE] [--trace FACILITY=LEVELS]...
+// korvo-sim [--scenario FILE|-] [--json] [--dot FILE] [--svg FILE] [--full]
+//           [--trace FACILITY=LEVELS]...
+// korvo-sim --catalogue [--json]
 // Exit status: 0 when every audit held, 1 when one did not, 2 for a bad
 // option, an unreadable scenario or a bad scenario line.
 #pragma once
@@ -17,9 +19,11 @@ namespace KorvoSim {
 struct Options {
   std::string scenario;  // empty: the default scenario; "-": standard input
   bool json = false;
-  std::string dotFile;
+  std::string dotFile, svgFile;
+  bool fullPicture = false;  // every slice's reactors and directories instead of the shape
   std::vector<std::string> traces;
   bool help = false;
+  bool catalogue = false;  // print the registered types instead of running
 };
 
 // The options, or nothing when they are not valid (the reason goes to err).

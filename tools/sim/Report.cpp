@@ -5,8 +5,10 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "KorvoEthIntf/AllEthIntfCounterReactor.h"
+#include "tools/sim/Json.h"
 
 namespace KorvoSim {
 
@@ -284,88 +286,6 @@ class TextPrinter : public Printer {
   bool started_ = false;
 };
 
-// A tiny JSON writer: one object per report, one report per line.
-class Json {
- public:
-  static std::string str(const std::string& s) {
-    std::ostringstream o;
-    o << '"';
-    for (unsigned char ch : s) {
-      switch (ch) {
-        case '"':
-          o << "\\\"";
-          break;
-        case '\\':
-          o << "\\\\";
-          break;
-        case '\n':
-          o << "\\n";
-          break;
-        case '\t':
-          o << "\\t";
-          break;
-        case '\r':
-          o << "\\r";
-          break;
-        default:
-          if (ch < 0x20)
-            o << "\\u" << std::hex << std::setw(4) << std::setfill('0') << int(ch);
-          else
-            o << ch;
-      }
-    }
-    o << '"';
-    return o.str();
-  }
-  Json& key(const char* k) {
-    sep();
-    s_ += str(k) + ":";
-    fresh_ = true;
-    return *this;
-  }
-  Json& value(const std::string& v) { return raw(str(v)); }
-  Json& value(const char* v) { return raw(str(v)); }
-  Json& value(bool v) { return raw(v ? "true" : "false"); }
-  Json& value(std::size_t v) { return raw(std::to_string(v)); }
-  Json& value(int v) { return raw(std::to_string(v)); }
-  Json& null() { return raw("null"); }
-  Json& open(char c) {
-    sep();
-    s_ += c;
-    fresh_ = true;
-    return *this;
-  }
-  Json& close(char c) {
-    s_ += c;
-    fresh_ = false;
-    return *this;
-  }
-  template <class V>
-  Json& field(const char* k, const V& v) {
-    return key(k).value(v);
-  }
-  Json& strings(const char* k, const std::vector<std::string>& v) {
-    key(k).open('[');
-    for (const auto& s : v) value(s);
-    return close(']');
-  }
-  const std::string& text() const { return s_; }
-
- private:
-  Json& raw(const std::string& v) {
-    sep();
-    s_ += v;
-    fresh_ = false;
-    return *this;
-  }
-  void sep() {
-    if (!fresh_ && !s_.empty()) s_ += ',';
-    fresh_ = false;
-  }
-  std::string s_;
-  bool fresh_ = true;
-};
-
 class JsonPrinter : public Printer {
  public:
   explicit JsonPrinter(std::ostream& out) : out_(out) {}
@@ -430,7 +350,7 @@ class JsonPrinter : public Printer {
       for (const auto& e : entries) {
         j.open('{').field("intf", e.intf).key("attrs").open('{');
         for (const auto& ch : e.attrs)
-          j.key(ch.name.c_str()).open('[').value(ch.before).value(ch.after).close(']');
+          j.key(ch.name).open('[').value(ch.before).value(ch.after).close(']');
         j.close('}').close('}');
       }
       j.close(']');
@@ -466,17 +386,17 @@ class JsonPrinter : public Printer {
     j.key("config");
     if (v.hasConfig) {
       j.open('{');
-      for (const auto& [n, val] : v.attrs) j.field(n.c_str(), val);
+      for (const auto& [n, val] : v.attrs) j.field(n, val);
       j.close('}');
     } else {
       j.null();
     }
     j.strings("requestors", v.requestors);
     j.key("requests").open('{');
-    for (const auto& [who, val] : v.requests) j.field(who.c_str(), val);
+    for (const auto& [who, val] : v.requests) j.field(who, val);
     j.close('}');
     j.key("published").open('{');
-    for (const auto& [dir, holds] : v.published) j.field(dir.c_str(), holds);
+    for (const auto& [dir, holds] : v.published) j.field(dir, holds);
     j.close('}');
     j.strings("counters", v.counters).field("blocks", v.blocks);
     j.close('}');

@@ -5,7 +5,49 @@
 
 namespace KorvoSim {
 
+namespace {
+
+// Characters that look like blanks or nothing at all in an editor, by their UTF-8 bytes.
+struct Invisible {
+  std::string_view bytes;
+  const char* name;
+};
+constexpr Invisible kInvisibles[] = {
+    {"\xEF\xBB\xBF", "byte-order mark (U+FEFF)"},
+    {"\xC2\xA0", "non-breaking space (U+00A0)"},
+    {"\xE2\x80\x8B", "zero-width space (U+200B)"},
+    {"\xE2\x80\xAF", "narrow non-breaking space (U+202F)"},
+    {"\xE2\x80\x87", "figure space (U+2007)"},
+};
+
+std::string hexByte(unsigned char c) {
+  const char* digits = "0123456789ABCDEF";
+  return std::string("0x") + digits[c >> 4] + digits[c & 15];
+}
+
+// Refuses control characters (other than tab and a carriage return) and
+// invisible characters anywhere in the line, naming the first and its column
+// (counted in characters, from 1).
+void checkCharacters(std::string_view line) {
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if ((c & 0xC0) != 0x80) ++column;  // a UTF-8 continuation byte adds no column
+    const auto at = [&](const std::string& what) {
+      return ScenarioError("unexpected " + what + " at column " + std::to_string(column));
+    };
+    if (c == 0) throw at("NUL byte");
+    if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F)
+      throw at("control character " + hexByte(c));
+    for (const Invisible& v : kInvisibles)
+      if (line.substr(i, v.bytes.size()) == v.bytes) throw at(v.name);
+  }
+}
+
+}  // namespace
+
 Words tokenize(std::string_view line) {
+  checkCharacters(line);
   Words out;
   std::size_t i = 0;
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };

@@ -10,7 +10,8 @@
 //
 // Words are separated by blanks; "double quotes" keep blanks, and inside them
 // a backslash escapes a quote or a backslash; a # that starts a word begins a
-// comment.
+// comment. A line with a control character (other than a tab) or an invisible
+// one (a byte-order mark, a non-breaking space...) is refused, with its column.
 #pragma once
 
 #include <cstdint>

@@ -86,16 +86,20 @@ Orv::Ptr<Interface::EthPhyIntfConfig> SessionHost::held(const Pomix::IntfId& int
   return config;
 }
 
+const Orv::ValueAttr& SessionHost::requireAttr(const std::string& attr) {
+  if (const Orv::ValueAttr* a = Interface::EthPhyIntfConfig::valueAttrNamed(attr)) return *a;
+  std::string names;
+  Orv::Ptr<Interface::EthPhyIntfConfig> probe =
+      new Interface::EthPhyIntfConfig(Pomix::IntfId("Ethernet1"));
+  for (const auto& [n, v] : attrTexts(*probe)) names += (names.empty() ? "" : ", ") + n;
+  throw ScenarioError("'" + attr +
+                      "' is no attribute of an interface config (the attributes: " + names + ")");
+}
+
 void SessionHost::attrIs(const Pomix::IntfId& intf, const std::string& attr,
                          const std::string& value) {
   requireOpen("set");
-  const Orv::ValueAttr* a = Interface::EthPhyIntfConfig::valueAttrNamed(attr);
-  if (!a) {
-    std::string names;
-    Orv::Ptr<Interface::EthPhyIntfConfig> probe = new Interface::EthPhyIntfConfig(intf);
-    for (const auto& [n, v] : attrTexts(*probe)) names += (names.empty() ? "" : ", ") + n;
-    throw ScenarioError("expected an attribute (" + names + "), got '" + attr + "'");
-  }
+  const Orv::ValueAttr* a = &requireAttr(attr);
   auto config = held(intf);
   Orv::Ptr<Interface::EthPhyIntfConfig> trial = new Interface::EthPhyIntfConfig(intf);
   if (!a->textIs(*trial, value))

@@ -34,6 +34,8 @@ class SessionHost {
   // ScenarioError for an unknown attribute, a bad value or an interface the
   // session does not hold.
   void attrIs(const Pomix::IntfId& intf, const std::string& attr, const std::string& value);
+  // The config attribute named `attr`; throws ScenarioError listing the attributes.
+  static const Orv::ValueAttr& requireAttr(const std::string& attr);
   // Makes the session hold the interface (creating its slice in the session if needed).
   void add(const Pomix::IntfId& intf);
   // Drops an interface the session holds.

@@ -1,13 +1,17 @@
 #include "tools/sim/Simulator.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 
 #include "Cell/Cell.h"
 #include "KorvoEthIntf/SliceName.h"
+#include "KorvoEthIntf/Trace.h"
+#include "KorvoEthIntfCopy/Trace.h"
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
 #include "Orv/Trace.h"
+#include "glue/Requestors.h"
 
 namespace KorvoSim {
 
@@ -50,7 +54,43 @@ std::pair<std::uint32_t, std::uint32_t> slots(Args& a, const std::string& what, 
 constexpr std::uint32_t kMaxPorts = 1024;
 constexpr std::uint32_t kMaxSlot = 999;
 
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 }  // namespace
+
+void traceIs(const std::string& spec) {
+  // The hosted modules' handles exist from their first use on; make sure they are known.
+  KorvoEthIntf::_defaultTraceHandle();
+  KorvoEthIntf::Copy::_defaultTraceHandle();
+  const std::vector<std::string> known = Orv::traceFacilities();
+  for (std::size_t pos = 0; pos < spec.size();) {
+    const std::size_t end = std::min(spec.find(';', pos), spec.size());
+    const std::size_t eq = spec.find('=', pos);
+    if (eq < end && eq > pos) {
+      const std::string facility = spec.substr(pos, eq - pos);
+      if (std::find(known.begin(), known.end(), facility) == known.end()) {
+        std::string hint;
+        for (const auto& k : known)
+          if (sameIgnoringCase(k, facility))
+            hint = "names are case-sensitive: did you mean " + k + "? ";
+        throw ScenarioError("unknown trace facility '" + facility + "' (" + hint +
+                            "the facilities: " + listed(known) + ")");
+      }
+    }
+    pos = end + 1;
+  }
+  Orv::traceConfigure(spec);
+}
 
 Simulator::Simulator(Printer& printer) : printer_(printer) {
   Cell::cellTypeIs("supervisor");
@@ -100,6 +140,11 @@ int Simulator::run(std::istream& in, const std::string& name, std::ostream& err)
       return 2;
     }
   }
+  if (in.bad()) {
+    printer_.flush();
+    err << name << ": reading stopped after line " << n << '\n';
+    return 2;
+  }
   if (!lastWasAudit_) {
     step_ = "closing audit";
     printer_.at(step_, n);
@@ -145,6 +190,16 @@ void Simulator::cell(Args& a) {
   const std::string type = a.choice("a cell type", {"supervisor", "linecard"});
   const std::uint32_t id = a.number("a cell number", 1, kMaxSlot);
   a.end();
+  // Slice names follow from the cell: changing it under live slices would rename what they hold.
+  std::vector<std::string> present;
+  for (const Orv::Dir* d : {chassis_->statusSliceDir.get(), chassis_->configSliceDir.get(),
+                            chassis_->counterSliceDir.get()})
+    for (auto it = d->entityPtrs().begin(); it; ++it) present.push_back(it.key().stringValue());
+  std::sort(present.begin(), present.end(), sliceNameLess);
+  present.erase(std::unique(present.begin(), present.end()), present.end());
+  if (!present.empty())
+    throw ScenarioError("expected 'cell' before any slice exists: the chassis holds slice" +
+                        std::string(present.size() == 1 ? " " : "s ") + listed(present));
   Cell::cellTypeIs(type);
   Cell::cellIdIs(static_cast<int>(id));
 }
@@ -235,6 +290,9 @@ void Simulator::request(Args& a) {
   const std::string action = a.choice("a request action", {"set", "remove"});
   const Pomix::IntfId intf = a.intf();
   const std::string who = a.word("a requestor such as Cli");
+  if (who == Glue::korvoRequestor().stringValue())
+    throw ScenarioError("expected a requestor other than " + who +
+                        ": that request is the database's own, written by the library");
   bool value = false;
   if (action == "set") value = a.choice("a request value", {"true", "false"}) == "true";
   a.end();
@@ -277,6 +335,7 @@ void Simulator::sessionCmd(Args& a) {
   const Pomix::IntfId intf = a.intf();
   if (action == "set") {
     const std::string attr = a.word("an attribute name such as mtu");
+    SessionHost::requireAttr(attr);
     const std::string value = a.word("a value for " + attr);
     a.end();
     session_->attrIs(intf, attr, value);
@@ -336,7 +395,7 @@ bool Simulator::audit() {
 void Simulator::trace(Args& a) {
   const std::string spec = a.word("a trace setting such as KorvoEthIntf=0,8");
   a.end();
-  Orv::traceConfigure(spec);
+  traceIs(spec);
 }
 
 }  // namespace KorvoSim

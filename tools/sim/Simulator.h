@@ -16,7 +16,8 @@
 //   session begin|commit|abort           session add|delete INTF
 //   session set INTF ATTR VALUE          step TITLE...
 //   show [slice SLICE | intf INTF]       audit                trace FACILITY=LEVELS
-// SLOTS is N or N..M. An interface's slice follows from its name and the cell.
+// SLOTS is N or N..M. An interface's slice follows from its name and the cell,
+// so `cell` comes before any slice. The "Korvo" request is the library's own.
 #pragma once
 
 #include <iosfwd>
@@ -31,6 +32,11 @@
 #include "tools/sim/SessionHost.h"
 
 namespace KorvoSim {
+
+// Applies a trace setting ("FACILITY=LEVELS[;...]") of a facility that exists;
+// throws ScenarioError naming the known facilities, or the runtime's
+// RangeException for malformed text.
+void traceIs(const std::string& spec);
 
 class Simulator {
  public:

@@ -12,10 +12,6 @@
 namespace Orv {
 
 namespace {
-TraceHandle& runtimeTrace() {
-  static TraceHandle th("Orv", false);
-  return th;
-}
 std::uint64_t exceptionCount = 0;
 std::string& lastException() {
   static std::string* s = new std::string;
@@ -71,7 +67,7 @@ void NotifieeBase::onNotificationException(AttributeId id) {
   } catch (...) {
   }
   lastException() = what;
-  ORV_TRACE(runtimeTrace(), 0, "onNotificationException",
+  ORV_TRACE(runtimeTraceHandle(), 0, "onNotificationException",
             "notification exception for attribute " << id << ": " << what);
 }
 

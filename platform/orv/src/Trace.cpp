@@ -1,6 +1,7 @@
 // Trace handles, their per-facility configuration and the sink.
 #include "Orv/Trace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -56,18 +57,26 @@ std::uint32_t traceLevelMask(const std::string& levels) {
   while (pos <= levels.size()) {
     const std::size_t end = std::min(levels.find(',', pos), levels.size());
     const std::string item = levels.substr(pos, end - pos);
-    unsigned lo = 0, hi = 0;
-    char extra = 0;
-    const int n = std::sscanf(item.c_str(), "%u-%u%c", &lo, &hi, &extra);
-    if (n == 1) {
-      hi = lo;
-    } else if (n != 2) {
+    // Digits are read by hand and capped, so that a huge number is refused
+    // instead of wrapping around into the range.
+    const auto bad = [&] {
       throwRangeException("bad trace level '" + item + "' (expected N or N-M, 0 to 31)");
+    };
+    std::size_t at = 0;
+    const auto level = [&] {
+      if (at == item.size() || item[at] < '0' || item[at] > '9') bad();
+      unsigned v = 0;
+      for (; at < item.size() && item[at] >= '0' && item[at] <= '9'; ++at)
+        if ((v = v * 10 + unsigned(item[at] - '0')) > 31) bad();
+      return v;
+    };
+    const unsigned lo = level();
+    unsigned hi = lo;
+    if (at < item.size() && item[at] == '-') {
+      ++at;
+      hi = level();
     }
-    const bool wellFormed = item.find_first_not_of("0123456789-") == std::string::npos &&
-                            item.back() != '-' && item.front() != '-';
-    if (lo > hi || hi > 31 || !wellFormed)
-      throwRangeException("bad trace level '" + item + "' (expected N or N-M, 0 to 31)");
+    if (at != item.size() || lo > hi) bad();
     for (unsigned l = lo; l <= hi; ++l) mask |= 1u << l;
     pos = end + 1;
   }
@@ -97,6 +106,22 @@ void traceConfigure(const std::string& spec) {
       }
     }
   }
+}
+
+TraceHandle& runtimeTraceHandle() {
+  static TraceHandle th("Orv", false);
+  return th;
+}
+
+std::vector<std::string> traceFacilities() {
+  runtimeTraceHandle();
+  TraceRegistry& r = TraceRegistry::get();
+  std::lock_guard lock(r.mu);
+  std::vector<std::string> out;
+  for (const TraceHandle* h : r.handles) out.push_back(h->facility().stringValue());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 void traceConfigureFromEnv(const char* variable) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <concepts>
+#include <string>
+#include <vector>
 
 #include "Orv/Orv.h"
 
@@ -298,6 +301,14 @@ TEST(Trace, DisabledLevelDoesNotEvaluateItsText) {
   EXPECT_THROW(Orv::traceLevelMask("3-x"), Orv::RangeException);
   Orv::traceConfigure("TestFacility=none");
   EXPECT_FALSE(th.enabled(8));
+}
+
+// A host that checks facility names must know the runtime's own before it
+// has traced anything.
+TEST(Trace, RuntimeFacilityIsKnownBeforeItsFirstTrace) {
+  const std::vector<std::string> known = Orv::traceFacilities();
+  EXPECT_NE(std::find(known.begin(), known.end(), "Orv"), known.end());
+  EXPECT_EQ(Orv::runtimeTraceHandle().facility().stringValue(), "Orv");
 }
 
 TEST(Exceptions, PointerText) {

@@ -65,6 +65,11 @@ void traceSinkIs(TraceSink* sink);
 // Throws RangeException on malformed text.
 void traceConfigure(const std::string& spec);
 void traceConfigureFromEnv(const char* variable = "ORV_TRACE");
+// The runtime's own handle (facility "Orv"), created on first call.
+TraceHandle& runtimeTraceHandle();
+// The facilities of the handles that exist now, sorted ("Orv" always among
+// them); a handle created on first use is listed from then on.
+std::vector<std::string> traceFacilities();
 std::uint32_t traceLevelMask(const std::string& levels);
 
 void traceHelper(const TraceHandle& h, unsigned level, int line, const char* function,
