@@ -24,6 +24,7 @@ inline std::unique_ptr<Run> run(const std::string& text, bool json = false,
   auto r = std::make_unique<Run>();
   r->printer = json ? KorvoSim::jsonPrinter(r->out) : KorvoSim::textPrinter(r->out);
   r->sim = std::make_unique<KorvoSim::Simulator>(*r->printer);
+  r->sim->mirror().executableIs(KORVO_SIM_EXE);
   std::istringstream in(text);
   r->status = r->sim->run(in, name, r->err);
   return r;

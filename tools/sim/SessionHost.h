@@ -47,6 +47,8 @@ class SessionHost {
   // The working copy's slice of the interface; null when there is none.
   Orv::Ptr<Interface::EthPhyIntfConfigDir> workingSlice(const Pomix::IntfId& intf) const;
   const Orv::Ptr<Cli::Session::ConfigSession>& session() const { return session_; }
+  // The copy-handler container, as the entity the mirror streams.
+  Orv::Ptr<Orv::Entity> copyHandlerDir() const { return Orv::Ptr<Orv::Entity>(copyDir_.get()); }
 
  private:
   void requireOpen(const char* what) const;

@@ -97,11 +97,15 @@ Simulator::Simulator(Printer& printer) : printer_(printer) {
   Cell::cellIdIs(1);
   chassis_ = std::make_unique<Chassis>();
   session_ = std::make_unique<SessionHost>(chassis_->configSliceDir);
+  mirror_ = std::make_unique<MirrorHost>(session_->copyHandlerDir(), [this](const std::string& n) {
+    return chassis_->root->entityRef<Orv::Dir>(Orv::Name(n));
+  });
   exceptionsAtStart_ = exceptionsSeen_ = Orv::notificationExceptionCount();
 }
 
 Simulator::~Simulator() {
-  // The session goes before the database it works on.
+  // The mirror, then the session, go before the database they work on.
+  mirror_.reset();
   session_.reset();
   chassis_.reset();
 }
@@ -123,6 +127,8 @@ const std::vector<Simulator::Command>& Simulator::commands() {
       {"show", &Simulator::show},
       {"audit", &Simulator::auditCmd},
       {"trace", &Simulator::trace},
+      {"mirror", &Simulator::mirrorCmd},
+      {"copy", &Simulator::copyCmd},
   };
   return table;
 }
@@ -312,6 +318,7 @@ void Simulator::standby(Args& a) {
 void Simulator::drain(Args& a) {
   a.end();
   const std::size_t n = chassis_->drain();
+  mirror_->step();
   printer_.note("drained " + deliveries(n));
 }
 
@@ -385,6 +392,7 @@ bool Simulator::audit() {
   if (const std::size_t n = chassis_->drain())
     printer_.note("drained " + deliveries(n) + " before the audit");
   std::vector<Discrepancy> found = KorvoSim::audit(*chassis_);
+  for (auto& d : mirror_->audit()) found.push_back(std::move(d));
   if (Orv::notificationExceptionCount() != exceptionsAtStart_)
     found.push_back({"exception", "a notification", Orv::lastNotificationException()});
   printer_.audit(found);
@@ -397,5 +405,8 @@ void Simulator::trace(Args& a) {
   a.end();
   traceIs(spec);
 }
+
+void Simulator::mirrorCmd(Args& a) { mirror_->mirrorCommand(a, printer_); }
+void Simulator::copyCmd(Args& a) { mirror_->copyCommand(a); }
 
 }  // namespace KorvoSim

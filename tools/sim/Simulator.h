@@ -16,6 +16,8 @@
 //   session begin|commit|abort           session add|delete INTF
 //   session set INTF ATTR VALUE          step TITLE...
 //   show [slice SLICE | intf INTF]       audit                trace FACILITY=LEVELS
+//   mirror start|stop|kill|show|stall|resume                   mirror set PATH VALUE
+//   copy set PATH VALUE                  (tools/sim/Mirror.h)
 // SLOTS is N or N..M. An interface's slice follows from its name and the cell,
 // so `cell` comes before any slice. The "Korvo" request is the library's own.
 #pragma once
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "tools/chassis/Chassis.h"
+#include "tools/sim/Mirror.h"
 #include "tools/sim/Report.h"
 #include "tools/sim/Scenario.h"
 #include "tools/sim/SessionHost.h"
@@ -61,6 +64,7 @@ class Simulator {
 
   Chassis& chassis() noexcept { return *chassis_; }
   SessionHost& session() noexcept { return *session_; }
+  MirrorHost& mirror() noexcept { return *mirror_; }
 
  private:
   using Handler = void (Simulator::*)(Args&);
@@ -85,6 +89,8 @@ class Simulator {
   void show(Args& a);
   void auditCmd(Args& a);
   void trace(Args& a);
+  void mirrorCmd(Args& a);
+  void copyCmd(Args& a);
 
   void card(Args& a, bool super);
   void cardAdd(std::uint32_t slot, std::uint32_t ports);
@@ -95,6 +101,7 @@ class Simulator {
   Printer& printer_;
   std::unique_ptr<Chassis> chassis_;
   std::unique_ptr<SessionHost> session_;
+  std::unique_ptr<MirrorHost> mirror_;
   std::vector<std::string> counters_;
   std::string step_;
   bool auditsHeld_ = true;

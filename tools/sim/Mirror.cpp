@@ -1,0 +1,654 @@
+#include "tools/sim/Mirror.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <set>
+
+#include "Cli/Session/AttrLog.h"
+#include "Orv/Exception.h"
+#include "Orv/GenericIf.h"
+#include "Orv/Type.h"
+
+namespace KorvoSim {
+
+namespace Log = Orv::NboAttrLog;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kLogFd = 3;
+constexpr int kCtlFd = 4;
+constexpr auto kAnswerTime = std::chrono::seconds(10);
+
+[[noreturn]] void fail(const std::string& text) { throw Orv::Exception(text); }
+
+// --- Control lines: tab-separated fields, each escaped so that a field never
+// holds a tab, a newline or another control byte.
+
+std::string escape(const std::string& s) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\t') {
+      out.emplace_back();
+    } else if (c != '\\') {
+      out.back() += c;
+    } else if (i + 1 < line.size() && line[i + 1] == '\\') {
+      out.back() += '\\';
+      ++i;
+    } else if (i + 3 < line.size() && line[i + 1] == 'x' && hexDigit(line[i + 2]) >= 0 &&
+               hexDigit(line[i + 3]) >= 0) {
+      out.back() += char(hexDigit(line[i + 2]) * 16 + hexDigit(line[i + 3]));
+      i += 3;
+    } else {
+      fail("bad escape in a control line");
+    }
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& fs) {
+  std::string out;
+  for (const auto& f : fs) out += (out.empty() ? "" : "\t") + escape(f);
+  return out;
+}
+
+// Whole lines from a socket, each at most kMaxControlLine bytes.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // Reads what is there; false once the peer closed.
+  bool fill() {
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n > 0) {
+        buf_.append(chunk, std::size_t(n));
+        if (buf_.size() > kMaxControlLine * 4 && buf_.find('\n') == std::string::npos)
+          fail("a control line over " + std::to_string(kMaxControlLine) + " bytes");
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      return false;
+    }
+  }
+  bool line(std::string& out) {
+    const std::size_t nl = buf_.find('\n');
+    if (nl == std::string::npos) return false;
+    if (nl > kMaxControlLine)
+      fail("a control line over " + std::to_string(kMaxControlLine) + " bytes");
+    out = buf_.substr(0, nl);
+    buf_.erase(0, nl + 1);
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::string buf_;
+};
+
+void sendLine(int fd, const std::string& line) {
+  if (line.size() > kMaxControlLine) fail("a control line over the limit");
+  const std::string data = line + '\n';
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += std::size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    } else {
+      fail(std::string("control channel: ") + std::strerror(errno));
+    }
+  }
+}
+
+// --- The tree, through the registry and the reflective interface.
+
+Orv::OrvType* recordOf(const Orv::Entity& e) { return Orv::OrvType::typeIfAny(e.orvTypeName()); }
+
+bool isInstantiating(const Orv::OrvAttr& a) {
+  return a.kind() == Orv::OrvAttr::kindInstantiating ||
+         (a.flags().second & Orv::AttrFlag::instantiating);
+}
+
+// The attributes of the entity's own record that hold values or entities
+// (functions and the ones inherited from the platform are left out).
+std::vector<Orv::OrvAttr*> ownAttrs(const Orv::Entity& e) {
+  std::vector<Orv::OrvAttr*> out;
+  if (Orv::OrvType* t = recordOf(e))
+    for (const auto& a : t->attrDir())
+      if (a->id() != 0 && a->path() != Orv::OrvAttr::Path::inherited &&
+          a->kind() != Orv::OrvAttr::kindFunction)
+        out.push_back(a.get());
+  return out;
+}
+
+Orv::Ptr<Orv::GenericIf> adapterOn(Orv::Entity& e, bool readOnly) {
+  return Orv::OrvType::genericIf(Orv::Ptr<const Orv::PtrInterface>(&e), readOnly);
+}
+
+std::string refText(const Orv::Entity* e) { return e ? e->name().stringValue() : "none"; }
+
+std::string sortedNames(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
+  return out.empty() ? "none" : out;
+}
+
+std::string childPath(const std::string& path, const Orv::String8& attr) {
+  return (path.empty() ? "" : path + ".") + attr.stringValue();
+}
+
+void describeInto(Orv::Entity& e, const std::string& path, AttrLines& out, int depth,
+                  std::vector<Orv::Ptr<Orv::Entity>>* refs) {
+  if (depth > 16) fail("the tree below " + path + " is deeper than 16");
+  out.push_back({path, std::string(e.orvTypeName()) + " " + e.name().stringValue()});
+  if (auto* f = dynamic_cast<Cli::Session::AttributeFilter*>(&e)) {
+    std::vector<std::string> names;
+    for (const auto& n : f->excludedNames()) names.push_back(n.stringValue());
+    out.push_back({childPath(path, "excluded"), sortedNames(names)});
+  }
+  if (auto* h = dynamic_cast<Cli::Session::EntityCopyGlobalSessionHandler*>(&e)) {
+    std::vector<std::string> copied;
+    for (const auto& n : h->copiedNames()) copied.push_back(n.stringValue());
+    const auto& meta = h->postAttributeCopyMetadata();
+    out.push_back({childPath(path, "sessionStatus"), refText(h->sessionStatus().get())});
+    out.push_back({childPath(path, "copied"), sortedNames(copied)});
+    out.push_back({childPath(path, "handlerTable"), refText(h->handlerTable().get())});
+    out.push_back({childPath(path, "externalDest"), refText(h->externalDest().get())});
+    out.push_back({childPath(path, "postAttributeCopyMetadata"),
+                   std::to_string(meta.head) + ".." + std::to_string(meta.tail)});
+    out.push_back({childPath(path, "postAttributeCopy"),
+                   std::to_string(h->postAttributeCopies().size()) + " queued"});
+  }
+  const std::vector<Orv::OrvAttr*> attrs = ownAttrs(e);
+  if (attrs.empty()) return;
+  Orv::Ptr<Orv::GenericIf> g;
+  try {
+    g = adapterOn(e, true);
+  } catch (const Orv::Exception& x) {
+    out.push_back({childPath(path, "*"), std::string("unreadable: ") + x.what()});
+    return;
+  }
+  for (Orv::OrvAttr* a : attrs) {
+    const std::string at = childPath(path, a->name());
+    try {
+      if (a->kind() == Orv::OrvAttr::kindKeyedCollection) {
+        auto n = g->attributeOp({a->id(), Orv::GenericIf::opCount}, nullptr, nullptr);
+        out.push_back({at, (n ? n->strRep().stringValue() : "0") + " members"});
+        continue;
+      }
+      auto v = g->attributeOp({a->id(), Orv::GenericIf::opRead}, nullptr, nullptr);
+      auto* x = v ? dynamic_cast<Orv::Entity*>(v->genericObject()) : nullptr;
+      if (x && x->parent() == &e) {
+        describeInto(*x, at, out, depth + 1, refs);
+      } else if (x || !v) {
+        if (x && refs) refs->push_back(x);
+        out.push_back({at, refText(x)});
+      } else {
+        out.push_back({at, v->strRep().stringValue()});
+      }
+    } catch (const Orv::Exception& ex) {
+      out.push_back({at, std::string("unreadable: ") + ex.what()});
+    }
+  }
+}
+
+// A session-side root's adapter, made from the factory registered for its
+// type name. That factory serves entities the peer announced, so its adapter
+// starts bound but silent; without the peer's mark, activated anew, it sends
+// the orphan announcement and every attribute.
+Orv::Ptr<Log::Sa> streamRoot(Orv::Entity& root, Log::Out* out) {
+  Log::AdapterFactory make = Log::adapterType(root.orvTypeName());
+  if (!make) fail(std::string("no stream adapter is registered for ") + root.orvTypeName());
+  Orv::Ptr<Log::Sa> sa = make(&root, out);
+  sa->hasNotificationActiveIs(false);
+  sa->stateBitIs(Log::Sa::stateFromPeer, false);
+  sa->hasNotificationActiveIs(true);
+  return sa;
+}
+
+// Steps a connection until it moves no more and its output is sent, within a bound.
+bool settleConnection(Log::Connection& c, Clock::duration bound) {
+  const auto until = Clock::now() + bound;
+  while (!c.closed()) {
+    const bool moved = c.step();
+    if (!moved && c.out()->pending().empty() && c.demux()->flowOutQueued() == 0) return true;
+    if (Clock::now() > until) return false;
+    if (!moved) {
+      pollfd p{c.fd(), c.pollEvents(), 0};
+      ::poll(&p, 1, 10);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+AttrLines describeTree(Orv::Entity& root, std::vector<Orv::Ptr<Orv::Entity>>* refs) {
+  AttrLines out;
+  describeInto(root, "", out, 0, refs);
+  return out;
+}
+
+void setInTree(Orv::Entity& root, const std::string& path, const std::string& value,
+               const DirLookup& lookup) {
+  Orv::Ptr<Orv::Entity> at(&root);
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t dot = path.find('.', pos);
+    const std::string name = path.substr(pos, dot == std::string::npos ? dot : dot - pos);
+    const bool last = dot == std::string::npos;
+    if (name.empty()) fail("expected an attribute path such as a.b, got '" + path + "'");
+    if (last && name == "excluded") {
+      auto* f = dynamic_cast<Cli::Session::AttributeFilter*>(at.get());
+      if (!f) fail("'" + path + "' names no attribute filter's excluded names");
+      if (value == "none") {
+        for (const auto& n : f->excludedNames()) f->excludedDel(n);
+      } else {
+        f->excludedIs(value);
+      }
+      return;
+    }
+    Orv::OrvType* t = recordOf(*at);
+    Orv::OrvAttr* a = t ? t->attrIfAny(name) : nullptr;
+    if (!a || a->id() == 0)
+      fail("'" + name + "' is no attribute of " + std::string(at->orvTypeName()));
+    Orv::Ptr<Orv::GenericIf> g = adapterOn(*at, false);
+    if (!last) {
+      auto v = g->attributeOp({a->id(), Orv::GenericIf::opRead}, nullptr, nullptr);
+      auto* x = v ? dynamic_cast<Orv::Entity*>(v->genericObject()) : nullptr;
+      if (!x) fail("'" + name + "' holds no entity in '" + path + "'");
+      at = x;
+      pos = dot + 1;
+      continue;
+    }
+    if (isInstantiating(*a)) {
+      if (value == "none")
+        g->attributeOp({a->id(), Orv::GenericIf::opDelete}, nullptr, nullptr);
+      else if (value == "new")
+        g->attributeOp({a->id(), Orv::GenericIf::opWrite}, nullptr,
+                       new Orv::GenericIf::List_(false));
+      else
+        fail("expected none or new for the instantiating attribute " + name + ", got '" + value +
+             "'");
+      return;
+    }
+    Orv::Ptr<Orv::Dir> dir;
+    if (value != "none" && !(dir = lookup(value)))
+      fail("expected none or a directory name for " + name + ", got '" + value + "'");
+    g->attributeOp({a->id(), Orv::GenericIf::opWrite}, nullptr,
+                   dir ? Orv::genericIfOf(dir.get(), false) : nullptr);
+    return;
+  }
+}
+
+// --- The session process's side.
+
+Mirror::Mirror(std::string executable, Orv::Ptr<Orv::Entity> root, DirLookup lookup)
+    : executable_(std::move(executable)), root_(std::move(root)), lookup_(std::move(lookup)) {}
+
+Mirror::~Mirror() { reap(true); }
+
+void Mirror::start() {
+  if (running()) fail("a mirror process is already running (pid " + std::to_string(pid_) + ")");
+  int logPair[2], ctlPair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, logPair) < 0)
+    fail(std::string("socketpair: ") + std::strerror(errno));
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ctlPair) < 0) {
+    const int err = errno;
+    ::close(logPair[0]), ::close(logPair[1]);
+    fail(std::string("socketpair: ") + std::strerror(err));
+  }
+  // Everything the child needs is ready before the fork: it only moves
+  // descriptors and execs.
+  const std::string logArg = std::to_string(kLogFd), ctlArg = std::to_string(kCtlFd);
+  const char* argv[] = {executable_.c_str(), "--mirror-process", logArg.c_str(), ctlArg.c_str(),
+                        nullptr};
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int err = errno;
+    for (int fd : {logPair[0], logPair[1], ctlPair[0], ctlPair[1]}) ::close(fd);
+    fail(std::string("fork: ") + std::strerror(err));
+  }
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    // Descriptors 3 and 4 may be taken by the pairs themselves: move both
+    // above them first, then into place (dup2 clears close-on-exec).
+    const int log = ::fcntl(logPair[1], F_DUPFD_CLOEXEC, 10);
+    const int ctl = ::fcntl(ctlPair[1], F_DUPFD_CLOEXEC, 10);
+    if (log < 0 || ctl < 0 || ::dup2(log, kLogFd) < 0 || ::dup2(ctl, kCtlFd) < 0) ::_exit(126);
+    ::execv(executable_.c_str(), const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(logPair[1]);
+  ::close(ctlPair[1]);
+  pid_ = child;
+  ctl_ = ctlPair[0];
+  try {
+    log_ = new Log::Connection(logPair[0], "mirror process " + std::to_string(child), false);
+    log_->demux()->resolverIs([this](const Orv::String8& fullName, const Orv::String8&) {
+      const std::string& full = fullName.stringValue();
+      return Orv::Ptr<Orv::Entity>(lookup_(full.substr(full.rfind('/') + 1)));
+    });
+    rootSa_ = streamRoot(*root_, log_->out());
+    request(joined({"root", std::to_string(rootSa_->entityId())}));
+  } catch (...) {
+    reap(true);
+    throw;
+  }
+}
+
+bool Mirror::step() {
+  if (!log_) return false;
+  const bool moved = log_->step();
+  if (log_->closed()) {
+    // The mirror went away: its adapters went with the connection.
+    rootSa_ = nullptr;
+    reap(true);
+  }
+  return moved;
+}
+
+bool Mirror::settle() { return log_ ? settleConnection(*log_, kAnswerTime) : true; }
+
+std::vector<std::string> Mirror::request(const std::string& line) {
+  if (!running() || !log_) fail("no mirror process is running ('mirror start' first)");
+  if (!settle()) fail("the attribute log to the mirror process did not drain");
+  sendLine(ctl_, line);
+  LineReader reader(ctl_);
+  std::vector<std::string> reply;
+  const auto until = Clock::now() + kAnswerTime;
+  for (;;) {
+    std::string l;
+    while (reader.line(l)) {
+      if (l == ".") {
+        if (!reply.empty() && reply.front().rfind("error\t", 0) == 0)
+          fail(fields(reply.front()).at(1));
+        return reply;
+      }
+      if (reply.size() == kMaxReplyLines)
+        fail("a reply over " + std::to_string(kMaxReplyLines) + " lines");
+      reply.push_back(l);
+    }
+    if (Clock::now() > until) fail("the mirror process did not answer");
+    pollfd p[2] = {{ctl_, POLLIN, 0}, {log_->fd(), log_->pollEvents(), 0}};
+    ::poll(p, log_->closed() ? 1 : 2, 20);
+    if (!log_->closed()) log_->step();
+    if (!reader.fill()) fail("the mirror process closed its control channel");
+  }
+}
+
+AttrLines Mirror::show() {
+  AttrLines out;
+  for (const std::string& l : request("show")) {
+    const std::vector<std::string> f = fields(l);
+    if (f.size() != 2) fail("a bad line in the mirror's state");
+    out.push_back({f[0], f[1]});
+  }
+  return out;
+}
+
+void Mirror::set(const std::string& path, const std::string& value) {
+  request(joined({"set", path, value}));
+  // The mirror sent its change before it answered: apply it here.
+  settle();
+}
+
+void Mirror::stall(bool on) { request(on ? "stall" : "resume"); }
+
+void Mirror::stop() {
+  if (!running()) fail("no mirror process is running");
+  sendLine(ctl_, "quit");
+  const auto until = Clock::now() + kAnswerTime;
+  while (Clock::now() < until) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      break;
+    }
+    if (log_) log_->step();
+    ::usleep(5000);
+  }
+  reap(true);
+}
+
+void Mirror::kill() {
+  if (!running()) fail("no mirror process is running");
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  // The connection notices the dead peer and drops what streamed on it.
+  for (int i = 0; i < 100 && log_ && !log_->closed(); ++i) log_->step();
+  reap(true);
+}
+
+void Mirror::reap(bool force) {
+  if (pid_ > 0) {
+    if (force) ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  rootSa_ = nullptr;
+  if (log_) log_->close("mirror process ended");
+  log_ = nullptr;
+  if (ctl_ >= 0) ::close(ctl_);
+  ctl_ = -1;
+}
+
+// --- The mirror process.
+
+int runMirrorProcess(int logFd, int ctlFd) {
+  Orv::Ptr<Log::Connection> log = new Log::Connection(logFd, "session process", true);
+  std::map<std::string, Orv::Ptr<Orv::Dir>> dirs;  // the directories this side has seen
+  Orv::Ptr<Orv::Entity> root;
+  // A directory named in a set: one seen (the session's, by its stand-in),
+  // else a new one, which the session process resolves by name.
+  const DirLookup lookup = [&](const std::string& name) {
+    auto& d = dirs[name];
+    if (!d) d = new Orv::Dir(name);
+    return d;
+  };
+  // The directories the tree refers to now (the session's, as stand-ins) are seen.
+  const auto see = [&] {
+    std::vector<Orv::Ptr<Orv::Entity>> refs;
+    AttrLines lines = describeTree(*root, &refs);
+    for (const auto& e : refs)
+      if (auto* d = dynamic_cast<Orv::Dir*>(e.get())) dirs.emplace(d->name().stringValue(), d);
+    return lines;
+  };
+  LineReader reader(ctlFd);
+  bool stalled = false;
+  const auto answer = [&](const std::vector<std::string>& lines) {
+    for (const auto& l : lines) sendLine(ctlFd, l);
+    sendLine(ctlFd, ".");
+  };
+  for (;;) {
+    pollfd p[2] = {{ctlFd, POLLIN, 0}, {log->fd(), log->pollEvents(), 0}};
+    ::poll(p, stalled || log->closed() ? 1 : 2, 1000);
+    if (!stalled) log->step();
+    if (log->closed()) return 0;
+    if (!reader.fill()) return 0;
+    std::string line;
+    while (reader.line(line)) {
+      // Whatever the session sent before this request is read first.
+      if (!stalled) settleConnection(*log, kAnswerTime);
+      try {
+        const std::vector<std::string> f = fields(line);
+        if (f[0] == "quit") return 0;
+        if (f[0] == "stall" || f[0] == "resume") {
+          stalled = f[0] == "stall";
+          answer({});
+        } else if (f[0] == "root" && f.size() == 2) {
+          std::uint64_t id = 0;
+          const auto r = std::from_chars(f[1].data(), f[1].data() + f[1].size(), id);
+          if (r.ec != std::errc() || r.ptr != f[1].data() + f[1].size() ||
+              !(root = log->demux()->entity(id)))
+            fail("no entity " + f[1] + " came from the session process");
+          answer({});
+        } else if (f[0] == "show" && root) {
+          std::vector<std::string> lines;
+          for (const auto& [path, text] : see()) lines.push_back(joined({path, text}));
+          answer(lines);
+        } else if (f[0] == "set" && f.size() == 3 && root) {
+          see();
+          setInTree(*root, f[1], f[2], lookup);
+          settleConnection(*log, kAnswerTime);
+          answer({});
+        } else {
+          fail("unknown request '" + f[0] + "'");
+        }
+      } catch (const std::exception& e) {
+        answer({joined({"error", e.what()})});
+      }
+    }
+  }
+}
+
+int mirrorProcessMain(const char* logFd, const char* ctlFd, std::ostream& err) {
+  int fds[2] = {-1, -1};
+  const char* args[2] = {logFd, ctlFd};
+  for (int i = 0; i < 2; ++i) {
+    const std::string_view a(args[i] ? args[i] : "");
+    const auto r = std::from_chars(a.data(), a.data() + a.size(), fds[i]);
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (a.empty() || r.ec != std::errc() || r.ptr != a.data() + a.size() || fds[i] < 0 ||
+        ::getsockopt(fds[i], SOL_SOCKET, SO_TYPE, &type, &len) < 0 || type != SOCK_STREAM) {
+      err << "korvo-sim: --mirror-process takes the descriptors of two stream sockets, got '"
+          << a << "'\n";
+      return 2;
+    }
+  }
+  try {
+    return runMirrorProcess(fds[0], fds[1]);
+  } catch (const std::exception& e) {
+    err << "korvo-sim mirror: " << e.what() << '\n';
+    return 1;
+  }
+}
+
+// --- The scenario commands.
+
+MirrorHost::MirrorHost(Orv::Ptr<Orv::Entity> root, DirLookup lookup)
+    : executable_("/proc/self/exe"), root_(std::move(root)), lookup_(std::move(lookup)) {}
+
+MirrorHost::~MirrorHost() = default;
+
+Mirror& MirrorHost::running(const char* what) {
+  if (!mirror_ || !mirror_->running())
+    throw ScenarioError(std::string("expected 'mirror start' before 'mirror ") + what +
+                        "': no mirror process is running");
+  return *mirror_;
+}
+
+void MirrorHost::mirrorCommand(Args& a, Printer& printer) {
+  const std::string action =
+      a.choice("a mirror action", {"start", "stop", "kill", "show", "set", "stall", "resume"});
+  if (action == "set") {
+    const std::string path = a.word("an attribute path such as configDirCopyHandler.filteredAttribute");
+    const std::string value = a.word("a value (none, new or a directory name)");
+    a.end();
+    running("set").set(path, value);
+    return;
+  }
+  a.end();
+  if (action == "start") {
+    if (mirror_ && mirror_->running())
+      throw ScenarioError("expected 'mirror stop' or 'mirror kill' first: a mirror is running");
+    mirror_ = std::make_unique<Mirror>(executable_, root_, lookup_);
+    mirror_->start();
+    printer.note("mirror started: pid " + std::to_string(mirror_->pid()));
+  } else if (action == "stop") {
+    running("stop").stop();
+    printer.note("mirror stopped");
+  } else if (action == "kill") {
+    running("kill").kill();
+    printer.note("mirror killed");
+  } else if (action == "show") {
+    for (const auto& [path, text] : running("show").show())
+      printer.note("mirror " + (path.empty() ? std::string("(root)") : path) + " = " + text);
+  } else {
+    running(action.c_str()).stall(action == "stall");
+  }
+}
+
+void MirrorHost::copyCommand(Args& a) {
+  a.choice("a copy action", {"set"});
+  const std::string path = a.word("an attribute path such as configDirCopyHandler.filteredAttribute");
+  const std::string value = a.word("a value (none, new or a directory name)");
+  a.end();
+  setInTree(*root_, path, value, lookup_);
+  step();
+}
+
+void MirrorHost::step() {
+  if (mirror_ && mirror_->running()) mirror_->settle();
+}
+
+std::vector<Discrepancy> MirrorHost::audit() {
+  std::vector<Discrepancy> found;
+  if (!mirror_ || !mirror_->running()) return found;
+  std::map<std::string, std::string> here, there;
+  for (auto& [path, text] : describeTree(*root_)) here.emplace(path, text);
+  for (auto& [path, text] : mirror_->show()) there.emplace(path, text);
+  std::set<std::string> paths;
+  for (const auto& [p, t] : here) paths.insert(p);
+  for (const auto& [p, t] : there) paths.insert(p);
+  const auto at = [](const std::map<std::string, std::string>& m, const std::string& p) {
+    auto it = m.find(p);
+    return it == m.end() ? std::string("absent") : it->second;
+  };
+  for (const auto& p : paths)
+    if (at(here, p) != at(there, p))
+      found.push_back({"mirror", "the mirror process",
+                       (p.empty() ? std::string("(root)") : p) + " (session: " + at(here, p) +
+                           ", mirror: " + at(there, p) + ")"});
+  return found;
+}
+
+}  // namespace KorvoSim

@@ -1,0 +1,154 @@
+// The configuration-session process's mirror: a second korvo-sim process,
+// started by the session process itself, that holds a copy of the session's
+// copy-handler entities streamed over the attribute log (Orv/NboAttrLog.h).
+//
+//   Mirror m(executable, copyHandlerDir, dirNamed);
+//   m.start();                              // fork+exec, stream, wait until it holds the tree
+//   m.set("configDirCopyHandler.intfConfigSliceDir", "configSlice");   // in the mirror
+//   m.step();                               // from the host loop: applies what flowed back
+//   AttrLines there = m.show();             // what the mirror process holds
+//   m.kill();                               // SIGKILL; the session side drops its adapters
+//
+// Two socketpairs join the processes; the child inherits one end of each as
+// descriptors 3 (the attribute log) and 4 (the control channel) and runs
+// `korvo-sim --mirror-process 3 4`. No shell, no thread: the host's loop
+// polls and steps the log connection. The control channel carries short text
+// lines, one request and one reply at a time; the reply ends with a line ".".
+// Every line is bounded (kMaxControlLine) and so is a reply (kMaxReplyLines).
+//
+// The entities are reached through the platform's base types and the
+// registry only: a root's adapter is made from the factory registered for
+// its type name, attributes are read and written through the reflective
+// interface, an attribute filter and a global session handler through their
+// platform classes.
+//
+// Invariant: a started child is always reaped; the destructor kills one still
+// running, and the child dies with its parent (PR_SET_PDEATHSIG).
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Orv/Dir.h"
+#include "Orv/NboAttrLog.h"
+#include "tools/chassis/Audit.h"
+#include "tools/sim/Report.h"
+#include "tools/sim/Scenario.h"
+
+namespace KorvoSim {
+
+inline constexpr std::size_t kMaxControlLine = 8 * 1024;
+inline constexpr std::size_t kMaxReplyLines = 1024;
+
+// One attribute of a streamed tree: its path from the root ("" for the root
+// itself, "configDirCopyHandler.filteredAttribute.excluded") and its text.
+using AttrLine = std::pair<std::string, std::string>;
+using AttrLines = std::vector<AttrLine>;
+
+// The streamed attributes of root and of the instantiating children it
+// holds, in the type records' order; references by the referenced entity's
+// name (collected in refs when given).
+AttrLines describeTree(Orv::Entity& root, std::vector<Orv::Ptr<Orv::Entity>>* refs = nullptr);
+
+// Finds a directory by name for a set or a reference from the peer (null: none).
+using DirLookup = std::function<Orv::Ptr<Orv::Dir>(const std::string& name)>;
+
+// Sets the attribute at path (see describeTree) below root. value is "none"
+// (a null reference, or the instantiating child removed), "new" (the child
+// instantiated) or a directory name, which lookup resolves; on an attribute
+// filter, path "...excluded" adds the name value ("none" clears them).
+// Raises Orv::Exception for a path or value that does not fit.
+void setInTree(Orv::Entity& root, const std::string& path, const std::string& value,
+               const DirLookup& lookup);
+
+class Mirror {
+ public:
+  Mirror(std::string executable, Orv::Ptr<Orv::Entity> root, DirLookup lookup);
+  ~Mirror();
+  Mirror(const Mirror&) = delete;
+  Mirror& operator=(const Mirror&) = delete;
+
+  bool running() const noexcept { return pid_ > 0; }
+  pid_t pid() const noexcept { return pid_; }
+  // Starts the mirror process and streams the root until the mirror holds it.
+  // Raises Orv::Exception when one is running or the child does not answer.
+  void start();
+  // Asks the mirror to end, then reaps it.
+  void stop();
+  // SIGKILL, reaped; the connection closes and drops the session's adapters.
+  void kill();
+  // Has the mirror stop (true) or resume reading the attribute log.
+  void stall(bool on);
+
+  // The host loop's turn: moves the attribute log both ways; true when
+  // anything moved. A child that died is reaped here.
+  bool step();
+  // Steps until the log settles (bounded); false if it did not.
+  bool settle();
+
+  // What the mirror process holds (asked over the control channel).
+  AttrLines show();
+  // Changes an attribute in the mirror process (setInTree there); the change
+  // flows back and is applied here before this returns.
+  void set(const std::string& path, const std::string& value);
+
+  Orv::NboAttrLog::Connection* connection() const noexcept { return log_.get(); }
+  const Orv::Ptr<Orv::Entity>& root() const noexcept { return root_; }
+
+ private:
+  // One request, its reply lines ("error TEXT" raises).
+  std::vector<std::string> request(const std::string& line);
+  void reap(bool force);
+
+  std::string executable_;
+  Orv::Ptr<Orv::Entity> root_;
+  DirLookup lookup_;
+  Orv::Ptr<Orv::NboAttrLog::Connection> log_;
+  Orv::Ptr<Orv::NboAttrLog::Sa> rootSa_;
+  int ctl_ = -1;
+  pid_t pid_ = -1;
+};
+
+// The hidden mode `korvo-sim --mirror-process LOGFD CTLFD`: serves one
+// mirror until the control channel or the log closes; returns the exit status
+// (2 when the arguments are not two stream sockets' descriptors).
+int runMirrorProcess(int logFd, int ctlFd);
+int mirrorProcessMain(const char* logFd, const char* ctlFd, std::ostream& err);
+
+// The simulator's mirror commands and the mirror's audit lines:
+//
+//   mirror start|stop|kill|show     mirror stall|resume
+//   mirror set PATH VALUE           (in the mirror process)
+//   copy set PATH VALUE             (in the session process)
+//
+// PATH and VALUE as for setInTree, from the session's CopyHandlerDir.
+class MirrorHost {
+ public:
+  MirrorHost(Orv::Ptr<Orv::Entity> root, DirLookup lookup);
+  ~MirrorHost();
+  // The program run as the mirror (korvo-sim itself by default).
+  void executableIs(std::string path) { executable_ = std::move(path); }
+
+  void mirrorCommand(Args& a, Printer& printer);
+  void copyCommand(Args& a);
+  // The host loop's turn; nothing without a mirror.
+  void step();
+  // Every attribute where the two sides differ (none while no mirror runs).
+  std::vector<Discrepancy> audit();
+  Mirror* mirror() const noexcept { return mirror_.get(); }
+
+ private:
+  Mirror& running(const char* what);
+  std::string executable_;
+  Orv::Ptr<Orv::Entity> root_;
+  DirLookup lookup_;
+  std::unique_ptr<Mirror> mirror_;
+};
+
+}  // namespace KorvoSim
