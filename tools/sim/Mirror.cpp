@@ -85,7 +85,7 @@ std::vector<std::string> fields(const std::string& line) {
 
 std::string joined(const std::vector<std::string>& fs) {
   std::string out;
-  for (const auto& f : fs) out += (out.empty() ? "" : "\t") + escape(f);
+  for (std::size_t i = 0; i < fs.size(); ++i) out += (i ? "\t" : "") + escape(fs[i]);
   return out;
 }
 
@@ -186,9 +186,13 @@ void describeInto(Orv::Entity& e, const std::string& path, AttrLines& out, int d
   if (depth > 16) fail("the tree below " + path + " is deeper than 16");
   out.push_back({path, std::string(e.orvTypeName()) + " " + e.name().stringValue()});
   if (auto* f = dynamic_cast<Cli::Session::AttributeFilter*>(&e)) {
+    // One line a name: a filter may exclude many long names.
     std::vector<std::string> names;
     for (const auto& n : f->excludedNames()) names.push_back(n.stringValue());
-    out.push_back({childPath(path, "excluded"), sortedNames(names)});
+    std::sort(names.begin(), names.end());
+    const std::string at = childPath(path, "excluded");
+    out.push_back({at, std::to_string(names.size()) + " names"});
+    for (const auto& n : names) out.push_back({at + "[" + n + "]", "excluded"});
   }
   if (auto* h = dynamic_cast<Cli::Session::EntityCopyGlobalSessionHandler*>(&e)) {
     std::vector<std::string> copied;

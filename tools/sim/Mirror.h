@@ -43,8 +43,8 @@
 
 namespace KorvoSim {
 
-inline constexpr std::size_t kMaxControlLine = 8 * 1024;
-inline constexpr std::size_t kMaxReplyLines = 1024;
+inline constexpr std::size_t kMaxControlLine = 32 * 1024;
+inline constexpr std::size_t kMaxReplyLines = 4096;
 
 // One attribute of a streamed tree: its path from the root ("" for the root
 // itself, "configDirCopyHandler.filteredAttribute.excluded") and its text.
