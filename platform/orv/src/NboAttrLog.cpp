@@ -417,6 +417,13 @@ Ptr<Sa> Demux::adapter(std::uint64_t id) const {
 
 Ptr<Sa> Demux::adapterOf(const Entity* e) const { return adapter(entityId(e)); }
 
+std::vector<Ptr<Entity>> Demux::entities() const {
+  std::vector<Ptr<Entity>> out;
+  for (const auto& [id, b] : byId_)
+    if (b.entity) out.push_back(b.entity);
+  return out;
+}
+
 std::size_t Demux::adapterCount() const noexcept {
   return static_cast<std::size_t>(std::count_if(
       byId_.begin(), byId_.end(), [](const auto& b) { return bool(b.second.adapter); }));

@@ -459,6 +459,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   void attrChanged(AttributeId id, const std::function<void()>& write);
 
   // Extension points.
+  // The streamed attributes, ascending ids (a derived adapter's rows after its base's).
   virtual std::span<const AttrSpec> orvAttrs() const { return {}; }
   // The type names of the orphan announcement, most derived first.
   virtual std::vector<const char*> orvTypeNames() const;
@@ -468,7 +469,9 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   virtual bool orvApplyAttr(AttributeId, In&) { return false; }
   // Creation data of the orphan announcement (section 3); the default writes the name.
   virtual void orvWriteCreationData();
-  // The adapter of a child entity on this output, creating it when there is none.
+  // The adapter of the instantiating child of attribute id on this output,
+  // made when there is none; with a null child, the current child's existing
+  // adapter only (or null).
   virtual Ptr<OrvNboAttrLogSa> orvChildAdapterIs(AttributeId, Entity*) { return nullptr; }
 
  protected:
@@ -557,6 +560,8 @@ class Demux : public PtrInterface {
   bool knows(std::uint64_t id) const noexcept { return byId_.count(id) != 0; }
   Ptr<Sa> adapter(std::uint64_t id) const;
   Ptr<Sa> adapterOf(const Entity* e) const;
+  // Every entity bound to an id, made here for the peer or streamed from here.
+  std::vector<Ptr<Entity>> entities() const;
   // Binds an adapter under its entity's id (made when missing); returns the id.
   std::uint64_t adapterIs(Sa* sa, std::uint64_t id = 0);
   // Unbinds the adapter under that id and returns it.
