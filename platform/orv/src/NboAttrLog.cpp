@@ -1163,6 +1163,17 @@ std::vector<String8> Entity::OrvNboAttrLogSa::readNames(In& in) {
   return names;
 }
 
+Ptr<Entity::OrvNboAttrLogSa> Entity::OrvNboAttrLogSa::orvChildAdapterIs(AttributeId id,
+                                                                        Entity* child) {
+  if (!child) return nullptr;
+  if (Ptr<OrvNboAttrLogSa> existing = NboAttrLog::adapterOf(child, out_.get())) return existing;
+  OrvType* t = OrvType::typeIfAny(notifier_->orvTypeName());
+  OrvAttr* a = t ? t->attrByIdIfAny(id) : nullptr;
+  if (!a) return nullptr;
+  t->childAttrLogIs(a, child, out_.get());
+  return NboAttrLog::adapterOf(child, out_.get());
+}
+
 void Entity::OrvNboAttrLogSa::writeChild(AttributeId id, Entity* child) {
   if (!child) return writeRemoval(id);
   Ptr<OrvNboAttrLogSa> csa = orvChildAdapterIs(id, child);

@@ -471,8 +471,9 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   virtual void orvWriteCreationData();
   // The adapter of the instantiating child of attribute id on this output,
   // made when there is none; with a null child, the current child's existing
-  // adapter only (or null).
-  virtual Ptr<OrvNboAttrLogSa> orvChildAdapterIs(AttributeId, Entity*) { return nullptr; }
+  // adapter only (or null). The default asks the entity's type record
+  // (OrvType::childAttrLogIs with the attribute's record) to make it.
+  virtual Ptr<OrvNboAttrLogSa> orvChildAdapterIs(AttributeId id, Entity* child);
 
  protected:
   ~OrvNboAttrLogSa() override;
