@@ -18,6 +18,10 @@ struct LiveTarget {
   const char* what;
   // Makes the entity and its adapter on out; returns the entity.
   std::function<Ptr<Orv::Entity>(Log::Out* out)> make;
+  // Drops the references an entity of this kind holds (nothing for other
+  // kinds). The peer may make entities refer to each other in a ring, which
+  // counted pointers never free; teardown breaks such rings.
+  std::function<void(Orv::Entity*)> detach;
 };
 
 template <class SaT>
@@ -34,6 +38,13 @@ inline const std::vector<LiveTarget>& liveTargets() {
          h->copiedIs("Linecard3");
          streamOn<Cli::Session::EntityCopyGlobalSessionHandler::OrvNboAttrLogSa>(h.get(), out);
          return Ptr<Orv::Entity>(h);
+       },
+       [](Orv::Entity* e) {
+         auto* h = dynamic_cast<Cli::Session::EntityCopyHandler*>(e);
+         if (!h) return;
+         h->externalDestIs(nullptr);
+         while (!h->postAttributeCopies().empty())
+           h->postAttributeCopyDel(h->postAttributeCopies().begin()->first);
        }},
       {"attribute filter",
        [](Log::Out* out) {
@@ -41,7 +52,8 @@ inline const std::vector<LiveTarget>& liveTargets() {
          f->excludedIs("description");
          streamOn<Cli::Session::AttributeFilter::OrvNboAttrLogSa>(f.get(), out);
          return Ptr<Orv::Entity>(f);
-       }},
+       },
+       [](Orv::Entity*) {}},
       {"holder with a child",
        [](Log::Out* out) {
          attrlogtest::registerHolder();
@@ -49,6 +61,9 @@ inline const std::vector<LiveTarget>& liveTargets() {
          h->childIs(new attrlogtest::Holder("kid"));
          streamOn<attrlogtest::Holder::OrvNboAttrLogSa>(h.get(), out);
          return Ptr<Orv::Entity>(h);
+       },
+       [](Orv::Entity* e) {
+         if (auto* h = dynamic_cast<attrlogtest::Holder*>(e)) h->childDel();
        }},
   };
   return targets;
@@ -66,7 +81,12 @@ struct Side {
       drain();
     }
   }
-  ~Side() { demux->clear(); }
+  ~Side() {
+    const std::vector<Ptr<Orv::Entity>> all = demux->entities();
+    demux->clear();
+    for (const Ptr<Orv::Entity>& e : all)
+      for (const LiveTarget& t : liveTargets()) t.detach(e.get());
+  }
   void drain() { out->consumed(out->pending().size()); }
   Ptr<Log::Out> out;
   Ptr<Log::In> in;

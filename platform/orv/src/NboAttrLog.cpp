@@ -417,6 +417,13 @@ Ptr<Sa> Demux::adapter(std::uint64_t id) const {
 
 Ptr<Sa> Demux::adapterOf(const Entity* e) const { return adapter(entityId(e)); }
 
+std::vector<Ptr<Entity>> Demux::entities() const {
+  std::vector<Ptr<Entity>> out;
+  for (const auto& [id, b] : byId_)
+    if (b.entity) out.push_back(b.entity);
+  return out;
+}
+
 std::size_t Demux::adapterCount() const noexcept {
   return static_cast<std::size_t>(std::count_if(
       byId_.begin(), byId_.end(), [](const auto& b) { return bool(b.second.adapter); }));
@@ -879,7 +886,7 @@ void Entity::OrvNboAttrLogSa::syncModeIs(std::uint32_t mode) { syncMode_ = mode;
 
 Ptr<FlowOut> Entity::OrvNboAttrLogSa::flowOutIs(Out* out, const String8& connectDesc, bool flag,
                                                 AttributeId startAttrId) {
-  Ptr<FlowOut> f = new FlowOut(out, connectDesc, flag, startAttrId);
+  Ptr<FlowOut> f = orvNewFlowOut(out, connectDesc, flag, startAttrId);
   for (const AttrSpec& s : orvAttrs())
     if (s.id >= startAttrId) f->dirtyIs(s.id, true);
   flowOut_ = f;
@@ -1154,6 +1161,17 @@ std::vector<String8> Entity::OrvNboAttrLogSa::readNames(In& in) {
   std::vector<String8> names;
   while (in.peekToken() == tokenString) names.push_back(in.nextString());
   return names;
+}
+
+Ptr<Entity::OrvNboAttrLogSa> Entity::OrvNboAttrLogSa::orvChildAdapterIs(AttributeId id,
+                                                                        Entity* child) {
+  if (!child) return nullptr;
+  if (Ptr<OrvNboAttrLogSa> existing = NboAttrLog::adapterOf(child, out_.get())) return existing;
+  OrvType* t = OrvType::typeIfAny(notifier_->orvTypeName());
+  OrvAttr* a = t ? t->attrByIdIfAny(id) : nullptr;
+  if (!a) return nullptr;
+  t->childAttrLogIs(a, child, out_.get());
+  return NboAttrLog::adapterOf(child, out_.get());
 }
 
 void Entity::OrvNboAttrLogSa::writeChild(AttributeId id, Entity* child) {

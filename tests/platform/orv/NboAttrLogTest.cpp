@@ -285,6 +285,63 @@ TEST_F(AttrLog, OrphanIsMadeByTheFirstTypeNameTheReceiverKnows) {
   EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
 }
 
+// A type whose record makes its child's adapter (childAttrLogIs), and an
+// adapter that leaves that to the record.
+struct Boxed : Holder {
+  using Holder::Holder;
+  const char* orvTypeName() const override { return "Test::Boxed"; }
+};
+struct BoxedType : Orv::OrvType {
+  using OrvType::OrvType;
+  int calls = 0;
+  void childAttrLogIs(Orv::OrvAttr* attr, Orv::PtrInterface* child, Out* out) override {
+    ++calls;
+    auto* c = dynamic_cast<Orv::Entity*>(child);
+    ASSERT_TRUE(c && c->parent());
+    ASSERT_EQ(attr->name(), "child");
+    Ptr<Orv::Entity::OrvNboAttrLogSa> parent = Log::adapterOf(c->parent(), out);
+    ASSERT_TRUE(parent);
+    Log::adapterIs<Holder::OrvNboAttrLogSa>(
+        c, Log::kNotificationMask & ~Orv_BitSet(0x400) & parent->notificationBits(), 1, out,
+        parent.get());
+  }
+};
+struct RecordChildSa : Holder::OrvNboAttrLogSa {
+  using Holder::OrvNboAttrLogSa::OrvNboAttrLogSa;
+  Ptr<Base> orvChildAdapterIs(AttributeId id, Orv::Entity* child) override {
+    return Base::orvChildAdapterIs(id, child);
+  }
+};
+
+TEST_F(AttrLog, ChildAdapterIsMadeThroughTheTypeRecord) {
+  static BoxedType* type = [] {
+    auto* t =
+        new BoxedType("Boxed", nullptr, Orv::OrvType::type("Orv::Entity"), Orv::OrvTypeFlags());
+    t->leakedIs();
+    t->isEntityIs(true);
+    t->typeNodeIs("Test::Boxed");
+    t->entityFactoryIs([](const Orv::Name& n) { return Ptr<Orv::Entity>(new Boxed(n)); });
+    t->attrDir().attrIs("child", Orv::OrvType::type("Test::Holder"), nullptr, nullptr,
+                        Orv::AttrFlags(0x8000001, 0x10000400), Holder::childId);
+    Log::adapterTypeIs("Test::Boxed", &Log::makeAdapter<Holder, Holder::OrvNboAttrLogSa>);
+    return t;
+  }();
+  const int before = type->calls;
+  Ptr<Boxed> top = new Boxed("boxed");
+  top->childIs(new Holder("inside"));
+  top->child()->noteIs("n");
+  auto sa = Log::adapterIs<RecordChildSa>(top.get(), 0x4ff, 0, a->out(), nullptr);
+  pump(*a, *b);
+  EXPECT_EQ(type->calls, before + 1);
+  auto child = Log::adapterOf(top->child().get(), a->out());
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->notificationBits(), 0xffu);  // the parent's bits, 0x400 cleared
+  EXPECT_EQ(child->parentAdapter(), sa.get());
+  ASSERT_TRUE(rebuilt.holder("boxed"));
+  ASSERT_TRUE(rebuilt.holder("boxed")->child());
+  EXPECT_EQ(rebuilt.holder("boxed")->child()->note(), "n");
+}
+
 TEST_F(AttrLog, AdapterNeedsAnOutputAndIsMadeOncePerOutput) {
   Ptr<Holder> top = new Holder("top");
   expectRefused<Orv::RangeException>(

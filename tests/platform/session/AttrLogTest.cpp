@@ -76,6 +76,14 @@ class SessionAttrLog : public ::testing::Test {
           roots.push_back(e);
         });
   }
+  // Streams e with an SaT adapter on a and returns what b rebuilt of it.
+  template <class SaT, class E>
+  Ptr<E> streamAndRebuild(const Ptr<E>& e) {
+    adapters.push_back(Log::adapterIs<SaT>(e.get(), Log::kNotificationMask, 0, a->out(), nullptr));
+    pump(*a, *b);
+    EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+    return rebuilt<E>(e->name().c_str());
+  }
   template <class T>
   Ptr<T> rebuilt(const char* name) const {
     for (const auto& e : roots)
@@ -84,6 +92,7 @@ class SessionAttrLog : public ::testing::Test {
   }
   Ptr<Log::Connection> a, b;
   std::vector<Ptr<Orv::Entity>> roots;
+  std::vector<Ptr<Orv::Entity::OrvNboAttrLogSa>> adapters;
 };
 
 TEST_F(SessionAttrLog, HandlerAttributesStreamAndRebuild) {
@@ -99,11 +108,7 @@ TEST_F(SessionAttrLog, HandlerAttributesStreamAndRebuild) {
   h->postAttributeCopyEnq(dest, dest, "/Sysdb/x", "description");
   // Two entities the peer has not seen, in one message.
   h->postAttributeCopyEnq(new Orv::Dir("dest2"), new Orv::Dir("src2"), "/Sysdb/y", "mtu");
-  auto sa = Log::adapterIs<HandlerSa>(h.get(), Log::kNotificationMask, 0, a->out(), nullptr);
-  pump(*a, *b);
-  ASSERT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
-
-  Ptr<EntityCopyGlobalSessionHandler> m = rebuilt<EntityCopyGlobalSessionHandler>("handler");
+  Ptr<EntityCopyGlobalSessionHandler> m = streamAndRebuild<HandlerSa>(h);
   ASSERT_TRUE(m);
   ASSERT_TRUE(m->sessionStatus());
   EXPECT_EQ(m->sessionStatus()->name(), "status");
@@ -162,10 +167,7 @@ TEST_F(SessionAttrLog, DerivedHandlerStreamsItsOwnAttributeAfterTheInheritedOnes
   Ptr<Orv::Dir> dir = new Orv::Dir("configSlices");
   h->sliceDirIs(dir);
   h->copiedIs("Linecard3");
-  auto sa = Log::adapterIs<SliceHandler::OrvNboAttrLogSa>(h.get(), Log::kNotificationMask, 0,
-                                                          a->out(), nullptr);
-  pump(*a, *b);
-  Ptr<SliceHandler> m = rebuilt<SliceHandler>("slices");
+  Ptr<SliceHandler> m = streamAndRebuild<SliceHandler::OrvNboAttrLogSa>(h);
   ASSERT_TRUE(m);
   ASSERT_TRUE(m->sliceDir());
   EXPECT_EQ(m->sliceDir()->name(), "configSlices");
@@ -183,10 +185,7 @@ TEST_F(SessionAttrLog, FilterNamesFollowBothWays) {
   Ptr<AttributeFilter> f = new AttributeFilter("filter");
   f->excludedIs("description");
   f->excludedIs("mtu");
-  auto sa = Log::adapterIs<AttributeFilter::OrvNboAttrLogSa>(f.get(), Log::kNotificationMask, 0,
-                                                             a->out(), nullptr);
-  pump(*a, *b);
-  Ptr<AttributeFilter> m = rebuilt<AttributeFilter>("filter");
+  Ptr<AttributeFilter> m = streamAndRebuild<AttributeFilter::OrvNboAttrLogSa>(f);
   ASSERT_TRUE(m);
   EXPECT_TRUE(m->excluded("description"));
   EXPECT_TRUE(m->excluded("mtu"));
@@ -206,9 +205,7 @@ TEST_F(SessionAttrLog, FilterNamesFollowBothWays) {
 
 TEST_F(SessionAttrLog, ReferenceOfTheWrongTypeLeavesTheAttribute) {
   Ptr<EntityCopyGlobalSessionHandler> h = new EntityCopyGlobalSessionHandler("handler");
-  auto sa = Log::adapterIs<HandlerSa>(h.get(), Log::kNotificationMask, 0, a->out(), nullptr);
-  pump(*a, *b);
-  Ptr<EntityCopyGlobalSessionHandler> m = rebuilt<EntityCopyGlobalSessionHandler>("handler");
+  Ptr<EntityCopyGlobalSessionHandler> m = streamAndRebuild<HandlerSa>(h);
   ASSERT_TRUE(m);
   Ptr<Status> status = new Status("status");
   m->sessionStatusIs(status);

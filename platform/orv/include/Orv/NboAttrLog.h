@@ -267,8 +267,9 @@ class FlowOut : public PtrInterface {
   const String8& connectDesc() const noexcept { return connectDesc_; }
   bool flag() const noexcept { return flag_; }
 
-  bool dirty(AttributeId id) const noexcept;
-  void dirtyIs(AttributeId id, bool on);
+  // Virtual so that a derived flow-out can keep its own attributes' flags.
+  virtual bool dirty(AttributeId id) const noexcept;
+  virtual void dirtyIs(AttributeId id, bool on);
   virtual bool hasDirtyAttributes() const noexcept { return !dirty_.empty(); }
   AttributeId resumeAttrId() const noexcept { return resume_; }
   void resumeAttrIdIs(AttributeId id) noexcept { resume_ = id; }
@@ -277,7 +278,7 @@ class FlowOut : public PtrInterface {
   std::uint32_t dataBits() const noexcept { return dataBits_; }
   void dataBitsIs(std::uint32_t b) noexcept { dataBits_ = b; }
   std::vector<AttributeId>& pendingAborts() noexcept { return aborts_; }
-  AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_.front(); }
+  virtual AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_.front(); }
   bool orphanPending() const noexcept { return orphanPending_; }
   void orphanPendingIs(bool p) noexcept { orphanPending_ = p; }
 
@@ -459,6 +460,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   void attrChanged(AttributeId id, const std::function<void()>& write);
 
   // Extension points.
+  // The streamed attributes, ascending ids (a derived adapter's rows after its base's).
   virtual std::span<const AttrSpec> orvAttrs() const { return {}; }
   // The type names of the orphan announcement, most derived first.
   virtual std::vector<const char*> orvTypeNames() const;
@@ -468,11 +470,19 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   virtual bool orvApplyAttr(AttributeId, In&) { return false; }
   // Creation data of the orphan announcement (section 3); the default writes the name.
   virtual void orvWriteCreationData();
-  // The adapter of a child entity on this output, creating it when there is none.
-  virtual Ptr<OrvNboAttrLogSa> orvChildAdapterIs(AttributeId, Entity*) { return nullptr; }
+  // The adapter of the instantiating child of attribute id on this output,
+  // made when there is none; with a null child, the current child's existing
+  // adapter only (or null). The default asks the entity's type record
+  // (OrvType::childAttrLogIs with the attribute's record) to make it.
+  virtual Ptr<OrvNboAttrLogSa> orvChildAdapterIs(AttributeId id, Entity* child);
 
  protected:
   ~OrvNboAttrLogSa() override;
+  // Makes the flow-out flowOutIs installs; a derived adapter makes its own kind.
+  virtual Ptr<FlowOut> orvNewFlowOut(Out* out, const String8& connectDesc, bool flag,
+                                     AttributeId startAttrId) {
+    return new FlowOut(out, connectDesc, flag, startAttrId);
+  }
   // Registers the notifiee adapter that forwards the entity's notifications.
   template <class N>
   void notifieeIs(const Ptr<NotifieeAdapter<N>>& n) {
@@ -557,6 +567,8 @@ class Demux : public PtrInterface {
   bool knows(std::uint64_t id) const noexcept { return byId_.count(id) != 0; }
   Ptr<Sa> adapter(std::uint64_t id) const;
   Ptr<Sa> adapterOf(const Entity* e) const;
+  // Every entity bound to an id, made here for the peer or streamed from here.
+  std::vector<Ptr<Entity>> entities() const;
   // Binds an adapter under its entity's id (made when missing); returns the id.
   std::uint64_t adapterIs(Sa* sa, std::uint64_t id = 0);
   // Unbinds the adapter under that id and returns it.
