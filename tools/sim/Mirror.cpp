@@ -240,20 +240,6 @@ void describeInto(Orv::Entity& e, const std::string& path, AttrLines& out, int d
   }
 }
 
-// A session-side root's adapter, made from the factory registered for its
-// type name. That factory serves entities the peer announced, so its adapter
-// starts bound but silent; without the peer's mark, activated anew, it sends
-// the orphan announcement and every attribute.
-Orv::Ptr<Log::Sa> streamRoot(Orv::Entity& root, Log::Out* out) {
-  Log::AdapterFactory make = Log::adapterType(root.orvTypeName());
-  if (!make) fail(std::string("no stream adapter is registered for ") + root.orvTypeName());
-  Orv::Ptr<Log::Sa> sa = make(&root, out);
-  sa->hasNotificationActiveIs(false);
-  sa->stateBitIs(Log::Sa::stateFromPeer, false);
-  sa->hasNotificationActiveIs(true);
-  return sa;
-}
-
 // Steps a connection until it moves no more and its output is sent, within a bound.
 bool settleConnection(Log::Connection& c, Clock::duration bound) {
   const auto until = Clock::now() + bound;
@@ -270,6 +256,19 @@ bool settleConnection(Log::Connection& c, Clock::duration bound) {
 }
 
 }  // namespace
+
+// The factory registered for the type name serves entities the peer
+// announced, so its adapter starts bound but silent; without the peer's
+// mark, activated anew, it sends the orphan announcement and every attribute.
+Orv::Ptr<Log::Sa> streamRoot(Orv::Entity& root, Log::Out* out) {
+  Log::AdapterFactory make = Log::adapterType(root.orvTypeName());
+  if (!make) fail(std::string("no stream adapter is registered for ") + root.orvTypeName());
+  Orv::Ptr<Log::Sa> sa = make(&root, out);
+  sa->hasNotificationActiveIs(false);
+  sa->stateBitIs(Log::Sa::stateFromPeer, false);
+  sa->hasNotificationActiveIs(true);
+  return sa;
+}
 
 AttrLines describeTree(Orv::Entity& root, std::vector<Orv::Ptr<Orv::Entity>>* refs) {
   AttrLines out;

@@ -56,6 +56,11 @@ using AttrLines = std::vector<AttrLine>;
 // name (collected in refs when given).
 AttrLines describeTree(Orv::Entity& root, std::vector<Orv::Ptr<Orv::Entity>>* refs = nullptr);
 
+// Streams root on out from now on: its adapter, made from the factory
+// registered for its type name (Orv::NboAttrLog::adapterTypeIs), announces it
+// and sends every attribute. Raises Orv::Exception for a type without one.
+Orv::Ptr<Orv::NboAttrLog::Sa> streamRoot(Orv::Entity& root, Orv::NboAttrLog::Out* out);
+
 // Finds a directory by name for a set or a reference from the peer (null: none).
 using DirLookup = std::function<Orv::Ptr<Orv::Dir>(const std::string& name)>;
 
