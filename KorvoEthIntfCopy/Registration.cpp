@@ -2,26 +2,45 @@
 #include "KorvoEthIntfCopy/Registration.h"
 
 #include "KorvoEthIntf/Registration.h"
+#include "KorvoEthIntfCopy/AttrLog.h"
 #include "KorvoEthIntfCopy/Catalogue.h"
 #include "glue/Registration.h"
 
 namespace KorvoEthIntf {
 
+// The stream hooks: a handler announced by a peer is made fresh (the
+// announcement carries nothing for it); its filter's adapter is its own.
 class EthPhyIntfConfigDirCopyHandler::_Type final : public Orv::OrvType {
  public:
+  using OrvType::newEntity;
   using OrvType::OrvType;
+  Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
+                                  Orv::PtrInterface*) override {
+    return newEthPhyIntfConfigDirCopyHandler(in);
+  }
+  void childAttrLogIs(Orv::OrvAttr* attr, Orv::PtrInterface* child,
+                      Orv::NboAttrLog::Out* out) override {
+    OrvNboAttrLogSa::childAttrLogIs(attr, child, out);
+  }
 };
 
 // Creates copy-handler directories by type name as copyHandlerDirFactory
 // does: without handler and outside any directory; the directory asked for
-// is not used.
+// is not used. A peer's announcement carries the name.
 class CopyHandlerDir::_Type final : public Orv::OrvType {
  public:
   using OrvType::OrvType;
   Orv::Ptr<Orv::Entity> newEntity(const Orv::Name& name, Orv::Dir*) override {
     return copyHandlerDirFactory(name);
   }
-  using OrvType::newEntity;
+  Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
+                                  Orv::PtrInterface*) override {
+    return newCopyHandlerDir(in);
+  }
+  void childAttrLogIs(Orv::OrvAttr* attr, Orv::PtrInterface* child,
+                      Orv::NboAttrLog::Out* out) override {
+    OrvNboAttrLogSa::childAttrLogIs(attr, child, out);
+  }
 };
 
 namespace {
