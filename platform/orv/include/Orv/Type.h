@@ -309,6 +309,9 @@ class OrvType : public PtrInterface {
   virtual Ptr<GenericIf> genericIf(const GenericIf* args, bool readOnly);
   virtual Ptr<GenericIf> genericIf(const String8& text, bool readOnly);
   virtual Ptr<GenericIf> genericIf_(PtrInterface* object, bool readOnly);
+  // The adapter on an object through its own type record (Orv/GenericIf.h);
+  // null for a null object. Pass objects as Ptr (a bare nullptr is ambiguous).
+  static Ptr<GenericIf> genericIf(const Ptr<const PtrInterface>& object, bool readOnly);
 
   // The record bound to a qualified name ("KorvoEthIntf::Agent",
   // "Orv::Builtin<bool>"); unknown names raise Orv::RangeException.
