@@ -4,16 +4,18 @@
 #include "KorvoEthIntf/Registration.h"
 #include "KorvoEthIntfCopy/AttrLog.h"
 #include "KorvoEthIntfCopy/Catalogue.h"
+#include "KorvoEthIntfCopy/GenericIf.h"
 #include "glue/Registration.h"
 
 namespace KorvoEthIntf {
 
 // The stream hooks: a handler announced by a peer is made fresh (the
 // announcement carries nothing for it); its filter's adapter is its own.
-class EthPhyIntfConfigDirCopyHandler::_Type final : public Orv::OrvType {
+class EthPhyIntfConfigDirCopyHandler::_Type final
+    : public Glue::TypeRecord<EthPhyIntfConfigDirCopyHandler> {
  public:
-  using OrvType::newEntity;
-  using OrvType::OrvType;
+  using TypeRecord::newEntity;
+  using TypeRecord::TypeRecord;
   Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
                                   Orv::PtrInterface*) override {
     return newEthPhyIntfConfigDirCopyHandler(in);
@@ -27,12 +29,13 @@ class EthPhyIntfConfigDirCopyHandler::_Type final : public Orv::OrvType {
 // Creates copy-handler directories by type name as copyHandlerDirFactory
 // does: without handler and outside any directory; the directory asked for
 // is not used. A peer's announcement carries the name.
-class CopyHandlerDir::_Type final : public Orv::OrvType {
+class CopyHandlerDir::_Type final : public Glue::TypeRecord<CopyHandlerDir> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
   Orv::Ptr<Orv::Entity> newEntity(const Orv::Name& name, Orv::Dir*) override {
     return copyHandlerDirFactory(name);
   }
+  using TypeRecord::newEntity;
   Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
                                   Orv::PtrInterface*) override {
     return newCopyHandlerDir(in);
