@@ -71,9 +71,10 @@ struct MirrorSide {
   std::vector<Orv::Ptr<CopyHandlerDir>> roots;
   MirrorSide() {
     Log::Connection::socketPair(session, mirror);
-    mirror->demux()->orphanHandlerIs([this](const Orv::Ptr<Orv::Entity>& e, const Orv::Ptr<Log::Sa>&) {
-      if (auto* d = dynamic_cast<CopyHandlerDir*>(e.get())) roots.push_back(d);
-    });
+    mirror->demux()->orphanHandlerIs(
+        [this](const Orv::Ptr<Orv::Entity>& e, const Orv::Ptr<Log::Sa>&) {
+          if (auto* d = dynamic_cast<CopyHandlerDir*>(e.get())) roots.push_back(d);
+        });
   }
   // The mirror holds the tree: container, handler and filter.
   bool holdsTree() const {
@@ -152,7 +153,8 @@ void BM_StreamChanges(benchmark::State& state) {
   }
   if (dirName(side.handler()) != dirName(h.get()) || side.mirror->frameErrors() != 0 ||
       floorFrames < std::size_t(kChanges)) {
-    fail(state, "a change did not reach the mirror: " + side.mirror->lastFrameError().stringValue());
+    fail(state,
+         "a change did not reach the mirror: " + side.mirror->lastFrameError().stringValue());
     return;
   }
   report(state, {"stream changes", "ns/change", libNs.ns() / kChanges, floorNs.ns() / kChanges,
@@ -190,7 +192,8 @@ void BM_StreamFreshTree(benchmark::State& state) {
     libNs.add(t);
     if (!side->holdsTree() || dirName(side->handler()) != "configSlice" ||
         !side->handler()->filteredAttribute()->excluded("description")) {
-      fail(state, "the mirror does not hold the tree: " + side->mirror->lastFrameError().stringValue());
+      fail(state,
+           "the mirror does not hold the tree: " + side->mirror->lastFrameError().stringValue());
       return;
     }
 
@@ -202,8 +205,8 @@ void BM_StreamFreshTree(benchmark::State& state) {
     side.reset();
     state.ResumeTiming();
   }
-  report(state, {"stream fresh tree", "ns/tree", libNs.ns(), floorNs.ns(), Target::ratio,
-                 kStreamTarget});
+  report(state,
+         {"stream fresh tree", "ns/tree", libNs.ns(), floorNs.ns(), Target::ratio, kStreamTarget});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Cli/Session/AttrLog.h"
+#include "tools/SimSupport.h"
 #include "tools/sim/Mirror.h"
 
 namespace {
@@ -51,45 +52,55 @@ TEST(Mirror, ChangesFlowBothWaysBetweenTheProcesses) {
   EXPECT_TRUE(gone(pid));
 }
 
+// The session's real tree, through the simulator's commands: the mirror
+// stops reading, long excluded names fill the socket and the output until a
+// flow-out waits for room, and then the mirror is killed.
 TEST(Mirror, AKilledMirrorLosesNothingAndItsSuccessorIsRebuilt) {
-  Ptr<AttributeFilter> f = new AttributeFilter("filter");
-  f->excludedIs("description");
-  Mirror m(KORVO_SIM_EXE, f, noDir);
-  m.start();
-  Ptr<Log::Sa> sa = Log::adapterOf(f.get(), m.connection()->out());
+  auto r = SimSupport::run(
+      "supervisor add 1 2\n"
+      "mirror start\n"
+      "copy set configDirCopyHandler.filteredAttribute new\n"
+      "mirror stall\n"
+      "audit\n");
+  ASSERT_EQ(r->status, 0) << r->out.str() << r->err.str();
+  KorvoSim::Mirror* m = r->sim->mirror().mirror();
+  ASSERT_TRUE(m && m->running());
+  Orv::Entity& root = *m->root();
+  Ptr<Log::Sa> sa = Log::adapterOf(&root, m->connection()->out());
   ASSERT_TRUE(sa);
+  const auto exclude = [&](const std::string& name) {
+    KorvoSim::setInTree(root, "configDirCopyHandler.filteredAttribute.excluded", name, noDir);
+  };
 
-  // The mirror stops reading; long names fill the socket and the output.
-  m.stall(true);
   int small = 4096;
-  ASSERT_EQ(::setsockopt(m.connection()->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-  Log::Out* out = m.connection()->out();
-  std::size_t names = 1;
-  for (int i = 0; i < 2000 && out->hasBufferSpace(); ++i, ++names) {
-    f->excludedIs(Orv::format("name%04d ", i) + std::string(Log::kMaxString - 16, 'x'));
-    m.step();
+  ASSERT_EQ(::setsockopt(m->connection()->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  Log::Out* out = m->connection()->out();
+  for (int i = 0; i < 2000 && out->hasBufferSpace(); ++i) {
+    exclude((Orv::format("name%04d ", i) + std::string(Log::kMaxString - 16, 'x')).stringValue());
+    m->step();
   }
   ASSERT_FALSE(out->hasBufferSpace()) << "the output never filled";
-  f->excludedIs("blocked");
-  ++names;
-  ASSERT_TRUE(sa->flowOut()) << "no flow-out waits for room";
+  exclude("blocked");
+  ASSERT_GT(m->connection()->demux()->flowOutQueued(), 0u) << "no flow-out waits for room";
+  const KorvoSim::AttrLines before = describeTree(root);
 
-  const pid_t first = m.pid();
-  EXPECT_NO_THROW(m.kill());
+  const pid_t first = m->pid();
+  EXPECT_NO_THROW(r->sim->execute("mirror kill"));
   EXPECT_TRUE(gone(first));
-  // The adapter of the dead output is dropped, without an error; the session goes on.
+  // The adapters of the dead output went without an error; the session lost nothing.
   EXPECT_FALSE(sa->notificationActive());
   EXPECT_FALSE(sa->flowOut());
   sa = nullptr;
-  EXPECT_NO_THROW(f->excludedIs("after"));
-  ++names;
-  EXPECT_EQ(f->excludedCount(), names);
-  EXPECT_TRUE(f->excluded("blocked"));
+  EXPECT_EQ(describeTree(root), before);
+  EXPECT_NO_THROW(exclude("after"));
 
-  m.start();
-  EXPECT_NE(m.pid(), first);
-  EXPECT_EQ(m.show(), describeTree(*f));
-  EXPECT_EQ(m.connection()->frameErrors(), 0u) << m.connection()->lastFrameError();
+  r->sim->execute("mirror start");
+  m = r->sim->mirror().mirror();
+  ASSERT_TRUE(m && m->running());
+  EXPECT_NE(m->pid(), first);
+  EXPECT_EQ(m->show(), describeTree(root));
+  EXPECT_TRUE(r->sim->audit()) << r->out.str();
+  EXPECT_EQ(m->connection()->frameErrors(), 0u) << m->connection()->lastFrameError();
 }
 
 TEST(Mirror, TheHiddenModeTakesOnlyTwoStreamSockets) {
@@ -100,8 +111,13 @@ TEST(Mirror, TheHiddenModeTakesOnlyTwoStreamSockets) {
   ASSERT_EQ(::pipe(pipeFds), 0);
   const std::string pipeFd = std::to_string(pipeFds[0]);
   const std::vector<std::pair<std::string, std::string>> bad = {
-      {"", sock},      {"x", sock},  {sock, "-1"},    {sock, "4x"},
-      {sock, pipeFd},  {sock, "999"}, {sock, "99999999999999"},
+      {"", sock},
+      {"x", sock},
+      {sock, "-1"},
+      {sock, "4x"},
+      {sock, pipeFd},
+      {sock, "999"},
+      {sock, "99999999999999"},
   };
   for (const auto& [log, ctl] : bad) {
     std::ostringstream err;

@@ -64,7 +64,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"frobnicate",
                 "test.ksim:3: expected a command (cell, counters, supervisor, "
                 "linecard, status, link, counter, request, standby, drain, session, "
-                "step, show, audit, trace), got 'frobnicate'\n"},
+                "step, show, audit, trace, mirror, copy), got 'frobnicate'\n"},
+        BadLine{"mirror show",
+                "test.ksim:3: expected 'mirror start' before 'mirror show': no "
+                "mirror process is running\n"},
+        BadLine{"copy set configDirCopyHandler.nothing none",
+                "test.ksim:3: copy: 'nothing' is no attribute of "
+                "KorvoEthIntf::EthPhyIntfConfigDirCopyHandler\n"},
+        BadLine{"copy set configDirCopyHandler.intfConfigSliceDir elsewhere",
+                "test.ksim:3: copy: expected none or a directory name for intfConfigSliceDir, "
+                "got 'elsewhere'\n"},
         BadLine{"linecard add 3",
                 "test.ksim:3: expected a port count (1 to 1024) after 'linecard add 3'\n"},
         BadLine{"linecard add 3 many",

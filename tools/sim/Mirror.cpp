@@ -234,6 +234,8 @@ void describeInto(Orv::Entity& e, const std::string& path, AttrLines& out, int d
       } else {
         out.push_back({at, v->strRep().stringValue()});
       }
+    } catch (const Orv::OpNotSupportedException&) {
+      // Not a value (a model function such as orvHasAttrLogInterface): nothing is streamed.
     } catch (const Orv::Exception& ex) {
       out.push_back({at, std::string("unreadable: ") + ex.what()});
     }
@@ -562,8 +564,8 @@ int mirrorProcessMain(const char* logFd, const char* ctlFd, std::ostream& err) {
     socklen_t len = sizeof type;
     if (a.empty() || r.ec != std::errc() || r.ptr != a.data() + a.size() || fds[i] < 0 ||
         ::getsockopt(fds[i], SOL_SOCKET, SO_TYPE, &type, &len) < 0 || type != SOCK_STREAM) {
-      err << "korvo-sim: --mirror-process takes the descriptors of two stream sockets, got '"
-          << a << "'\n";
+      err << "korvo-sim: --mirror-process takes the descriptors of two stream sockets, got '" << a
+          << "'\n";
       return 2;
     }
   }
@@ -593,7 +595,8 @@ void MirrorHost::mirrorCommand(Args& a, Printer& printer) {
   const std::string action =
       a.choice("a mirror action", {"start", "stop", "kill", "show", "set", "stall", "resume"});
   if (action == "set") {
-    const std::string path = a.word("an attribute path such as configDirCopyHandler.filteredAttribute");
+    const std::string path =
+        a.word("an attribute path such as configDirCopyHandler.filteredAttribute");
     const std::string value = a.word("a value (none, new or a directory name)");
     a.end();
     running("set").set(path, value);
@@ -622,7 +625,8 @@ void MirrorHost::mirrorCommand(Args& a, Printer& printer) {
 
 void MirrorHost::copyCommand(Args& a) {
   a.choice("a copy action", {"set"});
-  const std::string path = a.word("an attribute path such as configDirCopyHandler.filteredAttribute");
+  const std::string path =
+      a.word("an attribute path such as configDirCopyHandler.filteredAttribute");
   const std::string value = a.word("a value (none, new or a directory name)");
   a.end();
   setInTree(*root_, path, value, lookup_);
