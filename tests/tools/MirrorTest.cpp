@@ -128,3 +128,35 @@ TEST(Mirror, TheHiddenModeTakesOnlyTwoStreamSockets) {
 }
 
 }  // namespace
+
+// The mirror's side of the control channel, in this process: each request
+// gets its reply (an error for what it cannot do), and a line over the limit
+// ends the mirror with an error.
+TEST(Mirror, TheMirrorAnswersEveryRequestAndRefusesAnOverlongLine) {
+  int log[2], ctl[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, log), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ctl), 0);
+  const std::string requests =
+      "show\n"
+      "root\t99\n"
+      "set\tx\n"
+      "frob\n"
+      "bad\\q\n" +
+      std::string(KorvoSim::kMaxControlLine + 1, 'a') + "\n";
+  ASSERT_EQ(::send(ctl[0], requests.data(), requests.size(), 0), ssize_t(requests.size()));
+  std::ostringstream err;
+  EXPECT_EQ(KorvoSim::mirrorProcessMain(std::to_string(log[1]).c_str(),
+                                        std::to_string(ctl[1]).c_str(), err),
+            1);
+  EXPECT_NE(err.str().find("a control line over"), std::string::npos) << err.str();
+  char buf[4096];
+  const ssize_t n = ::recv(ctl[0], buf, sizeof buf, MSG_DONTWAIT);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, std::size_t(n)),
+            "error\tthe session process has named no root yet\n.\n"
+            "error\tno entity 99 came from the session process\n.\n"
+            "error\tthe session process has named no root yet\n.\n"
+            "error\tunknown request 'frob' with 0 field(s)\n.\n"
+            "error\tbad escape in a control line\n.\n");
+  for (int fd : {log[0], ctl[0], ctl[1]}) ::close(fd);
+}

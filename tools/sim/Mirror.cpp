@@ -93,21 +93,23 @@ std::string joined(const std::vector<std::string>& fs) {
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
-  // Reads what is there; false once the peer closed.
+  // Reads what is there, up to a line and a half beyond what is buffered;
+  // false once the peer closed.
   bool fill() {
     char chunk[4096];
-    for (;;) {
+    while (buf_.size() < kMaxControlLine * 3 / 2) {
       const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
       if (n > 0) {
         buf_.append(chunk, std::size_t(n));
-        if (buf_.size() > kMaxControlLine * 4 && buf_.find('\n') == std::string::npos)
-          fail("a control line over " + std::to_string(kMaxControlLine) + " bytes");
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
       return false;
     }
+    if (buf_.find('\n') > kMaxControlLine)
+      fail("a control line over " + std::to_string(kMaxControlLine) + " bytes");
+    return true;
   }
   bool line(std::string& out) {
     const std::size_t nl = buf_.find('\n');
@@ -535,17 +537,19 @@ int runMirrorProcess(int logFd, int ctlFd) {
               !(root = log->demux()->entity(id)))
             fail("no entity " + f[1] + " came from the session process");
           answer({});
-        } else if (f[0] == "show" && root) {
+        } else if ((f[0] == "show" || f[0] == "set") && !root) {
+          fail("the session process has named no root yet");
+        } else if (f[0] == "show") {
           std::vector<std::string> lines;
           for (const auto& [path, text] : see()) lines.push_back(joined({path, text}));
           answer(lines);
-        } else if (f[0] == "set" && f.size() == 3 && root) {
+        } else if (f[0] == "set" && f.size() == 3) {
           see();
           setInTree(*root, f[1], f[2], lookup);
           settleConnection(*log, kAnswerTime);
           answer({});
         } else {
-          fail("unknown request '" + f[0] + "'");
+          fail("unknown request '" + f[0] + "' with " + std::to_string(f.size() - 1) + " field(s)");
         }
       } catch (const std::exception& e) {
         answer({joined({"error", e.what()})});
