@@ -48,6 +48,7 @@ TEST(Mirror, ChangesFlowBothWaysBetweenTheProcesses) {
 
   const pid_t pid = m.pid();
   m.stop();
+  EXPECT_EQ(m.exitStatus(), 0);  // in the sanitizer build, a leak there fails it too
   EXPECT_FALSE(m.running());
   EXPECT_TRUE(gone(pid));
 }

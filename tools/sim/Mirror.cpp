@@ -450,11 +450,13 @@ void Mirror::stall(bool on) { request(on ? "stall" : "resume"); }
 
 void Mirror::stop() {
   if (!running()) fail("no mirror process is running");
+  exitStatus_ = -1;
   sendLine(ctl_, "quit");
   const auto until = Clock::now() + kAnswerTime;
   while (Clock::now() < until) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       pid_ = -1;
       break;
     }

@@ -84,8 +84,11 @@ class Mirror {
   // Starts the mirror process and streams the root until the mirror holds it.
   // Raises Orv::Exception when one is running or the child does not answer.
   void start();
-  // Asks the mirror to end, then reaps it.
+  // Asks the mirror to end, then reaps it (killed if it does not end in time).
   void stop();
+  // How the last stopped mirror ended: its exit status, 128 + a signal, or
+  // -1 when it had to be killed.
+  int exitStatus() const noexcept { return exitStatus_; }
   // SIGKILL, reaped; the connection closes and drops the session's adapters.
   void kill();
   // Has the mirror stop (true) or resume reading the attribute log.
@@ -118,6 +121,7 @@ class Mirror {
   Orv::Ptr<Orv::NboAttrLog::Sa> rootSa_;
   int ctl_ = -1;
   pid_t pid_ = -1;
+  int exitStatus_ = -1;
 };
 
 // The hidden mode `korvo-sim --mirror-process LOGFD CTLFD`: serves one
