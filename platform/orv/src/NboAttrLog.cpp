@@ -326,6 +326,22 @@ void FlowOut::dirtyIs(AttributeId id, bool on) {
   if (!on && has) dirty_.erase(it);
 }
 
+std::optional<std::uint64_t> FlowOut::progress(AttributeId id) const {
+  for (const auto& [a, key] : progress_)
+    if (a == id) return key;
+  return std::nullopt;
+}
+
+void FlowOut::progressIs(AttributeId id, std::uint64_t key) {
+  for (auto& [a, k] : progress_)
+    if (a == id) return void(k = key);
+  progress_.emplace_back(id, key);
+}
+
+void FlowOut::progressDel(AttributeId id) {
+  std::erase_if(progress_, [id](const auto& p) { return p.first == id; });
+}
+
 // ---- Demux
 
 namespace {
@@ -970,9 +986,8 @@ void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id) {
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id, const std::function<void()>& write) {
   const AttrSpec* s = spec(id);
   if (!s || !mayWriteNow(s->id)) return;
-  // A pending full write of the attribute covers the key too.
-  if (flowOut_ && flowOut_->dirty(s->id))
-    return writeGuarded(s->id, [this, own = s->id] { orvWriteAttr(own); });
+  // Written even while a full write of the attribute is pending: that one may
+  // have passed the key already.
   for (int attempt = 0;; ++attempt) {
     try {
       write();
@@ -1144,9 +1159,12 @@ void Entity::OrvNboAttrLogSa::writeNames(AttributeId id, const std::vector<Strin
                                          bool add) {
   // Room for the header and tokens of each frame.
   constexpr std::size_t kBudget = kMaxFrame - 64;
-  std::size_t i = 0;
-  bool first = true;
+  FlowOut* f = add ? nullptr : flowOut_.get();
+  const std::optional<std::uint64_t> from = f ? f->progress(id) : std::nullopt;
+  std::size_t i = from && *from < names.size() ? static_cast<std::size_t>(*from) : 0;
+  bool first = !from;
   do {
+    if (f) f->progressIs(id, i);
     out_->msgBegin(header(id, flagData, add || !first ? 1 : 0));
     for (std::size_t used = 0; i < names.size() && used + 5 + names[i].size() <= kBudget; ++i) {
       used += 5 + names[i].size();
@@ -1155,6 +1173,7 @@ void Entity::OrvNboAttrLogSa::writeNames(AttributeId id, const std::vector<Strin
     out_->msgEnd();
     first = false;
   } while (i < names.size());
+  if (f) f->progressDel(id);
 }
 
 std::vector<String8> Entity::OrvNboAttrLogSa::readNames(In& in) {

@@ -53,6 +53,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -277,6 +278,11 @@ class FlowOut : public PtrInterface {
   std::uint32_t dataBits() const noexcept { return dataBits_; }
   void dataBitsIs(std::uint32_t b) noexcept { dataBits_ = b; }
   std::vector<AttributeId>& pendingAborts() noexcept { return aborts_; }
+  // Where the write of a collection attribute that did not fit resumes (the
+  // key of the first entry not sent); none: the write starts over.
+  std::optional<std::uint64_t> progress(AttributeId id) const;
+  void progressIs(AttributeId id, std::uint64_t key);
+  void progressDel(AttributeId id);
   AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_.front(); }
   bool orphanPending() const noexcept { return orphanPending_; }
   void orphanPendingIs(bool p) noexcept { orphanPending_ = p; }
@@ -294,6 +300,7 @@ class FlowOut : public PtrInterface {
   std::uint32_t dataBits_ = 0;
   std::vector<AttributeId> dirty_;  // sorted
   std::vector<AttributeId> aborts_;
+  std::vector<std::pair<AttributeId, std::uint64_t>> progress_;
 };
 
 }  // namespace NboAttrLog
@@ -382,8 +389,11 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
    public:
     explicit NotifieeAdapter(OrvNboAttrLogSa* sa) : sa_(sa) {}
     OrvNboAttrLogSa* sa() const noexcept { return sa_; }
+    // The attribute changed as a whole: a write of it that was cut short starts over.
     void changed(AttributeId id) {
-      if (sa_) sa_->attrChanged(id);
+      if (!sa_) return;
+      if (FlowOut* f = sa_->flowOut()) f->progressDel(id);
+      sa_->attrChanged(id);
     }
 
    private:
@@ -496,6 +506,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   void writeRemoval(AttributeId id, std::uint32_t w2 = 0);
   // A set of names: messages of at most one frame each, the first with word2
   // 0 (replaces the peer's set), the others 1 (add). add: every message adds.
+  // A set that does not fit the output goes out over several flow-outs.
   void writeNames(AttributeId id, const std::vector<String8>& names, bool add = false);
   // The strings up to the end token (bounded by the frame).
   static std::vector<String8> readNames(In& in);
