@@ -653,7 +653,8 @@ class Connection : public PtrInterface {
   short pollEvents() const noexcept;
   // Sends what the socket takes, reads and handles every whole frame, runs the
   // pending flow-outs. Returns whether anything moved. Never raises: a frame
-  // that fails is counted (frameErrors, lastFrameError) and the next one follows.
+  // (or a flow-out) that fails is counted (frameErrors, lastFrameError) and
+  // the next one follows; a length prefix over the limit closes the connection.
   bool step();
   // Sends buffered output only.
   bool flush();
