@@ -1,11 +1,18 @@
 #include "KorvoEthIntf/Agent.h"
 
+#include "KorvoEthIntf/Catalogue.h"
 #include "glue/Child.h"
 #include "glue/Reactor.h"
 
 namespace KorvoEthIntf {
 
 using Glue::rawOf;
+
+namespace {
+constexpr Orv::AttributeId kConfig = Glue::attrId<AllEthDir>("config");
+constexpr Orv::AttributeId kStatus = Glue::attrId<AllEthDir>("status");
+constexpr Orv::AttributeId kAllEthDir = Glue::attrId<Agent>("allEthDir");
+}  // namespace
 
 // --- AllEthDir ------------------------------------------------------------------
 
@@ -20,14 +27,8 @@ AllEthDir::~AllEthDir() {
 }
 
 Orv::String8 AllEthDir::attributeString(Orv::AttributeId id) const {
-  switch (id) {
-    case configAttrId:
-      return "config";
-    case statusAttrId:
-      return "status";
-    default:
-      return Entity::attributeString(id);
-  }
+  if (const char* n = Glue::attrName<AllEthDir>(id)) return n;
+  return Entity::attributeString(id);
 }
 
 Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::newConfig(const Orv::Name& name) {
@@ -41,19 +42,19 @@ Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::newStatus(const Orv::Name& name
 // detaches it, creates the new one and tells the notifiees.
 Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::configIs(const Orv::Name& name) {
   if (config_ && config_->name() == name) return config_;
-  return Glue::announcedChildIs(*this, config_, configAttrId, &NotifieeConst::onConfig,
+  return Glue::announcedChildIs(*this, config_, kConfig, &NotifieeConst::onConfig,
                                 [&] { return newConfig(name); });
 }
 Orv::Ptr<Interface::EthIntfConfigDir> AllEthDir::configDel() {
-  return Glue::announcedChildDel(*this, config_, configAttrId, &NotifieeConst::onConfig);
+  return Glue::announcedChildDel(*this, config_, kConfig, &NotifieeConst::onConfig);
 }
 Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::statusIs(const Orv::Name& name) {
   if (status_ && status_->name() == name) return status_;
-  return Glue::announcedChildIs(*this, status_, statusAttrId, &NotifieeConst::onStatus,
+  return Glue::announcedChildIs(*this, status_, kStatus, &NotifieeConst::onStatus,
                                 [&] { return newStatus(name); });
 }
 Orv::Ptr<Interface::EthIntfStatusDir> AllEthDir::statusDel() {
-  return Glue::announcedChildDel(*this, status_, statusAttrId, &NotifieeConst::onStatus);
+  return Glue::announcedChildDel(*this, status_, kStatus, &NotifieeConst::onStatus);
 }
 
 // --- Agent ------------------------------------------------------------------------
@@ -75,31 +76,15 @@ Agent::~Agent() {
 }
 
 Orv::String8 Agent::attributeString(Orv::AttributeId id) const {
-  switch (id) {
-    case 258:
-      return "allEthDir";
-    case 259:
-      return "allEthReactor";
-    case 260:
-      return "ethConfigReactor";
-    case 261:
-      return "ethPhyInfStatusSliceDirReactor";
-    case 262:
-      return "ethPhyInfConfigSliceDirReactor";
-    case 263:
-      return "ethOperStatusReactor";
-    case 264:
-      return "allIntfCounterReactor";
-    default:
-      return Entity::attributeString(id);
-  }
+  if (const char* n = Glue::attrName<Agent>(id)) return n;
+  return Entity::attributeString(id);
 }
 
 Orv::Ptr<AllEthDir> Agent::newAllEthDir(const Orv::Name& name) { return new AllEthDir(name); }
 
 Orv::Ptr<AllEthDir> Agent::allEthDirIs(const Orv::Name& name) {
   if (allEthDir_ && allEthDir_->name() == name) return allEthDir_;
-  return Glue::instantiateChild(allEthDir_, this, 258, [&] { return newAllEthDir(name); });
+  return Glue::instantiateChild(allEthDir_, this, kAllEthDir, [&] { return newAllEthDir(name); });
 }
 
 Orv::Ptr<AllEthDir> Agent::allEthDirDel() { return Glue::removeChild(allEthDir_); }

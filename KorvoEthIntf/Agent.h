@@ -26,8 +26,10 @@ namespace KorvoEthIntf {
 // named like itself, announced to its notifiees when replaced or removed.
 class AllEthDir : public Orv::Entity {
  public:
-  static constexpr Orv::AttributeId configAttrId = 258;
-  static constexpr Orv::AttributeId statusAttrId = 259;
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
 
   class NotifieeConst : public Glue::TypedNotifiee<AllEthDir, Orv::Entity::NotifieeConst> {
    public:
@@ -37,7 +39,7 @@ class AllEthDir : public Orv::Entity {
   class Notifiee : public NotifieeConst {};
 
   explicit AllEthDir(const Orv::Name& name);
-  const char* orvTypeName() const override { return "KorvoEthIntf::AllEthDir"; }
+  const char* orvTypeName() const override;  // from the type record
   Orv::String8 attributeString(Orv::AttributeId id) const override;
 
   const Orv::Ptr<Interface::EthIntfConfigDir>& config() const noexcept { return config_; }
@@ -57,13 +59,18 @@ class AllEthDir : public Orv::Entity {
 
 class Agent : public Orv::Entity {
  public:
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
+
   using OperStatusReactor = EthIntf::EthPhyIntfStatusDirOperStatusReactor;
   template <class T>
   using P = Orv::Ptr<T>;
   using Activity = Orv::Ptr<Orv::ActivityConfig>;
 
   explicit Agent(const Orv::Name& name) : Entity(name) {}
-  const char* orvTypeName() const override { return "KorvoEthIntf::Agent"; }
+  const char* orvTypeName() const override;  // from the type record
   Orv::String8 attributeString(Orv::AttributeId id) const override;
 
   const P<AllEthDir>& allEthDir() const noexcept { return allEthDir_; }

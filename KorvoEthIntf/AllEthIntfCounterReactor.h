@@ -29,6 +29,11 @@ namespace KorvoEthIntf {
 
 class AllEthIntfCounterSliceIntfCounterReactor : public Glue::Reactor {
  public:
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
+
   static Orv::Ptr<AllEthIntfCounterSliceIntfCounterReactor>
   AllEthIntfCounterSliceIntfCounterReactorIs(
       const Orv::Ptr<Orv::ActivityConfig>& activity, const Pomix::IntfId& intfId,
@@ -80,6 +85,11 @@ class AllEthIntfCounterSliceIntfCounterReactor : public Glue::Reactor {
 
 class AllEthIntfCounterSliceReactor : public Glue::Reactor {
  public:
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
+
   using IntfCounterSm =
       Glue::InstantiatingMap<Pomix::IntfId, AllEthIntfCounterSliceIntfCounterReactor>;
 
@@ -152,6 +162,11 @@ class AllEthIntfCounterSliceReactor : public Glue::Reactor {
 
 class AllEthIntfCounterReactor : public Glue::Reactor {
  public:
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
+
   using SliceSm = Glue::InstantiatingMap<Orv::String8, AllEthIntfCounterSliceReactor>;
 
   static Orv::Ptr<AllEthIntfCounterReactor> AllEthIntfCounterReactorIs(

@@ -17,6 +17,11 @@ namespace KorvoEthIntf {
 
 class AllEthPhyIntfConfigDirReactor : public Interface::AllEthPhyIntfConfigDir::Notifiee {
  public:
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
+
   // Constructs (mirroring what the notifier already holds), registers, activates.
   static Orv::Ptr<AllEthPhyIntfConfigDirReactor> AllEthPhyIntfConfigDirReactorIs(
       const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& notifier,

@@ -44,6 +44,11 @@ class AllEthReactor : public Glue::Reactor {
   };
 
  public:
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
+
   static Orv::Ptr<AllEthReactor> AllEthReactorIs(
       const Orv::Ptr<Orv::ActivityConfig>& activity,
       const Orv::Ptr<Interface::EthIntfConfigDir>& configOut,

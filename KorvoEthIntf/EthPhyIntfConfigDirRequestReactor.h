@@ -17,6 +17,11 @@ namespace KorvoEthIntf {
 
 class EthPhyIntfConfigDirRequestReactor : public Glue::Reactor {
  public:
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
+
   static Orv::Ptr<EthPhyIntfConfigDirRequestReactor> EthPhyIntfConfigDirRequestReactorIs(
       const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfConfigDir>& dir,
       const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);

@@ -20,6 +20,11 @@ namespace KorvoEthIntf {
 
 class EthPhyIntfConfigSliceDirReactor : public Glue::Reactor {
  public:
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
+
   using ReqSm = Glue::InstantiatingMap<Orv::String8, EthPhyIntfConfigDirRequestReactor>;
 
   static Orv::Ptr<EthPhyIntfConfigSliceDirReactor> EthPhyIntfConfigSliceDirReactorIs(

@@ -26,6 +26,11 @@ namespace KorvoEthIntf {
 
 class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfStatusOutputDirs {
  public:
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
+
   using StatusDirSm = Glue::InstantiatingMap<Orv::String8, EthPhyIntfStatusDirReactor>;
 
   static Orv::Ptr<EthPhyIntfStatusSliceDirReactor> EthPhyIntfStatusSliceDirReactorIs(

@@ -1,8 +1,14 @@
 #include "KorvoEthIntfCopy/CopyHandlerDir.h"
 
+#include "KorvoEthIntfCopy/Catalogue.h"
 #include "glue/Child.h"
 
 namespace KorvoEthIntf {
+
+namespace {
+constexpr Orv::AttributeId kConfigDirCopyHandler =
+    Glue::attrId<CopyHandlerDir>("configDirCopyHandler");
+}  // namespace
 
 Orv::Ptr<CopyHandlerDir> CopyHandlerDir::CopyHandlerDirIs(const Orv::Name& name) {
   return Orv::Ptr<CopyHandlerDir>(new CopyHandlerDir(name));
@@ -18,25 +24,19 @@ Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::newConfigDirCopyHandler
 
 Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::configDirCopyHandlerIs() {
   if (configDirCopyHandler_) return configDirCopyHandler_;
-  return Glue::announcedChildIs(*this, configDirCopyHandler_, configDirCopyHandlerAttrId,
+  return Glue::announcedChildIs(*this, configDirCopyHandler_, kConfigDirCopyHandler,
                                 &NotifieeConst::onConfigDirCopyHandler,
                                 [this] { return newConfigDirCopyHandler(); });
 }
 
 Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::configDirCopyHandlerDel() {
-  return Glue::announcedChildDel(*this, configDirCopyHandler_, configDirCopyHandlerAttrId,
+  return Glue::announcedChildDel(*this, configDirCopyHandler_, kConfigDirCopyHandler,
                                  &NotifieeConst::onConfigDirCopyHandler);
 }
 
 Orv::String8 CopyHandlerDir::attributeString(Orv::AttributeId id) const {
-  switch (id) {
-    case orvHasAttrLogInterfaceAttrId:
-      return "orvHasAttrLogInterface";
-    case configDirCopyHandlerAttrId:
-      return "configDirCopyHandler";
-    default:
-      return Entity::attributeString(id);
-  }
+  if (const char* n = Glue::attrName<CopyHandlerDir>(id)) return n;
+  return Entity::attributeString(id);
 }
 
 }  // namespace KorvoEthIntf

@@ -16,8 +16,10 @@ namespace KorvoEthIntf {
 
 class CopyHandlerDir : public Orv::Entity {
  public:
-  static constexpr Orv::AttributeId orvHasAttrLogInterfaceAttrId = 154;
-  static constexpr Orv::AttributeId configDirCopyHandlerAttrId = 258;
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
 
   class NotifieeConst : public Glue::TypedNotifiee<CopyHandlerDir, Orv::Entity::NotifieeConst> {
    public:
@@ -37,7 +39,7 @@ class CopyHandlerDir : public Orv::Entity {
 
   bool orvHasAttrLogInterface() const noexcept { return true; }
   Orv::String8 attributeString(Orv::AttributeId id) const override;
-  const char* orvTypeName() const override { return "KorvoEthIntf::CopyHandlerDir"; }
+  const char* orvTypeName() const override;  // from the type record
 
  protected:
   explicit CopyHandlerDir(const Orv::Name& name) : Entity(name) {}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "KorvoEthIntfCopy/Catalogue.h"
 #include "KorvoEthIntfCopy/Trace.h"
 #include "glue/Child.h"
 #include "glue/Requestors.h"
@@ -9,6 +10,11 @@
 namespace KorvoEthIntf {
 
 namespace {
+
+constexpr Orv::AttributeId kIntfConfigSliceDir =
+    Glue::attrId<EthPhyIntfConfigDirCopyHandler>("intfConfigSliceDir");
+constexpr Orv::AttributeId kFilteredAttribute =
+    Glue::attrId<EthPhyIntfConfigDirCopyHandler>("filteredAttribute");
 
 using Interface::EthPhyIntfConfigDir;
 using Interface::IntfConfigRequest;
@@ -84,8 +90,7 @@ EthPhyIntfConfigDirCopyHandler::~EthPhyIntfConfigDirCopyHandler() {
 void EthPhyIntfConfigDirCopyHandler::intfConfigSliceDirIs(const Orv::Ptr<const Orv::Dir>& dir) {
   if (dir == intfConfigSliceDir_) return;
   intfConfigSliceDir_ = dir;
-  announce<NotifieeConst>(intfConfigSliceDirAttrId,
-                          [](NotifieeConst& n) { n.onIntfConfigSliceDir(); });
+  announce<NotifieeConst>(kIntfConfigSliceDir, [](NotifieeConst& n) { n.onIntfConfigSliceDir(); });
 }
 
 Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::newFilteredAttribute() {
@@ -94,13 +99,13 @@ Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::newFilte
 
 Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::filteredAttributeIs() {
   if (filteredAttribute_) return filteredAttribute_;
-  return Glue::announcedChildIs(*this, filteredAttribute_, filteredAttributeAttrId,
+  return Glue::announcedChildIs(*this, filteredAttribute_, kFilteredAttribute,
                                 &NotifieeConst::onFilteredAttribute,
                                 [this] { return newFilteredAttribute(); });
 }
 
 Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::filteredAttributeDel() {
-  return Glue::announcedChildDel(*this, filteredAttribute_, filteredAttributeAttrId,
+  return Glue::announcedChildDel(*this, filteredAttribute_, kFilteredAttribute,
                                  &NotifieeConst::onFilteredAttribute);
 }
 
@@ -281,22 +286,8 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
 }
 
 Orv::String8 EthPhyIntfConfigDirCopyHandler::attributeString(Orv::AttributeId id) const {
-  switch (id) {
-    case orvHasAttrLogInterfaceAttrId:
-      return "orvHasAttrLogInterface";
-    case intfConfigSliceDirAttrId:
-      return "intfConfigSliceDir";
-    case filteredAttributeAttrId:
-      return "filteredAttribute";
-    case sliceBasePathAttrId:
-      return "sliceBasePath";
-    case newSliceAttrId:
-      return "newSlice";
-    case doDeleteOrResetAttrId:
-      return "doDeleteOrReset";
-    default:
-      return EntityCopyGlobalSessionHandler::attributeString(id);
-  }
+  if (const char* n = Glue::attrName<EthPhyIntfConfigDirCopyHandler>(id)) return n;
+  return EntityCopyGlobalSessionHandler::attributeString(id);
 }
 
 }  // namespace KorvoEthIntf

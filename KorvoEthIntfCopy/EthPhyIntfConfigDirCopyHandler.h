@@ -24,12 +24,10 @@ namespace KorvoEthIntf {
 
 class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSessionHandler {
  public:
-  static constexpr Orv::AttributeId orvHasAttrLogInterfaceAttrId = 154;
-  static constexpr Orv::AttributeId intfConfigSliceDirAttrId = 514;
-  static constexpr Orv::AttributeId filteredAttributeAttrId = 515;
-  static constexpr Orv::AttributeId sliceBasePathAttrId = 516;
-  static constexpr Orv::AttributeId newSliceAttrId = 517;
-  static constexpr Orv::AttributeId doDeleteOrResetAttrId = 518;
+  // The runtime's record of this type: made on first call, never freed.
+  class _Type;
+  static Orv::OrvType* _fwkType();
+  Orv::OrvType* fwkType() const { return _fwkType(); }
 
   // Notifiees of the handler's own attributes; they also hear the base's.
   class NotifieeConst : public Glue::TypedNotifiee<EthPhyIntfConfigDirCopyHandler,
@@ -78,9 +76,7 @@ class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSess
 
   bool orvHasAttrLogInterface() const noexcept { return true; }
   Orv::String8 attributeString(Orv::AttributeId id) const override;
-  const char* orvTypeName() const override {
-    return "KorvoEthIntf::EthPhyIntfConfigDirCopyHandler";
-  }
+  const char* orvTypeName() const override;  // from the type record
 
  protected:
   EthPhyIntfConfigDirCopyHandler();

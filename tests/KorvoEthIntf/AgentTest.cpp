@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "KorvoEthIntf/Agent.h"
+#include "KorvoEthIntf/Catalogue.h"
 
 namespace {
 
 using namespace KorvoEthIntf;
 template <class T>
 using P = Orv::Ptr<T>;
+constexpr Orv::AttributeId kAllEthDir = Glue::attrId<Agent>("allEthDir");
+constexpr Orv::AttributeId kConfig = Glue::attrId<AllEthDir>("config");
+constexpr Orv::AttributeId kStatus = Glue::attrId<AllEthDir>("status");
 
 TEST(AgentFactory, CreatesTheEthDirectory) {
   P<Agent> agent = agentFactory("x");
@@ -16,18 +20,19 @@ TEST(AgentFactory, CreatesTheEthDirectory) {
   ASSERT_TRUE(eth);
   EXPECT_EQ(eth->name(), "eth");
   EXPECT_EQ(eth->parent(), agent.get());
-  EXPECT_EQ(eth->parentAttrId(), 258u);
+  EXPECT_EQ(eth->parentAttrId(), kAllEthDir);
   EXPECT_EQ(eth->config()->name(), "eth");
   EXPECT_EQ(eth->config()->parent(), eth.get());
-  EXPECT_EQ(eth->config()->parentAttrId(), 258u);
+  EXPECT_EQ(eth->config()->parentAttrId(), kConfig);
   EXPECT_EQ(eth->status()->name(), "eth");
-  EXPECT_EQ(eth->status()->parentAttrId(), 259u);
+  EXPECT_EQ(eth->status()->parentAttrId(), kStatus);
   EXPECT_FALSE(agent->allEthReactor() || agent->ethConfigReactor() ||
                agent->ethPhyInfStatusSliceDirReactor() || agent->ethPhyInfConfigSliceDirReactor() ||
                agent->ethOperStatusReactor() || agent->allIntfCounterReactor());
-  EXPECT_EQ(agent->attributeString(263), "ethOperStatusReactor");
+  EXPECT_EQ(agent->attributeString(Glue::attrId<Agent>("ethOperStatusReactor")),
+            "ethOperStatusReactor");
   EXPECT_EQ(agent->attributeString(9999), "unknown");
-  EXPECT_EQ(eth->attributeString(259), "status");
+  EXPECT_EQ(eth->attributeString(kStatus), "status");
 }
 
 TEST(AgentEthDir, SameNameKeepsOtherNameReplaces) {
@@ -71,7 +76,7 @@ TEST(AgentEthDir, NotifiesReplacementsAndRemovals) {
   dir->statusDel();  // empty: nothing
   EXPECT_EQ(good->configs, 1);
   EXPECT_EQ(good->statuses, 1);
-  EXPECT_EQ(bad->failures, std::vector<Orv::AttributeId>{258});
+  EXPECT_EQ(bad->failures, std::vector<Orv::AttributeId>{kConfig});
 }
 
 // A watcher pointed at the agent (which announces nothing) instead of its

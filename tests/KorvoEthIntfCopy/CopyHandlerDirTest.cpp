@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "KorvoEthIntfCopy/Catalogue.h"
 #include "KorvoEthIntfCopy/CopyHandlerDir.h"
 
 namespace {
@@ -10,6 +11,8 @@ namespace {
 using KorvoEthIntf::CopyHandlerDir;
 using KorvoEthIntf::EthPhyIntfConfigDirCopyHandler;
 using Orv::Ptr;
+constexpr Orv::AttributeId kConfigDirCopyHandler =
+    Glue::attrId<CopyHandlerDir>("configDirCopyHandler");
 
 class DirRecorder : public CopyHandlerDir::NotifieeConst {
  public:
@@ -73,7 +76,7 @@ TEST(CopyHandlerDir, HandlerIsCreatedOnceAndRemovedOnce) {
   EXPECT_EQ(dir->configDirCopyHandlerIs(), h);
   EXPECT_EQ(rec->events, V{"handler held"}) << "notified once, after storing";
   EXPECT_EQ(h->parent(), dir.get());
-  EXPECT_EQ(h->parentAttrId(), CopyHandlerDir::configDirCopyHandlerAttrId);
+  EXPECT_EQ(h->parentAttrId(), kConfigDirCopyHandler);
   EXPECT_EQ(h->fullName(), Orv::String8("/ethIntfCopy/configDirCopyHandler"));
 
   EXPECT_EQ(dir->configDirCopyHandlerDel(), h);
@@ -88,7 +91,7 @@ TEST(CopyHandlerDir, ThrowingNotifieeDoesNotStopTheOthersOrTheChange) {
   auto second = watch<DirRecorder>(dir);
   first->throws = true;
   EXPECT_TRUE(dir->configDirCopyHandlerIs());
-  EXPECT_EQ(first->failedIds, std::vector<Orv::AttributeId>{258});
+  EXPECT_EQ(first->failedIds, std::vector<Orv::AttributeId>{kConfigDirCopyHandler});
   EXPECT_EQ(second->events, V{"handler held"});
 }
 
@@ -132,7 +135,7 @@ TEST(EthPhyIntfConfigDirCopyHandler, FilterIsAnInstantiatingChild) {
   ASSERT_TRUE(f);
   EXPECT_EQ(h->filteredAttributeIs(), f);
   EXPECT_EQ(f->parent(), h.get());
-  EXPECT_EQ(f->parentAttrId(), EthPhyIntfConfigDirCopyHandler::filteredAttributeAttrId);
+  EXPECT_EQ(f->parentAttrId(), Glue::attrId<EthPhyIntfConfigDirCopyHandler>("filteredAttribute"));
   EXPECT_EQ(f->excludedCount(), 0u);
 
   EXPECT_EQ(h->filteredAttributeDel(), f);
@@ -185,28 +188,27 @@ TEST(CopyTypes, ForeignNotifierCountsAsNone) {
   }
 }
 
-TEST(CopyTypes, AttributeNames) {
+// Every id the type registered of its own answers that attribute's name, ids
+// of the base are the base's, and ids of no attribute answer "unknown".
+TEST(CopyTypes, AttributeNamesFollowTheRegistry) {
   Ptr<CopyHandlerDir> dir = KorvoEthIntf::copyHandlerDirFactory("d");
   auto h = EthPhyIntfConfigDirCopyHandler::EthPhyIntfConfigDirCopyHandlerIs();
-  const std::pair<Orv::AttributeId, const char*> dirNames[] = {{154, "orvHasAttrLogInterface"},
-                                                               {258, "configDirCopyHandler"},
-                                                               {259, "unknown"},
-                                                               {5, "unknown"}};
-  for (const auto& [id, name] : dirNames)
-    EXPECT_EQ(dir->attributeString(id), Orv::String8(name)) << id;
-  const std::pair<Orv::AttributeId, const char*> handlerNames[] = {{154, "orvHasAttrLogInterface"},
-                                                                   {258, "handleEntity"},
-                                                                   {514, "intfConfigSliceDir"},
-                                                                   {515, "filteredAttribute"},
-                                                                   {516, "sliceBasePath"},
-                                                                   {517, "newSlice"},
-                                                                   {518, "doDeleteOrReset"},
-                                                                   {0x182, "sessionStatus"},
-                                                                   {0x187, "postAttributeCopy"},
-                                                                   {519, "unknown"},
-                                                                   {0, "unknown"}};
-  for (const auto& [id, name] : handlerNames)
-    EXPECT_EQ(h->attributeString(id), Orv::String8(name)) << id;
+  const std::pair<const Orv::Entity*, const Orv::OrvType*> types[] = {
+      {dir.get(), CopyHandlerDir::_fwkType()},
+      {h.get(), EthPhyIntfConfigDirCopyHandler::_fwkType()}};
+  for (const auto& [e, t] : types) {
+    ASSERT_FALSE(t->attrDir().empty()) << t->name();
+    for (const Ptr<Orv::OrvAttr>& a : t->attrDir()) {
+      if (a->id() == 0 || a->path() == Orv::OrvAttr::Path::inherited) continue;
+      EXPECT_EQ(e->attributeString(a->id()), a->name()) << t->name();
+    }
+    for (Orv::AttributeId unknown : {0u, 0xfffeu, 0xffffu}) {
+      ASSERT_FALSE(t->attrByIdIfAny(unknown));
+      EXPECT_EQ(e->attributeString(unknown), "unknown") << unknown;
+    }
+  }
+  EXPECT_EQ(h->attributeString(Cli::Session::EntityCopyHandler::sessionStatusAttrId),
+            "sessionStatus");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "Orv/Exception.h"
 #include "Orv/Trace.h"
+#include "tools/sim/Catalogue.h"
 #include "tools/sim/DefaultScenario.h"
 #include "tools/sim/Dot.h"
 #include "tools/sim/Simulator.h"
@@ -16,6 +17,7 @@ namespace KorvoSim {
 const char* usage() {
   return "usage: korvo-sim [--scenario FILE|-] [--json] [--dot FILE] [--svg FILE] [--full]\n"
          "                 [--trace FACILITY=LEVELS]...\n"
+         "       korvo-sim --catalogue [--json]\n"
          "  Plays the Korvo database server and the configuration-session process in one\n"
          "  process and runs a scenario on them; without --scenario, the default one.\n"
          "  --scenario FILE   run the scenario in FILE ('-' reads standard input)\n"
@@ -26,6 +28,8 @@ const char* usage() {
          "  --full            draw every slice's reactors and directories instead\n"
          "  --trace F=LEVELS  print the library's traces of facility F on standard error,\n"
          "                    e.g. KorvoEthIntf=0,8 or KorvoEthIntfCopy=2 (repeatable)\n"
+         "  --catalogue       load the plug-in modules and print the types and attributes\n"
+         "                    they registered (with --json, as one JSON document)\n"
          "  --help            print this text\n"
          "Exit status: 0 when every audit held, 1 when one did not, 2 for bad usage or a bad\n"
          "scenario line (reported as FILE:LINE: message).\n";
@@ -42,6 +46,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::o
     };
     if (a == "--json") {
       o.json = true;
+    } else if (a == "--catalogue") {
+      o.catalogue = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--scenario") {
@@ -71,6 +77,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::o
     err << "korvo-sim: --full needs --dot FILE or --svg FILE\n";
     return std::nullopt;
   }
+  if (o.catalogue && (!o.scenario.empty() || !o.dotFile.empty() || !o.svgFile.empty())) {
+    err << "korvo-sim: --catalogue takes no scenario and no picture\n";
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -85,6 +95,12 @@ int runMain(int argc, const char* const* argv, std::istream& in, std::ostream& o
   if (options->help) {
     out << usage();
     return 0;
+  }
+  if (options->catalogue) {
+    std::string error;
+    if (printCatalogue(out, options->json, error)) return 0;
+    err << "korvo-sim: " << error << '\n';
+    return 2;
   }
   for (const auto& t : options->traces) {
     try {

@@ -4,6 +4,7 @@
 //
 // korvo-sim [--scenario FILE|-] [--json] [--dot FILE] [--svg FILE] [--full]
 //           [--trace FACILITY=LEVELS]...
+// korvo-sim --catalogue [--json]
 // Exit status: 0 when every audit held, 1 when one did not, 2 for a bad
 // option, an unreadable scenario or a bad scenario line.
 #pragma once
@@ -22,6 +23,7 @@ struct Options {
   bool fullPicture = false;  // every slice's reactors and directories instead of the shape
   std::vector<std::string> traces;
   bool help = false;
+  bool catalogue = false;  // print the registered types instead of running
 };
 
 // The options, or nothing when they are not valid (the reason goes to err).

@@ -1,0 +1,380 @@
+// The attribute catalogue of the aggregation module's eleven types, in
+// registration order: ids, flags, parameters and keys as the runtime's records
+// hold them, each row bound to the member it stands for.
+//
+//   constexpr Orv::AttributeId id = Glue::attrId<KorvoEthIntf::Agent>("allEthDir");
+//   for (const Glue::AttrRow& r : Glue::rows<KorvoEthIntf::Agent>()) ...
+//
+// An instantiating attribute's parameters are its element type's constructor
+// arguments, taken from that type's catalogue; allEthReactor takes only the
+// first three (the agent supplies the inputs from its own "eth" directory).
+// Framework attributes (orvFwkActivity, fwkKey, hasNotificationActiveIs,
+// orvDoZombieReactors) have id 0; a few ids are skipped and belong to no
+// attribute (263, 135, 133, 139 and 141 of the types that skip them).
+#pragma once
+
+#include "KorvoEthIntf/Agent.h"
+#include "KorvoEthIntf/AllEthIntfCounterReactor.h"
+#include "KorvoEthIntf/AllEthPhyIntfConfigDirReactor.h"
+#include "KorvoEthIntf/AllEthReactor.h"
+#include "KorvoEthIntf/EthPhyIntfConfigDirRequestReactor.h"
+#include "KorvoEthIntf/EthPhyIntfConfigSliceDirReactor.h"
+#include "KorvoEthIntf/EthPhyIntfStatusDirReactor.h"
+#include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
+#include "glue/Catalogue.h"
+
+namespace Glue {
+
+template <>
+struct Catalogue<KorvoEthIntf::AllEthPhyIntfConfigDirReactor> {
+  using X = KorvoEthIntf::AllEthPhyIntfConfigDirReactor;
+  static constexpr const char* name = "AllEthPhyIntfConfigDirReactor";
+  static constexpr const char* base = "Orv::Entity::NotifieeConst";
+  static constexpr CtorArgs ctorArgs{{"notifier", "Interface::AllEthPhyIntfConfigDir"},
+                                     {"allEthConfigDir", "Interface::EthIntfConfigDir"},
+                                     {"allIntfConfigDir", "Interface::AllIntfConfigDir"}};
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x8000001, 0x400},
+                0),
+          plain(&X::configDir, 262, "configDir", "Interface::AllEthPhyIntfConfigDir",
+                {0x8220001, 0x400}, 0),
+          plain(&X::allEthConfigDir, 264, "allEthConfigDir", "Interface::EthIntfConfigDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::allIntfConfigDir, 265, "allIntfConfigDir", "Interface::AllIntfConfigDir",
+                {0x8220109, 0x40000400}, 2),
+          function(handler<Pomix::IntfId>(&X::handleIntfConfig), 266, "handleIntfConfig",
+                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
+      },
+      reactorFrameworkRows<X>("Orv::Builtin<bool>"));
+};
+static_assert(catalogueIsSound<KorvoEthIntf::AllEthPhyIntfConfigDirReactor>());
+
+template <>
+struct Catalogue<KorvoEthIntf::EthPhyIntfConfigDirRequestReactor> {
+  using X = KorvoEthIntf::EthPhyIntfConfigDirRequestReactor;
+  static constexpr const char* name = "EthPhyIntfConfigDirRequestReactor";
+  static constexpr const char* base = nullptr;
+  static constexpr CtorArgs ctorArgs{
+      {"sliceName", "Orv::String"},
+      {"ethPhyIntfConfigDir", "Interface::EthPhyIntfConfigDir"},
+      {"allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir"}};
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x8000001, 0x400},
+                0),
+          plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>",
+                {0x220109, 0x40000400}, 2),
+          plain(&X::ethPhyIntfConfigDir, 131, "ethPhyIntfConfigDir",
+                "Interface::EthPhyIntfConfigDir", {0x8220109, 0x400}, 2),
+          plain(&X::allEthPhyIntfConfigDir, 132, "allEthPhyIntfConfigDir",
+                "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+          function(handler<Interface::IntfConfigRequest>(&X::handleIntfConfigRequest), 133,
+                   "handleIntfConfigRequest", "Orv::Builtin<void*>", {0x20001, 0x400},
+                   {{"key", "Interface::IntfConfigRequest"}}),
+          plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", {0x200001, 0x400}, 0),
+      },
+      reactorFrameworkRows<X>());
+};
+static_assert(catalogueIsSound<KorvoEthIntf::EthPhyIntfConfigDirRequestReactor>());
+
+template <>
+struct Catalogue<KorvoEthIntf::AllEthDir> {
+  using X = KorvoEthIntf::AllEthDir;
+  static constexpr const char* name = "AllEthDir";
+  static constexpr const char* base = "Orv::Entity";
+  static constexpr CtorArgs ctorArgs{{"name", "Orv::Name"}};
+  static constexpr auto attrs = std::tuple{
+      instantiating(&X::configIs, 258, "config", "Interface::EthIntfConfigDir",
+                    {0x8220141, 0x10000400}, {{"name", "Orv::Name"}}),
+      instantiating(&X::statusIs, 259, "status", "Interface::EthIntfStatusDir",
+                    {0x8220141, 0x10000400}, {{"name", "Orv::Name"}}),
+  };
+};
+static_assert(catalogueIsSound<KorvoEthIntf::AllEthDir>());
+
+template <>
+struct Catalogue<KorvoEthIntf::AllEthReactor> {
+  using X = KorvoEthIntf::AllEthReactor;
+  static constexpr const char* name = "AllEthReactor";
+  static constexpr const char* base = nullptr;
+  static constexpr CtorArgs ctorArgs{{"orvFwkActivity", "Orv::ActivityConfig"},
+                                     {"configOut", "Interface::EthIntfConfigDir"},
+                                     {"statusOut", "Interface::EthIntfStatusDir"},
+                                     {"configIn", "Interface::EthIntfConfigDir"},
+                                     {"statusIn", "Interface::EthIntfStatusDir"}};
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+                2),
+          plain(&X::configOut, 130, "configOut", "Interface::EthIntfConfigDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::statusOut, 131, "statusOut", "Interface::EthIntfStatusDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::configIn, 132, "configIn", "Interface::EthIntfConfigDir", {0x8220109, 0x400},
+                2),
+          plain(&X::statusIn, 133, "statusIn", "Interface::EthIntfStatusDir", {0x8220109, 0x400},
+                2),
+      },
+      reactorFrameworkRows<X>());
+};
+static_assert(catalogueIsSound<KorvoEthIntf::AllEthReactor>());
+
+template <>
+struct Catalogue<KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor> {
+  using X = KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor;
+  static constexpr const char* name = "AllEthIntfCounterSliceIntfCounterReactor";
+  static constexpr const char* base = nullptr;
+  static constexpr CtorArgs ctorArgs{{"orvFwkActivity", "Orv::ActivityConfig"},
+                                     {"intfId", "Pomix::IntfId"},
+                                     {"intfCounterDir", "Interface::EthIntfCounterDir"},
+                                     {"allIntfCounterDir", "Interface::AllEthIntfCounterDir"}};
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+                2),
+          plain(&X::intfId, 130, "intfId", "Pomix::IntfId", {0x220109, 0x40000400}, 2),
+          plain(&X::intfCounterDir, 131, "intfCounterDir", "Interface::EthIntfCounterDir",
+                {0x8220109, 0x400}, 2),
+          plain(&X::allIntfCounterDir, 132, "allIntfCounterDir", "Interface::AllEthIntfCounterDir",
+                {0x8220109, 0x40000400}, 2),
+          function(handler<Orv::String8>(&X::handleCounter), 133, "handleCounter",
+                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"name", "Orv::String"}}),
+          plain(&X::fwkKey, 0, "fwkKey", "Pomix::IntfId", {0x200001, 0x400}, 0),
+      },
+      reactorFrameworkRows<X>());
+};
+static_assert(catalogueIsSound<KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor>());
+
+template <>
+struct Catalogue<KorvoEthIntf::AllEthIntfCounterSliceReactor> {
+  using X = KorvoEthIntf::AllEthIntfCounterSliceReactor;
+  static constexpr const char* name = "AllEthIntfCounterSliceReactor";
+  static constexpr const char* base = nullptr;
+  static constexpr CtorArgs ctorArgs{{"orvFwkActivity", "Orv::ActivityConfig"},
+                                     {"sliceName", "Orv::String"},
+                                     {"counterOut", "Interface::AllEthIntfCounterPtrDir"},
+                                     {"counterIn", "Interface::AllEthIntfCounterDir"}};
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+                2),
+          plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>",
+                {0x220109, 0x40000400}, 2),
+          plain(&X::counterOut, 131, "counterOut", "Interface::AllEthIntfCounterPtrDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::counterIn, 132, "counterIn", "Interface::AllEthIntfCounterDir",
+                {0x8220109, 0x400}, 2),
+          keyedCollection(
+              &X::intfCounterSmIs, 133, "intfCounterSm",
+              "KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor", {0x9a20103, 0x10000400},
+              Catalogue<KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor>::ctorArgs,
+              {"Pomix::IntfId", "intfId", 1}),
+          function(handler<Pomix::IntfId>(&X::handleCounterDir), 134, "handleCounterDir",
+                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
+          plain(&X::doPrepareToDie, 136, "doPrepareToDie", "Orv::Builtin<void*>", {0x20001, 0x400},
+                8),
+          plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", {0x200001, 0x400}, 0),
+      },
+      reactorFrameworkRows<X>());
+};
+static_assert(catalogueIsSound<KorvoEthIntf::AllEthIntfCounterSliceReactor>());
+
+template <>
+struct Catalogue<KorvoEthIntf::AllEthIntfCounterReactor> {
+  using X = KorvoEthIntf::AllEthIntfCounterReactor;
+  static constexpr const char* name = "AllEthIntfCounterReactor";
+  static constexpr const char* base = nullptr;
+  static constexpr CtorArgs ctorArgs{{"orvFwkActivity", "Orv::ActivityConfig"},
+                                     {"counterOut", "Interface::AllEthIntfCounterPtrDir"},
+                                     {"counterIn", "Orv::Dir"}};
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+                2),
+          plain(&X::counterOut, 130, "counterOut", "Interface::AllEthIntfCounterPtrDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::counterIn, 131, "counterIn", "Orv::Dir", {0x8220109, 0x400}, 2),
+          keyedCollection(&X::sliceSmIs, 132, "sliceSm",
+                          "KorvoEthIntf::AllEthIntfCounterSliceReactor", {0x9a20103, 0x10000400},
+                          Catalogue<KorvoEthIntf::AllEthIntfCounterSliceReactor>::ctorArgs,
+                          {"Orv::Builtin<Orv::String8>", "sliceName", 1}),
+          function(handler<Orv::String8>(&X::handleCounterDir), 133, "handleCounterDir",
+                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Orv::String"}}),
+      },
+      reactorFrameworkRows<X>());
+};
+static_assert(catalogueIsSound<KorvoEthIntf::AllEthIntfCounterReactor>());
+
+template <>
+struct Catalogue<KorvoEthIntf::EthPhyIntfStatusDirReactor> {
+  using X = KorvoEthIntf::EthPhyIntfStatusDirReactor;
+  static constexpr const char* name = "EthPhyIntfStatusDirReactor";
+  static constexpr const char* base = nullptr;
+  static constexpr CtorArgs ctorArgs{
+      {"sliceName", "Orv::String"},
+      {"ethPhyIntfStatusDir", "Interface::EthPhyIntfStatusDir"},
+      {"ethPhyIntfConfigDir", "Interface::EthPhyIntfConfigDir"},
+      {"allEthPhyIntfStatusDir", "Interface::AllEthPhyIntfStatusDir"},
+      {"allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir"},
+      {"ethPhyIntfStatusLocalDir", "Interface::EthPhyIntfStatusLocalDir"},
+      {"allEthIntfStatusDir", "Interface::EthIntfStatusDir"},
+      {"allIntfStatusDir", "Interface::AllIntfStatusDir"},
+      {"allEthIntfStatusLocalDir", "Interface::EthIntfStatusLocalDir"},
+      {"allIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir"},
+      {"ethPhyInfStatusSliceDirReactor", "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor"}};
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x8000001, 0x400},
+                0),
+          plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>",
+                {0x220109, 0x40000400}, 2),
+          plain(&X::ethPhyIntfStatusDir, 131, "ethPhyIntfStatusDir",
+                "Interface::EthPhyIntfStatusDir", {0x8220109, 0x400}, 2),
+          plain(&X::ethPhyIntfConfigDir, 132, "ethPhyIntfConfigDir",
+                "Interface::EthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthPhyIntfStatusDir, 133, "allEthPhyIntfStatusDir",
+                "Interface::AllEthPhyIntfStatusDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthPhyIntfConfigDir, 134, "allEthPhyIntfConfigDir",
+                "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::ethPhyIntfStatusLocalDir, 135, "ethPhyIntfStatusLocalDir",
+                "Interface::EthPhyIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthIntfStatusDir, 136, "allEthIntfStatusDir", "Interface::EthIntfStatusDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::allIntfStatusDir, 137, "allIntfStatusDir", "Interface::AllIntfStatusDir",
+                {0x8220109, 0x40000400}, 2),
+          function(handler<Pomix::IntfId>(&X::handleIntfStatus), 138, "handleIntfStatus",
+                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
+          plain(&X::allEthIntfStatusLocalDir, 140, "allEthIntfStatusLocalDir",
+                "Interface::EthIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allIntfStatusLocalDir, 141, "allIntfStatusLocalDir",
+                "Interface::AllIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::ethPhyInfStatusSliceDirReactor, 142, "ethPhyInfStatusSliceDirReactor",
+                "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor", {0x18220109, 0x40000400}, 2),
+          plain(&X::doPrepareToDie, 143, "doPrepareToDie", "Orv::Builtin<void*>", {0x20001, 0x400},
+                8),
+          function(&X::doDeleteIntfStatus, 144, "doDeleteIntfStatus", "Orv::Builtin<void*>",
+                   {0x20001, 0x400}, {{"intfId", "Pomix::IntfId"}}),
+          plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", {0x200001, 0x400}, 0),
+      },
+      reactorFrameworkRows<X>());
+};
+static_assert(catalogueIsSound<KorvoEthIntf::EthPhyIntfStatusDirReactor>());
+
+template <>
+struct Catalogue<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor> {
+  using X = KorvoEthIntf::EthPhyIntfStatusSliceDirReactor;
+  static constexpr const char* name = "EthPhyIntfStatusSliceDirReactor";
+  static constexpr const char* base = nullptr;
+  static constexpr CtorArgs ctorArgs{
+      {"orvFwkActivity", "Orv::ActivityConfig"},
+      {"ethPhyIntfStatusSliceDir", "Orv::Dir"},
+      {"ethPhyIntfConfigSliceDir", "Orv::Dir"},
+      {"allEthPhyIntfStatusDir", "Interface::AllEthPhyIntfStatusDir"},
+      {"allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir"},
+      {"ethPhyIntfStatusLocalDir", "Interface::EthPhyIntfStatusLocalDir"},
+      {"allEthIntfStatusDir", "Interface::EthIntfStatusDir"},
+      {"allIntfStatusDir", "Interface::AllIntfStatusDir"},
+      {"allEthIntfStatusLocalDir", "Interface::EthIntfStatusLocalDir"},
+      {"allIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir"}};
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+                2),
+          plain(&X::ethPhyIntfStatusSliceDir, 130, "ethPhyIntfStatusSliceDir", "Orv::Dir",
+                {0x8220109, 0x400}, 2),
+          plain(&X::ethPhyIntfConfigSliceDir, 131, "ethPhyIntfConfigSliceDir", "Orv::Dir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthPhyIntfStatusDir, 132, "allEthPhyIntfStatusDir",
+                "Interface::AllEthPhyIntfStatusDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthPhyIntfConfigDir, 133, "allEthPhyIntfConfigDir",
+                "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::ethPhyIntfStatusLocalDir, 134, "ethPhyIntfStatusLocalDir",
+                "Interface::EthPhyIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthIntfStatusDir, 135, "allEthIntfStatusDir", "Interface::EthIntfStatusDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::allIntfStatusDir, 136, "allIntfStatusDir", "Interface::AllIntfStatusDir",
+                {0x8220109, 0x40000400}, 2),
+          plain(&X::allEthIntfStatusLocalDir, 137, "allEthIntfStatusLocalDir",
+                "Interface::EthIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+          plain(&X::allIntfStatusLocalDir, 138, "allIntfStatusLocalDir",
+                "Interface::AllIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+          keyedCollection(&X::statusDirSmIs, 139, "statusDirSm",
+                          "KorvoEthIntf::EthPhyIntfStatusDirReactor", {0x9a20103, 0x10000400},
+                          Catalogue<KorvoEthIntf::EthPhyIntfStatusDirReactor>::ctorArgs,
+                          {"Orv::Builtin<Orv::String8>", "sliceName", 0}),
+          function(handler<Orv::Name>(&X::handleEthPhyIntfStatusDir), 140,
+                   "handleEthPhyIntfStatusDir", "Orv::Builtin<void*>", {0x20001, 0x400},
+                   {{"key", "Orv::Name"}}),
+          plain(&X::standbyMode, 142, "standbyMode", "Orv::Builtin<bool>", {0x220103, 0x400}, 2),
+          plain(&X::handleStandbyMode, 143, "handleStandbyMode", "Orv::Builtin<void*>",
+                {0x20001, 0x400}, 8),
+      },
+      reactorFrameworkRows<X>());
+};
+static_assert(catalogueIsSound<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor>());
+
+template <>
+struct Catalogue<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor> {
+  using X = KorvoEthIntf::EthPhyIntfConfigSliceDirReactor;
+  static constexpr const char* name = "EthPhyIntfConfigSliceDirReactor";
+  static constexpr const char* base = nullptr;
+  static constexpr CtorArgs ctorArgs{
+      {"orvFwkActivity", "Orv::ActivityConfig"},
+      {"ethPhyIntfConfigSliceDir", "Orv::Dir"},
+      {"allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir"}};
+  static constexpr auto attrs = std::tuple_cat(
+      std::tuple{
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+                2),
+          plain(&X::ethPhyIntfConfigSliceDir, 130, "ethPhyIntfConfigSliceDir", "Orv::Dir",
+                {0x8220109, 0x400}, 2),
+          plain(&X::allEthPhyIntfConfigDir, 131, "allEthPhyIntfConfigDir",
+                "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+          function(handler<Orv::Name>(&X::handleEthPhyIntfConfigDir), 132,
+                   "handleEthPhyIntfConfigDir", "Orv::Builtin<void*>", {0x20001, 0x400},
+                   {{"key", "Orv::Name"}}),
+          keyedCollection(&X::reqSmIs, 134, "reqSm",
+                          "KorvoEthIntf::EthPhyIntfConfigDirRequestReactor",
+                          {0x9a20103, 0x10000400},
+                          Catalogue<KorvoEthIntf::EthPhyIntfConfigDirRequestReactor>::ctorArgs,
+                          {"Orv::Builtin<Orv::String8>", "sliceName", 0}),
+      },
+      reactorFrameworkRows<X>());
+};
+static_assert(catalogueIsSound<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor>());
+
+template <>
+struct Catalogue<KorvoEthIntf::Agent> {
+  using X = KorvoEthIntf::Agent;
+  static constexpr const char* name = "Agent";
+  static constexpr const char* base = "Orv::Entity";
+  static constexpr CtorArgs ctorArgs{{"name", "Orv::Name"}};
+  static constexpr auto attrs = std::tuple{
+      instantiating(&X::allEthDirIs, 258, "allEthDir", "KorvoEthIntf::AllEthDir",
+                    {0x8220101, 0x10000400}, {{"name", "Orv::Name"}}),
+      instantiating(&X::allEthReactorIs, 259, "allEthReactor", "KorvoEthIntf::AllEthReactor",
+                    {0x8220103, 0x10000400},
+                    {{"orvFwkActivity", "Orv::ActivityConfig"},
+                     {"configOut", "Interface::EthIntfConfigDir"},
+                     {"statusOut", "Interface::EthIntfStatusDir"}}),
+      instantiating(&X::ethConfigReactorIs, 260, "ethConfigReactor",
+                    "KorvoEthIntf::AllEthPhyIntfConfigDirReactor", {0x8220103, 0x10000400},
+                    Catalogue<KorvoEthIntf::AllEthPhyIntfConfigDirReactor>::ctorArgs),
+      instantiating(&X::ethPhyInfStatusSliceDirReactorIs, 261, "ethPhyInfStatusSliceDirReactor",
+                    "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor", {0x8220103, 0x10000400},
+                    Catalogue<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor>::ctorArgs),
+      instantiating(&X::ethPhyInfConfigSliceDirReactorIs, 262, "ethPhyInfConfigSliceDirReactor",
+                    "KorvoEthIntf::EthPhyIntfConfigSliceDirReactor", {0x8220103, 0x10000400},
+                    Catalogue<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor>::ctorArgs),
+      instantiating(&X::ethOperStatusReactorIs, 263, "ethOperStatusReactor",
+                    "EthIntf::EthPhyIntfStatusDirOperStatusReactor", {0x8220103, 0x10000400},
+                    {{"notifier", "Interface::AllEthPhyIntfStatusDir"}, {"inKorvo", "bool"}}),
+      instantiating(&X::allIntfCounterReactorIs, 264, "allIntfCounterReactor",
+                    "KorvoEthIntf::AllEthIntfCounterReactor", {0x8220103, 0x10000400},
+                    Catalogue<KorvoEthIntf::AllEthIntfCounterReactor>::ctorArgs),
+  };
+};
+static_assert(catalogueIsSound<KorvoEthIntf::Agent>());
+
+}  // namespace Glue

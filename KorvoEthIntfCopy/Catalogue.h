@@ -1,0 +1,63 @@
+// The attribute catalogue of the copy module's two types, in registration
+// order, each row bound to the member it stands for. Both types take the
+// runtime's orvHasAttrLogInterface id (154); handleEntity keeps the id of the
+// session framework's attribute it replaces (258).
+//
+//   constexpr Orv::AttributeId id =
+//       Glue::attrId<KorvoEthIntf::CopyHandlerDir>("configDirCopyHandler");
+#pragma once
+
+#include "KorvoEthIntfCopy/CopyHandlerDir.h"
+#include "KorvoEthIntfCopy/EthPhyIntfConfigDirCopyHandler.h"
+#include "glue/Catalogue.h"
+
+namespace Glue {
+
+template <>
+struct Catalogue<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> {
+  using X = KorvoEthIntf::EthPhyIntfConfigDirCopyHandler;
+  static constexpr const char* name = "EthPhyIntfConfigDirCopyHandler";
+  static constexpr const char* base = "Cli::Session::EntityCopyGlobalSessionHandler";
+  static constexpr CtorArgs ctorArgs{};
+  static constexpr auto attrs = std::tuple{
+      plain(&X::orvHasAttrLogInterface, 154, "orvHasAttrLogInterface", "Orv::Builtin<bool>",
+            {0x22001, 0x400}, 8),
+      function(&X::handleEntity, 258, "handleEntity", "Orv::Builtin<bool>", {0x22001, 0x400},
+               {{"ec", "Cli::Session::EntityCopy"},
+                {"dest", "Orv::Entity"},
+                {"src", "Orv::Entity"},
+                {"path", "Orv::String"}}),
+      plain(&X::intfConfigSliceDir, 514, "intfConfigSliceDir", "Orv::Dir", {0x8222143, 0x1000400},
+            2),
+      instantiating(&X::filteredAttributeIs, 515, "filteredAttribute",
+                    "Cli::Session::AttributeFilter", {0x8222143, 0x11000400}, {}),
+      function(&X::sliceBasePath, 516, "sliceBasePath", "Orv::Builtin<Orv::String8>",
+               {0x20001, 0x400}, {{"basePath", "Orv::String"}, {"slice", "Orv::Name"}}),
+      function(&X::newSlice, 517, "newSlice", "Interface::EthPhyIntfConfigDir", {0x8020001, 0x400},
+               {{"base", "Orv::Dir"}, {"slice", "Orv::Name"}}),
+      function(&X::doDeleteOrReset, 518, "doDeleteOrReset", "Orv::Builtin<bool>", {0x20001, 0x400},
+               {{"tc", "Cli::Session::EntityCopy"},
+                {"destIntfConfigDir", "Interface::EthPhyIntfConfigDir"},
+                {"korvoIntfConfigDir", "Interface::EthPhyIntfConfigDir"},
+                {"path", "Orv::String"},
+                {"intfId", "Pomix::IntfId"}}),
+  };
+};
+static_assert(catalogueIsSound<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler>());
+
+template <>
+struct Catalogue<KorvoEthIntf::CopyHandlerDir> {
+  using X = KorvoEthIntf::CopyHandlerDir;
+  static constexpr const char* name = "CopyHandlerDir";
+  static constexpr const char* base = "Orv::Entity";
+  static constexpr CtorArgs ctorArgs{{"name", "Orv::Name"}};
+  static constexpr auto attrs = std::tuple{
+      plain(&X::orvHasAttrLogInterface, 154, "orvHasAttrLogInterface", "Orv::Builtin<bool>",
+            {0x22001, 0x400}, 8),
+      instantiating(&X::configDirCopyHandlerIs, 258, "configDirCopyHandler",
+                    "KorvoEthIntf::EthPhyIntfConfigDirCopyHandler", {0x8220143, 0x11000400}, {}),
+  };
+};
+static_assert(catalogueIsSound<KorvoEthIntf::CopyHandlerDir>());
+
+}  // namespace Glue

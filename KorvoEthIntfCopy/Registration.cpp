@@ -1,0 +1,63 @@
+// The copy module's type records, its registration and its load sequence.
+#include "KorvoEthIntfCopy/Registration.h"
+
+#include "KorvoEthIntf/Registration.h"
+#include "KorvoEthIntfCopy/Catalogue.h"
+#include "glue/Registration.h"
+
+namespace KorvoEthIntf {
+
+class EthPhyIntfConfigDirCopyHandler::_Type final : public Orv::OrvType {
+ public:
+  using OrvType::OrvType;
+};
+
+// Creates copy-handler directories by type name as copyHandlerDirFactory
+// does: without handler and outside any directory; the directory asked for
+// is not used.
+class CopyHandlerDir::_Type final : public Orv::OrvType {
+ public:
+  using OrvType::OrvType;
+  Orv::Ptr<Orv::Entity> newEntity(const Orv::Name& name, Orv::Dir*) override {
+    return copyHandlerDirFactory(name);
+  }
+  using OrvType::newEntity;
+};
+
+namespace {
+
+bool registered = false;
+
+// The generated streaming code keeps a handle to the inherited message-channel
+// attribute of each type.
+constexpr auto korvoEthIntfCopy = Glue::moduleOf<EthPhyIntfConfigDirCopyHandler, CopyHandlerDir>(
+    "KorvoEthIntf", {"orvNboAttrLogSaForMsgChannel"});
+
+}  // namespace
+
+Orv::OrvType* EthPhyIntfConfigDirCopyHandler::_fwkType() {
+  return Glue::typeRecord<EthPhyIntfConfigDirCopyHandler>(orvInitKorvoEthIntfCopy);
+}
+Orv::OrvType* CopyHandlerDir::_fwkType() {
+  return Glue::typeRecord<CopyHandlerDir>(orvInitKorvoEthIntfCopy);
+}
+
+const char* EthPhyIntfConfigDirCopyHandler::orvTypeName() const {
+  return Glue::typeName(_fwkType());
+}
+const char* CopyHandlerDir::orvTypeName() const { return Glue::typeName(_fwkType()); }
+
+namespace {
+[[maybe_unused]] const bool loaded =
+    (Glue::loadModule(korvoEthIntfCopy, orvInitKorvoEthIntfCopy), true);
+}  // namespace
+
+}  // namespace KorvoEthIntf
+
+// The aggregation module registers first, so that the namespace lists its
+// types before the copy module's whichever module the host loads or enables
+// first (linking it also makes the loader run its initialiser first).
+void orvInitKorvoEthIntfCopy() {
+  orvInitKorvoEthIntf();
+  Glue::registerModule(KorvoEthIntf::korvoEthIntfCopy, KorvoEthIntf::registered);
+}

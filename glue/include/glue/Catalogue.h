@@ -1,0 +1,306 @@
+// A model type's attribute catalogue: one constexpr row per attribute, bound
+// to the member it stands for, declared once and read by registration,
+// attributeString and anything else that needs a type's attributes by id or
+// name.
+//
+//   template <>
+//   struct Glue::Catalogue<Agent> {
+//     static constexpr const char* name = "Agent";
+//     static constexpr const char* base = "Orv::Entity";
+//     static constexpr CtorArgs ctorArgs{{"name", "Orv::Name"}};
+//     static constexpr auto attrs = std::tuple{
+//         instantiating(&Agent::allEthDirIs, 258, "allEthDir", "KorvoEthIntf::AllEthDir",
+//                       {0x8220101, 0x10000400}, {{"name", "Orv::Name"}}),
+//         ...};
+//   };
+//   constexpr Orv::AttributeId id = Glue::attrId<Agent>("allEthDir");   // 258
+//   const char* n = Glue::attrName<Agent>(258);                         // "allEthDir"
+//
+// The row builders are consteval: a row whose parameter count, key position,
+// result or parameter kinds do not fit the member it names does not compile.
+// Invariants: within a type, names are unique and every non-zero id is unique.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+#include "Orv/Notifiee.h"
+#include "Orv/Ptr.h"
+#include "Orv/String.h"
+#include "Orv/Type.h"
+
+namespace Glue {
+
+namespace detail {
+// Not constexpr: calling it while building a row stops the compilation there.
+inline void catalogueRowMismatch(const char*) {}
+}  // namespace detail
+
+// How an attribute is defined: by the runtime's short form, or by a
+// descriptor record on the type's attribute directory.
+enum class AttrPath : std::uint8_t { plain, descriptor };
+
+// What a descriptor record describes, with the runtime's kind values.
+enum class AttrKind : std::uint32_t {
+  none = 0,
+  instantiating = Orv::OrvAttr::kindInstantiating,  // holds one object, made from the parameters
+  function = Orv::OrvAttr::kindFunction,
+  keyedCollection = Orv::OrvAttr::kindKeyedCollection,  // keyed by a constructor argument
+};
+
+using AttrFlags = Orv::AttrFlags;
+
+// One parameter, or one constructor argument: its name and registered type name.
+struct AttrParam {
+  const char* name = nullptr;
+  const char* type = nullptr;
+};
+
+// The most parameters any row carries (a keyed collection of status reactors).
+inline constexpr std::size_t maxAttrParams = 11;
+
+// An ordered parameter list of at most maxAttrParams entries.
+class AttrParams {
+ public:
+  constexpr AttrParams() = default;
+  consteval AttrParams(std::initializer_list<AttrParam> ps) {
+    if (ps.size() > maxAttrParams) detail::catalogueRowMismatch("too many parameters");
+    for (const AttrParam& p : ps) items_[count_++] = p;
+  }
+  constexpr std::size_t size() const noexcept { return count_; }
+  constexpr const AttrParam& operator[](std::size_t i) const noexcept { return items_[i]; }
+  constexpr const AttrParam* begin() const noexcept { return items_.data(); }
+  constexpr const AttrParam* end() const noexcept { return items_.data() + count_; }
+
+ private:
+  std::array<AttrParam, maxAttrParams> items_{};
+  std::size_t count_ = 0;
+};
+
+using CtorArgs = AttrParams;
+
+// The key of a keyed collection: its type, the element attribute (and
+// constructor argument) of that name, and its position among the arguments.
+struct AttrKey {
+  const char* type = nullptr;
+  const char* name = nullptr;
+  std::uint8_t position = 0;
+};
+
+// What the runtime's record of the attribute holds.
+struct AttrRow {
+  Orv::AttributeId id = 0;
+  const char* name = nullptr;
+  const char* valueType = nullptr;
+  AttrPath path = AttrPath::plain;
+  AttrFlags flags{};
+  std::int8_t introspection = -1;  // plain rows only; -1 on descriptor rows
+  AttrKind kind = AttrKind::none;  // descriptor rows only
+  AttrParams params;
+  AttrKey key;  // keyed collections only (key.name is null elsewhere)
+};
+
+// A row with the member it stands for: an accessor (plain value), a function,
+// or the instantiating setter (xIs) of an object or keyed collection.
+template <class M>
+struct Attr : AttrRow {
+  M member;
+};
+
+// Each model type specialises this with its short name, the qualified name of
+// its base type's record (or null), ctorArgs and attrs (a tuple of Attr rows
+// in declaration order).
+template <class X>
+struct Catalogue;
+
+namespace detail {
+
+template <class M>
+struct Member;
+template <class R, class C, class... A>
+struct Member<R (C::*)(A...)> {
+  using Result = R;
+  using Args = std::tuple<std::remove_cvref_t<A>...>;
+  static constexpr std::size_t arity = sizeof...(A);
+};
+template <class R, class C, class... A>
+struct Member<R (C::*)(A...) const> : Member<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct Member<R (C::*)(A...) noexcept> : Member<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct Member<R (C::*)(A...) const noexcept> : Member<R (C::*)(A...)> {};
+
+constexpr bool same(const char* a, const char* b) {
+  return a && b && std::string_view(a) == std::string_view(b);
+}
+
+// The registered names of the built-in value types; any other C++ type is a
+// model or platform type and must not be named like a built-in.
+template <class T>
+constexpr bool valueTypeFits(const char* name) {
+  using V = std::remove_cvref_t<T>;
+  if constexpr (std::is_void_v<V>) return same(name, "Orv::Builtin<void*>");
+  if constexpr (std::is_same_v<V, bool>) return same(name, "Orv::Builtin<bool>");
+  if constexpr (std::is_same_v<V, Orv::String8>) return same(name, "Orv::Builtin<Orv::String8>");
+  return !same(name, "Orv::Builtin<void*>") && !same(name, "Orv::Builtin<bool>") &&
+         !same(name, "Orv::Builtin<Orv::String8>");
+}
+template <class T>
+constexpr bool paramTypeFits(const char* name) {
+  using V = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<V, bool>) return same(name, "bool");
+  if constexpr (std::is_same_v<V, Orv::String8>)
+    return same(name, "Orv::String") || same(name, "Orv::Name");
+  return !same(name, "bool") && !same(name, "Orv::String") && !same(name, "Orv::Name");
+}
+
+template <class M>
+consteval void checkParams(const AttrParams& ps) {
+  using Args = typename Member<M>::Args;
+  if (ps.size() != Member<M>::arity) catalogueRowMismatch("parameter count differs from member");
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    if (!(paramTypeFits<std::tuple_element_t<I, Args>>(ps[I].type) && ...))
+      catalogueRowMismatch("parameter type differs from member");
+  }
+  (std::make_index_sequence<Member<M>::arity>{});
+}
+
+template <class M>
+consteval Attr<M> row(M m, AttrRow r) {
+  if (!r.name || !r.valueType) catalogueRowMismatch("row without name or value type");
+  return Attr<M>{r, m};
+}
+
+}  // namespace detail
+
+// A value or reference read by the accessor m (or a parameterless function
+// whose result is the value), defined by the short form.
+template <class M>
+consteval Attr<M> plain(M m, Orv::AttributeId id, const char* name, const char* valueType,
+                        AttrFlags flags, std::int8_t introspection) {
+  if (detail::Member<M>::arity != 0) detail::catalogueRowMismatch("plain member takes arguments");
+  if (!detail::valueTypeFits<typename detail::Member<M>::Result>(valueType))
+    detail::catalogueRowMismatch("value type differs from member result");
+  return detail::row(
+      m, {id, name, valueType, AttrPath::plain, flags, introspection, AttrKind::none, {}, {}});
+}
+
+// A function with the parameters ps; its value type is its result's.
+template <class M>
+consteval Attr<M> function(M m, Orv::AttributeId id, const char* name, const char* valueType,
+                           AttrFlags flags, AttrParams ps) {
+  detail::checkParams<M>(ps);
+  if (!detail::valueTypeFits<typename detail::Member<M>::Result>(valueType))
+    detail::catalogueRowMismatch("value type differs from member result");
+  return detail::row(
+      m, {id, name, valueType, AttrPath::descriptor, flags, -1, AttrKind::function, ps, {}});
+}
+
+// A framework function of the runtime's notifiee (hasNotificationActiveIs,
+// orvDoZombieReactors): registered with the value type the runtime expects,
+// whatever the member returns.
+template <class M>
+consteval Attr<M> frameworkFunction(M m, const char* name, const char* valueType, AttrFlags flags,
+                                    AttrParams ps) {
+  detail::checkParams<M>(ps);
+  return detail::row(
+      m, {0, name, valueType, AttrPath::descriptor, flags, -1, AttrKind::function, ps, {}});
+}
+
+// The two framework functions every reactor registers last: its activation
+// and its zombie state. Activation has no result, but the runtime registers it
+// with the value type given.
+template <class X>
+consteval auto reactorFrameworkRows(const char* activationValueType = "Orv::Builtin<void*>") {
+  return std::tuple{
+      frameworkFunction(&X::hasNotificationActiveIs, "hasNotificationActiveIs", activationValueType,
+                        {0x1, 0x400}, {{"hasNotificationActiveIs", "bool"}}),
+      frameworkFunction(&X::orvDoZombieReactors, "orvDoZombieReactors", "Orv::Builtin<void*>",
+                        {0x1, 0x400}, {{"on", "bool"}})};
+}
+
+// An attribute holding one object, created by the setter m from ps.
+template <class M>
+consteval Attr<M> instantiating(M m, Orv::AttributeId id, const char* name, const char* valueType,
+                                AttrFlags flags, AttrParams ps) {
+  detail::checkParams<M>(ps);
+  return detail::row(
+      m, {id, name, valueType, AttrPath::descriptor, flags, -1, AttrKind::instantiating, ps, {}});
+}
+
+// A collection of members created by the setter m from ps, keyed by the
+// argument at key.position, which must carry key.name.
+template <class M>
+consteval Attr<M> keyedCollection(M m, Orv::AttributeId id, const char* name, const char* valueType,
+                                  AttrFlags flags, AttrParams ps, AttrKey key) {
+  detail::checkParams<M>(ps);
+  if (key.position >= ps.size() || !detail::same(ps[key.position].name, key.name))
+    detail::catalogueRowMismatch("key is not the constructor argument at its position");
+  return detail::row(m, {id, name, valueType, AttrPath::descriptor, flags, -1,
+                         AttrKind::keyedCollection, ps, key});
+}
+
+// Picks the keyed handler of an overloaded name: handler<Pomix::IntfId>(&R::handleX).
+template <class K, class C>
+constexpr auto handler(void (C::*m)(const K&)) {
+  return m;
+}
+// Picks the parameterless overload: all(&R::handleX).
+template <class C>
+constexpr auto all(void (C::*m)()) {
+  return m;
+}
+
+// The rows of X without their members, in declaration order.
+template <class X>
+inline constexpr auto catalogueRows =
+    std::apply([](const auto&... a) { return std::array<AttrRow, sizeof...(a)>{AttrRow(a)...}; },
+               Catalogue<X>::attrs);
+
+template <class X>
+constexpr std::span<const AttrRow> rows() {
+  return catalogueRows<X>;
+}
+
+// The row named `name`; a name that X does not have does not compile.
+template <class X>
+consteval const AttrRow& attr(std::string_view name) {
+  for (const AttrRow& r : catalogueRows<X>)
+    if (r.name == name) return r;
+  detail::catalogueRowMismatch("no attribute of that name");
+  return catalogueRows<X>[0];
+}
+template <class X>
+consteval Orv::AttributeId attrId(std::string_view name) {
+  return attr<X>(name).id;
+}
+
+// The name of X's own attribute `id`, or null when X has none (framework
+// attributes, id 0, have no id of their own).
+template <class X>
+constexpr const char* attrName(Orv::AttributeId id) noexcept {
+  if (id == 0) return nullptr;
+  for (const AttrRow& r : catalogueRows<X>)
+    if (r.id == id) return r.name;
+  return nullptr;
+}
+
+// Whether the catalogue keeps its invariants; each catalogue asserts it.
+template <class X>
+consteval bool catalogueIsSound() {
+  const auto& rs = catalogueRows<X>;
+  for (std::size_t i = 0; i < rs.size(); ++i)
+    for (std::size_t j = i + 1; j < rs.size(); ++j) {
+      if (std::string_view(rs[i].name) == rs[j].name) return false;
+      if (rs[i].id != 0 && rs[i].id == rs[j].id) return false;
+    }
+  return true;
+}
+
+}  // namespace Glue
