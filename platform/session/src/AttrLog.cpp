@@ -137,7 +137,7 @@ bool EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvApplyAttr(Orv::Attribut
 }
 
 namespace {
-constexpr Orv::Entity::OrvNboAttrLogSa::AttrSpec kFilterAttrs[] = {
+constexpr Orv::Entity::OrvNboAttrLogSa::StreamedAttr kFilterAttrs[] = {
     {AttributeFilter::excludedAttrId, removalId(AttributeFilter::excludedAttrId), false}};
 
 class FilterNotifiee
@@ -158,8 +158,8 @@ AttributeFilter::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* 
   notifieeIs(Orv::Ptr<NotifieeAdapter<AttributeFilter::NotifieeConst>>(new FilterNotifiee(this)));
 }
 
-std::span<const Orv::Entity::OrvNboAttrLogSa::AttrSpec> AttributeFilter::OrvNboAttrLogSa::orvAttrs()
-    const {
+std::span<const Orv::Entity::OrvNboAttrLogSa::StreamedAttr>
+AttributeFilter::OrvNboAttrLogSa::orvAttrs() const {
   return kFilterAttrs;
 }
 

@@ -43,7 +43,7 @@ class SliceHandler::OrvNboAttrLogSa : public HandlerSa {
     notifieeIs(Ptr<NotifieeAdapter<SliceHandler::NotifieeConst>>(new Watch(this)));
   }
   SliceHandler* slice() const { return static_cast<SliceHandler*>(notifier()); }
-  std::span<const AttrSpec> orvAttrs() const override { return kAttrs; }
+  std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
   void orvWriteAttr(Orv::AttributeId id) override {
     if (id != sliceDirId) return SessionSa::orvWriteAttr(id);
     writeRef(id, slice()->sliceDir().get());

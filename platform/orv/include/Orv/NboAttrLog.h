@@ -320,14 +320,14 @@ class FlowOut : public PtrInterface {
 //
 //   class Box::OrvNboAttrLogSa : public Orv::Entity::OrvNboAttrLogSa {
 //    public:
-//     static constexpr AttrSpec kAttrs[] = {{0x102, 0, false},
+//     static constexpr StreamedAttr kAttrs[] = {{0x102, 0, false},
 //                                           {0x103, NboAttrLog::removalId(0x103), true}};
 //     OrvNboAttrLogSa(Orv_BitSet b, Orv::Entity* e, unsigned c, Out* o, Base* p)
 //         : Base(b, e, c, o, p) {
 //       notifieeIs(Ptr<NotifieeAdapter<Box::NotifieeConst>>(new Watch(this)));
 //     }
 //     Box* box() const { return static_cast<Box*>(notifier()); }
-//     std::span<const AttrSpec> orvAttrs() const override { return kAttrs; }
+//     std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
 //     void orvWriteAttr(AttributeId id) override {
 //       if (id == 0x102) return writeRef(id, box()->dir().get());
 //       writeChild(id, box()->filter().get());   // child present, or removed
@@ -368,7 +368,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
 
   // One streamed attribute: its id, the id announcing its removal (0: none),
   // and whether it holds an instantiating child streamed by its own adapter.
-  struct AttrSpec {
+  struct StreamedAttr {
     AttributeId id;
     AttributeId removal;
     bool instantiating;
@@ -470,7 +470,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
 
   // Extension points.
   // The streamed attributes, ascending ids (a derived adapter's rows after its base's).
-  virtual std::span<const AttrSpec> orvAttrs() const { return {}; }
+  virtual std::span<const StreamedAttr> orvAttrs() const { return {}; }
   // The type names of the orphan announcement, most derived first.
   virtual std::vector<const char*> orvTypeNames() const;
   // Writes the message of one attribute (hook step 4).
@@ -517,7 +517,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
 
  private:
   friend class NboAttrLog::Demux;
-  const AttrSpec* spec(AttributeId id) const noexcept;
+  const StreamedAttr* streamedAttr(AttributeId id) const noexcept;
   void markDirty(AttributeId id);
   bool mayWriteNow(AttributeId id);
   void writeGuarded(AttributeId id, const std::function<void()>& write);
