@@ -70,17 +70,17 @@ consteval auto streamedChild(const char* name, Get get, Del del,
 namespace detail {
 
 template <class Row>
-constexpr Orv::Entity::OrvNboAttrLogSa::AttrSpec attrSpec(const Row& r) {
+constexpr Orv::Entity::OrvNboAttrLogSa::StreamedAttr attrSpec(const Row& r) {
   return {r.id, Row::instantiating ? Orv::NboAttrLog::removalId(r.id) : 0, Row::instantiating};
 }
 
 // The streamed rows of a base adapter: the session handler's inherited ones, or none.
 template <class BaseSa>
-constexpr auto baseAttrSpecs() {
+constexpr auto baseStreamedAttrs() {
   if constexpr (requires { BaseSa::kSessionAttrs; })
     return BaseSa::kSessionAttrs;
   else
-    return std::array<Orv::Entity::OrvNboAttrLogSa::AttrSpec, 0>{};
+    return std::array<Orv::Entity::OrvNboAttrLogSa::StreamedAttr, 0>{};
 }
 
 }  // namespace detail
@@ -137,18 +137,18 @@ class AttrLogSa : public BaseSa {
  public:
   using X = typename Stream::X;
   using Sa = Orv::Entity::OrvNboAttrLogSa;
-  using AttrSpec = Sa::AttrSpec;
+  using StreamedAttr = Sa::StreamedAttr;
   using Out = Orv::NboAttrLog::Out;
   using In = Orv::NboAttrLog::In;
   static constexpr auto kRows = Stream::rows;
   static constexpr std::size_t kOwnCount = std::tuple_size_v<decltype(kRows)>;
   static constexpr auto kOwnIds = std::apply(
       [](const auto&... r) { return std::array<Orv::AttributeId, kOwnCount>{r.id...}; }, kRows);
-  static constexpr auto kBaseAttrs = detail::baseAttrSpecs<BaseSa>();
+  static constexpr auto kBaseAttrs = detail::baseStreamedAttrs<BaseSa>();
   static constexpr auto kAttrs = [] {
-    std::array<AttrSpec, kBaseAttrs.size() + kOwnCount> all{};
+    std::array<StreamedAttr, kBaseAttrs.size() + kOwnCount> all{};
     std::size_t n = 0;
-    for (const AttrSpec& s : kBaseAttrs) all[n++] = s;
+    for (const StreamedAttr& s : kBaseAttrs) all[n++] = s;
     std::apply([&](const auto&... r) { ((all[n++] = detail::attrSpec(r)), ...); }, kRows);
     return all;
   }();
@@ -168,7 +168,7 @@ class AttrLogSa : public BaseSa {
   }
 
   X* entity() const noexcept { return static_cast<X*>(this->notifier()); }
-  std::span<const AttrSpec> orvAttrs() const override { return kAttrs; }
+  std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
   FlowOut* flowOut() const noexcept { return static_cast<FlowOut*>(BaseSa::flowOut()); }
 
   void syncModeIs(std::uint32_t mode) override {
