@@ -8,38 +8,22 @@
 
 namespace KorvoEthIntf {
 
-// The stream hooks: a handler announced by a peer is made fresh (the
-// announcement carries nothing for it); its filter's adapter is its own.
-class EthPhyIntfConfigDirCopyHandler::_Type final : public Orv::OrvType {
+// The stream hooks come from the adapters (KorvoEthIntfCopy/AttrLog.h).
+class EthPhyIntfConfigDirCopyHandler::_Type final
+    : public Glue::AttrLogTypeRecord<EthPhyIntfConfigDirCopyHandler> {
  public:
-  using OrvType::newEntity;
-  using OrvType::OrvType;
-  Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
-                                  Orv::PtrInterface*) override {
-    return newEthPhyIntfConfigDirCopyHandler(in);
-  }
-  void childAttrLogIs(Orv::OrvAttr* attr, Orv::PtrInterface* child,
-                      Orv::NboAttrLog::Out* out) override {
-    OrvNboAttrLogSa::childAttrLogIs(attr, child, out);
-  }
+  using AttrLogTypeRecord::AttrLogTypeRecord;
 };
 
 // Creates copy-handler directories by type name as copyHandlerDirFactory
 // does: without handler and outside any directory; the directory asked for
-// is not used. A peer's announcement carries the name.
-class CopyHandlerDir::_Type final : public Orv::OrvType {
+// is not used.
+class CopyHandlerDir::_Type final : public Glue::AttrLogTypeRecord<CopyHandlerDir> {
  public:
-  using OrvType::OrvType;
+  using AttrLogTypeRecord::AttrLogTypeRecord;
+  using AttrLogTypeRecord::newEntity;
   Orv::Ptr<Orv::Entity> newEntity(const Orv::Name& name, Orv::Dir*) override {
     return copyHandlerDirFactory(name);
-  }
-  Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
-                                  Orv::PtrInterface*) override {
-    return newCopyHandlerDir(in);
-  }
-  void childAttrLogIs(Orv::OrvAttr* attr, Orv::PtrInterface* child,
-                      Orv::NboAttrLog::Out* out) override {
-    OrvNboAttrLogSa::childAttrLogIs(attr, child, out);
   }
 };
 

@@ -27,6 +27,7 @@
 #include <type_traits>
 
 #include "Orv/NboAttrLog.h"
+#include "glue/AttrLogEntity.h"
 #include "glue/Catalogue.h"
 
 namespace Glue {
@@ -300,6 +301,28 @@ class AttrLogSa : public BaseSa {
         this->handleAttrTransaction(child, this->syncMode() == 2 ? 0 : 2, 0);
     }
   }
+};
+
+// The type record of a streamable X: the receiving side makes an X from an
+// orphan announcement through X::OrvNboAttrLogSa::newEntity(in), and the
+// adapters of X's instantiating children through the adapter's rows.
+template <class X>
+class AttrLogTypeRecord : public Orv::OrvType {
+ public:
+  using OrvType::newEntity;
+  using OrvType::OrvType;
+  Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
+                                  Orv::PtrInterface*) override {
+    if (!in) Orv::throwRangeException("null ValidPtr");
+    return X::OrvNboAttrLogSa::newEntity(*in);
+  }
+  void childAttrLogIs(Orv::OrvAttr* attr, Orv::PtrInterface* child,
+                      Orv::NboAttrLog::Out* out) override {
+    X::OrvNboAttrLogSa::childAttrLogIs(attr, child, out);
+  }
+
+ protected:
+  ~AttrLogTypeRecord() override = default;
 };
 
 // Another adapter of e, on another output with a message channel in the same
