@@ -329,6 +329,11 @@ TEST_F(CopyAttrLog, BadInputGetsItsExceptionAndChangesNothing) {
   const std::uint64_t h = handlerId();
   const std::uint64_t notDir = a->demux()->entityId(o.dir.get());
   Ptr<AttributeFilter> filter = o.handler->filteredAttribute();
+  // A second container on the same output: its filter has a parent already.
+  Origin second;
+  second.dir->orvNboAttrLogSaIs(Log::kNotificationMask, 0, a->out(), nullptr);
+  pump(*a, *b);
+  const std::uint64_t heldFilter = a->demux()->entityId(second.handler->filteredAttribute().get());
   auto ref = [](std::uint64_t v) {
     std::vector<std::uint8_t> r{Log::tokenEntityRef};
     for (int i = 7; i >= 0; --i) r.push_back(std::uint8_t(v >> (8 * i)));
@@ -351,6 +356,11 @@ TEST_F(CopyAttrLog, BadInputGetsItsExceptionAndChangesNothing) {
        ref(notDir),
        0,
        "Entity is the wrong type"},
+      {"filter another handler holds",
+       {h, kFilterId, 1, 0, 0x97, 0},
+       ref(heldFilter),
+       0,
+       "is held by /ethIntfCopy/configDirCopyHandler"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -363,6 +373,7 @@ TEST_F(CopyAttrLog, BadInputGetsItsExceptionAndChangesNothing) {
     expectRefused([&] { a->demux()->handleFrame(); }, c.text);
     EXPECT_EQ(o.handler->intfConfigSliceDir(), o.slices);
     EXPECT_EQ(o.handler->filteredAttribute(), filter);
+    EXPECT_EQ(second.handler->filteredAttribute()->parent(), second.handler.get());
   }
 }
 

@@ -198,6 +198,11 @@ class AttrLogSa : public BaseSa {
         if (!peer) return void((x.*r.del)());
         const auto current = (x.*r.get)();
         if (current == peer) return this->attrChanged(r.id);
+        // One parent per child: an entity another one holds is not taken over.
+        if (peer->parent() && peer->parent() != &x)
+          throw Orv::AttrLogEntityException("entity " + peer->fullName().stringValue() +
+                                            " is held by " +
+                                            peer->parent()->fullName().stringValue());
         // A stand-in made from a mere reference gives way to the entity itself.
         Orv::NboAttrLog::Demux* d = this->out()->demux();
         if (current && d && d->ephemeral(current.get())) (x.*r.del)();
