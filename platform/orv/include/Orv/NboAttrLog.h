@@ -26,17 +26,18 @@
 //
 // Messages of the runtime itself (every other attribute id is the adapter's):
 //
-// | Message                | Header                      | Payload |
-// |------------------------|-----------------------------|--------------------------------------------|
-// | orphan announcement    | 1, 0x88, 1, 0, 0, 0         | begin; 0x20, type names most derived
-// first;| |                        |                             | 0x23, creation data (the
-// entity's name);   | |                        |                             | 0x24, the entity's
-// id as a reference; end  | | reference announcement | 1, 0x89, 1, 0, 0, 0         | begin;
-// reference; type name; full name; end| | sync mode              | id, 0x87, 1, 0, 0, 0        |
-// begin; word32 mode; end                    | | group / removal group  | id, 0x90 / 0xffffff70, 1,
-// 0 | begin; entries (word32 attribute id, then  | |                        | | that attribute's
-// items without begin/end); | |                        |                             | end | |
-// transaction marker     | id, attribute, 2, type, n, 0| begin; end |
+// clang-format off
+// | Message                | Header                             | Payload                                        |
+// |------------------------|------------------------------------|------------------------------------------------|
+// | orphan announcement    | 1, 0x88, 1, 0, 0, 0                | begin; 0x20, type names most derived first;    |
+// |                        |                                    | 0x23, creation data (the entity's name);       |
+// |                        |                                    | 0x24, the entity's id as a reference; end      |
+// | reference announcement | 1, 0x89, 1, 0, 0, 0                | begin; reference; type name; full name; end    |
+// | sync mode              | id, 0x87, 1, 0, 0, 0               | begin; word32 mode; end                        |
+// | group / removal group  | id, 0x90 or 0xffffff70, 1, 0, 0, 0 | begin; entries (word32 attribute id, then that |
+// |                        |                                    | attribute's items without begin/end); end      |
+// | transaction marker     | id, attribute, 2, type, n, 0       | begin; end                                     |
+// clang-format on
 //
 // Entity ids belong to a connection and serve both directions: the side that
 // streams an entity first picks its id (one side odd, the other even, so they
