@@ -55,34 +55,16 @@ void CopyHandlerDir::OrvNboAttrLogSa::OrvNboAttrLogSaAdapter_::onConfigDirCopyHa
 
 // ---- The entity side
 
-// The same five operations on both types.
-#define KORVO_ENTITY_ATTR_LOG_OPS(T)                                                             \
-  Orv::Ptr<T::OrvNboAttrLogSa> T::orvNboAttrLogSaIs(Orv_BitSet bits, unsigned count,             \
-                                                    Log::Out* out, Sa* parent) {                 \
-    return Log::adapterIs<OrvNboAttrLogSa>(this, bits, count, out, parent);                      \
-  }                                                                                              \
-  Orv::Ptr<Sa> T::orvNboAttrLogSa(const Log::Out* out) { return Log::adapterOf(this, out); }     \
-  Orv::Ptr<const Sa> T::orvNboAttrLogSa(const Log::Out* out) const {                             \
-    return Log::adapterOf(this, out);                                                            \
-  }                                                                                              \
-  Orv::Ptr<Sa> T::orvNboAttrLogSaDel(const Log::Out* out) { return Log::adapterDel(this, out); } \
-  Orv::Ptr<Sa> T::orvNboAttrLogSaForMsgChannel(const Sa* adapter) const {                        \
-    return Glue::attrLogSaForMsgChannel(this, adapter);                                          \
-  }
-
-KORVO_ENTITY_ATTR_LOG_OPS(CopyHandlerDir)
-KORVO_ENTITY_ATTR_LOG_OPS(EthPhyIntfConfigDirCopyHandler)
-#undef KORVO_ENTITY_ATTR_LOG_OPS
+GLUE_ATTR_LOG_ENTITY_OPS(CopyHandlerDir)
+GLUE_ATTR_LOG_ENTITY_OPS(EthPhyIntfConfigDirCopyHandler)
 
 // ---- Creation by type name
 
-Orv::Ptr<Orv::Entity> newCopyHandlerDir(const Orv::Ptr<Log::In>& in) {
-  if (!in) Orv::throwRangeException("null ValidPtr");
-  return copyHandlerDirFactory(in->nextString());
+Orv::Ptr<Orv::Entity> CopyHandlerDir::OrvNboAttrLogSa::newEntity(In& in) {
+  return copyHandlerDirFactory(in.nextString());
 }
 
-Orv::Ptr<Orv::Entity> newEthPhyIntfConfigDirCopyHandler(const Orv::Ptr<Log::In>& in) {
-  if (!in) Orv::throwRangeException("null ValidPtr");
+Orv::Ptr<Orv::Entity> EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa::newEntity(In&) {
   return ethPhyIntfConfigDirCopyHandlerFactory();
 }
 

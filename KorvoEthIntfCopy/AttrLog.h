@@ -64,6 +64,8 @@ class EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa
   };
 
   OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* notifier, unsigned count, Out* out, Sa* parent);
+  // A handler a peer announced: made fresh, the announcement carries nothing for it.
+  static Orv::Ptr<Orv::Entity> newEntity(In& in);
 
   void onIntfConfigSliceDir() { attrChanged(intfConfigSliceDirId); }
   void onFilteredAttribute() { attrChanged(filteredAttributeId); }
@@ -95,6 +97,8 @@ class CopyHandlerDir::OrvNboAttrLogSa
   };
 
   OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* notifier, unsigned count, Out* out, Sa* parent);
+  // A container a peer announced, under the name the announcement carries.
+  static Orv::Ptr<Orv::Entity> newEntity(In& in);
 
   void onConfigDirCopyHandler() { attrChanged(configDirCopyHandlerId); }
 
@@ -113,10 +117,5 @@ class CopyHandlerDir::OrvNboAttrLogSa
  protected:
   ~OrvNboAttrLogSa() override = default;
 };
-
-// The receiving side's creation of the two types from an orphan announcement:
-// the directory reads its name, the handler nothing.
-Orv::Ptr<Orv::Entity> newCopyHandlerDir(const Orv::Ptr<Orv::NboAttrLog::In>& in);
-Orv::Ptr<Orv::Entity> newEthPhyIntfConfigDirCopyHandler(const Orv::Ptr<Orv::NboAttrLog::In>& in);
 
 }  // namespace KorvoEthIntf

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "KorvoEthIntfCopy/EthPhyIntfConfigDirCopyHandler.h"
+#include "glue/AttrLogEntity.h"
 #include "glue/GenericIfFwd.h"
 #include "glue/Notifiee.h"
 
@@ -42,23 +43,7 @@ class CopyHandlerDir : public Orv::Entity {
 
   bool orvHasAttrLogInterface() const noexcept { return true; }
   // Streaming to another process; the adapter is in KorvoEthIntfCopy/AttrLog.h.
-  class OrvNboAttrLogSa;
-  struct OrvNboAttrLogRows;
-  // This entity's adapter for out, made and activated when there is none (an
-  // adapter of another type is dropped first); a null out raises "null ValidPtr".
-  virtual Orv::Ptr<OrvNboAttrLogSa> orvNboAttrLogSaIs(Orv_BitSet bits, unsigned count,
-                                                      Orv::NboAttrLog::Out* out,
-                                                      Orv::Entity::OrvNboAttrLogSa* parentAdapter);
-  // The existing adapter for out, or null.
-  virtual Orv::Ptr<Orv::Entity::OrvNboAttrLogSa> orvNboAttrLogSa(const Orv::NboAttrLog::Out* out);
-  virtual Orv::Ptr<const Orv::Entity::OrvNboAttrLogSa> orvNboAttrLogSa(
-      const Orv::NboAttrLog::Out* out) const;
-  // Unbinds the adapter for out from its connection; returns it (null: none).
-  virtual Orv::Ptr<Orv::Entity::OrvNboAttrLogSa> orvNboAttrLogSaDel(
-      const Orv::NboAttrLog::Out* out);
-  // Another adapter of this entity serving the same message channel as adapter, or null.
-  virtual Orv::Ptr<Orv::Entity::OrvNboAttrLogSa> orvNboAttrLogSaForMsgChannel(
-      const Orv::Entity::OrvNboAttrLogSa* adapter) const;
+  GLUE_ATTR_LOG_ENTITY_DECLS;
   Orv::String8 attributeString(Orv::AttributeId id) const override;
   const char* orvTypeName() const override;  // from the type record
 

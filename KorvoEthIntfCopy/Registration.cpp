@@ -9,40 +9,25 @@
 
 namespace KorvoEthIntf {
 
-// The stream hooks: a handler announced by a peer is made fresh (the
-// announcement carries nothing for it); its filter's adapter is its own.
+// The stream hooks come from the adapters (KorvoEthIntfCopy/AttrLog.h), the
+// reflective ones from the model (KorvoEthIntfCopy/GenericIf.h).
 class EthPhyIntfConfigDirCopyHandler::_Type final
-    : public Glue::TypeRecord<EthPhyIntfConfigDirCopyHandler> {
+    : public Glue::AttrLogTypeRecord<EthPhyIntfConfigDirCopyHandler,
+                                     Glue::TypeRecord<EthPhyIntfConfigDirCopyHandler>> {
  public:
-  using TypeRecord::newEntity;
-  using TypeRecord::TypeRecord;
-  Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
-                                  Orv::PtrInterface*) override {
-    return newEthPhyIntfConfigDirCopyHandler(in);
-  }
-  void childAttrLogIs(Orv::OrvAttr* attr, Orv::PtrInterface* child,
-                      Orv::NboAttrLog::Out* out) override {
-    OrvNboAttrLogSa::childAttrLogIs(attr, child, out);
-  }
+  using AttrLogTypeRecord::AttrLogTypeRecord;
 };
 
 // Creates copy-handler directories by type name as copyHandlerDirFactory
 // does: without handler and outside any directory; the directory asked for
-// is not used. A peer's announcement carries the name.
-class CopyHandlerDir::_Type final : public Glue::TypeRecord<CopyHandlerDir> {
+// is not used.
+class CopyHandlerDir::_Type final
+    : public Glue::AttrLogTypeRecord<CopyHandlerDir, Glue::TypeRecord<CopyHandlerDir>> {
  public:
-  using TypeRecord::TypeRecord;
+  using AttrLogTypeRecord::AttrLogTypeRecord;
+  using AttrLogTypeRecord::newEntity;
   Orv::Ptr<Orv::Entity> newEntity(const Orv::Name& name, Orv::Dir*) override {
     return copyHandlerDirFactory(name);
-  }
-  using TypeRecord::newEntity;
-  Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
-                                  Orv::PtrInterface*) override {
-    return newCopyHandlerDir(in);
-  }
-  void childAttrLogIs(Orv::OrvAttr* attr, Orv::PtrInterface* child,
-                      Orv::NboAttrLog::Out* out) override {
-    OrvNboAttrLogSa::childAttrLogIs(attr, child, out);
   }
 };
 

@@ -27,6 +27,7 @@
 #include <type_traits>
 
 #include "Orv/NboAttrLog.h"
+#include "glue/AttrLogEntity.h"
 #include "glue/Catalogue.h"
 
 namespace Glue {
@@ -70,17 +71,17 @@ consteval auto streamedChild(const char* name, Get get, Del del,
 namespace detail {
 
 template <class Row>
-constexpr Orv::Entity::OrvNboAttrLogSa::AttrSpec attrSpec(const Row& r) {
+constexpr Orv::Entity::OrvNboAttrLogSa::StreamedAttr attrSpec(const Row& r) {
   return {r.id, Row::instantiating ? Orv::NboAttrLog::removalId(r.id) : 0, Row::instantiating};
 }
 
 // The streamed rows of a base adapter: the session handler's inherited ones, or none.
 template <class BaseSa>
-constexpr auto baseAttrSpecs() {
+constexpr auto baseStreamedAttrs() {
   if constexpr (requires { BaseSa::kSessionAttrs; })
     return BaseSa::kSessionAttrs;
   else
-    return std::array<Orv::Entity::OrvNboAttrLogSa::AttrSpec, 0>{};
+    return std::array<Orv::Entity::OrvNboAttrLogSa::StreamedAttr, 0>{};
 }
 
 }  // namespace detail
@@ -137,18 +138,18 @@ class AttrLogSa : public BaseSa {
  public:
   using X = typename Stream::X;
   using Sa = Orv::Entity::OrvNboAttrLogSa;
-  using AttrSpec = Sa::AttrSpec;
+  using StreamedAttr = Sa::StreamedAttr;
   using Out = Orv::NboAttrLog::Out;
   using In = Orv::NboAttrLog::In;
   static constexpr auto kRows = Stream::rows;
   static constexpr std::size_t kOwnCount = std::tuple_size_v<decltype(kRows)>;
   static constexpr auto kOwnIds = std::apply(
       [](const auto&... r) { return std::array<Orv::AttributeId, kOwnCount>{r.id...}; }, kRows);
-  static constexpr auto kBaseAttrs = detail::baseAttrSpecs<BaseSa>();
+  static constexpr auto kBaseAttrs = detail::baseStreamedAttrs<BaseSa>();
   static constexpr auto kAttrs = [] {
-    std::array<AttrSpec, kBaseAttrs.size() + kOwnCount> all{};
+    std::array<StreamedAttr, kBaseAttrs.size() + kOwnCount> all{};
     std::size_t n = 0;
-    for (const AttrSpec& s : kBaseAttrs) all[n++] = s;
+    for (const StreamedAttr& s : kBaseAttrs) all[n++] = s;
     std::apply([&](const auto&... r) { ((all[n++] = detail::attrSpec(r)), ...); }, kRows);
     return all;
   }();
@@ -168,7 +169,7 @@ class AttrLogSa : public BaseSa {
   }
 
   X* entity() const noexcept { return static_cast<X*>(this->notifier()); }
-  std::span<const AttrSpec> orvAttrs() const override { return kAttrs; }
+  std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
   FlowOut* flowOut() const noexcept { return static_cast<FlowOut*>(BaseSa::flowOut()); }
 
   void syncModeIs(std::uint32_t mode) override {
@@ -197,6 +198,11 @@ class AttrLogSa : public BaseSa {
         if (!peer) return void((x.*r.del)());
         const auto current = (x.*r.get)();
         if (current == peer) return this->attrChanged(r.id);
+        // One parent per child: an entity another one holds is not taken over.
+        if (peer->parent() && peer->parent() != &x)
+          throw Orv::AttrLogEntityException("entity " + peer->fullName().stringValue() +
+                                            " is held by " +
+                                            peer->parent()->fullName().stringValue());
         // A stand-in made from a mere reference gives way to the entity itself.
         Orv::NboAttrLog::Demux* d = this->out()->demux();
         if (current && d && d->ephemeral(current.get())) (x.*r.del)();
@@ -300,6 +306,29 @@ class AttrLogSa : public BaseSa {
         this->handleAttrTransaction(child, this->syncMode() == 2 ? 0 : 2, 0);
     }
   }
+};
+
+// The type record of a streamable X: the receiving side makes an X from an
+// orphan announcement through X::OrvNboAttrLogSa::newEntity(in), and the
+// adapters of X's instantiating children through the adapter's rows. Base is
+// the record it adds the stream hooks to (Orv::OrvType or a record deriving from it).
+template <class X, class Base = Orv::OrvType>
+class AttrLogTypeRecord : public Base {
+ public:
+  using Base::Base;
+  using Base::newEntity;
+  Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
+                                  Orv::PtrInterface*) override {
+    if (!in) Orv::throwRangeException("null ValidPtr");
+    return X::OrvNboAttrLogSa::newEntity(*in);
+  }
+  void childAttrLogIs(Orv::OrvAttr* attr, Orv::PtrInterface* child,
+                      Orv::NboAttrLog::Out* out) override {
+    X::OrvNboAttrLogSa::childAttrLogIs(attr, child, out);
+  }
+
+ protected:
+  ~AttrLogTypeRecord() override = default;
 };
 
 // Another adapter of e, on another output with a message channel in the same

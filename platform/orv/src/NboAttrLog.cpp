@@ -326,6 +326,22 @@ void FlowOut::dirtyIs(AttributeId id, bool on) {
   if (!on && has) dirty_.erase(it);
 }
 
+std::optional<std::uint64_t> FlowOut::progress(AttributeId id) const {
+  for (const auto& [a, key] : progress_)
+    if (a == id) return key;
+  return std::nullopt;
+}
+
+void FlowOut::progressIs(AttributeId id, std::uint64_t key) {
+  for (auto& [a, k] : progress_)
+    if (a == id) return void(k = key);
+  progress_.emplace_back(id, key);
+}
+
+void FlowOut::progressDel(AttributeId id) {
+  std::erase_if(progress_, [id](const auto& p) { return p.first == id; });
+}
+
 // ---- Demux
 
 namespace {
@@ -852,9 +868,9 @@ bool Entity::OrvNboAttrLogSa::convertToWritable() noexcept {
   return true;
 }
 
-const Entity::OrvNboAttrLogSa::AttrSpec* Entity::OrvNboAttrLogSa::spec(
+const Entity::OrvNboAttrLogSa::StreamedAttr* Entity::OrvNboAttrLogSa::streamedAttr(
     AttributeId id) const noexcept {
-  for (const AttrSpec& s : orvAttrs())
+  for (const StreamedAttr& s : orvAttrs())
     if (s.id == id || (s.removal && s.removal == id)) return &s;
   return nullptr;
 }
@@ -877,7 +893,7 @@ void Entity::OrvNboAttrLogSa::hasNotificationActiveIs(bool on) {
   d->adapterIs(this, entityId_);
   if (fromPeer) return;
   // A new stream: the announcement, then every attribute.
-  const std::span<const AttrSpec> attrs = orvAttrs();
+  const std::span<const StreamedAttr> attrs = orvAttrs();
   flowOutIs(out_.get(), "", false, attrs.empty() ? 1 : attrs.front().id)->orphanPendingIs(true);
   d->runFlowOuts();
 }
@@ -887,7 +903,7 @@ void Entity::OrvNboAttrLogSa::syncModeIs(std::uint32_t mode) { syncMode_ = mode;
 Ptr<FlowOut> Entity::OrvNboAttrLogSa::flowOutIs(Out* out, const String8& connectDesc, bool flag,
                                                 AttributeId startAttrId) {
   Ptr<FlowOut> f = orvNewFlowOut(out, connectDesc, flag, startAttrId);
-  for (const AttrSpec& s : orvAttrs())
+  for (const StreamedAttr& s : orvAttrs())
     if (s.id >= startAttrId) f->dirtyIs(s.id, true);
   flowOut_ = f;
   if (Demux* d = out_->demux()) d->flowOutQEnq(this);
@@ -899,7 +915,7 @@ void Entity::OrvNboAttrLogSa::freeResyncState(FlowOut* f) {
 }
 
 void Entity::OrvNboAttrLogSa::markDirty(AttributeId id) {
-  const AttrSpec* s = spec(id);
+  const StreamedAttr* s = streamedAttr(id);
   const AttributeId own = s ? s->id : id;
   if (!flowOut_) {
     flowOutIs(out_.get(), "", false, own);
@@ -924,7 +940,7 @@ AttributeId Entity::OrvNboAttrLogSa::handleAttrFlowOut(AttributeId startAttrId) 
     out_->emptyMsg({entityId_, f->pendingAborts().back(), flagTransaction, 1, 0, 0});
     f->pendingAborts().pop_back();
   }
-  const std::span<const AttrSpec> attrs = orvAttrs();
+  const std::span<const StreamedAttr> attrs = orvAttrs();
   const AttributeId first = attrs.empty() ? 1 : attrs.front().id;
   if (f->orphanPending()) {
     if (!out_->hasBufferSpace()) return std::max(startAttrId, first);
@@ -962,17 +978,16 @@ bool Entity::OrvNboAttrLogSa::mayWriteNow(AttributeId id) {
 }
 
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id) {
-  const AttrSpec* s = spec(id);
+  const StreamedAttr* s = streamedAttr(id);
   if (!s || !mayWriteNow(s->id)) return;
   writeGuarded(s->id, [this, own = s->id] { orvWriteAttr(own); });
 }
 
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id, const std::function<void()>& write) {
-  const AttrSpec* s = spec(id);
+  const StreamedAttr* s = streamedAttr(id);
   if (!s || !mayWriteNow(s->id)) return;
-  // A pending full write of the attribute covers the key too.
-  if (flowOut_ && flowOut_->dirty(s->id))
-    return writeGuarded(s->id, [this, own = s->id] { orvWriteAttr(own); });
+  // Written even while a full write of the attribute is pending: that one may
+  // have passed the key already.
   for (int attempt = 0;; ++attempt) {
     try {
       write();
@@ -1007,11 +1022,11 @@ void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, const std::function<v
 }
 
 void Entity::OrvNboAttrLogSa::doNotification(AttributeId attrId) {
-  if (spec(attrId)) attrChanged(attrId);
+  if (streamedAttr(attrId)) attrChanged(attrId);
 }
 
 void Entity::OrvNboAttrLogSa::orvInstantiateSerialize() {
-  for (const AttrSpec& s : orvAttrs())
+  for (const StreamedAttr& s : orvAttrs())
     if (s.instantiating) attrChanged(s.id);
 }
 
@@ -1033,7 +1048,7 @@ void Entity::OrvNboAttrLogSa::doSerializeOrphan() {
 }
 
 void Entity::OrvNboAttrLogSa::doRemountSelf(Out* out) {
-  for (const AttrSpec& s : orvAttrs()) {
+  for (const StreamedAttr& s : orvAttrs()) {
     if (!s.instantiating) continue;
     if (Ptr<OrvNboAttrLogSa> child = orvChildAdapterIs(s.id, nullptr))
       NboAttrLog::adapterDel(child->notifier(), out);
@@ -1060,7 +1075,7 @@ void Entity::OrvNboAttrLogSa::handleAttrTransaction(AttributeId attrId, std::uin
       if (current == attrId) d->flowInIs(entityId_, 0);
       break;
   }
-  const AttrSpec* s = spec(attrId);
+  const StreamedAttr* s = streamedAttr(attrId);
   if (type == 0 && s && s->instantiating)
     if (Ptr<OrvNboAttrLogSa> child = orvChildAdapterIs(attrId, nullptr))
       child->stateBitIs(stateChildExpected, true);
@@ -1102,7 +1117,7 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
     ~FlowIn() { d->flowInIs(id, previous); }
   } restore{d, entityId_, previous};
   auto applyOne = [&](AttributeId id) {
-    const AttrSpec* s = spec(id);
+    const StreamedAttr* s = streamedAttr(id);
     d->flowInIs(entityId_, s ? s->id : id);
     if (!orvApplyAttr(id, *rin))
       throw FormatException("attribute " + hex(id) + " is not streamed by " +
@@ -1136,7 +1151,7 @@ void Entity::OrvNboAttrLogSa::writeString(AttributeId id, const String8& s) {
 }
 
 void Entity::OrvNboAttrLogSa::writeRemoval(AttributeId id, std::uint32_t w2) {
-  const AttrSpec* s = spec(id);
+  const StreamedAttr* s = streamedAttr(id);
   out_->emptyMsg(header(s && s->removal ? s->removal : removalId(id), flagRemoval, w2));
 }
 
@@ -1144,9 +1159,12 @@ void Entity::OrvNboAttrLogSa::writeNames(AttributeId id, const std::vector<Strin
                                          bool add) {
   // Room for the header and tokens of each frame.
   constexpr std::size_t kBudget = kMaxFrame - 64;
-  std::size_t i = 0;
-  bool first = true;
+  FlowOut* f = add ? nullptr : flowOut_.get();
+  const std::optional<std::uint64_t> from = f ? f->progress(id) : std::nullopt;
+  std::size_t i = from && *from < names.size() ? static_cast<std::size_t>(*from) : 0;
+  bool first = !from;
   do {
+    if (f) f->progressIs(id, i);
     out_->msgBegin(header(id, flagData, add || !first ? 1 : 0));
     for (std::size_t used = 0; i < names.size() && used + 5 + names[i].size() <= kBudget; ++i) {
       used += 5 + names[i].size();
@@ -1155,6 +1173,7 @@ void Entity::OrvNboAttrLogSa::writeNames(AttributeId id, const std::vector<Strin
     out_->msgEnd();
     first = false;
   } while (i < names.size());
+  if (f) f->progressDel(id);
 }
 
 std::vector<String8> Entity::OrvNboAttrLogSa::readNames(In& in) {

@@ -63,11 +63,21 @@ void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvWriteAttr(Orv::Attribut
       out()->word32(h->postAttributeCopyMetadata().head);
       out()->word32(h->postAttributeCopyMetadata().tail);
       return out()->msgEnd();
-    case H::postAttributeCopyAttrId:
+    case H::postAttributeCopyAttrId: {
       // The whole collection: the peer forgets its entries, then gets each.
-      writeRemoval(id, 1);
-      for (const auto& [index, entry] : h->postAttributeCopies()) writePostAttributeCopy(index);
+      // One that does not fit goes on from its first unsent entry next time.
+      FlowOut* f = flowOut();
+      const std::optional<std::uint64_t> from = f ? f->progress(id) : std::nullopt;
+      if (!from) writeRemoval(id, 1);
+      const auto& all = h->postAttributeCopies();
+      for (auto it = from ? all.lower_bound(static_cast<std::uint32_t>(*from)) : all.begin();
+           it != all.end(); ++it) {
+        if (f) f->progressIs(id, it->first);
+        writePostAttributeCopy(it->first);
+      }
+      if (f) f->progressDel(id);
       return;
+    }
     default:
       return;
   }
@@ -127,7 +137,7 @@ bool EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvApplyAttr(Orv::Attribut
 }
 
 namespace {
-constexpr Orv::Entity::OrvNboAttrLogSa::AttrSpec kFilterAttrs[] = {
+constexpr Orv::Entity::OrvNboAttrLogSa::StreamedAttr kFilterAttrs[] = {
     {AttributeFilter::excludedAttrId, removalId(AttributeFilter::excludedAttrId), false}};
 
 class FilterNotifiee
@@ -148,8 +158,8 @@ AttributeFilter::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* 
   notifieeIs(Orv::Ptr<NotifieeAdapter<AttributeFilter::NotifieeConst>>(new FilterNotifiee(this)));
 }
 
-std::span<const Orv::Entity::OrvNboAttrLogSa::AttrSpec> AttributeFilter::OrvNboAttrLogSa::orvAttrs()
-    const {
+std::span<const Orv::Entity::OrvNboAttrLogSa::StreamedAttr>
+AttributeFilter::OrvNboAttrLogSa::orvAttrs() const {
   return kFilterAttrs;
 }
 

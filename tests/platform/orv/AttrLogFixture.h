@@ -64,14 +64,14 @@ class Holder : public Orv::Entity {
 
 class Holder::OrvNboAttrLogSa : public Orv::Entity::OrvNboAttrLogSa {
  public:
-  static constexpr AttrSpec kAttrs[] = {
+  static constexpr StreamedAttr kAttrs[] = {
       {dirId, 0, false}, {noteId, 0, false}, {childId, Log::removalId(childId), true}};
 
   OrvNboAttrLogSa(Orv_BitSet b, Orv::Entity* e, unsigned c, Out* o, Base* p) : Base(b, e, c, o, p) {
     notifieeIs(Ptr<NotifieeAdapter<Holder::NotifieeConst>>(new Watch(this)));
   }
   Holder* holder() const { return static_cast<Holder*>(notifier()); }
-  std::span<const AttrSpec> orvAttrs() const override { return kAttrs; }
+  std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
   void orvWriteAttr(AttributeId id) override {
     if (id == dirId) return writeRef(id, holder()->dir().get());
     if (id == noteId) return writeString(id, holder()->note());

@@ -264,16 +264,21 @@ struct ChainSa : Holder::OrvNboAttrLogSa {
   }
 };
 
+// A leaked entity type record of class T under Test::<name>, whose entities
+// the peer announces get Holder adapters.
+template <class T>
+T* holderTypeRecord(const char* name) {
+  auto* t = new T(name, nullptr, Orv::OrvType::type("Orv::Entity"), Orv::OrvTypeFlags());
+  t->leakedIs();
+  t->isEntityIs(true);
+  t->typeNodeIs(std::string("Test::") + name);
+  Log::adapterTypeIs(std::string("Test::") + name,
+                     &Log::makeAdapter<Holder, Holder::OrvNboAttrLogSa>);
+  return t;
+}
+
 TEST_F(AttrLog, OrphanIsMadeByTheFirstTypeNameTheReceiverKnows) {
-  static HookedType* hooked = [] {
-    auto* t =
-        new HookedType("Hooked", nullptr, Orv::OrvType::type("Orv::Entity"), Orv::OrvTypeFlags());
-    t->leakedIs();
-    t->isEntityIs(true);
-    t->typeNodeIs("Test::Hooked");
-    Log::adapterTypeIs("Test::Hooked", &Log::makeAdapter<Holder, Holder::OrvNboAttrLogSa>);
-    return t;
-  }();
+  static HookedType* hooked = holderTypeRecord<HookedType>("Hooked");
   const int before = hooked->calls;
   Ptr<Holder> top = new Holder("top");
   top->noteIs("n");
@@ -315,15 +320,10 @@ struct RecordChildSa : Holder::OrvNboAttrLogSa {
 
 TEST_F(AttrLog, ChildAdapterIsMadeThroughTheTypeRecord) {
   static BoxedType* type = [] {
-    auto* t =
-        new BoxedType("Boxed", nullptr, Orv::OrvType::type("Orv::Entity"), Orv::OrvTypeFlags());
-    t->leakedIs();
-    t->isEntityIs(true);
-    t->typeNodeIs("Test::Boxed");
+    auto* t = holderTypeRecord<BoxedType>("Boxed");
     t->entityFactoryIs([](const Orv::Name& n) { return Ptr<Orv::Entity>(new Boxed(n)); });
     t->attrDir().attrIs("child", Orv::OrvType::type("Test::Holder"), nullptr, nullptr,
                         Orv::AttrFlags(0x8000001, 0x10000400), Holder::childId);
-    Log::adapterTypeIs("Test::Boxed", &Log::makeAdapter<Holder, Holder::OrvNboAttrLogSa>);
     return t;
   }();
   const int before = type->calls;

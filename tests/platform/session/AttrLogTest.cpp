@@ -43,7 +43,7 @@ class SliceHandler::OrvNboAttrLogSa : public HandlerSa {
     notifieeIs(Ptr<NotifieeAdapter<SliceHandler::NotifieeConst>>(new Watch(this)));
   }
   SliceHandler* slice() const { return static_cast<SliceHandler*>(notifier()); }
-  std::span<const AttrSpec> orvAttrs() const override { return kAttrs; }
+  std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
   void orvWriteAttr(Orv::AttributeId id) override {
     if (id != sliceDirId) return SessionSa::orvWriteAttr(id);
     writeRef(id, slice()->sliceDir().get());
@@ -178,6 +178,38 @@ TEST_F(SessionAttrLog, DerivedHandlerStreamsItsOwnAttributeAfterTheInheritedOnes
   pump(*a, *b);
   EXPECT_FALSE(h->sliceDir());
   EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+TEST(SessionAttrLogFlowOut, CollectionsThatDoNotFitBlockAndAreSentWholeLater) {
+  Ptr<Log::Connection> a, b;
+  Log::Connection::socketPair(a, b, 2 * Log::kMaxFrame);
+  std::vector<Ptr<Orv::Entity>> roots;
+  b->demux()->orphanHandlerIs(
+      [&](const Ptr<Orv::Entity>& e, const Ptr<Orv::Entity::OrvNboAttrLogSa>&) {
+        roots.push_back(e);
+      });
+  Ptr<EntityCopyGlobalSessionHandler> h = new EntityCopyGlobalSessionHandler("handler");
+  const std::string longPath(Log::kMaxString, 'p');
+  // Entries of about 4 KiB each: more than the output takes.
+  for (int i = 0; i < 80; ++i) {
+    h->postAttributeCopyEnq(nullptr, nullptr, longPath, "mtu");
+    h->copiedIs(Orv::format("%03d", i) + longPath.substr(3));
+  }
+  auto sa = Log::adapterIs<HandlerSa>(h.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+  // The names do not fit: the flow-out stopped at them, which stay dirty.
+  ASSERT_TRUE(sa->flowOut());
+  EXPECT_EQ(sa->flowOut()->resumeAttrId(), EntityCopyHandler::copiedAttrId);
+  EXPECT_TRUE(sa->flowOut()->dirty(EntityCopyHandler::copiedAttrId));
+  EXPECT_TRUE(sa->flowOut()->dirty(EntityCopyHandler::postAttributeCopyAttrId));
+  pump(*a, *b);
+  EXPECT_FALSE(sa->flowOut());
+  ASSERT_EQ(roots.size(), 1u);
+  auto m = Orv::ptrCast<EntityCopyGlobalSessionHandler>(roots[0]);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->postAttributeCopies().size(), 80u);
+  EXPECT_EQ(m->copiedCount(), 80u);
+  EXPECT_EQ(m->postAttributeCopyMetadata(), h->postAttributeCopyMetadata());
   EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
 }
 

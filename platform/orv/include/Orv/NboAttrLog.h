@@ -26,17 +26,18 @@
 //
 // Messages of the runtime itself (every other attribute id is the adapter's):
 //
-// | Message                | Header                      | Payload |
-// |------------------------|-----------------------------|--------------------------------------------|
-// | orphan announcement    | 1, 0x88, 1, 0, 0, 0         | begin; 0x20, type names most derived
-// first;| |                        |                             | 0x23, creation data (the
-// entity's name);   | |                        |                             | 0x24, the entity's
-// id as a reference; end  | | reference announcement | 1, 0x89, 1, 0, 0, 0         | begin;
-// reference; type name; full name; end| | sync mode              | id, 0x87, 1, 0, 0, 0        |
-// begin; word32 mode; end                    | | group / removal group  | id, 0x90 / 0xffffff70, 1,
-// 0 | begin; entries (word32 attribute id, then  | |                        | | that attribute's
-// items without begin/end); | |                        |                             | end | |
-// transaction marker     | id, attribute, 2, type, n, 0| begin; end |
+// clang-format off
+// | Message                | Header                             | Payload                                        |
+// |------------------------|------------------------------------|------------------------------------------------|
+// | orphan announcement    | 1, 0x88, 1, 0, 0, 0                | begin; 0x20, type names most derived first;    |
+// |                        |                                    | 0x23, creation data (the entity's name);       |
+// |                        |                                    | 0x24, the entity's id as a reference; end      |
+// | reference announcement | 1, 0x89, 1, 0, 0, 0                | begin; reference; type name; full name; end    |
+// | sync mode              | id, 0x87, 1, 0, 0, 0               | begin; word32 mode; end                        |
+// | group / removal group  | id, 0x90 or 0xffffff70, 1, 0, 0, 0 | begin; entries (word32 attribute id, then that |
+// |                        |                                    | attribute's items without begin/end); end      |
+// | transaction marker     | id, attribute, 2, type, n, 0       | begin; end                                     |
+// clang-format on
 //
 // Entity ids belong to a connection and serve both directions: the side that
 // streams an entity first picks its id (one side odd, the other even, so they
@@ -53,6 +54,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -278,6 +280,11 @@ class FlowOut : public PtrInterface {
   std::uint32_t dataBits() const noexcept { return dataBits_; }
   void dataBitsIs(std::uint32_t b) noexcept { dataBits_ = b; }
   std::vector<AttributeId>& pendingAborts() noexcept { return aborts_; }
+  // Where the write of a collection attribute that did not fit resumes (the
+  // key of the first entry not sent); none: the write starts over.
+  std::optional<std::uint64_t> progress(AttributeId id) const;
+  void progressIs(AttributeId id, std::uint64_t key);
+  void progressDel(AttributeId id);
   virtual AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_.front(); }
   bool orphanPending() const noexcept { return orphanPending_; }
   void orphanPendingIs(bool p) noexcept { orphanPending_ = p; }
@@ -295,6 +302,7 @@ class FlowOut : public PtrInterface {
   std::uint32_t dataBits_ = 0;
   std::vector<AttributeId> dirty_;  // sorted
   std::vector<AttributeId> aborts_;
+  std::vector<std::pair<AttributeId, std::uint64_t>> progress_;
 };
 
 }  // namespace NboAttrLog
@@ -314,14 +322,14 @@ class FlowOut : public PtrInterface {
 //
 //   class Box::OrvNboAttrLogSa : public Orv::Entity::OrvNboAttrLogSa {
 //    public:
-//     static constexpr AttrSpec kAttrs[] = {{0x102, 0, false},
+//     static constexpr StreamedAttr kAttrs[] = {{0x102, 0, false},
 //                                           {0x103, NboAttrLog::removalId(0x103), true}};
 //     OrvNboAttrLogSa(Orv_BitSet b, Orv::Entity* e, unsigned c, Out* o, Base* p)
 //         : Base(b, e, c, o, p) {
 //       notifieeIs(Ptr<NotifieeAdapter<Box::NotifieeConst>>(new Watch(this)));
 //     }
 //     Box* box() const { return static_cast<Box*>(notifier()); }
-//     std::span<const AttrSpec> orvAttrs() const override { return kAttrs; }
+//     std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
 //     void orvWriteAttr(AttributeId id) override {
 //       if (id == 0x102) return writeRef(id, box()->dir().get());
 //       writeChild(id, box()->filter().get());   // child present, or removed
@@ -362,7 +370,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
 
   // One streamed attribute: its id, the id announcing its removal (0: none),
   // and whether it holds an instantiating child streamed by its own adapter.
-  struct AttrSpec {
+  struct StreamedAttr {
     AttributeId id;
     AttributeId removal;
     bool instantiating;
@@ -383,8 +391,11 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
    public:
     explicit NotifieeAdapter(OrvNboAttrLogSa* sa) : sa_(sa) {}
     OrvNboAttrLogSa* sa() const noexcept { return sa_; }
+    // The attribute changed as a whole: a write of it that was cut short starts over.
     void changed(AttributeId id) {
-      if (sa_) sa_->attrChanged(id);
+      if (!sa_) return;
+      if (FlowOut* f = sa_->flowOut()) f->progressDel(id);
+      sa_->attrChanged(id);
     }
 
    private:
@@ -461,7 +472,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
 
   // Extension points.
   // The streamed attributes, ascending ids (a derived adapter's rows after its base's).
-  virtual std::span<const AttrSpec> orvAttrs() const { return {}; }
+  virtual std::span<const StreamedAttr> orvAttrs() const { return {}; }
   // The type names of the orphan announcement, most derived first.
   virtual std::vector<const char*> orvTypeNames() const;
   // Writes the message of one attribute (hook step 4).
@@ -502,6 +513,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   void writeRemoval(AttributeId id, std::uint32_t w2 = 0);
   // A set of names: messages of at most one frame each, the first with word2
   // 0 (replaces the peer's set), the others 1 (add). add: every message adds.
+  // A set that does not fit the output goes out over several flow-outs.
   void writeNames(AttributeId id, const std::vector<String8>& names, bool add = false);
   // The strings up to the end token (bounded by the frame).
   static std::vector<String8> readNames(In& in);
@@ -512,7 +524,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
 
  private:
   friend class NboAttrLog::Demux;
-  const AttrSpec* spec(AttributeId id) const noexcept;
+  const StreamedAttr* streamedAttr(AttributeId id) const noexcept;
   void markDirty(AttributeId id);
   bool mayWriteNow(AttributeId id);
   void writeGuarded(AttributeId id, const std::function<void()>& write);
@@ -648,7 +660,8 @@ class Connection : public PtrInterface {
   short pollEvents() const noexcept;
   // Sends what the socket takes, reads and handles every whole frame, runs the
   // pending flow-outs. Returns whether anything moved. Never raises: a frame
-  // that fails is counted (frameErrors, lastFrameError) and the next one follows.
+  // (or a flow-out) that fails is counted (frameErrors, lastFrameError) and
+  // the next one follows; a length prefix over the limit closes the connection.
   bool step();
   // Sends buffered output only.
   bool flush();

@@ -28,7 +28,7 @@
 //
 //   class MyHandler::OrvNboAttrLogSa : public EntityCopyGlobalSessionHandler::OrvNboAttrLogSa {
 //     static constexpr auto kAttrs = withSessionAttrs<1>({{{0x202, 0, false}}});
-//     std::span<const AttrSpec> orvAttrs() const override { return kAttrs; }
+//     std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
 //     void orvWriteAttr(AttributeId id) override {
 //       if (id != 0x202) return SessionSa::orvWriteAttr(id);   // the inherited ones
 //       writeRef(id, handler()->intfConfigSliceDir().get());
@@ -51,7 +51,7 @@ class EntityCopyGlobalSessionHandler::OrvNboAttrLogSa : public Orv::Entity::OrvN
  public:
   using SessionSa = EntityCopyGlobalSessionHandler::OrvNboAttrLogSa;
   static constexpr std::size_t kSessionAttrCount = 6;
-  static constexpr std::array<AttrSpec, kSessionAttrCount> kSessionAttrs = {{
+  static constexpr std::array<StreamedAttr, kSessionAttrCount> kSessionAttrs = {{
       {EntityCopyHandler::sessionStatusAttrId, 0, false},
       {EntityCopyHandler::copiedAttrId, Orv::NboAttrLog::removalId(EntityCopyHandler::copiedAttrId),
        false},
@@ -63,9 +63,9 @@ class EntityCopyGlobalSessionHandler::OrvNboAttrLogSa : public Orv::Entity::OrvN
   }};
   // The inherited rows followed by a derived type's own (ids above 0x187).
   template <std::size_t N>
-  static constexpr std::array<AttrSpec, kSessionAttrCount + N> withSessionAttrs(
-      const std::array<AttrSpec, N>& own) {
-    std::array<AttrSpec, kSessionAttrCount + N> all{};
+  static constexpr std::array<StreamedAttr, kSessionAttrCount + N> withSessionAttrs(
+      const std::array<StreamedAttr, N>& own) {
+    std::array<StreamedAttr, kSessionAttrCount + N> all{};
     for (std::size_t i = 0; i < kSessionAttrCount; ++i) all[i] = kSessionAttrs[i];
     for (std::size_t i = 0; i < N; ++i) all[kSessionAttrCount + i] = own[i];
     return all;
@@ -93,7 +93,7 @@ class EntityCopyGlobalSessionHandler::OrvNboAttrLogSa : public Orv::Entity::OrvN
   EntityCopyGlobalSessionHandler* handler() const noexcept {
     return static_cast<EntityCopyGlobalSessionHandler*>(notifier());
   }
-  std::span<const AttrSpec> orvAttrs() const override { return kSessionAttrs; }
+  std::span<const StreamedAttr> orvAttrs() const override { return kSessionAttrs; }
   std::vector<const char*> orvTypeNames() const override;
   void orvWriteAttr(Orv::AttributeId id) override;
   bool orvApplyAttr(Orv::AttributeId id, In& in) override;
@@ -111,7 +111,7 @@ class AttributeFilter::OrvNboAttrLogSa : public Orv::Entity::OrvNboAttrLogSa {
  public:
   OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* notifier, unsigned count, Out* out, Base* parent);
   AttributeFilter* filter() const noexcept { return static_cast<AttributeFilter*>(notifier()); }
-  std::span<const AttrSpec> orvAttrs() const override;
+  std::span<const StreamedAttr> orvAttrs() const override;
   void orvWriteAttr(Orv::AttributeId id) override;
   bool orvApplyAttr(Orv::AttributeId id, In& in) override;
   void onExcluded(const Orv::String8& name);
