@@ -1,4 +1,5 @@
 // Counted objects, strings and exceptions.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -14,11 +15,12 @@ void PtrInterface::orvZero() const {
 #if ORV_THREAD_SAFE_PTR
   refs_.fetch_or(kDying, std::memory_order_relaxed);
   self->zeroReferencesIs(true);
-  const std::uint32_t left = refs_.fetch_and(~kDying, std::memory_order_acq_rel) & ~kDying;
+  const std::uint32_t left =
+      refs_.fetch_and(~kDying, std::memory_order_acq_rel) & ~(kDying | kHasRefId);
 #else
   refs_ |= kDying;
   self->zeroReferencesIs(true);
-  const std::uint32_t left = refs_ &= ~kDying;
+  const std::uint32_t left = (refs_ &= ~kDying) & ~kHasRefId;
 #endif
   if (left == 0) delete self;  // else zeroReferencesIs handed out a new reference
 }
@@ -36,8 +38,10 @@ String8 format(const char* fmt, ...) {
   va_copy(copy, ap);
   const int n = std::vsnprintf(nullptr, 0, fmt, copy);
   va_end(copy);
-  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
+  // Texts often carry outside input: longer ones are cut at formatMaxLength.
+  const std::size_t len = n > 0 ? std::min(static_cast<std::size_t>(n), formatMaxLength) : 0;
+  std::string out(len, '\0');
+  if (len > 0) std::vsnprintf(out.data(), len + 1, fmt, ap);
   va_end(ap);
   return String8(std::move(out));
 }

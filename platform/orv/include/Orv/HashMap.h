@@ -116,6 +116,8 @@ class HashMap {
   unsigned log2Buckets() const noexcept { return log2_; }
 
   iterator begin() const { return iterator(this, first(0)); }
+  // The iterator on k's member; a null one (false) when k is absent.
+  iterator at(const K& k) const { return iterator(this, findNode(k)); }
 
   V* find(const K& k) noexcept {
     Node* n = findNode(k);

@@ -38,28 +38,34 @@ class PtrInterface {
   // reach zero again and a release made from inside it deletes nothing.
   void orvUnref() const {
 #if ORV_THREAD_SAFE_PTR
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) orvZero();
+    if ((refs_.fetch_sub(1, std::memory_order_acq_rel) & ~kHasRefId) == 1) orvZero();
 #else
-    if (--refs_ == 0) orvZero();
+    if ((--refs_ & ~kHasRefId) == 0) orvZero();
 #endif
   }
-  std::uint32_t references() const noexcept { return refs_ & ~kDying; }
+  std::uint32_t references() const noexcept { return refs_ & ~(kDying | kHasRefId); }
 
   // Text used in exception messages and traces: the address, or more for entities.
   virtual std::string orvStrep() const;
 
  protected:
-  virtual ~PtrInterface() = default;
+  // An object that was handed a reference id (Orv/GenericRef.h) leaves the id table.
+  virtual ~PtrInterface() {
+    if (refs_ & kHasRefId) orvRefIdDel();
+  }
   // Runs when the last reference goes, just before the object is deleted.
   virtual void zeroReferencesIs(bool) {}
 
  private:
+  friend std::uint64_t orvRefId(const PtrInterface* p);
   void orvZero() const;
+  void orvRefIdDel() const noexcept;
 
-  // The count (below 2^31) and, in its top bit, the dying flag: one word after
-  // the vtable pointer, so that a derived class's first 4-byte member fills the
-  // rest of the second word.
+  // The count (below 2^30), in its top bit the dying flag and below it whether
+  // the object holds a reference id: one word after the vtable pointer, so
+  // that a derived class's first 4-byte member fills the rest of the second word.
   static constexpr std::uint32_t kDying = 0x80000000u;
+  static constexpr std::uint32_t kHasRefId = 0x40000000u;
 #if ORV_THREAD_SAFE_PTR
   mutable std::atomic<std::uint32_t> refs_{0};
 #else

@@ -63,6 +63,9 @@ class String8 {
 // Entity names share the string representation.
 using Name = String8;
 
+// printf-style text, at most formatMaxLength bytes (longer output is cut);
+// an encoding error gives an empty text.
+inline constexpr std::size_t formatMaxLength = 65536;
 String8 format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace Orv
