@@ -161,3 +161,34 @@ TEST(Mirror, TheMirrorAnswersEveryRequestAndRefusesAnOverlongLine) {
             "error\tbad escape in a control line\n.\n");
   for (int fd : {log[0], ctl[0], ctl[1]}) ::close(fd);
 }
+
+// What the mirror process sets is applied to the session process's own
+// objects: the database's directory itself (not a stand-in), none, and the
+// filter dropped there; and a session then copies through that handler.
+TEST(Mirror, TheMirrorsChangesAreAppliedToTheSessionsOwnObjects) {
+  auto r = SimSupport::run(
+      "supervisor add 1 2\n"
+      "standby off\n"
+      "drain\n"
+      "mirror start\n"
+      "copy set configDirCopyHandler.filteredAttribute new\n"
+      "mirror set configDirCopyHandler.intfConfigSliceDir none\n");
+  ASSERT_EQ(r->status, 0) << r->out.str() << r->err.str();
+  Orv::Entity& root = *r->sim->mirror().mirror()->root();
+  const std::string dir = "configDirCopyHandler.intfConfigSliceDir";
+  const std::string filter = "configDirCopyHandler.filteredAttribute";
+  EXPECT_FALSE(KorvoSim::entityAt(root, dir));
+
+  r->sim->execute("mirror set " + dir + " configSlice");
+  EXPECT_EQ(KorvoSim::entityAt(root, dir).get(), r->sim->chassis().configSliceDir.get());
+  ASSERT_TRUE(KorvoSim::entityAt(root, filter));
+  r->sim->execute("mirror set " + filter + " none");
+  EXPECT_FALSE(KorvoSim::entityAt(root, filter));
+  EXPECT_TRUE(r->sim->audit()) << r->out.str();
+
+  r->sim->execute("session begin");
+  r->sim->execute("session set Ethernet1/1 mtu 9214");
+  r->sim->execute("session commit");
+  EXPECT_EQ(r->sim->chassis().configDir("1")->intfConfig(Pomix::IntfId("Ethernet1/1"))->mtu(),
+            9214u);
+}

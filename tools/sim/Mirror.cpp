@@ -280,56 +280,72 @@ AttrLines describeTree(Orv::Entity& root, std::vector<Orv::Ptr<Orv::Entity>>* re
   return out;
 }
 
-void setInTree(Orv::Entity& root, const std::string& path, const std::string& value,
-               const DirLookup& lookup) {
+namespace {
+
+// One step of a path: the attribute record of name on e (raises when there is none).
+Orv::OrvAttr& attrNamed(const Orv::Entity& e, const std::string& name, const std::string& path) {
+  if (name.empty()) fail("expected an attribute path such as a.b, got '" + path + "'");
+  Orv::OrvType* t = recordOf(e);
+  Orv::OrvAttr* a = t ? t->attrIfAny(name) : nullptr;
+  if (!a || a->id() == 0) fail("'" + name + "' is no attribute of " + e.orvTypeName());
+  return *a;
+}
+
+// The entity held by the attribute a of e, or null.
+Orv::Ptr<Orv::Entity> entityIn(Orv::Entity& e, const Orv::OrvAttr& a) {
+  auto v = adapterOn(e, true)->attributeOp({a.id(), Orv::GenericIf::opRead}, nullptr, nullptr);
+  return v ? dynamic_cast<Orv::Entity*>(v->genericObject()) : nullptr;
+}
+
+// The entity that holds the last step of path, and that step's name.
+std::pair<Orv::Ptr<Orv::Entity>, std::string> lastStep(Orv::Entity& root, const std::string& path) {
   Orv::Ptr<Orv::Entity> at(&root);
   std::size_t pos = 0;
-  for (;;) {
-    const std::size_t dot = path.find('.', pos);
-    const std::string name = path.substr(pos, dot == std::string::npos ? dot : dot - pos);
-    const bool last = dot == std::string::npos;
-    if (name.empty()) fail("expected an attribute path such as a.b, got '" + path + "'");
-    if (last && name == "excluded") {
-      auto* f = dynamic_cast<Cli::Session::AttributeFilter*>(at.get());
-      if (!f) fail("'" + path + "' names no attribute filter's excluded names");
-      if (value == "none") {
-        for (const auto& n : f->excludedNames()) f->excludedDel(n);
-      } else {
-        f->excludedIs(value);
-      }
-      return;
+  for (std::size_t dot; (dot = path.find('.', pos)) != std::string::npos; pos = dot + 1) {
+    const std::string name = path.substr(pos, dot - pos);
+    at = entityIn(*at, attrNamed(*at, name, path));
+    if (!at) fail("'" + name + "' holds no entity in '" + path + "'");
+  }
+  return {at, path.substr(pos)};
+}
+
+}  // namespace
+
+Orv::Ptr<Orv::Entity> entityAt(Orv::Entity& root, const std::string& path) {
+  auto [at, name] = lastStep(root, path);
+  return entityIn(*at, attrNamed(*at, name, path));
+}
+
+void setInTree(Orv::Entity& root, const std::string& path, const std::string& value,
+               const DirLookup& lookup) {
+  auto [at, name] = lastStep(root, path);
+  if (name == "excluded") {
+    auto* f = dynamic_cast<Cli::Session::AttributeFilter*>(at.get());
+    if (!f) fail("'" + path + "' names no attribute filter's excluded names");
+    if (value == "none") {
+      for (const auto& n : f->excludedNames()) f->excludedDel(n);
+    } else {
+      f->excludedIs(value);
     }
-    Orv::OrvType* t = recordOf(*at);
-    Orv::OrvAttr* a = t ? t->attrIfAny(name) : nullptr;
-    if (!a || a->id() == 0)
-      fail("'" + name + "' is no attribute of " + std::string(at->orvTypeName()));
-    Orv::Ptr<Orv::GenericIf> g = adapterOn(*at, false);
-    if (!last) {
-      auto v = g->attributeOp({a->id(), Orv::GenericIf::opRead}, nullptr, nullptr);
-      auto* x = v ? dynamic_cast<Orv::Entity*>(v->genericObject()) : nullptr;
-      if (!x) fail("'" + name + "' holds no entity in '" + path + "'");
-      at = x;
-      pos = dot + 1;
-      continue;
-    }
-    if (isInstantiating(*a)) {
-      if (value == "none")
-        g->attributeOp({a->id(), Orv::GenericIf::opDelete}, nullptr, nullptr);
-      else if (value == "new")
-        g->attributeOp({a->id(), Orv::GenericIf::opWrite}, nullptr,
-                       new Orv::GenericIf::List_(false));
-      else
-        fail("expected none or new for the instantiating attribute " + name + ", got '" + value +
-             "'");
-      return;
-    }
-    Orv::Ptr<Orv::Dir> dir;
-    if (value != "none" && !(dir = lookup(value)))
-      fail("expected none or a directory name for " + name + ", got '" + value + "'");
-    g->attributeOp({a->id(), Orv::GenericIf::opWrite}, nullptr,
-                   dir ? Orv::genericIfOf(dir.get(), false) : nullptr);
     return;
   }
+  const Orv::OrvAttr& a = attrNamed(*at, name, path);
+  Orv::Ptr<Orv::GenericIf> g = adapterOn(*at, false);
+  if (isInstantiating(a)) {
+    if (value == "none")
+      g->attributeOp({a.id(), Orv::GenericIf::opDelete}, nullptr, nullptr);
+    else if (value == "new")
+      g->attributeOp({a.id(), Orv::GenericIf::opWrite}, nullptr, new Orv::GenericIf::List_(false));
+    else
+      fail("expected none or new for the instantiating attribute " + name + ", got '" + value +
+           "'");
+    return;
+  }
+  Orv::Ptr<Orv::Dir> dir;
+  if (value != "none" && !(dir = lookup(value)))
+    fail("expected none or a directory name for " + name + ", got '" + value + "'");
+  g->attributeOp({a.id(), Orv::GenericIf::opWrite}, nullptr,
+                 dir ? Orv::genericIfOf(dir.get(), false) : nullptr);
 }
 
 // --- The session process's side.

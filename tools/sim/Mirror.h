@@ -61,6 +61,10 @@ AttrLines describeTree(Orv::Entity& root, std::vector<Orv::Ptr<Orv::Entity>>* re
 // and sends every attribute. Raises Orv::Exception for a type without one.
 Orv::Ptr<Orv::NboAttrLog::Sa> streamRoot(Orv::Entity& root, Orv::NboAttrLog::Out* out);
 
+// The entity the attribute at path (see describeTree) holds, or null; raises
+// Orv::Exception for a path that names no attribute.
+Orv::Ptr<Orv::Entity> entityAt(Orv::Entity& root, const std::string& path);
+
 // Finds a directory by name for a set or a reference from the peer (null: none).
 using DirLookup = std::function<Orv::Ptr<Orv::Dir>(const std::string& name)>;
 
