@@ -13,8 +13,8 @@
 //         Glue::streamedChild<Box, Filter, Filter::OrvNboAttrLogSa>("filter", &Box::filter,
 //                                                                  &Box::filterDel, &adoptFilter)};
 //   };
-//   class Box::OrvNboAttrLogSa : public Glue::AttrLogSa<OrvNboAttrLogRows,
-//   Orv::Entity::OrvNboAttrLogSa> {
+//   class Box::OrvNboAttrLogSa
+//       : public Glue::AttrLogSa<OrvNboAttrLogRows, Orv::Entity::OrvNboAttrLogSa> {
 //     // the constructor registers the notifiee (OrvNboAttrLogSaAdapter_), whose
 //     // callbacks call attrChanged(id); static newEntity(In&) makes a Box a peer
 //     // announced, for Box::_Type : Glue::AttrLogTypeRecord<Box>.
