@@ -234,6 +234,40 @@ TEST(CopyAttrLogFlowOut, ResumeIdsFollowTheStartAndTheRoomLeft) {
   }
 }
 
+// An output with room for one frame at a time: the whole stream still goes
+// out, and a change that found no room stays dirty until the socket drains.
+TEST(CopyAttrLogFlowOut, AChangeOnAFullOutputStaysDirtyAndGoesOutWhenItDrains) {
+  Origin o;
+  Ptr<Connection> a, b;
+  Connection::socketPair(a, b, Log::kMaxFrame + 4);
+  Ptr<CopyHandlerDir> mirror;
+  b->demux()->orphanHandlerIs(
+      [&](const Ptr<Orv::Entity>& e, const Ptr<Orv::Entity::OrvNboAttrLogSa>&) {
+        if (auto m = Orv::ptrCast<CopyHandlerDir>(e)) mirror = m;
+      });
+  o.dir->orvNboAttrLogSaIs(Log::kNotificationMask, 0, a->out(), nullptr);
+  pump(*a, *b);
+  ASSERT_TRUE(mirror && mirror->configDirCopyHandler());
+  Ptr<EthPhyIntfConfigDirCopyHandler> mh = mirror->configDirCopyHandler();
+  ASSERT_TRUE(mh->filteredAttribute());
+
+  o.handler->filteredAttribute()->excludedIs("mtu");  // takes the one frame's room
+  o.handler->intfConfigSliceDirIs(nullptr);
+  auto* hsa = static_cast<HandlerSa*>(o.handler->orvNboAttrLogSa(a->out()).get());
+  ASSERT_TRUE(hsa && hsa->flowOut());
+  // The new flow-out starts at the directory: it and the ids after it are dirty.
+  EXPECT_TRUE(hsa->flowOut()->dirty(kSliceDirId));
+  EXPECT_TRUE(hsa->flowOut()->dirty(kFilterId));
+  EXPECT_FALSE(hsa->flowOut()->dirty(Cli::Session::EntityCopyHandler::sessionStatusAttrId));
+  EXPECT_TRUE(hsa->flowOut()->hasDirtyAttributes());
+  pump(*a, *b);
+  EXPECT_FALSE(mh->intfConfigSliceDir());
+  EXPECT_TRUE(mh->filteredAttribute()->excluded("mtu"));
+  EXPECT_FALSE(hsa->flowOut() && hsa->flowOut()->hasDirtyAttributes());
+  EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
 // A mirrored container on connection b of the pair, streamed from a.
 class CopyAttrLog : public ::testing::Test {
  protected:

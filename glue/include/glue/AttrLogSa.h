@@ -5,15 +5,19 @@
 // flag per own attribute in its flow-out, and makes the adapters of
 // instantiating children on the same output.
 //
-//   struct BoxStream {
+//   struct Box::OrvNboAttrLogRows {          // nested: adopt may use Box's slot
 //     using X = Box;
+//     static void adoptFilter(Box& b, const Ptr<Filter>& f);
 //     static constexpr auto rows = std::tuple{
 //         Glue::streamedRef<Box, Orv::Dir>("dir", &Box::dir, &Box::dirIs),
 //         Glue::streamedChild<Box, Filter, Filter::OrvNboAttrLogSa>("filter", &Box::filter,
 //                                                                  &Box::filterDel, &adoptFilter)};
 //   };
-//   class Box::OrvNboAttrLogSa : public Glue::AttrLogSa<BoxStream, Orv::Entity::OrvNboAttrLogSa> {
-//     ...  // the constructor registers the notifiee; the named hooks call attrChanged(id)
+//   class Box::OrvNboAttrLogSa
+//       : public Glue::AttrLogSa<OrvNboAttrLogRows, Orv::Entity::OrvNboAttrLogSa> {
+//     // the constructor registers the notifiee (OrvNboAttrLogSaAdapter_), whose
+//     // callbacks call attrChanged(id); static newEntity(In&) makes a Box a peer
+//     // announced, for Box::_Type : Glue::AttrLogTypeRecord<Box>.
 //   };
 //
 // Invariants: own ids ascend and follow the base adapter's; a child row's
