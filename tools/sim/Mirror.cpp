@@ -421,7 +421,8 @@ bool Mirror::settle() { return log_ ? settleConnection(*log_, kAnswerTime) : tru
 
 std::vector<std::string> Mirror::request(const std::string& line) {
   if (!running() || !log_) fail("no mirror process is running ('mirror start' first)");
-  if (!settle()) fail("the attribute log to the mirror process did not drain");
+  // A stalled mirror reads no log: it answers from what it holds.
+  if (!stalled_ && !settle()) fail("the attribute log to the mirror process did not drain");
   sendLine(ctl_, line);
   LineReader reader(ctl_);
   std::vector<std::string> reply;
@@ -462,7 +463,10 @@ void Mirror::set(const std::string& path, const std::string& value) {
   settle();
 }
 
-void Mirror::stall(bool on) { request(on ? "stall" : "resume"); }
+void Mirror::stall(bool on) {
+  request(on ? "stall" : "resume");
+  stalled_ = on;
+}
 
 void Mirror::stop() {
   if (!running()) fail("no mirror process is running");
@@ -499,6 +503,7 @@ void Mirror::reap(bool force) {
     pid_ = -1;
   }
   rootSa_ = nullptr;
+  stalled_ = false;
   if (log_) log_->close("mirror process ended");
   log_ = nullptr;
   if (ctl_ >= 0) ::close(ctl_);
@@ -656,7 +661,7 @@ void MirrorHost::copyCommand(Args& a) {
 }
 
 void MirrorHost::step() {
-  if (mirror_ && mirror_->running()) mirror_->settle();
+  if (mirror_ && mirror_->running()) mirror_->step();
 }
 
 std::vector<Discrepancy> MirrorHost::audit() {

@@ -15,6 +15,18 @@
 // polls and steps the log connection. The control channel carries short text
 // lines, one request and one reply at a time; the reply ends with a line ".".
 // Every line is bounded (kMaxControlLine) and so is a reply (kMaxReplyLines).
+// Fields are tab-separated, a backslash escapes a backslash and \xHH a
+// control byte:
+//
+//   | Request        | Reply                                          |
+//   |----------------|------------------------------------------------|
+//   | root ID        | nothing: the root is the entity of log id ID   |
+//   | show           | a line an attribute: PATH, TEXT (describeTree) |
+//   | set PATH VALUE | nothing, once the change went back (setInTree) |
+//   | stall / resume | nothing: the mirror stops / resumes reading    |
+//   | quit           | none: the mirror ends                          |
+//
+// A request that fails is answered "error", TEXT; every reply ends with ".".
 //
 // The entities are reached through the platform's base types and the
 // registry only: a root's adapter is made from the factory registered for
@@ -126,6 +138,7 @@ class Mirror {
   int ctl_ = -1;
   pid_t pid_ = -1;
   int exitStatus_ = -1;
+  bool stalled_ = false;
 };
 
 // The hidden mode `korvo-sim --mirror-process LOGFD CTLFD`: serves one
@@ -150,7 +163,7 @@ class MirrorHost {
 
   void mirrorCommand(Args& a, Printer& printer);
   void copyCommand(Args& a);
-  // The host loop's turn; nothing without a mirror.
+  // The host loop's turn (one step of the log); nothing without a mirror.
   void step();
   // Every attribute where the two sides differ (none while no mirror runs).
   std::vector<Discrepancy> audit();
