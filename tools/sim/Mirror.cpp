@@ -423,28 +423,34 @@ std::vector<std::string> Mirror::request(const std::string& line) {
   if (!running() || !log_) fail("no mirror process is running ('mirror start' first)");
   // A stalled mirror reads no log: it answers from what it holds.
   if (!stalled_ && !settle()) fail("the attribute log to the mirror process did not drain");
-  sendLine(ctl_, line);
-  LineReader reader(ctl_);
   std::vector<std::string> reply;
-  const auto until = Clock::now() + kAnswerTime;
-  for (;;) {
-    std::string l;
-    while (reader.line(l)) {
-      if (l == ".") {
-        if (!reply.empty() && reply.front().rfind("error\t", 0) == 0)
-          fail(fields(reply.front()).at(1));
-        return reply;
+  try {
+    sendLine(ctl_, line);
+    LineReader reader(ctl_);
+    const auto until = Clock::now() + kAnswerTime;
+    for (bool answered = false; !answered;) {
+      std::string l;
+      while (!answered && reader.line(l)) {
+        answered = l == ".";
+        if (answered) break;
+        if (reply.size() == kMaxReplyLines)
+          fail("a reply over " + std::to_string(kMaxReplyLines) + " lines");
+        reply.push_back(l);
       }
-      if (reply.size() == kMaxReplyLines)
-        fail("a reply over " + std::to_string(kMaxReplyLines) + " lines");
-      reply.push_back(l);
+      if (answered) break;
+      if (Clock::now() > until) fail("the mirror process did not answer");
+      pollfd p[2] = {{ctl_, POLLIN, 0}, {log_->fd(), log_->pollEvents(), 0}};
+      ::poll(p, log_->closed() ? 1 : 2, 20);
+      if (!log_->closed()) log_->step();
+      if (!reader.fill()) fail("the mirror process closed its control channel");
     }
-    if (Clock::now() > until) fail("the mirror process did not answer");
-    pollfd p[2] = {{ctl_, POLLIN, 0}, {log_->fd(), log_->pollEvents(), 0}};
-    ::poll(p, log_->closed() ? 1 : 2, 20);
-    if (!log_->closed()) log_->step();
-    if (!reader.fill()) fail("the mirror process closed its control channel");
+  } catch (const Orv::Exception&) {
+    // A mirror that breaks the protocol, or is gone, is not asked again.
+    reap(true);
+    throw;
   }
+  if (!reply.empty() && reply.front().rfind("error\t", 0) == 0) fail(fields(reply.front()).at(1));
+  return reply;
 }
 
 AttrLines Mirror::show() {
