@@ -192,3 +192,30 @@ TEST(Mirror, TheMirrorsChangesAreAppliedToTheSessionsOwnObjects) {
   EXPECT_EQ(r->sim->chassis().configDir("1")->intfConfig(Pomix::IntfId("Ethernet1/1"))->mtu(),
             9214u);
 }
+
+// The audit sees a mirror that fell behind: stalled, it holds the tree from
+// before the session's changes, and each differing attribute is listed with
+// both sides' texts; once it reads again, the audit holds.
+TEST(Mirror, TheAuditListsWhereTheMirrorDiffers) {
+  auto r = SimSupport::run(
+      "supervisor add 1 2\n"
+      "mirror start\n"
+      "mirror stall\n"
+      "copy set configDirCopyHandler.intfConfigSliceDir none\n"
+      "copy set configDirCopyHandler.filteredAttribute new\n"
+      "audit\n");
+  EXPECT_EQ(r->status, 1) << r->out.str() << r->err.str();
+  const std::string out = r->out.str();
+  for (const char* line :
+       {"audit: 3 discrepancies",
+        "mirror configDirCopyHandler.intfConfigSliceDir (session: none, mirror: configSlice) in "
+        "the mirror process",
+        "mirror configDirCopyHandler.filteredAttribute (session: Cli::Session::AttributeFilter "
+        "AttributeFilter, mirror: none) in the mirror process",
+        "mirror configDirCopyHandler.filteredAttribute.excluded (session: 0 names, mirror: absent) "
+        "in the mirror process"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+
+  r->sim->execute("mirror resume");
+  EXPECT_TRUE(r->sim->audit()) << r->out.str();
+}
