@@ -172,36 +172,31 @@ Orv::Ptr<Orv::GenericIf> adapterOn(Orv::Entity& e, bool readOnly) {
 
 std::string refText(const Orv::Entity* e) { return e ? e->name().stringValue() : "none"; }
 
-std::string sortedNames(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end());
-  std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
-  return out.empty() ? "none" : out;
-}
-
 std::string childPath(const std::string& path, const Orv::String8& attr) {
   return (path.empty() ? "" : path + ".") + attr.stringValue();
+}
+
+// A set of names: their count, then one line a name, sorted (a set may hold
+// many long names, and a control line is bounded).
+template <class Names>
+void nameLines(AttrLines& out, const std::string& at, const Names& names) {
+  std::vector<std::string> sorted;
+  for (const auto& n : names) sorted.push_back(n.stringValue());
+  std::sort(sorted.begin(), sorted.end());
+  out.push_back({at, std::to_string(sorted.size()) + " names"});
+  for (const auto& n : sorted) out.push_back({at + "[" + n + "]", "held"});
 }
 
 void describeInto(Orv::Entity& e, const std::string& path, AttrLines& out, int depth,
                   std::vector<Orv::Ptr<Orv::Entity>>* refs) {
   if (depth > 16) fail("the tree below " + path + " is deeper than 16");
   out.push_back({path, std::string(e.orvTypeName()) + " " + e.name().stringValue()});
-  if (auto* f = dynamic_cast<Cli::Session::AttributeFilter*>(&e)) {
-    // One line a name: a filter may exclude many long names.
-    std::vector<std::string> names;
-    for (const auto& n : f->excludedNames()) names.push_back(n.stringValue());
-    std::sort(names.begin(), names.end());
-    const std::string at = childPath(path, "excluded");
-    out.push_back({at, std::to_string(names.size()) + " names"});
-    for (const auto& n : names) out.push_back({at + "[" + n + "]", "excluded"});
-  }
+  if (auto* f = dynamic_cast<Cli::Session::AttributeFilter*>(&e))
+    nameLines(out, childPath(path, "excluded"), f->excludedNames());
   if (auto* h = dynamic_cast<Cli::Session::EntityCopyGlobalSessionHandler*>(&e)) {
-    std::vector<std::string> copied;
-    for (const auto& n : h->copiedNames()) copied.push_back(n.stringValue());
     const auto& meta = h->postAttributeCopyMetadata();
     out.push_back({childPath(path, "sessionStatus"), refText(h->sessionStatus().get())});
-    out.push_back({childPath(path, "copied"), sortedNames(copied)});
+    nameLines(out, childPath(path, "copied"), h->copiedNames());
     out.push_back({childPath(path, "handlerTable"), refText(h->handlerTable().get())});
     out.push_back({childPath(path, "externalDest"), refText(h->externalDest().get())});
     out.push_back({childPath(path, "postAttributeCopyMetadata"),
