@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string_view>
 
-#include "KorvoEthIntf/AllEthIntfCounterReactor.h"
 #include "tools/sim/Json.h"
 
 namespace KorvoSim {
@@ -85,14 +84,14 @@ IntfView intfView(const Chassis& c, const Pomix::IntfId& intf, const std::string
       v.linked = config && s->ethPhyIntfConfig() == config;
     }
   }
-  const auto& eth = *c.agent->allEthDir();
+  const P<Interface::EthIntfConfigDir> eth = c.ethConfig();
   v.published = {
       {"allEthPhyIntfStatus", bool(c.allEthPhyIntfStatusDir->intfStatus(intf))},
       {"allIntfStatus", bool(c.allIntfStatusDir->intfStatus(intf))},
       {"ethPhyIntfStatusLocal", bool(c.ethPhyIntfStatusLocalDir->intfStatusLocal(intf))},
       {"allEthPhyIntfConfig", bool(c.allEthPhyIntfConfigDir->intfConfig(intf))},
       {"allIntfConfig", bool(c.allIntfConfigDir->intfConfig(intf))},
-      {"eth/config", bool(eth.config()->intfConfig(intf))},
+      {"eth/config", eth && eth->intfConfig(intf)},
       {"ethConfig", bool(c.hostEthConfigDir->intfConfig(intf))},
       {"ethStatus", bool(c.hostEthStatusDir->intfStatus(intf))},
       {"counterPtr", bool(c.counterPtrDir->intfCounterDir(intf))},
@@ -102,7 +101,7 @@ IntfView intfView(const Chassis& c, const Pomix::IntfId& intf, const std::string
       for (auto it = cd->intfCounters().begin(); it; ++it) {
         v.counters.push_back(it.key().stringValue());
         v.blocks += d->shmemMan() &&
-                    d->shmemMan()->counterBlock(KorvoEthIntf::counterBlockName(intf, it.key()));
+                    d->shmemMan()->counterBlock(counterBlockName(intf, it.key()));
       }
       std::sort(v.counters.begin(), v.counters.end());
     }

@@ -5,13 +5,11 @@
 #include <ostream>
 
 #include "Cell/Cell.h"
-#include "KorvoEthIntf/SliceName.h"
-#include "KorvoEthIntf/Trace.h"
-#include "KorvoEthIntfCopy/Trace.h"
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
 #include "Orv/Trace.h"
 #include "glue/Requestors.h"
+#include "tools/chassis/Modules.h"
 
 namespace KorvoSim {
 
@@ -24,7 +22,7 @@ std::string deliveries(std::size_t n) {
 }
 
 std::string cardSlice(std::uint32_t slot) {
-  return KorvoEthIntf::intfIdToSliceName(Pomix::IntfId("Ethernet" + std::to_string(slot) + "/1"))
+  return sliceNameOf(Pomix::IntfId("Ethernet" + std::to_string(slot) + "/1"))
       .stringValue();
 }
 
@@ -69,10 +67,12 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
 }  // namespace
 
 void traceIs(const std::string& spec) {
-  // The hosted modules' handles exist from their first use on; make sure they are known.
-  KorvoEthIntf::_defaultTraceHandle();
-  KorvoEthIntf::Copy::_defaultTraceHandle();
-  const std::vector<std::string> known = Orv::traceFacilities();
+  // The hosted modules' handles may not exist before their first trace; a
+  // setting made now reaches them when they do.
+  std::vector<std::string> known = Orv::traceFacilities();
+  for (const std::string& m : moduleTraceFacilities())
+    if (std::find(known.begin(), known.end(), m) == known.end()) known.push_back(m);
+  std::sort(known.begin(), known.end());
   for (std::size_t pos = 0; pos < spec.size();) {
     const std::size_t end = std::min(spec.find(';', pos), spec.size());
     const std::size_t eq = spec.find('=', pos);
@@ -244,7 +244,7 @@ void Simulator::cardAdd(std::uint32_t slot, std::uint32_t ports) {
 }
 
 std::string Simulator::presentSlice(const Pomix::IntfId& intf, const char* what) const {
-  const std::string slice = KorvoEthIntf::intfIdToSliceName(intf).stringValue();
+  const std::string slice = sliceNameOf(intf).stringValue();
   const bool present =
       std::string(what) == "config" ? bool(chassis_->configDir(slice)) : chassis_->hasSlice(slice);
   if (!present)
@@ -366,7 +366,7 @@ void Simulator::show(Args& a) {
   if (what == "intf") {
     const Pomix::IntfId intf = a.intf();
     a.end();
-    printer_.intf(intfView(*chassis_, intf, KorvoEthIntf::intfIdToSliceName(intf).stringValue()));
+    printer_.intf(intfView(*chassis_, intf, sliceNameOf(intf).stringValue()));
     return;
   }
   const std::string slice = a.word("a slice name such as Linecard3");
