@@ -18,6 +18,7 @@
 #include "KorvoEthIntf/AllEthReactor.h"
 #include "KorvoEthIntf/EthPhyIntfConfigSliceDirReactor.h"
 #include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
+#include "glue/GenericIfFwd.h"
 #include "glue/Notifiee.h"
 
 namespace KorvoEthIntf {
@@ -29,6 +30,8 @@ class AllEthDir : public Orv::Entity {
   // The runtime's record of this type: made on first call, never freed.
   class _Type;
   static Orv::OrvType* _fwkType();
+  // The reflective adapter on one object of this type (glue/GenericIf.h).
+  using GenericIf_ = Glue::NotifyingGenericIfOfModel<AllEthDir>;
   Orv::OrvType* fwkType() const { return _fwkType(); }
 
   class NotifieeConst : public Glue::TypedNotifiee<AllEthDir, Orv::Entity::NotifieeConst> {
@@ -62,6 +65,8 @@ class Agent : public Orv::Entity {
   // The runtime's record of this type: made on first call, never freed.
   class _Type;
   static Orv::OrvType* _fwkType();
+  // The reflective adapter on one object of this type (glue/GenericIf.h).
+  using GenericIf_ = Glue::GenericIfOfModel<Agent>;
   Orv::OrvType* fwkType() const { return _fwkType(); }
 
   using OperStatusReactor = EthIntf::EthPhyIntfStatusDirOperStatusReactor;

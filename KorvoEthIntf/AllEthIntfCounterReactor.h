@@ -23,6 +23,7 @@
 #pragma once
 
 #include "Interface/Interface.h"
+#include "glue/GenericIfFwd.h"
 #include "glue/Reactor.h"
 
 namespace KorvoEthIntf {
@@ -32,6 +33,8 @@ class AllEthIntfCounterSliceIntfCounterReactor : public Glue::Reactor {
   // The runtime's record of this type: made on first call, never freed.
   class _Type;
   static Orv::OrvType* _fwkType();
+  // The reflective adapter on one object of this type (glue/GenericIf.h).
+  using GenericIf_ = Glue::GenericIfOfModel<AllEthIntfCounterSliceIntfCounterReactor>;
   Orv::OrvType* fwkType() const { return _fwkType(); }
 
   static Orv::Ptr<AllEthIntfCounterSliceIntfCounterReactor>
@@ -88,6 +91,8 @@ class AllEthIntfCounterSliceReactor : public Glue::Reactor {
   // The runtime's record of this type: made on first call, never freed.
   class _Type;
   static Orv::OrvType* _fwkType();
+  // The reflective adapter on one object of this type (glue/GenericIf.h).
+  using GenericIf_ = Glue::GenericIfOfModel<AllEthIntfCounterSliceReactor>;
   Orv::OrvType* fwkType() const { return _fwkType(); }
 
   using IntfCounterSm =
@@ -165,6 +170,8 @@ class AllEthIntfCounterReactor : public Glue::Reactor {
   // The runtime's record of this type: made on first call, never freed.
   class _Type;
   static Orv::OrvType* _fwkType();
+  // The reflective adapter on one object of this type (glue/GenericIf.h).
+  using GenericIf_ = Glue::GenericIfOfModel<AllEthIntfCounterReactor>;
   Orv::OrvType* fwkType() const { return _fwkType(); }
 
   using SliceSm = Glue::InstantiatingMap<Orv::String8, AllEthIntfCounterSliceReactor>;

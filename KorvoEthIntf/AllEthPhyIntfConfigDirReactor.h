@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Interface/Interface.h"
+#include "glue/GenericIfFwd.h"
 
 namespace KorvoEthIntf {
 
@@ -20,6 +21,8 @@ class AllEthPhyIntfConfigDirReactor : public Interface::AllEthPhyIntfConfigDir::
   // The runtime's record of this type: made on first call, never freed.
   class _Type;
   static Orv::OrvType* _fwkType();
+  // The reflective adapter on one object of this type (glue/GenericIf.h).
+  using GenericIf_ = Glue::GenericIfOfModel<AllEthPhyIntfConfigDirReactor>;
   Orv::OrvType* fwkType() const { return _fwkType(); }
 
   // Constructs (mirroring what the notifier already holds), registers, activates.

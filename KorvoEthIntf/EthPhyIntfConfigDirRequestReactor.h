@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Interface/Interface.h"
+#include "glue/GenericIfFwd.h"
 #include "glue/Reactor.h"
 
 namespace KorvoEthIntf {
@@ -20,6 +21,8 @@ class EthPhyIntfConfigDirRequestReactor : public Glue::Reactor {
   // The runtime's record of this type: made on first call, never freed.
   class _Type;
   static Orv::OrvType* _fwkType();
+  // The reflective adapter on one object of this type (glue/GenericIf.h).
+  using GenericIf_ = Glue::GenericIfOfModel<EthPhyIntfConfigDirRequestReactor>;
   Orv::OrvType* fwkType() const { return _fwkType(); }
 
   static Orv::Ptr<EthPhyIntfConfigDirRequestReactor> EthPhyIntfConfigDirRequestReactorIs(

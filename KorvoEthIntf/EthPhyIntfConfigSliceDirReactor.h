@@ -15,6 +15,7 @@
 #pragma once
 
 #include "KorvoEthIntf/EthPhyIntfConfigDirRequestReactor.h"
+#include "glue/GenericIfFwd.h"
 
 namespace KorvoEthIntf {
 
@@ -23,6 +24,8 @@ class EthPhyIntfConfigSliceDirReactor : public Glue::Reactor {
   // The runtime's record of this type: made on first call, never freed.
   class _Type;
   static Orv::OrvType* _fwkType();
+  // The reflective adapter on one object of this type (glue/GenericIf.h).
+  using GenericIf_ = Glue::GenericIfOfModel<EthPhyIntfConfigSliceDirReactor>;
   Orv::OrvType* fwkType() const { return _fwkType(); }
 
   using ReqSm = Glue::InstantiatingMap<Orv::String8, EthPhyIntfConfigDirRequestReactor>;
@@ -50,6 +53,7 @@ class EthPhyIntfConfigSliceDirReactor : public Glue::Reactor {
   }
   ReqSm::iterator reqSmIteratorConst() const { return reqSm_.begin(); }
   std::size_t reqSmCount() const noexcept { return reqSm_.size(); }
+  const ReqSm::Map& reqSms() const noexcept { return reqSm_.map(); }
   // Instantiating insert: creates, inserts and activates an absent member; keeps a
   // present one asked with identical arguments; raises name-in-use otherwise.
   Orv::Ptr<EthPhyIntfConfigDirRequestReactor> reqSmIs(

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Interface/Interface.h"
+#include "glue/GenericIfFwd.h"
 #include "glue/Reactor.h"
 
 namespace KorvoEthIntf {
@@ -80,6 +81,8 @@ class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatus
   // The runtime's record of this type: made on first call, never freed.
   class _Type;
   static Orv::OrvType* _fwkType();
+  // The reflective adapter on one object of this type (glue/GenericIf.h).
+  using GenericIf_ = Glue::GenericIfOfModel<EthPhyIntfStatusDirReactor>;
   Orv::OrvType* fwkType() const { return _fwkType(); }
 
   static Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusDirReactorIs(

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "KorvoEthIntf/EthPhyIntfStatusDirReactor.h"
+#include "glue/GenericIfFwd.h"
 
 namespace KorvoEthIntf {
 
@@ -29,6 +30,8 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   // The runtime's record of this type: made on first call, never freed.
   class _Type;
   static Orv::OrvType* _fwkType();
+  // The reflective adapter on one object of this type (glue/GenericIf.h).
+  using GenericIf_ = Glue::GenericIfOfModel<EthPhyIntfStatusSliceDirReactor>;
   Orv::OrvType* fwkType() const { return _fwkType(); }
 
   using StatusDirSm = Glue::InstantiatingMap<Orv::String8, EthPhyIntfStatusDirReactor>;
@@ -73,6 +76,7 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   }
   StatusDirSm::iterator statusDirSmIteratorConst() const { return statusDirSm_.begin(); }
   std::size_t statusDirSmCount() const noexcept { return statusDirSm_.size(); }
+  const StatusDirSm::Map& statusDirSms() const noexcept { return statusDirSm_.map(); }
   // Instantiating insert: creates, inserts and activates an absent member; keeps a
   // present one asked with identical arguments; raises name-in-use otherwise.
   Orv::Ptr<EthPhyIntfStatusDirReactor> statusDirSmIs(

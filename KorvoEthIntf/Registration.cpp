@@ -2,60 +2,68 @@
 #include "KorvoEthIntf/Registration.h"
 
 #include "KorvoEthIntf/Catalogue.h"
+#include "KorvoEthIntf/GenericIf.h"
 #include "glue/Registration.h"
 
 namespace KorvoEthIntf {
 
-class AllEthPhyIntfConfigDirReactor::_Type final : public Orv::OrvType {
+class AllEthPhyIntfConfigDirReactor::_Type final
+    : public Glue::TypeRecord<AllEthPhyIntfConfigDirReactor> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
 };
-class EthPhyIntfConfigDirRequestReactor::_Type final : public Orv::OrvType {
+class EthPhyIntfConfigDirRequestReactor::_Type final
+    : public Glue::TypeRecord<EthPhyIntfConfigDirRequestReactor> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
 };
-class AllEthDir::_Type final : public Orv::OrvType {
+class AllEthDir::_Type final : public Glue::TypeRecord<AllEthDir> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
 };
-class AllEthReactor::_Type final : public Orv::OrvType {
+class AllEthReactor::_Type final : public Glue::TypeRecord<AllEthReactor> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
 };
-class AllEthIntfCounterSliceIntfCounterReactor::_Type final : public Orv::OrvType {
+class AllEthIntfCounterSliceIntfCounterReactor::_Type final
+    : public Glue::TypeRecord<AllEthIntfCounterSliceIntfCounterReactor> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
 };
-class AllEthIntfCounterSliceReactor::_Type final : public Orv::OrvType {
+class AllEthIntfCounterSliceReactor::_Type final
+    : public Glue::TypeRecord<AllEthIntfCounterSliceReactor> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
 };
-class AllEthIntfCounterReactor::_Type final : public Orv::OrvType {
+class AllEthIntfCounterReactor::_Type final : public Glue::TypeRecord<AllEthIntfCounterReactor> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
 };
-class EthPhyIntfStatusDirReactor::_Type final : public Orv::OrvType {
+class EthPhyIntfStatusDirReactor::_Type final
+    : public Glue::TypeRecord<EthPhyIntfStatusDirReactor> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
 };
-class EthPhyIntfStatusSliceDirReactor::_Type final : public Orv::OrvType {
+class EthPhyIntfStatusSliceDirReactor::_Type final
+    : public Glue::TypeRecord<EthPhyIntfStatusSliceDirReactor> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
 };
-class EthPhyIntfConfigSliceDirReactor::_Type final : public Orv::OrvType {
+class EthPhyIntfConfigSliceDirReactor::_Type final
+    : public Glue::TypeRecord<EthPhyIntfConfigSliceDirReactor> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
 };
 
 // Creates agents by type name exactly as agentFactory does: without parent,
 // with the "eth" directory; the directory asked for is not used.
-class Agent::_Type final : public Orv::OrvType {
+class Agent::_Type final : public Glue::TypeRecord<Agent> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
   Orv::Ptr<Orv::Entity> newEntity(const Orv::Name& name, Orv::Dir*) override {
     return agentFactory(name);
   }
-  using OrvType::newEntity;
+  using TypeRecord::newEntity;
 };
 
 namespace {

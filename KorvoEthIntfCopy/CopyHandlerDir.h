@@ -10,6 +10,7 @@
 #pragma once
 
 #include "KorvoEthIntfCopy/EthPhyIntfConfigDirCopyHandler.h"
+#include "glue/GenericIfFwd.h"
 #include "glue/Notifiee.h"
 
 namespace KorvoEthIntf {
@@ -19,6 +20,8 @@ class CopyHandlerDir : public Orv::Entity {
   // The runtime's record of this type: made on first call, never freed.
   class _Type;
   static Orv::OrvType* _fwkType();
+  // The reflective adapter on one object of this type (glue/GenericIf.h).
+  using GenericIf_ = Glue::NotifyingGenericIfOfModel<CopyHandlerDir>;
   Orv::OrvType* fwkType() const { return _fwkType(); }
 
   class NotifieeConst : public Glue::TypedNotifiee<CopyHandlerDir, Orv::Entity::NotifieeConst> {

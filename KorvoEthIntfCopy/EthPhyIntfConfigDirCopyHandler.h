@@ -18,6 +18,7 @@
 
 #include "Cli/Session/EntityCopy.h"
 #include "Interface/Interface.h"
+#include "glue/GenericIfFwd.h"
 #include "glue/Notifiee.h"
 
 namespace KorvoEthIntf {
@@ -27,6 +28,8 @@ class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSess
   // The runtime's record of this type: made on first call, never freed.
   class _Type;
   static Orv::OrvType* _fwkType();
+  // The reflective adapter on one object of this type (glue/GenericIf.h).
+  using GenericIf_ = Glue::NotifyingGenericIfOfModel<EthPhyIntfConfigDirCopyHandler>;
   Orv::OrvType* fwkType() const { return _fwkType(); }
 
   // Notifiees of the handler's own attributes; they also hear the base's.

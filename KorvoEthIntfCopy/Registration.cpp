@@ -3,25 +3,27 @@
 
 #include "KorvoEthIntf/Registration.h"
 #include "KorvoEthIntfCopy/Catalogue.h"
+#include "KorvoEthIntfCopy/GenericIf.h"
 #include "glue/Registration.h"
 
 namespace KorvoEthIntf {
 
-class EthPhyIntfConfigDirCopyHandler::_Type final : public Orv::OrvType {
+class EthPhyIntfConfigDirCopyHandler::_Type final
+    : public Glue::TypeRecord<EthPhyIntfConfigDirCopyHandler> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
 };
 
 // Creates copy-handler directories by type name as copyHandlerDirFactory
 // does: without handler and outside any directory; the directory asked for
 // is not used.
-class CopyHandlerDir::_Type final : public Orv::OrvType {
+class CopyHandlerDir::_Type final : public Glue::TypeRecord<CopyHandlerDir> {
  public:
-  using OrvType::OrvType;
+  using TypeRecord::TypeRecord;
   Orv::Ptr<Orv::Entity> newEntity(const Orv::Name& name, Orv::Dir*) override {
     return copyHandlerDirFactory(name);
   }
-  using OrvType::newEntity;
+  using TypeRecord::newEntity;
 };
 
 namespace {

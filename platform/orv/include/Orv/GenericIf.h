@@ -90,6 +90,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <typeindex>
@@ -210,6 +211,16 @@ class GenericIf : public NotifieeBase {
   // Marks or clears the adapter's own zombie state (when it differs).
   void orvDoZombieReactors(bool on) override;
 
+  // Attribute changes of the wrapped object, on adapters of types that
+  // announce them: onAttribute(id) runs the observer, if one is set, with this
+  // adapter and the changed attribute's id (0 when the object's last
+  // reference went).
+  using AttributeObserver = std::function<void(GenericIf&, AttributeId)>;
+  void attributeObserverIs(AttributeObserver o) { observer_ = std::move(o); }
+  virtual void onAttribute(AttributeId id) {
+    if (observer_) observer_(*this, id);
+  }
+
   // Iterators over a keyed collection attribute, in the collection's order;
   // the defaults refuse every id with throwOpNotSupportedException(name, 0,
   // true). An adapter with a collection returns a KeyedIterState from these
@@ -245,6 +256,7 @@ class GenericIf : public NotifieeBase {
 
  private:
   bool readOnly_;
+  AttributeObserver observer_;
 };
 
 // An argument list: one adapter per parameter, in order. Null elements stand

@@ -114,6 +114,8 @@ class HashMap {
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   unsigned log2Buckets() const noexcept { return log2_; }
+  // Advanced by every insert and removal (iterators compare it).
+  std::uint64_t modCount() const noexcept { return mod_; }
 
   iterator begin() const { return iterator(this, first(0)); }
   // The iterator on k's member; a null one (false) when k is absent.
