@@ -280,6 +280,10 @@ class TextPrinter : public Printer {
     for (const auto& d : found) out_ << "     " << d.text() << '\n';
   }
 
+  void listing(const std::vector<std::string>& lines) override {
+    for (const auto& l : lines) out_ << "   " << l << '\n';
+  }
+
  private:
   std::ostream& out_;
   bool started_ = false;
@@ -367,6 +371,12 @@ class JsonPrinter : public Printer {
     for (const auto& d : found)
       j.open('{').field("kind", d.kind).field("where", d.where).field("what", d.what).close('}');
     j.close(']');
+    end(j);
+  }
+
+  void listing(const std::vector<std::string>& lines) override {
+    Json j = begin("reflect");
+    j.strings("lines", lines);
     end(j);
   }
 

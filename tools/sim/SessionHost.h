@@ -53,6 +53,8 @@ class SessionHost {
   const Orv::Ptr<Cli::Session::ConfigSession>& session() const { return session_; }
   // The CopyHandlerDir and its handler, as generic clients see them.
   const Orv::Ptr<Orv::Entity>& copyHandlerDir() const { return copyDir_; }
+  // The session's tree (sessions are made under it).
+  const Orv::Ptr<Orv::Dir>& cliRoot() const { return cliRoot_; }
   Reflected copyHandlerDirView() const { return copyDirView_; }
 
  private:

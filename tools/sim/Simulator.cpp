@@ -7,6 +7,7 @@
 #include "Cell/Cell.h"
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
+#include "Orv/GenericRef.h"
 #include "Orv/Trace.h"
 #include "glue/Requestors.h"
 #include "tools/chassis/Modules.h"
@@ -97,10 +98,18 @@ Simulator::Simulator(Printer& printer) : printer_(printer) {
   Cell::cellIdIs(1);
   chassis_ = std::make_unique<Chassis>();
   session_ = std::make_unique<SessionHost>(chassis_->configSliceDir);
+  // Generic clients reach the two trees by full name, the agent and the copy
+  // handler's directory by theirs.
+  Orv::rootDirIs(chassis_->root);
+  Orv::rootDirIs(session_->cliRoot());
+  reflective_.rootIs(chassis_->agent);
+  reflective_.rootIs(session_->copyHandlerDir());
   exceptionsAtStart_ = exceptionsSeen_ = Orv::notificationExceptionCount();
 }
 
 Simulator::~Simulator() {
+  Orv::rootDirDel(session_->cliRoot()->name());
+  Orv::rootDirDel(chassis_->root->name());
   // The session goes before the database it works on.
   session_.reset();
   chassis_.reset();
@@ -123,6 +132,7 @@ const std::vector<Simulator::Command>& Simulator::commands() {
       {"show", &Simulator::show},
       {"audit", &Simulator::auditCmd},
       {"trace", &Simulator::trace},
+      {"reflect", &Simulator::reflect},
   };
   return table;
 }
@@ -397,5 +407,11 @@ void Simulator::trace(Args& a) {
   a.end();
   traceIs(spec);
 }
+
+}  // namespace KorvoSim
+
+namespace KorvoSim {
+
+void Simulator::reflect(Args& a) { printer_.listing(reflective_.run(a)); }
 
 }  // namespace KorvoSim

@@ -16,6 +16,7 @@
 //   session begin|commit|abort           session add|delete INTF
 //   session set INTF ATTR VALUE          step TITLE...
 //   show [slice SLICE | intf INTF]       audit                trace FACILITY=LEVELS
+//   reflect get|has|set|new|del|call|keys|attrs ...  (generic access, tools/sim/Reflective.h)
 // SLOTS is N or N..M. An interface's slice follows from its name and the cell,
 // so `cell` comes before any slice. The "Korvo" request is the library's own.
 #pragma once
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "tools/chassis/Chassis.h"
+#include "tools/sim/Reflective.h"
 #include "tools/sim/Report.h"
 #include "tools/sim/Scenario.h"
 #include "tools/sim/SessionHost.h"
@@ -85,6 +87,7 @@ class Simulator {
   void show(Args& a);
   void auditCmd(Args& a);
   void trace(Args& a);
+  void reflect(Args& a);
 
   void card(Args& a, bool super);
   void cardAdd(std::uint32_t slot, std::uint32_t ports);
@@ -95,6 +98,7 @@ class Simulator {
   Printer& printer_;
   std::unique_ptr<Chassis> chassis_;
   std::unique_ptr<SessionHost> session_;
+  Reflective reflective_;
   std::vector<std::string> counters_;
   std::string step_;
   bool auditsHeld_ = true;

@@ -1,0 +1,15 @@
+# Fails naming every source of the host (tools/) that includes a header of the
+# two plug-in modules: the host knows them by name alone.
+file(GLOB_RECURSE sources ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
+set(offenders "")
+foreach(source ${sources})
+  file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]KorvoEthIntf(Copy)?/")
+  foreach(line ${includes})
+    file(RELATIVE_PATH rel ${ROOT} ${source})
+    list(APPEND offenders "${rel}: ${line}")
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n  " text)
+  message(FATAL_ERROR "the host includes module headers:\n  ${text}")
+endif()
