@@ -354,6 +354,9 @@ class GenericIfOfModel : public generic::BaseOf<X> {
                                   const Orv::Ptr<GenericIf>& value) override {
     this->checkWritable(op);
     Orv::Ptr<GenericIf> result;
+    if (op.id == 0 && !dynamic_cast<Orv::NotifieeBase*>(obj_.get()) &&
+        frameworkOp(op, index, value, result))
+      return result;
     const bool own = [&]<std::size_t... I>(std::index_sequence<I...>) {
       return ((op.id == catalogueRows<X>[I].id &&
                generic::accessOf(catalogueRows<X>[I]) != Access::runtime &&
@@ -421,6 +424,49 @@ class GenericIfOfModel : public generic::BaseOf<X> {
     void* out = nullptr;
     ((t && t == Orv::recordOf<B>() && (out = static_cast<B*>(obj_.get()), true)) || ...);
     return out;
+  }
+
+  // The framework attributes of a reactor that is not a notifiee (the
+  // runtime's base answers them for notifiees only): its activity, read and
+  // set, and its two framework functions, each by its id-0 row.
+  bool frameworkOp(const GenericIf::AttributeOp& op, const Orv::Ptr<const GenericIf>& index,
+                   const Orv::Ptr<GenericIf>& value, Orv::Ptr<GenericIf>& result) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return ((catalogueRows<X>[I].id == 0 && op.name == catalogueRows<X>[I].name &&
+               frameworkRow<I>(op, index, value, result)) ||
+              ...);
+    }
+    (std::make_index_sequence<generic::rowCount<X>()>{});
+  }
+  template <std::size_t I>
+  bool frameworkRow(const GenericIf::AttributeOp& op, const Orv::Ptr<const GenericIf>& index,
+                    const Orv::Ptr<GenericIf>& value, Orv::Ptr<GenericIf>& result) {
+    constexpr const AttrRow& row = catalogueRows<X>[I];
+    constexpr auto member = std::get<I>(Catalogue<X>::attrs).member;
+    if constexpr (row.kind == AttrKind::function ||
+                  std::string_view(row.name) == "orvFwkActivity") {
+      if (index) Orv::throwBadIndexAttrException(row.name);
+      X& x = required();
+      if constexpr (row.kind == AttrKind::function) {
+        if (op.op != GenericIf::opRead) notSupported(row.name, op.op);
+        const GenericIf::List_& l = GenericIf::List_::argsOf(value);
+        generic::decodeAndCall<typename generic::Fn<decltype(member)>::Args>(
+            l, row.params, row.name, [&](const auto&... a) { (x.*member)(a...); });
+        result = nullptr;
+      } else if (op.op == GenericIf::opRead) {
+        result = generic::wrap((x.*member)(), this->isReadOnly());
+      } else if (op.op == GenericIf::opWrite) {
+        const Orv::OrvType* t = Orv::recordOf<Orv::ActivityConfig>();
+        x.orvFwkActivityIs(value ? static_cast<Orv::ActivityConfig*>(value->voidPtrIs(t))
+                                 : nullptr);
+        result = nullptr;
+      } else {
+        notSupported(row.name, op.op);
+      }
+      return true;
+    } else {
+      return false;
+    }
   }
 
   // A type without a collection of its own iterates through its base
@@ -579,7 +625,9 @@ class GenericIfOfModel : public generic::BaseOf<X> {
 template <class X>
 class NotificationAdapter : public X::Notifiee {
  public:
-  NotificationAdapter(Orv::GenericIf* owner, X* obj) : owner_(owner) {
+  explicit NotificationAdapter(Orv::GenericIf* owner) : owner_(owner) {}
+  // Registers with obj; called once the adapter is held by a counted reference.
+  void attach(X* obj) {
     this->notifierIs(Orv::Ptr<const Orv::Entity>(obj));
     this->isRegisteredNotifieeIs(true);
     this->hasNotificationActiveIs(true);
@@ -612,7 +660,8 @@ class NotifyingGenericIfOfModel : public GenericIfOfModel<X> {
   using GenericIf_Adapter_ = NotificationAdapterOf<X>;
   NotifyingGenericIfOfModel(X* obj, bool readOnly) : GenericIfOfModel<X>(obj, readOnly) {
     if (obj) {
-      adapter_ = new GenericIf_Adapter_(this, obj);
+      adapter_ = new GenericIf_Adapter_(this);
+      adapter_->attach(obj);
       this->adapterIs(adapter_);
     }
   }
@@ -632,7 +681,13 @@ class NotifyingGenericIfOfModel : public GenericIfOfModel<X> {
 template <class X>
 class TypeRecord : public Orv::OrvType {
  public:
-  using OrvType::OrvType;
+  // Made, it enters X in the runtime's adapter table, so that
+  // OrvType::genericIf finds this record (and through it genericIf_) from an
+  // object alone.
+  template <class... A>
+  explicit TypeRecord(A&&... a) : OrvType(std::forward<A>(a)...) {
+    Orv::genericIfTypeIs(typeid(X), this, nullptr);
+  }
   Orv::Ptr<Orv::GenericIf> genericIf_(Orv::PtrInterface* object, bool readOnly) override {
     return X::GenericIf_::make(object, readOnly);
   }
