@@ -5,7 +5,7 @@
 #include <cctype>
 #include <functional>
 
-#include "KorvoEthIntf/Agent.h"
+#include "tests/KorvoEthIntf/TypedAgent.h"
 #include "tools/chassis/Audit.h"
 #include "tools/chassis/Chassis.h"
 
@@ -233,7 +233,7 @@ TEST_P(CardLeaves, LeavesNothingOfTheSliceBehind) {
 
   EXPECT_FALSE(c.configSliceDir->entityPtrs().contains("Linecard3"));
   EXPECT_FALSE(c.statusSliceDir->entityPtrs().contains("Linecard3"));
-  const auto& agent = dynamic_cast<const KorvoEthIntf::Agent&>(*c.agent);
+  const auto& agent = *agentOf(c);
   EXPECT_FALSE(agent.ethPhyInfConfigSliceDirReactor()->reqSm("Linecard3"));
   EXPECT_FALSE(agent.ethPhyInfStatusSliceDirReactor()->statusDirSm("Linecard3"));
   for (const char* i :

@@ -11,6 +11,7 @@
 #include "KorvoEthIntf/Agent.h"
 #include "Orv/GenericRef.h"
 #include "support/GenericIfProbe.h"
+#include "tests/KorvoEthIntf/TypedAgent.h"
 #include "tools/chassis/Chassis.h"
 
 namespace {
@@ -31,7 +32,7 @@ struct Wired {
   }
   // One object of each of the module's eleven types, by short type name.
   const Orv::PtrInterface* object(const std::string& type) const {
-    const auto& a = c.agent;
+    const auto a = agentOf(c);
     const auto slice = a->allIntfCounterReactor()->sliceSm("Linecard3");
     const std::map<std::string, const Orv::PtrInterface*> objects{
         {"Agent", a.get()},
@@ -242,7 +243,7 @@ TEST(GenericIf, RefusalsNameWhatWasWrongInTheOrderOfChecks) {
       {"null value argument", "Agent", "ethOperStatusReactor", 128, false, nullptr,
        list({adapter(w.c.allEthPhyIntfStatusDir.get()), nullptr}), "inKorvo"},
       {"argument of a foreign type", "Agent", "allIntfCounterReactor", 128, false, nullptr,
-       list({adapter(w.c.agent.get()), dir, adapter(w.c.counterSliceDir.get())}), "Agent"},
+       list({adapter(agentOf(w.c).get()), dir, adapter(w.c.counterSliceDir.get())}), "Agent"},
       {"value argument of another value type", "EthPhyIntfStatusDirReactor", "doDeleteIntfStatus",
        0, false, nullptr, list({value(true)}), "Builtin<bool>"},
       {"missing key", "AllEthIntfCounterReactor", "sliceSm", 0, false, nullptr, nullptr,
@@ -260,25 +261,25 @@ TEST(GenericIf, RefusalsNameWhatWasWrongInTheOrderOfChecks) {
   }
   // Nothing was called: the chassis is as it was.
   EXPECT_TRUE(w.c.standby());
-  EXPECT_TRUE(w.c.agent->ethOperStatusReactor());
-  EXPECT_TRUE(w.c.agent->allEthReactor()->configIn());
+  EXPECT_TRUE(agentOf(w.c)->ethOperStatusReactor());
+  EXPECT_TRUE(agentOf(w.c)->allEthReactor()->configIn());
 }
 
 TEST(GenericIf, NothingChangesBeforeTheWholeRequestIsDecoded) {
   Wired w;
   GPtr agent = w.of("Agent");
-  const auto before = w.c.agent->allEthReactor();
+  const auto before = agentOf(w.c)->allEthReactor();
   // A full argument list with one element too many instantiates nothing.
   const GPtr args = list({adapter(w.c.activity.get()), adapter(w.c.hostEthConfigDir.get()),
                           adapter(w.c.hostEthStatusDir.get()), value(true)});
   EXPECT_EQ(thrown([&] { op(*agent, "allEthReactor", 128, nullptr, args); }),
             "too many arguments for allEthReactor");
-  EXPECT_EQ(w.c.agent->allEthReactor(), before);
+  EXPECT_EQ(agentOf(w.c)->allEthReactor(), before);
 }
 
 TEST(GenericIf, ReadsReturnWhatTheAccessorsHold) {
   Wired w;
-  const auto& a = w.c.agent;
+  const auto a = agentOf(w.c);
   // A watched input reads as the directory it watches.
   GPtr mirror = w.of("AllEthReactor");
   EXPECT_EQ(op(*mirror, "configIn", 0)->genericObject(), a->allEthDir()->config().get());
@@ -328,21 +329,21 @@ TEST(GenericIf, InstantiatingAttributesAreMadeKeptAndRemoved) {
   GPtr agent = w.of("Agent");
   const GPtr args = list({adapter(w.c.activity.get()), adapter(w.c.counterPtrDir.get()),
                           adapter(w.c.counterSliceDir.get())});
-  const auto running = w.c.agent->allIntfCounterReactor();
+  const auto running = agentOf(w.c)->allIntfCounterReactor();
   // The same arguments keep the running reactor.
   GPtr kept = op(*agent, "allIntfCounterReactor", 128, nullptr, args);
   EXPECT_EQ(kept->genericObject(), running.get());
-  EXPECT_EQ(w.c.agent->allIntfCounterReactor(), running);
+  EXPECT_EQ(agentOf(w.c)->allIntfCounterReactor(), running);
   // Removal returns what was removed, then nothing.
   EXPECT_EQ(op(*agent, "allIntfCounterReactor", 129)->genericObject(), running.get());
-  EXPECT_FALSE(w.c.agent->allIntfCounterReactor());
+  EXPECT_FALSE(agentOf(w.c)->allIntfCounterReactor());
   EXPECT_FALSE(op(*agent, "allIntfCounterReactor", 129));
   EXPECT_FALSE(op(*agent, "allIntfCounterReactor", 0));
   // A new one reconciles what is present.
   GPtr fresh = op(*agent, "allIntfCounterReactor", 128, nullptr, args);
-  ASSERT_TRUE(w.c.agent->allIntfCounterReactor());
-  EXPECT_EQ(fresh->genericObject(), w.c.agent->allIntfCounterReactor().get());
-  EXPECT_TRUE(w.c.agent->allIntfCounterReactor()->sliceSm("Linecard3"));
+  ASSERT_TRUE(agentOf(w.c)->allIntfCounterReactor());
+  EXPECT_EQ(fresh->genericObject(), agentOf(w.c)->allIntfCounterReactor().get());
+  EXPECT_TRUE(agentOf(w.c)->allIntfCounterReactor()->sliceSm("Linecard3"));
 }
 
 TEST(GenericIf, KeyedCollectionsByKey) {
@@ -351,7 +352,7 @@ TEST(GenericIf, KeyedCollectionsByKey) {
   const GPtr known = value(Orv::String8("Linecard3"));
   const GPtr unknown = value(Orv::String8("Linecard9"));
   EXPECT_EQ(op(*r, "sliceSm", 0, known)->genericObject(),
-            w.c.agent->allIntfCounterReactor()->sliceSm("Linecard3").get());
+            agentOf(w.c)->allIntfCounterReactor()->sliceSm("Linecard3").get());
   EXPECT_FALSE(op(*r, "sliceSm", 0, unknown));
   EXPECT_TRUE(Orv::valueOf<bool>(*op(*r, "sliceSm", 3, known)));
   EXPECT_FALSE(Orv::valueOf<bool>(*op(*r, "sliceSm", 3, unknown)));
@@ -412,7 +413,7 @@ TEST(GenericIf, IterationFollowsTheCollectionAsItChanges) {
   EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
   // The copy made before the loop stands where the loop began.
   EXPECT_TRUE(r->attributeIterator_nonNull(copy) ||
-              w.c.agent->allIntfCounterReactor()->sliceSms().size() == 3u);
+              agentOf(w.c)->allIntfCounterReactor()->sliceSms().size() == 3u);
   r->attributeIterator_iterDel(copy);
 
   // By key: on the member, or at the end when absent; a null key is refused.
@@ -463,7 +464,7 @@ TEST(GenericIf, AdaptersConvertToTheirTypeAndTheTypesTheyStandFor) {
   // The address handed out is the object's own, seen as the type asked for.
   GPtr agent = w.of("Agent");
   EXPECT_EQ(static_cast<Orv::Entity*>(agent->voidPtrIs(record("Orv::Entity"))),
-            static_cast<Orv::Entity*>(w.c.agent.get()));
+            static_cast<Orv::Entity*>(agentOf(w.c).get()));
 }
 
 TEST(GenericIf, CloneAndZombieState) {
@@ -526,9 +527,9 @@ TEST(GenericIf, TypeRecordsMakeObjectsFromArgumentLists) {
 TEST(GenericIf, TypeRecordsReadReferencesAsText) {
   Wired w;
   Orv::OrvType* t = Orv::OrvType::type("KorvoEthIntf::AllEthReactor");
-  const Orv::String8 text = Orv::valueToStrepOfPtr(w.c.agent->allEthReactor().get());
+  const Orv::String8 text = Orv::valueToStrepOfPtr(agentOf(w.c)->allEthReactor().get());
   GPtr g = t->genericIf(text, true);
-  EXPECT_EQ(g->genericObject(), w.c.agent->allEthReactor().get());
+  EXPECT_EQ(g->genericObject(), agentOf(w.c)->allEthReactor().get());
   EXPECT_TRUE(g->isReadOnly());
   EXPECT_EQ(t->genericIf(Orv::String8("null"), false)->genericObject(), nullptr);
   // Text after the reference names its column and the whole text.
@@ -536,14 +537,14 @@ TEST(GenericIf, TypeRecordsReadReferencesAsText) {
             "junk at column " + std::to_string(text.size()) + " deserializing " +
                 text.stringValue() + " ");
   // A reference to an object of another type cannot be converted.
-  const Orv::String8 other = Orv::valueToStrepOfPtr(w.c.agent->ethConfigReactor().get());
+  const Orv::String8 other = Orv::valueToStrepOfPtr(agentOf(w.c)->ethConfigReactor().get());
   EXPECT_EQ(thrown([&] { t->genericIf(other, false); }),
             "cannot convert \"" + other.stringValue() + "\" to KorvoEthIntf::AllEthReactor");
 }
 
 TEST(GenericIf, TheEthDirectoryAnnouncesThroughItsAdapter) {
   Wired w;
-  const auto& eth = w.c.agent->allEthDir();
+  const auto& eth = agentOf(w.c)->allEthDir();
   GPtr g = w.of("AllEthDir");
   std::vector<Orv::AttributeId> heard;
   g->attributeObserverIs([&](G& from, Orv::AttributeId id) {
