@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"frobnicate",
                 "test.ksim:3: expected a command (cell, counters, supervisor, "
                 "linecard, status, link, counter, request, standby, drain, session, "
-                "step, show, audit, trace), got 'frobnicate'\n"},
+                "step, show, audit, trace, reflect), got 'frobnicate'\n"},
         BadLine{"linecard add 3",
                 "test.ksim:3: expected a port count (1 to 1024) after 'linecard add 3'\n"},
         BadLine{"linecard add 3 many",

@@ -100,16 +100,19 @@ Simulator::Simulator(Printer& printer) : printer_(printer) {
   session_ = std::make_unique<SessionHost>(chassis_->configSliceDir);
   // Generic clients reach the two trees by full name, the agent and the copy
   // handler's directory by theirs.
-  Orv::rootDirIs(chassis_->root);
-  Orv::rootDirIs(session_->cliRoot());
+  for (const Orv::Ptr<Orv::Dir>& root : {chassis_->root, session_->cliRoot()})
+    if (!Orv::rootDir(root->name())) {  // another simulator alive keeps its own
+      Orv::rootDirIs(root);
+      roots_.push_back(root);
+    }
   reflective_.rootIs(chassis_->agent);
   reflective_.rootIs(session_->copyHandlerDir());
   exceptionsAtStart_ = exceptionsSeen_ = Orv::notificationExceptionCount();
 }
 
 Simulator::~Simulator() {
-  Orv::rootDirDel(session_->cliRoot()->name());
-  Orv::rootDirDel(chassis_->root->name());
+  for (const Orv::Ptr<Orv::Dir>& root : roots_)
+    if (Orv::rootDir(root->name()) == root) Orv::rootDirDel(root->name());
   // The session goes before the database it works on.
   session_.reset();
   chassis_.reset();

@@ -99,6 +99,7 @@ class Simulator {
   std::unique_ptr<Chassis> chassis_;
   std::unique_ptr<SessionHost> session_;
   Reflective reflective_;
+  std::vector<Orv::Ptr<Orv::Dir>> roots_;  // the root directories this simulator declared
   std::vector<std::string> counters_;
   std::string step_;
   bool auditsHeld_ = true;
