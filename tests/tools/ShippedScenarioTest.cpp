@@ -81,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Ethernet3/9, requested during the session, left the system-wide view with its card.
         Shipped{"request-during-session.ksim", 2, 2, 0, 0, false},
         // The card that left during the untouched session did not come back.
-        Shipped{"untouched-session.ksim", 1, 1, 0, 0, false}),
+        Shipped{"untouched-session.ksim", 1, 1, 0, 0, false},
+        // Standby went off through the reactor's attribute; one counter on every port.
+        Shipped{"generic-access.ksim", 6, 6, 6, 6, false}),
     [](const auto& info) {
       std::string n = info.param.file;
       n = n.substr(0, n.find('.'));

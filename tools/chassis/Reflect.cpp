@@ -20,6 +20,10 @@ Orv::AttributeId Reflected::id(const std::string& attr) const {
 Reflected Reflected::op(const std::string& attr, Orv::GenericIf::OpId op,
                         const Orv::Ptr<const Orv::GenericIf>& index,
                         const Orv::Ptr<Orv::GenericIf>& value) const {
+  const Orv::String8 name(attr);
+  // Framework attributes share the id 0 and go by name.
+  if (need().attributeId(name) == 0 && g_->type()->attrIfAny(name))
+    return Reflected(g_->attributeOp({name, op}, index, value));
   return Reflected(g_->attributeOp({id(attr), op}, index, value));
 }
 

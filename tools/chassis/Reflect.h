@@ -35,7 +35,7 @@ class Reflected {
   Orv::AttributeId id(const std::string& attr) const;
   // Op 0 on the attribute (the held object or value; empty when none).
   Reflected attr(const std::string& attr) const;
-  // Op `op` on the attribute with an index and a value.
+  // Op `op` on the attribute with an index and a value (a framework attribute by its name).
   Reflected op(const std::string& attr, Orv::GenericIf::OpId op,
                const Orv::Ptr<const Orv::GenericIf>& index,
                const Orv::Ptr<Orv::GenericIf>& value) const;

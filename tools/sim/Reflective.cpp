@@ -32,12 +32,9 @@ const Orv::OrvType* recordNamed(const Orv::String8& typeName) {
 }  // namespace
 
 std::string Reflective::operationsOf(const Orv::OrvAttr& a) {
-  const bool settable = a.flags().first & 0x2;
-  if (a.kind() == Orv::OrvAttr::kindFunction ||
-      a.valueType() == Orv::Builtin<void*>::_fwkType())
-    return a.kind() == Orv::OrvAttr::kindFunction || a.path() != Orv::OrvAttr::Path::plain
-               ? "0 (invoke)"
-               : (settable ? "0, 128" : "0");
+  const bool settable = a.flags().first & 0x2;  // the attribute has a setter
+  if (a.kind() == Orv::OrvAttr::kindFunction || a.valueType() == Orv::Builtin<void*>::_fwkType())
+    return "0 (invoke)";
   if (a.kind() == Orv::OrvAttr::kindKeyedCollection) return "0, 1, 2, 3, 128, 129";
   if (a.kind() == Orv::OrvAttr::kindInstantiating) return settable ? "0, 128, 129" : "0";
   return settable ? "0, 128" : "0";
