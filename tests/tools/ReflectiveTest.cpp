@@ -27,7 +27,8 @@ TEST_P(Answers, ShowTheResult) {
 INSTANTIATE_TEST_SUITE_P(
     Reflect, Answers,
     ::testing::Values(
-        Case{"reflect get /ethIntf.ethPhyInfStatusSliceDirReactor standbyMode", "standbyMode: true"},
+        Case{"reflect get /ethIntf.ethPhyInfStatusSliceDirReactor standbyMode",
+             "standbyMode: true"},
         Case{"reflect set /ethIntf.ethPhyInfStatusSliceDirReactor standbyMode false",
              "standbyMode: false"},
         Case{"reflect has /ethIntf.allIntfCounterReactor sliceSm Linecard3", "sliceSm: true"},

@@ -40,8 +40,7 @@ class Auditor {
         present.insert(id(i));
         if (c_.allEthPhyIntfStatusDir->intfStatus(i) != s)
           note("missing", "allEthPhyIntfStatus", id(i));
-        if (!eth || eth->intfStatus(i) != s)
-          note("missing", "eth/status", id(i));
+        if (!eth || eth->intfStatus(i) != s) note("missing", "eth/status", id(i));
         if (c_.allIntfStatusDir->intfStatus(i) != s) note("missing", "allIntfStatus", id(i));
         auto local = c_.ethPhyIntfStatusLocalDir->intfStatusLocal(i);
         if (!local) {

@@ -76,7 +76,8 @@ Orv::String8 sliceNameOf(const Pomix::IntfId& intf) {
   // KorvoEthIntf::intfIdToSliceName(Pomix::IntfId), by its C++ symbol.
   static const SliceName f = [] {
     void* self = dlopen(loadModules().front().path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    void* sym = self ? dlsym(self, "_ZN12KorvoEthIntf17intfIdToSliceNameEN5Pomix6IntfIdE") : nullptr;
+    void* sym =
+        self ? dlsym(self, "_ZN12KorvoEthIntf17intfIdToSliceNameEN5Pomix6IntfIdE") : nullptr;
     if (self) dlclose(self);  // the module stays loaded: loadModules holds it
     if (!sym) throw std::runtime_error("the aggregation module exports no intfIdToSliceName");
     return reinterpret_cast<SliceName>(sym);

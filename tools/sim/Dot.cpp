@@ -230,9 +230,9 @@ class Picture {
 
   // The six published-status directories a status reactor writes.
   void statusWrites(const std::string& id, const Reflected& r) {
-    for (const char* attr : {"allEthPhyIntfStatusDir", "ethPhyIntfStatusLocalDir",
-                             "allEthIntfStatusDir", "allIntfStatusDir", "allEthIntfStatusLocalDir",
-                             "allIntfStatusLocalDir"})
+    for (const char* attr :
+         {"allEthPhyIntfStatusDir", "ethPhyIntfStatusLocalDir", "allEthIntfStatusDir",
+          "allIntfStatusDir", "allEthIntfStatusLocalDir", "allIntfStatusLocalDir"})
       use(id, dirOf(r, attr), Use::writes);
   }
 
@@ -260,7 +260,8 @@ class Picture {
     use(id, dirOf(r, "counterIn"), Use::reads);
     use(id, dirOf(r, "counterOut"), Use::writes);  // sweeps pointers no slice lists
     for (const auto& [sliceName, slice] : sorted(r, "sliceSm")) {
-      const auto child = reactor("sliceSm", "AllEthIntfCounterSliceReactor", g, sliceName, "slices");
+      const auto child =
+          reactor("sliceSm", "AllEthIntfCounterSliceReactor", g, sliceName, "slices");
       owns(id, child);
       use(child, dirOf(slice, "counterIn"), Use::reads);
       use(child, dirOf(slice, "counterOut"), Use::writes);
@@ -270,11 +271,10 @@ class Picture {
       std::sort(members.begin(), members.end(),
                 [](const auto& x, const auto& y) { return x.first < y.first; });
       if (full_ && members.size() > intfLimit_) {
-        const auto group =
-            reactor("intfCounterSm: " + std::to_string(members.size()) + " reactors",
-                    members.front().first.stringValue().stringValue() + " .. " +
-                        members.back().first.stringValue().stringValue(),
-                    g);
+        const auto group = reactor("intfCounterSm: " + std::to_string(members.size()) + " reactors",
+                                   members.front().first.stringValue().stringValue() + " .. " +
+                                       members.back().first.stringValue().stringValue(),
+                                   g);
         owns(child, group);
         use(group, dirOf(slice, "counterIn"), Use::reads);  // the interfaces' counter directories
         use(group, shmemOf(slice, "counterIn"), Use::writes);

@@ -13,9 +13,8 @@ using G = Orv::Ptr<GenericIf>;
 
 void bounded(const std::string& word) {
   if (word.size() > Reflective::maxWordLength)
-    throw ScenarioError("expected a word of at most " +
-                        std::to_string(Reflective::maxWordLength) + " bytes, got one of " +
-                        std::to_string(word.size()));
+    throw ScenarioError("expected a word of at most " + std::to_string(Reflective::maxWordLength) +
+                        " bytes, got one of " + std::to_string(word.size()));
 }
 
 bool isType(const Orv::OrvType* t, const char* name) {
@@ -107,10 +106,9 @@ G Reflective::valueOf(const std::string& word, const Orv::OrvType* type,
     const std::size_t comma = word.find(',');
     if (comma == std::string::npos)
       throw ScenarioError("expected INTF,REQUESTOR for " + what + ", got '" + word + "'");
-    return Orv::genericIfOfValue(
-        Interface::IntfConfigRequest{Pomix::IntfId(word.substr(0, comma)),
-                                     Orv::String8(word.substr(comma + 1))},
-        false);
+    return Orv::genericIfOfValue(Interface::IntfConfigRequest{Pomix::IntfId(word.substr(0, comma)),
+                                                              Orv::String8(word.substr(comma + 1))},
+                                 false);
   }
   if (!type || isType(type, "Orv::Builtin<Orv::String8>"))
     return Orv::genericIfOfValue(Orv::String8(word), false);
@@ -121,8 +119,7 @@ G Reflective::valueOf(const std::string& word, const Orv::OrvType* type,
   return object(word).adapter();
 }
 
-G Reflective::keyOf(const Reflected& owner, const std::string& attr,
-                    const std::string& key) const {
+G Reflective::keyOf(const Reflected& owner, const std::string& attr, const std::string& key) const {
   const Orv::OrvAttr* a = owner.adapter()->type()->attrIfAny(Orv::String8(attr));
   return valueOf(key, a && a->keyType() ? a->keyType() : Orv::Builtin<Orv::String8>::_fwkType(),
                  attr + " key");
@@ -135,10 +132,10 @@ G Reflective::argsOf(const Orv::OrvAttr* attr, const std::vector<std::string>& w
   Orv::Ptr<GenericIf::List_> list = new GenericIf::List_;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const bool known = attr && i < attr->parameters().size();
-    const Orv::OrvType* t =
-        known ? recordNamed(attr->parameters()[i].typeName) : Orv::Builtin<Orv::String8>::_fwkType();
-    list->elementEnq(valueOf(words[i], t,
-                             known ? attr->parameters()[i].name.stringValue() : "an argument"));
+    const Orv::OrvType* t = known ? recordNamed(attr->parameters()[i].typeName)
+                                  : Orv::Builtin<Orv::String8>::_fwkType();
+    list->elementEnq(
+        valueOf(words[i], t, known ? attr->parameters()[i].name.stringValue() : "an argument"));
   }
   return list;
 }
@@ -162,8 +159,8 @@ std::vector<std::string> Reflective::run(Args& a) const {
       }
       out.push_back(t->qualifiedName().stringValue() + ":");
       for (const Orv::Ptr<Orv::OrvAttr>& attr : t->attrDir())
-        out.push_back("  " + std::to_string(attr->id()) + " " + attr->name().stringValue() +
-                      ": " + operationsOf(*attr));
+        out.push_back("  " + std::to_string(attr->id()) + " " + attr->name().stringValue() + ": " +
+                      operationsOf(*attr));
       return out;
     }
     const Reflected obj = object(a.word("an object such as /ethIntf"));

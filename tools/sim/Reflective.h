@@ -53,7 +53,8 @@ class Reflective {
   std::string shown(const Reflected& r) const;
   Orv::Ptr<Orv::GenericIf> valueOf(const std::string& word, const Orv::OrvType* type,
                                    const std::string& what) const;
-  Orv::Ptr<Orv::GenericIf> argsOf(const Orv::OrvAttr* attr, const std::vector<std::string>& words) const;
+  Orv::Ptr<Orv::GenericIf> argsOf(const Orv::OrvAttr* attr,
+                                  const std::vector<std::string>& words) const;
   Orv::Ptr<Orv::GenericIf> keyOf(const Reflected& owner, const std::string& attr,
                                  const std::string& key) const;
 

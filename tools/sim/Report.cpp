@@ -100,8 +100,7 @@ IntfView intfView(const Chassis& c, const Pomix::IntfId& intf, const std::string
     if (auto cd = d->intfCounterDir(intf)) {
       for (auto it = cd->intfCounters().begin(); it; ++it) {
         v.counters.push_back(it.key().stringValue());
-        v.blocks += d->shmemMan() &&
-                    d->shmemMan()->counterBlock(counterBlockName(intf, it.key()));
+        v.blocks += d->shmemMan() && d->shmemMan()->counterBlock(counterBlockName(intf, it.key()));
       }
       std::sort(v.counters.begin(), v.counters.end());
     }

@@ -47,14 +47,15 @@ Interface::IntfConfigRequest cliRequest(const Pomix::IntfId& intf) { return {int
 SessionHost::SessionHost(const Orv::Ptr<Orv::Dir>& configSliceDir) : database_(configSliceDir) {
   loadModules();
   copyDir_ = Orv::OrvType::type("KorvoEthIntf::CopyHandlerDir")->newEntity("ethIntfCopy", nullptr);
-  copyDirView_ = Reflected(Orv::OrvType::genericIf(Orv::Ptr<const Orv::PtrInterface>(copyDir_), false));
+  copyDirView_ =
+      Reflected(Orv::OrvType::genericIf(Orv::Ptr<const Orv::PtrInterface>(copyDir_), false));
   const Reflected handler = copyDirView_.op("configDirCopyHandler", Orv::GenericIf::opWrite,
                                             nullptr, new Orv::GenericIf::List_);
   handler.op("intfConfigSliceDir", Orv::GenericIf::opWrite, nullptr,
              Orv::genericIfOf(database_.get(), false));
   const Orv::OrvType* base = Orv::OrvType::type("Cli::Session::EntityCopyHandler");
-  table_->entityHandlerIs(database_, static_cast<Cli::Session::EntityCopyHandler*>(
-                                         handler.adapter()->voidPtrIs(base)));
+  table_->entityHandlerIs(
+      database_, static_cast<Cli::Session::EntityCopyHandler*>(handler.adapter()->voidPtrIs(base)));
   session_ = new Cli::Session::ConfigSession(database_, cliRoot_, table_);
 }
 
@@ -80,8 +81,7 @@ std::size_t SessionHost::begin() {
 Orv::Ptr<Interface::EthPhyIntfConfigDir> SessionHost::workingSlice(
     const Pomix::IntfId& intf) const {
   if (!isOpen()) return nullptr;
-  return session_->sessionDir()->entityRef<Interface::EthPhyIntfConfigDir>(
-      sliceNameOf(intf));
+  return session_->sessionDir()->entityRef<Interface::EthPhyIntfConfigDir>(sliceNameOf(intf));
 }
 
 Orv::Ptr<Interface::EthPhyIntfConfig> SessionHost::held(const Pomix::IntfId& intf) const {

@@ -23,8 +23,7 @@ std::string deliveries(std::size_t n) {
 }
 
 std::string cardSlice(std::uint32_t slot) {
-  return sliceNameOf(Pomix::IntfId("Ethernet" + std::to_string(slot) + "/1"))
-      .stringValue();
+  return sliceNameOf(Pomix::IntfId("Ethernet" + std::to_string(slot) + "/1")).stringValue();
 }
 
 // "N" or "N..M" within [lo, hi].
