@@ -88,7 +88,7 @@ void BM_Announce(benchmark::State& state) {
     return;
   }
   report(state, {"announce to " + std::to_string(listeners), "ns/event", libNs.ns() / kBatch,
-                 floorNs.ns() / kBatch, Target::none, 0});
+                 floorNs.ns() / kBatch, listeners > 1 ? Target::ratio : Target::none, 4.0});
   state.counters["write_only"] = writeNs.ns() / kBatch;
 }
 

@@ -1,6 +1,7 @@
-// A configuration-session commit of the config slices of a 64x128 chassis
-// (8,192 interfaces) of which every tenth interface changed, through the copy
-// handler, into the live database with the agent running; against its floor.
+// Configuration sessions on the config slices of a 64x128 chassis (8,192
+// interfaces) with the agent running, through the copy handler, against their
+// floors: the begin (the database copied into the session), and the commit
+// of a session in which every tenth interface changed.
 #include <memory>
 
 #include "AllocCounter.h"
@@ -10,6 +11,7 @@
 #include "Floor.h"
 #include "Measure.h"
 #include "Report.h"
+#include "StateCheck.h"
 #include "tools/sim/SessionHost.h"
 
 namespace Bench {
@@ -49,18 +51,70 @@ void edit(Floor::Session<kTally>& s, const Layout& l, int rev) {
   }
 }
 
+// A brought-up chassis with the session process as the simulator wires it
+// (the copy handler for the database's config slice directory and a session
+// rooted at "/cli"), and its floor.
+struct WithSession {
+  explicit WithSession(const Layout& l) {
+    bringUp(chassis, l);
+    floor.bringUp(l);
+  }
+  KorvoSim::Chassis chassis;
+  KorvoSim::SessionHost host{chassis.configSliceDir};
+  Cli::Session::ConfigSession& session = *host.session();
+  Floor::Chassis<false> floor;
+  Floor::Session<false> floorSession{floor.configSlices};
+};
+
+void BM_SessionBegin(benchmark::State& state) {
+  const Layout& l = layout(64, 128);
+  const double n = static_cast<double>(l.interfaces());
+  WithSession w(l);
+  {
+    Census census;
+    census.watchDir(w.session.root());
+    w.session.begin();
+    Floor::Chassis<true> f;
+    f.bringUp(l);
+    Floor::Session<true> fs(f.configSlices);
+    fs.begin();
+    if (!censusAgrees(state, census.count(), fs.tally().changed)) return;
+    if (!stateAgrees(state, "session begin",
+                     differences(*w.session.sessionDir(), fs.working(), "session")))
+      return;
+    if (!stateAgrees(state, "session begin",
+                     differences(*w.session.ancestorDir(), fs.ancestor(), "ancestor")))
+      return;
+    w.session.abort();
+  }
+
+  TenthPercentile libNs, floorNs;
+  for (auto _ : state) {
+    settleHeap();
+    auto t0 = Clock::now();
+    w.session.begin();
+    const double t = since(t0);
+    state.SetIterationTime(t * 1e-9);
+    libNs.add(t);
+    w.session.abort();
+
+    settleHeap();
+    t0 = Clock::now();
+    w.floorSession.begin();
+    floorNs.add(since(t0));
+    w.floorSession.abort();
+  }
+  report(state,
+         {"session begin 8192", "ns/intf", libNs.ns() / n, floorNs.ns() / n, Target::ratio, 1.5});
+}
+
 void BM_Commit(benchmark::State& state) {
   const Layout& l = layout(64, 128);
   const double n = static_cast<double>(l.interfaces());
-  KorvoSim::Chassis chassis;
-  bringUp(chassis, l);
-  // The session process as the simulator wires it: the copy handler for the
-  // database's config slice directory and a session rooted at "/cli".
-  KorvoSim::SessionHost host(chassis.configSliceDir);
-  Cli::Session::ConfigSession& session = *host.session();
-  Floor::Chassis<false> floor;
-  floor.bringUp(l);
-  Floor::Session<false> floorSession(floor.configSlices);
+  WithSession w(l);
+  KorvoSim::Chassis& chassis = w.chassis;
+  Cli::Session::ConfigSession& session = w.session;
+  Floor::Session<false>& floorSession = w.floorSession;
   int rev = 0;
 
   {
@@ -79,6 +133,7 @@ void BM_Commit(benchmark::State& state) {
     fs.tallyDel();
     fs.commit();
     if (!censusAgrees(state, census.count() - before, fs.tally().changed)) return;
+    if (!stateAgrees(state, "commit", differences(chassis, f))) return;
     state.counters["keyed_ops"] = static_cast<double>(fs.tally().total()) / n;
   }
 
@@ -111,11 +166,12 @@ void BM_Commit(benchmark::State& state) {
     return;
   }
   report(state, {"commit 8192 (10% changed)", "ns/intf", libNs.ns() / n, floorNs.ns() / n,
-                 Target::ratio, 2.0});
+                 Target::ratio, 1.75});
 }
 
 }  // namespace
 
+BENCHMARK(BM_SessionBegin)->Name("session-begin")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Commit)->Name("session-commit")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace Bench

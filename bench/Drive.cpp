@@ -37,6 +37,11 @@ void bringUp(KorvoSim::Chassis& c, const Layout& l, const SliceHook& onSlice) {
   bringUpWith(c, l, onSlice);
 }
 
+void slicesOut(KorvoSim::Chassis& c, const Layout& l) {
+  for (const Orv::Name& name : l.slices) c.sliceDel(name.stringValue());
+  c.drain();
+}
+
 void flap(KorvoSim::Chassis& c, const Orv::Name& slice, const Pomix::IntfId& id) {
   const Orv::Ptr<Interface::EthPhyIntfStatusDir> dir = c.statusDir(slice.stringValue());
   dir->intfStatusDel(id);

@@ -26,6 +26,11 @@ void bringUp(KorvoSim::Chassis& c, const Layout& l, const SliceHook& onSlice);
 void slicesIn(KorvoSim::Chassis& c, const Layout& l);
 void standbyOff(KorvoSim::Chassis& c);
 
+// The first half of teardown: every slice of the layout goes away (their
+// config directories stay), then the activity runs. The second half is the
+// chassis's destruction: the agent, then the directories.
+void slicesOut(KorvoSim::Chassis& c, const Layout& l);
+
 // One interface's status leaves its slice and comes back, each followed by the activity.
 void flap(KorvoSim::Chassis& c, const Orv::Name& slice, const Pomix::IntfId& id);
 

@@ -34,6 +34,10 @@
 //     which leaves with its slice's directory; per slice 2 erases (status and
 //     counter directory out of their slice directories). Linecard in: per
 //     interface the 14 writes of a flap; per slice 2 writes
+//   teardown: every slice out as in a linecard out (the config directories
+//     stay), then the floor destroyed as the library's directories are
+//   session begin: the working and ancestor copies of the config slices (map
+//     copies, not counted) and the session's entry into the session root
 //   session commit: per interface the get-or-create of the config (present) with
 //     the copy of its value attributes, and the erase of its absent "Cli"
 //     request; per commit the erase of the session from the session root.
@@ -45,16 +49,17 @@
 // oper-status reactor's set). The benchmarks check the count: before timing,
 // the library runs each scenario once with a counting notifiee on every
 // directory it touches (see Census.h), and its announcements, one per write or
-// erase that changed something, must equal the floor's tally of changing ones.
+// erase that changed something, must equal the floor's tally of changing ones;
+// and its final state must equal the floor's maps (see StateCheck.h).
 #pragma once
 
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "Interface/Interface.h"
 #include "Layout.h"
+#include "Orv/InlineVector.h"
 
 namespace Bench::Floor {
 
@@ -76,7 +81,9 @@ struct ConfigAttrs {
 
 struct Config {
   ConfigAttrs attrs;
-  std::vector<std::pair<Orv::String8, bool>> requestors;
+  // The first requestor inside the config, as the library keeps it: a config
+  // costs no block of its own for its requestors.
+  Orv::InlineVector<std::pair<Orv::String8, bool>, 1> requestors;
   const void* sharedRef = nullptr;
 };
 
@@ -102,6 +109,7 @@ struct StatusSlice {
 };
 struct CounterSlice {
   ById<const void*> counterDirs;
+  std::unordered_map<Orv::String8, const void*> blocks;  // the slice's counter blocks
 };
 
 struct Tally {
@@ -170,8 +178,21 @@ class Ops {
   Tally tally_;
 };
 
+// Everything a floor chassis holds, apart from how its writes are counted:
+// what the state check compares with the library's directories.
+struct Maps {
+  ByName<ConfigSlice> configSlices;
+  ByName<StatusSlice> statusSlices;
+  ByName<CounterSlice> counterSlices;
+  ById<Status*> allEthPhyIntfStatus, ethIntfStatus, allIntfStatus, hostEthStatus;
+  ById<Local> ethPhyIntfStatusLocal;
+  ById<Local*> ethIntfStatusLocal, allIntfStatusLocal;
+  ById<Config*> allEthPhyIntfConfig, ethIntfConfig, allIntfConfig, hostEthConfig;
+  ById<const void*> counterPtrs;
+};
+
 template <bool kTally>
-class Chassis : public Ops<kTally> {
+class Chassis : public Ops<kTally>, public Maps {
  public:
   void bringUp(const Layout& l) {
     slicesIn(l);
@@ -207,16 +228,21 @@ class Chassis : public Ops<kTally> {
     publish(id, st);
   }
 
+  // The slice's status and counter directories leave; per interface the 13
+  // erases of withdraw(). Its config directory stays.
+  void sliceOut(const Orv::Name& name) {
+    ConfigSlice& cs = configSlices.find(name)->second;
+    // The slice's statuses leave with its directory and are walked from it.
+    auto gone = statusSlices.extract(name);
+    this->count(true);
+    this->drop(counterSlices, name);
+    for (auto& [id, st] : gone.mapped().statuses) withdraw(cs, id);
+  }
+
   void linecardOutIn(const Layout& l, std::size_t s) {
     const Orv::Name& name = l.slices[s];
+    sliceOut(name);
     ConfigSlice& cs = configSlices.find(name)->second;
-    {
-      // The slice's statuses leave with its directory and are walked from it.
-      auto gone = statusSlices.extract(name);
-      this->count(true);
-      this->drop(counterSlices, name);
-      for (auto& [id, st] : gone.mapped().statuses) withdraw(cs, id);
-    }
     StatusSlice& ss = this->make(statusSlices, name);
     this->make(counterSlices, name);
     for (const IntfId& id : l.intfs[s]) this->make(ss.statuses, id);
@@ -227,13 +253,11 @@ class Chassis : public Ops<kTally> {
     }
   }
 
-  ByName<ConfigSlice> configSlices;
-  ByName<StatusSlice> statusSlices;
-  ByName<CounterSlice> counterSlices;
-  ById<Status*> allEthPhyIntfStatus, ethIntfStatus, allIntfStatus, hostEthStatus;
-  ById<Local> ethPhyIntfStatusLocal;
-  ById<Local*> ethIntfStatusLocal, allIntfStatusLocal;
-  ById<Config*> allEthPhyIntfConfig, ethIntfConfig, allIntfConfig, hostEthConfig;
+  // The first half of teardown: every slice out. The second is the floor's
+  // destruction, as the library's is its directories'.
+  void slicesOut(const Layout& l) {
+    for (const Orv::Name& name : l.slices) sliceOut(name);
+  }
 
  private:
   // A slice's directories and statuses, published in standby.
@@ -260,7 +284,7 @@ class Chassis : public Ops<kTally> {
   void link(ConfigSlice& cs, const IntfId& id, Status& st) {
     this->put(cs.requests, IntfConfigRequest(id, "Korvo"), true);
     Config& c = this->make(cs.configs, id);
-    c.requestors.emplace_back("Korvo", true);
+    c.requestors.emplaceBack("Korvo", true);
     this->put(allEthPhyIntfConfig, id, &c);
     this->put(allIntfConfig, id, &c);
     this->put(ethIntfConfig, id, &c);
@@ -278,7 +302,7 @@ class Chassis : public Ops<kTally> {
       Config& config = *c->second;
       config.sharedRef = nullptr;
       this->drop(cs.requests, IntfConfigRequest(id, "Korvo"));
-      std::erase_if(config.requestors, [](const auto& r) { return r.first == "Korvo"; });
+      config.requestors.eraseIf([](const auto& r) { return r.first == "Korvo"; });
       this->drop(allEthPhyIntfConfig, id);
       this->drop(ethIntfConfig, id);
       this->drop(allIntfConfig, id);
@@ -305,6 +329,8 @@ class Session : public Ops<kTally> {
     this->make(root_, Orv::Name("session"));
   }
   ConfigSlice& working(const Orv::Name& slice) { return working_.find(slice)->second; }
+  const ByName<ConfigSlice>& working() const noexcept { return working_; }
+  const ByName<ConfigSlice>& ancestor() const noexcept { return ancestor_; }
 
   // Merges the working copy into the database and drops both copies.
   void commit() {
@@ -322,6 +348,10 @@ class Session : public Ops<kTally> {
         copyAttrs(this->make(dest.configs, id).attrs, config.attrs);
       }
     }
+    abort();
+  }
+  // Drops both copies and the session's entry.
+  void abort() {
     this->drop(root_, Orv::Name("session"));
     working_.clear();
     ancestor_.clear();

@@ -21,6 +21,18 @@ struct Layout {
   std::size_t perSlice() const noexcept { return intfs.empty() ? 0 : intfs.front().size(); }
 };
 
+// The bring-up sizes, smallest first: slices by interfaces per slice. The
+// last, 999 slices of 64, is the largest chassis of that shape the simulator
+// allows. Smoke runs leave out the sizes from kLargeSizesFrom on.
+struct Size {
+  int slices;
+  int perSlice;
+};
+inline constexpr Size kBringUpSizes[] = {{4, 48}, {16, 64}, {64, 128}, {256, 128}, {999, 64}};
+inline constexpr std::size_t kLargeSizesFrom = 3;
+// "64x128"
+std::string label(const Size& s);
+
 // Slice k (1-based) is "Linecard<k>" and holds Ethernet<k>/1 .. Ethernet<k>/<perSlice>.
 // Layouts are built on first use and kept.
 const Layout& layout(int slices, int perSlice);

@@ -5,6 +5,7 @@
 // Times are the calling thread's CPU time: the machine is shared, and time
 // spent descheduled must count for neither side of a comparison.
 //   if (!Bench::censusAgrees(state, census.count(), floor.tally().changed)) return;
+//   if (!Bench::stateAgrees(state, "bring-up", Bench::differences(chassis, floor))) return;
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -72,5 +73,10 @@ inline bool censusAgrees(benchmark::State& state, std::uint64_t announced,
                   std::to_string(announced));
   return false;
 }
+
+// The library's state must equal the floor's (see StateCheck.h): the benchmark
+// is skipped with the differences, after `scenario`, otherwise.
+bool stateAgrees(benchmark::State& state, const std::string& scenario,
+                 const std::vector<std::string>& differences);
 
 }  // namespace Bench

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Layout.h"
 #include "Measure.h"
 
 namespace Bench {
@@ -25,19 +26,30 @@ std::string targetText(const Row& r) {
       return "ratio <= " + number(r.target);
     case Target::cost:
       return "cost <= " + number(r.target);
+    case Target::floor:
+      return "<= the floor's";
     case Target::none:
       break;
   }
   return "-";
 }
 
-// Growth of the bring-up cost per interface from the smallest to the largest chassis.
+// Growth of the bring-up cost per interface from the smallest chassis to
+// 64x128 and to the largest one that ran, each side against its own.
 void addGrowth(std::vector<Row>& out) {
-  const Row* small = row("bring-up 4x48");
-  const Row* large = row("bring-up 64x128");
-  if (!small || !large || small->cost <= 0 || small->floor <= 0) return;
-  out.push_back({"growth 4x48 -> 64x128", "x", large->cost / small->cost,
-                 large->floor / small->floor, Target::cost, 1.3});
+  const std::string from = label(kBringUpSizes[0]);
+  const Row* small = row("bring-up " + from);
+  if (!small || small->cost <= 0 || small->floor <= 0) return;
+  const auto growth = [&](const Size& to) {
+    const Row* large = row("bring-up " + label(to));
+    if (!large) return false;
+    out.push_back({"growth " + from + " -> " + label(to), "x", large->cost / small->cost,
+                   large->floor / small->floor, Target::floor, 0});
+    return true;
+  };
+  growth(kBringUpSizes[2]);
+  for (std::size_t i = std::size(kBringUpSizes); i-- > 3;)
+    if (growth(kBringUpSizes[i])) break;
 }
 
 bool failed = false;
@@ -51,12 +63,23 @@ void fail(benchmark::State& state, const std::string& message) {
 
 bool anyFailed() noexcept { return failed; }
 
+bool stateAgrees(benchmark::State& state, const std::string& scenario,
+                 const std::vector<std::string>& differences) {
+  if (differences.empty()) return true;
+  std::string message = scenario + ": the library's state differs from the floor's:";
+  for (const std::string& d : differences) message += "\n  " + d;
+  fail(state, message);
+  return false;
+}
+
 bool Row::met() const noexcept {
   switch (kind) {
     case Target::ratio:
       return ratio() <= target;
     case Target::cost:
       return cost <= target;
+    case Target::floor:
+      return cost <= floor;
     case Target::none:
       break;
   }
@@ -89,7 +112,17 @@ void report(benchmark::State& state, const Row& r) {
 }
 
 int printTable(std::FILE* out) {
-  std::vector<Row> all = rows();
+  // Each cold row right after its warm one.
+  std::vector<Row> all;
+  const auto cold = [](const Row& r) { return r.scenario.ends_with(" cold"); };
+  for (const Row& r : rows()) {
+    if (cold(r)) {
+      if (!row(r.scenario.substr(0, r.scenario.size() - 5))) all.push_back(r);
+      continue;
+    }
+    all.push_back(r);
+    if (const Row* c = row(r.scenario + " cold")) all.push_back(*c);
+  }
   addGrowth(all);
   if (all.empty()) return 0;
   std::vector<std::vector<std::string>> cells{{"scenario", "cost", "floor", "ratio", "target"}};
@@ -117,7 +150,7 @@ int printTable(std::FILE* out) {
     if (r.met()) continue;
     ++missed;
     std::fprintf(out, "target missed: %s (%s, is %s)\n", r.scenario.c_str(), targetText(r).c_str(),
-                 number(r.kind == Target::cost ? r.cost : r.ratio()).c_str());
+                 number(r.kind == Target::ratio ? r.ratio() : r.cost).c_str());
   }
   if (!missed) std::fprintf(out, "every target met\n");
   return missed;

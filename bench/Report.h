@@ -14,8 +14,9 @@
 
 namespace Bench {
 
-// What a target bounds: the ratio to the floor, or the cost itself (growth).
-enum class Target { none, ratio, cost };
+// What a target bounds: the ratio to the floor, the cost itself, or the cost
+// by the floor's own figure (a growth no steeper than the floor's).
+enum class Target { none, ratio, cost, floor };
 
 struct Row {
   std::string scenario;
@@ -37,8 +38,9 @@ void keep(const Row& row);
 const Row* row(const std::string& scenario);
 
 // The table "scenario | cost | floor | ratio | target" of every kept row, with
-// the growth of the bring-up cost from the smallest to the largest chassis,
-// followed by the targets that were missed. Returns how many were.
+// the growth of the per-interface bring-up cost from the smallest chassis to
+// 64x128 and to the largest one run, followed by the targets that were
+// missed. Returns how many were.
 int printTable(std::FILE* out);
 
 }  // namespace Bench

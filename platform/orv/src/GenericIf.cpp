@@ -151,23 +151,7 @@ Ptr<GenericIf> OrvType::genericIf(const Ptr<const PtrInterface>& object, bool re
 
 // --- GenericIf ----------------------------------------------------------------
 
-namespace {
-// The qualified name after its last scope outside template brackets
-// ("Builtin<Orv::String8>" of "Orv::Builtin<Orv::String8>").
-String8 shortNameOf(const OrvType* t) {
-  const std::string q = t->qualifiedName().stringValue();
-  std::size_t start = 0;
-  int depth = 0;
-  for (std::size_t i = 0; i + 1 < q.size(); ++i) {
-    if (q[i] == '<') ++depth;
-    if (q[i] == '>') --depth;
-    if (depth == 0 && q[i] == ':' && q[i + 1] == ':') start = i + 2;
-  }
-  return String8(q.substr(start));
-}
-}  // namespace
-
-void* GenericIf::voidPtrIs(const OrvType*) const { throwTypeException(shortNameOf(type())); }
+void* GenericIf::voidPtrIs(const OrvType*) const { throwTypeException(type()->name()); }
 
 String8 GenericIf::attributeString(AttributeId id) const {
   if (const OrvAttr* a = type()->attrByIdIfAny(id)) return a->name();

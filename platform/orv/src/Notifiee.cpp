@@ -115,6 +115,24 @@ void NotifierList::unlink(NotifieeBase* n) noexcept {
   --count_;
 }
 
+void NotifierList::release(NotifieeBase** snap, std::uint32_t from, std::uint32_t to,
+                           NotifieeBase** onStack) noexcept {
+  for (; from < to; ++from) {
+    try {
+      snap[from]->orvUnref();
+    } catch (...) {
+      ++exceptionCount;  // a failing release while unwinding is counted, never propagated
+    }
+  }
+  if (snap != onStack) delete[] snap;
+}
+
+void NotifierList::throwMiscounted(NotifieeBase** snap, std::uint32_t taken,
+                                   NotifieeBase** onStack) {
+  release(snap, 0, taken, onStack);
+  throwInternalException("notifier list holds more notifiees than its count");
+}
+
 void NotifierList::deliverException(NotifieeBase& n, AttributeId id) noexcept {
   try {
     n.onNotificationException(id);

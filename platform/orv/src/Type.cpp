@@ -391,14 +391,22 @@ OrvType* defPlatformType(const String8& qualifiedName, OrvType* base, std::size_
   return defType(qualifiedName, base, size, isEntity, factory, attrs);
 }
 
+String8 shortTypeName(const String8& qualifiedName) {
+  const std::string& q = qualifiedName.stringValue();
+  std::size_t start = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i + 1 < q.size(); ++i) {
+    if (q[i] == '<') ++depth;
+    if (q[i] == '>') --depth;
+    if (depth == 0 && q[i] == ':' && q[i + 1] == ':') start = i + 2;
+  }
+  return start ? String8(q.substr(start)) : qualifiedName;
+}
+
 namespace {
 OrvType* defType(const String8& qualifiedName, OrvType* base, std::size_t size, bool isEntity,
                  EntityFactory factory, const std::vector<OrvAttrDef>& attrs) {
-  const std::size_t colon = qualifiedName.stringValue().rfind("::");
-  const String8 shortName = colon == std::string::npos
-                                ? qualifiedName
-                                : String8(qualifiedName.stringValue().substr(colon + 2));
-  Ptr<OrvType> t = new OrvType(shortName, nullptr, base, OrvTypeFlags());
+  Ptr<OrvType> t = new OrvType(shortTypeName(qualifiedName), nullptr, base, OrvTypeFlags());
   t->typeNodeIs(qualifiedName);
   t->leakedIs();
   t->sizeIs(size);

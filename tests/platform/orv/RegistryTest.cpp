@@ -567,6 +567,7 @@ TEST(RuntimeRecords, BuiltinsAnswerToTheirParameterNamesAndEntityAttributesAreIn
   for (const char* n : {"Orv::Builtin<Orv::String8>", "Orv::String", "Orv::Name", "Orv::String8"})
     EXPECT_EQ(OrvType::type(n), s) << n;
   EXPECT_EQ(s->qualifiedName(), "Orv::Builtin<Orv::String8>");
+  EXPECT_EQ(s->name(), "Builtin<Orv::String8>");  // the scope inside the brackets is kept
 
   OrvType* dir = OrvType::type("Orv::Dir");
   EXPECT_EQ(dir->base(), OrvType::type("Orv::Entity"));
@@ -580,3 +581,19 @@ TEST(RuntimeRecords, BuiltinsAnswerToTheirParameterNamesAndEntityAttributesAreIn
 }
 
 }  // namespace
+
+TEST(OrvType, ShortNameIsTheLastScopeOutsideTemplateBrackets) {
+  const struct {
+    const char* qualified;
+    const char* shortName;
+  } cases[] = {
+      {"KorvoEthIntf::Agent", "Agent"},
+      {"Agent", "Agent"},
+      {"Orv::Builtin<Orv::String8>", "Builtin<Orv::String8>"},
+      {"Orv::Entity::NotifieeConst", "NotifieeConst"},
+      {"A::B<C::D<E::F>>::G", "G"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Orv::shortTypeName(c.qualified), c.shortName) << c.qualified;
+}

@@ -157,6 +157,39 @@ TEST(NotifierList, NotifieeDroppedDuringTheLoopIsSkipped) {
   EXPECT_EQ(d->orvNotifiees().count(), 1u);
 }
 
+// A list longer than the snapshot keeps on the stack, changed from inside the
+// loop: one notifiee drops a later one, one throws, one drops the last
+// reference to itself. Every other one is called once, in order.
+TEST(NotifierList, LongListChangedDuringTheLoop) {
+  Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+  std::vector<Orv::Ptr<Watcher>> w;
+  std::vector<int> order;
+  for (int i = 0; i < 40; ++i) {
+    w.push_back(watch(d));
+    w.back()->onCall = [&order, i] { order.push_back(i); };
+  }
+  w[0]->onCall = [&] {
+    order.push_back(0);
+    w[30]->isRegisteredNotifieeIs(false);
+    w[30] = nullptr;
+  };
+  w[5]->onCall = [] { throw std::runtime_error("boom"); };
+  Watcher* self = w[20].get();
+  w[20]->onCall = [&] {
+    order.push_back(20);
+    self->isRegisteredNotifieeIs(false);
+    w[20] = nullptr;  // the snapshot keeps it alive until its call returns
+  };
+  Watcher* five = w[5].get();
+  d->entityPtrIs("x", nullptr);
+  std::vector<int> expected;
+  for (int i = 0; i < 40; ++i)
+    if (i != 5 && i != 30) expected.push_back(i);
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(five->failures, std::vector<Orv::AttributeId>{Orv::Dir::entityPtrAttrId});
+  EXPECT_EQ(d->orvNotifiees().count(), 38u);
+}
+
 // Announcements follow link order whichever members left: the head, one in
 // the middle, the tail, all but one; and one that comes back goes last.
 TEST(NotifierList, KeepsLinkOrderWhileMembersLeaveAndReturn) {

@@ -16,7 +16,6 @@
 #include <deque>
 #include <utility>
 
-#include "Orv/InlineVector.h"
 #include "Orv/Ptr.h"
 #include "Orv/String.h"
 
@@ -98,53 +97,60 @@ class NotifierList {
   void unlink(NotifieeBase* n) noexcept;
 
   // Calls fn(N&) on each registered notifiee that is an N (others are skipped).
+  //
+  // The snapshot is the notifiees in list order, each holding a counted
+  // reference until it was called or skipped; up to kInline of them live on
+  // the stack, a longer list allocates exactly its count. Its state is kept in
+  // locals so that it stays in registers across the calls.
   template <class N, class F>
   void announce(AttributeId id, F&& fn) const {
     if (count_ == 0) return;
-    Snapshot snap(count_);
-    for (NotifieeBase* n = head_; n; n = n->listNext_) snap.push(n);
-    for (std::size_t i = 0; i < snap.size(); ++i) {
-      NotifieeBase* p = snap[i];
-      if (!p) continue;
-      if (N* typed = as<N>(p)) {
-        try {
-          fn(*typed);
-        } catch (...) {
-          deliverException(*p, id);
-        }
-      }
-      snap.drop(i);
-      // Those released meanwhile by everyone else are not called.
-      for (std::size_t j = i + 1; j < snap.size() && snap[j] && snap[j]->references() == 1; ++j)
-        snap.drop(j);
+    const std::uint32_t size = count_;
+    NotifieeBase* onStack[kInline];
+    NotifieeBase** const snap = size <= kInline ? onStack : new NotifieeBase*[size];
+    std::uint32_t taken = 0;
+    for (NotifieeBase* n = head_; n; n = n->listNext_) {
+      if (taken == size) throwMiscounted(snap, taken, onStack);
+      n->orvRef();
+      snap[taken++] = n;
     }
+    std::uint32_t i = 0;
+    try {
+      while (i < taken) {
+        NotifieeBase* p = snap[i];
+        // One that only the snapshot still holds was dropped by everyone else
+        // during the loop: it is released, not called.
+        if (i > 0 && p->references() == 1) {
+          ++i;
+          p->orvUnref();
+          continue;
+        }
+        if (N* typed = as<N>(p)) {
+          try {
+            fn(*typed);
+          } catch (...) {
+            deliverException(*p, id);
+          }
+        }
+        ++i;
+        p->orvUnref();
+      }
+    } catch (...) {
+      // A release threw (a destructor's zero-references hook): the rest still go.
+      release(snap, i, taken, onStack);
+      throw;
+    }
+    if (snap != onStack) delete[] snap;
   }
 
  private:
-  // The notifiees of one announcement, each holding a reference until it was
-  // called or dropped. Up to eight live on the stack; a longer list allocates
-  // exactly its count.
-  class Snapshot {
-   public:
-    explicit Snapshot(std::size_t n) { list_.reserve(n); }
-    Snapshot(const Snapshot&) = delete;
-    Snapshot& operator=(const Snapshot&) = delete;
-    ~Snapshot() {
-      for (std::size_t i = 0; i < list_.size(); ++i) drop(i);
-    }
-    void push(NotifieeBase* n) {
-      n->orvRef();
-      list_.emplaceBack(n);
-    }
-    std::size_t size() const noexcept { return list_.size(); }
-    NotifieeBase* operator[](std::size_t i) const noexcept { return list_[i]; }
-    void drop(std::size_t i) {
-      if (NotifieeBase* n = std::exchange(list_[i], nullptr)) n->orvUnref();
-    }
-
-   private:
-    InlineVector<NotifieeBase*, 8> list_;
-  };
+  static constexpr std::uint32_t kInline = 16;
+  // Releases snap[from, to) and frees snap unless it is onStack.
+  static void release(NotifieeBase** snap, std::uint32_t from, std::uint32_t to,
+                      NotifieeBase** onStack) noexcept;
+  // The list walked to more notifiees than its count: releases what was taken and throws.
+  [[noreturn]] static void throwMiscounted(NotifieeBase** snap, std::uint32_t taken,
+                                           NotifieeBase** onStack);
   friend class ActivityConfig;  // its deliveries report exceptions the same way
   static void deliverException(NotifieeBase& n, AttributeId id) noexcept;
 

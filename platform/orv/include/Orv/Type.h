@@ -368,8 +368,12 @@ OrvType* Builtin<unsigned int>::_fwkType();
 template <>
 OrvType* Builtin<String8>::_fwkType();
 
+// The name after the last scope outside template brackets: "Builtin<Orv::String8>"
+// of "Orv::Builtin<Orv::String8>", "Agent" of "KorvoEthIntf::Agent".
+String8 shortTypeName(const String8& qualifiedName);
+
 // For platform libraries defining the records of their own types: a leaked
-// record of the short name after the last "::", bound to `qualifiedName`,
+// record of the short name (shortTypeName), bound to `qualifiedName`,
 // enqueued on its base (if any), with the base's attributes entered first
 // (rebound). `attrs` rows then follow in order.
 struct OrvAttrDef {
