@@ -18,13 +18,11 @@ template <>
 struct Reflect<KorvoEthIntf::AllEthPhyIntfConfigDirReactor> {
   using Accepts = TypeList<Orv::Entity::NotifieeConst, Orv::NotifieeBase, Orv::PtrInterface>;
   static constexpr auto factory = KorvoEthIntf::allEthPhyIntfConfigDirReactorFactory;
-  static constexpr auto members = std::tuple{};
 };
 
 template <>
 struct Reflect<KorvoEthIntf::EthPhyIntfConfigDirRequestReactor> {
   static constexpr auto factory = KorvoEthIntf::ethPhyIntfConfigDirRequestReactorFactory;
-  static constexpr auto members = std::tuple{};
 };
 
 template <>
@@ -32,16 +30,6 @@ struct Reflect<KorvoEthIntf::AllEthDir> {
   using X = KorvoEthIntf::AllEthDir;
   static constexpr auto members =
       std::tuple{held("config", &X::config), held("status", &X::status)};
-};
-
-template <>
-struct Reflect<KorvoEthIntf::AllEthReactor> {
-  static constexpr auto members = std::tuple{};
-};
-
-template <>
-struct Reflect<KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor> {
-  static constexpr auto members = std::tuple{};
 };
 
 template <>
@@ -61,7 +49,6 @@ struct Reflect<KorvoEthIntf::AllEthIntfCounterReactor> {
 template <>
 struct Reflect<KorvoEthIntf::EthPhyIntfStatusDirReactor> {
   static constexpr auto factory = KorvoEthIntf::ethPhyIntfStatusDirReactorFactory;
-  static constexpr auto members = std::tuple{};
 };
 
 template <>

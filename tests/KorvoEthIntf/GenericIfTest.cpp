@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "Interface/GenericIf.h"
 #include "KorvoEthIntf/Agent.h"
+#include "KorvoEthIntf/Catalogue.h"
 #include "Orv/GenericRef.h"
 #include "support/GenericIfProbe.h"
 #include "tests/KorvoEthIntf/TypedAgent.h"
@@ -391,7 +393,6 @@ TEST(GenericIf, IterationFollowsTheCollectionAsItChanges) {
   G::IterState* it = r->attributeIteratorConst(id);
   ASSERT_TRUE(r->attributeIterator_nonNull(it));
   G::IterState* copy = r->attributeIterator_iterClone(it);
-  bool removed = false;
   for (; r->attributeIterator_nonNull(it); r->attributeIterator_iterInc(it)) {
     GPtr key = r->attributeIterator_iterKey(it);
     EXPECT_TRUE(key->isReadOnly()) << "keys are always read-only";
@@ -399,26 +400,27 @@ TEST(GenericIf, IterationFollowsTheCollectionAsItChanges) {
     seen.push_back(name);
     EXPECT_EQ(Orv::valueOf<Orv::String8>(*op(*r->attributeIterator_iterObj(it), "sliceName", 0)),
               name);
-    // Remove the current member and another one not visited yet.
-    if (!removed) {
-      removed = true;
+    if (seen.size() == 1) {
+      // The current member leaves while the loop stands on it.
       w.c.sliceDel(name);
       w.c.drain();
-      EXPECT_FALSE(r->attributeIterator_nonNull(it)) << "the current member left";
+      EXPECT_FALSE(r->attributeIterator_nonNull(it));
     }
   }
   r->attributeIterator_iterDel(it);
-  EXPECT_EQ(seen.size(), 4u) << "every member present throughout is visited once";
-  std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
-  // The copy made before the loop stands where the loop began.
-  EXPECT_TRUE(r->attributeIterator_nonNull(copy) ||
-              agentOf(w.c)->allIntfCounterReactor()->sliceSms().size() == 3u);
+  ASSERT_EQ(seen.size(), 4u) << "every member present throughout is visited once";
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 4u);
+  // The copy stood on the removed member too and goes on with the one after it.
+  EXPECT_FALSE(r->attributeIterator_nonNull(copy));
+  r->attributeIterator_iterInc(copy);
+  ASSERT_TRUE(r->attributeIterator_nonNull(copy));
+  EXPECT_EQ(Orv::valueOf<Orv::String8>(*r->attributeIterator_iterKey(copy)), seen[1]);
   r->attributeIterator_iterDel(copy);
 
   // By key: on the member, or at the end when absent; a null key is refused.
-  G::IterState* at = r->attributeIteratorKeyConst(id, value(Orv::String8("Linecard5")));
-  EXPECT_TRUE(r->attributeIterator_nonNull(at) || !w.c.hasSlice("Linecard5"));
+  G::IterState* at = r->attributeIteratorKeyConst(id, value(Orv::String8(seen[2])));
+  ASSERT_TRUE(r->attributeIterator_nonNull(at));
+  EXPECT_EQ(Orv::valueOf<Orv::String8>(*r->attributeIterator_iterKey(at)), seen[2]);
   r->attributeIterator_iterDel(at);
   G::IterState* none = r->attributeIteratorKeyConst(id, value(Orv::String8("Linecard9")));
   EXPECT_FALSE(r->attributeIterator_nonNull(none));
@@ -554,7 +556,9 @@ TEST(GenericIf, TheEthDirectoryAnnouncesThroughItsAdapter) {
   const std::uint32_t count = eth->orvNotifiees().count();
   eth->configIs("replaced");
   eth->statusDel();
-  EXPECT_EQ(heard, (std::vector<Orv::AttributeId>{258, 259}));
+  EXPECT_EQ(heard,
+            (std::vector<Orv::AttributeId>{Glue::attrId<KorvoEthIntf::AllEthDir>("config"),
+                                           Glue::attrId<KorvoEthIntf::AllEthDir>("status")}));
   // Deactivated, the adapter leaves the list and hears nothing.
   g->hasNotificationActiveIs(false);
   EXPECT_EQ(eth->orvNotifiees().count(), count - 1);

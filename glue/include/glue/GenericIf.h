@@ -109,8 +109,9 @@ consteval Setter<S> setter(const char* name, S set) {
 // What X adds to its rows: members (a tuple of the forwarders above),
 // factory (its list constructor's factory, or absent) and Accepts (the
 // runtime types voidPtrIs hands X out as, besides X itself).
+// A type that adds nothing needs no specialisation.
 template <class X>
-struct Reflect;
+struct Reflect {};
 
 namespace generic {
 
@@ -151,6 +152,16 @@ inline constexpr bool isForwarder = false;
 template <template <class...> class F, class... A>
 inline constexpr bool isForwarder<F<A...>, F> = true;
 
+template <class X>
+constexpr auto forwardersOf() {
+  if constexpr (requires { Reflect<X>::members; })
+    return Reflect<X>::members;
+  else
+    return std::tuple<>{};
+}
+template <class X>
+inline constexpr auto forwarders = forwardersOf<X>();
+
 template <class X, template <class...> class F>
 consteval std::size_t forwarderIndex(std::string_view name) {
   std::size_t found = static_cast<std::size_t>(-1);
@@ -158,11 +169,12 @@ consteval std::size_t forwarderIndex(std::string_view name) {
       [&](const auto&... f) {
         std::size_t i = 0;
         ((isForwarder<std::remove_cvref_t<decltype(f)>, F> && std::string_view(f.name) == name
-              ? (found = i, ++i)
-              : ++i),
+              ? void(found = i)
+              : void(),
+          ++i),
          ...);
       },
-      Reflect<X>::members);
+      forwarders<X>);
   if (found == static_cast<std::size_t>(-1)) detail::catalogueRowMismatch("no forwarder named");
   return found;
 }
@@ -422,7 +434,7 @@ class GenericIfOfModel : public generic::BaseOf<X> {
   template <class... B>
   void* accepted(const Orv::OrvType* t, TypeList<B...>) const {
     void* out = nullptr;
-    ((t && t == Orv::recordOf<B>() && (out = static_cast<B*>(obj_.get()), true)) || ...);
+    (void)((t && t == Orv::recordOf<B>() && (out = static_cast<B*>(obj_.get()), true)) || ...);
     return out;
   }
 
@@ -449,10 +461,7 @@ class GenericIfOfModel : public generic::BaseOf<X> {
       X& x = required();
       if constexpr (row.kind == AttrKind::function) {
         if (op.op != GenericIf::opRead) notSupported(row.name, op.op);
-        const GenericIf::List_& l = GenericIf::List_::argsOf(value);
-        generic::decodeAndCall<typename generic::Fn<decltype(member)>::Args>(
-            l, row.params, row.name, [&](const auto&... a) { (x.*member)(a...); });
-        result = nullptr;
+        result = callRow<I>(value);
       } else if (op.op == GenericIf::opRead) {
         result = generic::wrap((x.*member)(), this->isReadOnly());
       } else if (op.op == GenericIf::opWrite) {
@@ -498,10 +507,26 @@ class GenericIfOfModel : public generic::BaseOf<X> {
       return false;
     } else {
       constexpr auto fw =
-          std::get<generic::forwarderIndex<X, Members>(row.name)>(Reflect<X>::members);
+          std::get<generic::forwarderIndex<X, Members>(row.name)>(generic::forwarders<X>);
       f((required().*fw.map)(), row.key.name);
       return true;
     }
+  }
+
+  // Decodes value as the argument list of row I's member, calls it and wraps
+  // what it returns (null for nothing).
+  template <std::size_t I>
+  Orv::Ptr<GenericIf> callRow(const Orv::Ptr<GenericIf>& value) {
+    constexpr const AttrRow& row = catalogueRows<X>[I];
+    constexpr auto member = std::get<I>(Catalogue<X>::attrs).member;
+    const GenericIf::List_& l = GenericIf::List_::argsOf(value);
+    X& x = required();
+    return generic::wrapCall(
+        [&]() -> decltype(auto) {
+          return generic::decodeAndCall<typename generic::Fn<decltype(member)>::Args>(
+              l, row.params, row.name, [&](const auto&... a) { return (x.*member)(a...); });
+        },
+        this->isReadOnly());
   }
 
   [[noreturn]] static void notSupported(const char* name, GenericIf::OpId op) {
@@ -523,7 +548,7 @@ class GenericIfOfModel : public generic::BaseOf<X> {
       if (op.op == GenericIf::opRead) {
         if constexpr (row.kind == AttrKind::instantiating) {
           constexpr auto fw =
-              std::get<generic::forwarderIndex<X, Held>(row.name)>(Reflect<X>::members);
+              std::get<generic::forwarderIndex<X, Held>(row.name)>(generic::forwarders<X>);
           return generic::wrap((required().*fw.get)(), ro);
         } else {
           return generic::wrap((required().*member)(), ro);
@@ -532,7 +557,7 @@ class GenericIfOfModel : public generic::BaseOf<X> {
       if constexpr (access == Access::readWrite) {
         if (op.op == GenericIf::opWrite) {
           constexpr auto fw =
-              std::get<generic::forwarderIndex<X, Setter>(row.name)>(Reflect<X>::members);
+              std::get<generic::forwarderIndex<X, Setter>(row.name)>(generic::forwarders<X>);
           using V = std::tuple_element_t<0, typename generic::Fn<decltype(fw.set)>::Args>;
           X& x = required();
           if constexpr (generic::IsPtr<V>::value) {
@@ -548,28 +573,15 @@ class GenericIfOfModel : public generic::BaseOf<X> {
         }
       }
     } else if constexpr (access == Access::call) {
-      if (op.op == GenericIf::opRead) {
-        const GenericIf::List_& l = GenericIf::List_::argsOf(value);
-        X& x = required();
-        return generic::wrapCall(
-            [&]() -> decltype(auto) {
-              return generic::decodeAndCall<typename generic::Fn<decltype(member)>::Args>(
-                  l, row.params, row.name, [&](const auto&... a) { return (x.*member)(a...); });
-            },
-            ro);
-      }
+      if (op.op == GenericIf::opRead) return callRow<I>(value);
     } else if constexpr (access == Access::instantiate) {
-      constexpr auto fw = std::get<generic::forwarderIndex<X, Held>(row.name)>(Reflect<X>::members);
+      constexpr auto fw =
+          std::get<generic::forwarderIndex<X, Held>(row.name)>(generic::forwarders<X>);
       switch (op.op) {
         case GenericIf::opRead:
           return generic::wrap((required().*fw.get)(), ro);
         case GenericIf::opWrite: {
-          const GenericIf::List_& l = GenericIf::List_::argsOf(value);
-          X& x = required();
-          return generic::wrap(
-              generic::decodeAndCall<typename generic::Fn<decltype(member)>::Args>(
-                  l, row.params, row.name, [&](const auto&... a) { return (x.*member)(a...); }),
-              ro);
+          return callRow<I>(value);
         }
         case GenericIf::opDelete:
           return generic::wrap((required().*fw.del)(), ro);
@@ -578,7 +590,7 @@ class GenericIfOfModel : public generic::BaseOf<X> {
       }
     } else if constexpr (access == Access::collection) {
       constexpr auto fw =
-          std::get<generic::forwarderIndex<X, Members>(row.name)>(Reflect<X>::members);
+          std::get<generic::forwarderIndex<X, Members>(row.name)>(generic::forwarders<X>);
       using K = std::tuple_element_t<0, typename generic::Fn<decltype(fw.del)>::Args>;
       switch (op.op) {
         case GenericIf::opCount:
@@ -588,12 +600,7 @@ class GenericIfOfModel : public generic::BaseOf<X> {
                                        ro);
         case GenericIf::opWrite: {
           if (index) Orv::throwBadIndexAttrException(row.name);
-          const GenericIf::List_& l = GenericIf::List_::argsOf(value);
-          X& x = required();
-          return generic::wrap(
-              generic::decodeAndCall<typename generic::Fn<decltype(member)>::Args>(
-                  l, row.params, row.name, [&](const auto&... a) { return (x.*member)(a...); }),
-              ro);
+          return callRow<I>(value);
         }
         case GenericIf::opRead:
         case GenericIf::opExists:
