@@ -12,6 +12,7 @@
 #include "Interface/GenericIf.h"
 #include "KorvoEthIntfCopy/CopyHandlerDir.h"
 #include "Orv/GenericIf.h"
+#include "tests/KorvoEthIntf/TypedAgent.h"
 #include "tools/chassis/Chassis.h"
 
 namespace {
@@ -51,7 +52,7 @@ struct World {
     c.counterIs("Linecard3", "Ethernet3/1", "inOctets");
     c.drain();
     copyDir->configDirCopyHandlerIs();
-    const auto& a = c.agent;
+    const auto a = agentOf(c);
     for (const Orv::PtrInterface* o : std::initializer_list<const Orv::PtrInterface*>{
              a.get(), a->allEthDir().get(), a->allEthReactor().get(), a->ethConfigReactor().get(),
              a->ethPhyInfStatusSliceDirReactor().get(), a->ethPhyInfConfigSliceDirReactor().get(),
