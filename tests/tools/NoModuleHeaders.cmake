@@ -1,5 +1,6 @@
 # Fails naming every source of the host (tools/) that includes a header of the
-# two plug-in modules: the host knows them by name alone.
+# two plug-in modules, and every binary of the host (BINARIES, a list) that
+# needs one of the modules' libraries: the host knows them by name alone.
 file(GLOB_RECURSE sources ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
 set(offenders "")
 foreach(source ${sources})
@@ -12,4 +13,17 @@ endforeach()
 if(offenders)
   list(JOIN offenders "\n  " text)
   message(FATAL_ERROR "the host includes module headers:\n  ${text}")
+endif()
+
+find_program(READELF NAMES readelf)
+if(READELF)
+  foreach(binary ${BINARIES})
+    execute_process(COMMAND ${READELF} -d ${binary} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "readelf cannot read ${binary}")
+    endif()
+    if(dynamic MATCHES "NEEDED[^\n]*libKorvoEthIntf")
+      message(FATAL_ERROR "${binary} links a module")
+    endif()
+  endforeach()
 endif()
