@@ -119,4 +119,31 @@ TEST(Reflect, BoundsItsWords) {
   EXPECT_NE(r->err.str().find("at most 64 arguments"), std::string::npos) << r->err.str();
 }
 
+// A collection member deleted by key and instantiated again from its
+// arguments; the same key with other arguments is refused by the library.
+TEST(Reflect, CollectionMembersAreDeletedAndInstantiatedWithArguments) {
+  const std::string reqSm = "/ethIntf.ethPhyInfConfigSliceDirReactor reqSm";
+  const std::string args = " Linecard3 /sysdb/configSlice/Linecard3 /sysdb/allEthPhyIntfConfig";
+  auto r = SimSupport::run(std::string(kSetup) + "reflect del " + reqSm + " Linecard3\n" +
+                           "reflect has " + reqSm + " Linecard3\n" + "reflect new " + reqSm + args +
+                           "\nreflect has " + reqSm + " Linecard3\n");
+  ASSERT_EQ(r->status, 0) << r->err.str();
+  const std::string out = r->out.str();
+  const std::size_t gone = out.find("   reqSm: false\n");
+  ASSERT_NE(gone, std::string::npos) << out;
+  EXPECT_NE(out.find("   reqSm: KorvoEthIntf::EthPhyIntfConfigDirRequestReactor @", gone),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("   reqSm: true\n", gone), std::string::npos) << out;
+
+  r = SimSupport::run(std::string(kSetup) + "reflect new " + reqSm +
+                      " Linecard3 /sysdb/configSlice/1 /sysdb/allEthPhyIntfConfig\n");
+  EXPECT_EQ(r->status, 2);
+  EXPECT_NE(r->err.str().find("test.ksim:5: Reinstantiating the pointer interface where "
+                              "constructor parameter attribute _ethPhyIntfConfigDir has a "
+                              "different value"),
+            std::string::npos)
+      << r->err.str();
+}
+
 }  // namespace
