@@ -78,8 +78,18 @@ TEST(Reflect, RefusalsStopTheRunWithTheRuntimesText) {
   const std::pair<const char*, const char*> cases[] = {
       {"reflect set /ethIntf.allEthReactor configIn /sysdb/ethConfig",
        "operation 128 not supported by attribute configIn"},
-      {"reflect set /ethIntf.ethPhyInfStatusSliceDirReactor standbyMode null",
-       "expected true or false for standbyMode, got 'null'"},
+      {"reflect set /ethIntf.ethPhyInfStatusSliceDirReactor standbyMode null", ": standbyMode\n"},
+      {"reflect set /ethIntf.ethPhyInfStatusSliceDirReactor standbyMode maybe",
+       "expected true or false for standbyMode, got 'maybe'"},
+      {"reflect call /ethIntf.ethPhyInfConfigSliceDirReactor.reqSm[Linecard3] "
+       "handleIntfConfigRequest null",
+       ": key\n"},
+      {"reflect call /ethIntf.ethPhyInfConfigSliceDirReactor.reqSm[Linecard3] "
+       "handleIntfConfigRequest /sysdb",
+       "expected INTF,REQUESTOR for key, got '/sysdb'"},
+      {"reflect new /ethIntf ethPhyInfConfigSliceDirReactor /sysdb /sysdb/configSlice "
+       "/sysdb/allEthPhyIntfConfig",
+       "test.ksim:5: Dir\n"},
       {"reflect new /ethIntfCopy configDirCopyHandler x",
        "too many arguments for configDirCopyHandler"},
       {"reflect call /ethIntf.ethPhyInfConfigSliceDirReactor.reqSm[Linecard3] "

@@ -90,6 +90,8 @@ std::string Reflective::shown(const Reflected& r) const {
 G Reflective::valueOf(const std::string& word, const Orv::OrvType* type,
                       const std::string& what) const {
   bounded(word);
+  const bool text = !type || isType(type, "Orv::Builtin<Orv::String8>");
+  if (word == "null" && !text) return nullptr;  // the runtime says what it needs instead
   if (isType(type, "Orv::Builtin<bool>")) {
     if (word != "true" && word != "false")
       throw ScenarioError("expected true or false for " + what + ", got '" + word + "'");
@@ -110,10 +112,9 @@ G Reflective::valueOf(const std::string& word, const Orv::OrvType* type,
                                                               Orv::String8(word.substr(comma + 1))},
                                  false);
   }
-  if (!type || isType(type, "Orv::Builtin<Orv::String8>"))
-    return Orv::genericIfOfValue(Orv::String8(word), false);
+  if (text) return Orv::genericIfOfValue(Orv::String8(word), false);
   // Any other type is an object's: a reference.
-  if (word != "null" && word[0] != '/' && word[0] != '@')
+  if (word[0] != '/' && word[0] != '@')
     throw ScenarioError("expected an object (a full name, @ID or null) for " + what + ", got '" +
                         word + "'");
   return object(word).adapter();

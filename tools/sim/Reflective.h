@@ -19,8 +19,9 @@
 //
 // Arguments are typed by the attribute's registered parameters (a value,
 // `true`/`false`, a number, an interface such as Ethernet3/1, a request such
-// as Ethernet3/1,Cli, or an object as above or `null`); an argument past the
-// last parameter goes as text, so the runtime names it. Every word is at most
+// as Ethernet3/1,Cli, or an object as above); `null` is no adapter at all for
+// any parameter but a text, so the runtime names what it lacks. An argument
+// past the last parameter goes as text, so the runtime names it too. Every word is at most
 // maxWordLength bytes. A refusal by the runtime raises ScenarioError with the
 // runtime's own text.
 #pragma once
