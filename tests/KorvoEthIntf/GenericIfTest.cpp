@@ -381,6 +381,43 @@ TEST(GenericIf, KeyedCollectionsByKey) {
   EXPECT_FALSE(Orv::valueOf<bool>(*op(*r, "sliceSm", 3, unknown)));
 }
 
+// A member's owner is an uncounted back pointer: from a generic client it may
+// name only the reactor called (which clears it when it lets the member go) or
+// nothing, else it could outlive what it names.
+TEST(GenericIf, BackPointersNameOnlyTheObjectCalled) {
+  Wired w;
+  const Chassis& c = w.c;
+  Orv::Ptr<Orv::Dir> emptyStatus = new Orv::Dir("s"), emptyConfig = new Orv::Dir("c");
+  const auto other = KorvoEthIntf::ethPhyIntfStatusSliceDirReactorFactory(
+      c.activity, emptyStatus, emptyConfig, c.allEthPhyIntfStatusDir, c.allEthPhyIntfConfigDir,
+      c.ethPhyIntfStatusLocalDir, c.agent->allEthDir()->status(), c.allIntfStatusDir,
+      c.ethIntfStatusLocalDir, c.allIntfStatusLocalDir);
+  const auto& holder = c.agent->ethPhyInfStatusSliceDirReactor();
+  Orv::Ptr<Interface::EthPhyIntfStatusDir> lc9 = new Interface::EthPhyIntfStatusDir("Linecard9");
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> lc9Config =
+      new Interface::EthPhyIntfConfigDir("Linecard9");
+  const auto args = [&](const Orv::PtrInterface* owner) {
+    return list({value(Orv::String8("Linecard9")), adapter(lc9.get()), adapter(lc9Config.get()),
+                 adapter(c.allEthPhyIntfStatusDir.get()), adapter(c.allEthPhyIntfConfigDir.get()),
+                 adapter(c.ethPhyIntfStatusLocalDir.get()),
+                 adapter(c.agent->allEthDir()->status().get()), adapter(c.allIntfStatusDir.get()),
+                 adapter(c.ethIntfStatusLocalDir.get()), adapter(c.allIntfStatusLocalDir.get()),
+                 owner ? adapter(owner) : nullptr});
+  };
+  const std::string refusal =
+      "ethPhyInfStatusSliceDirReactor: a back pointer names the object called or nothing";
+  GPtr g = w.of("EthPhyIntfStatusSliceDirReactor");
+  EXPECT_EQ(thrown([&] { op(*g, "statusDirSm", 128, nullptr, args(other.get())); }), refusal);
+  EXPECT_FALSE(holder->statusDirSm("Linecard9"));
+  GPtr member = op(*g, "statusDirSm", 128, nullptr, args(holder.get()));
+  EXPECT_EQ(op(*member, "ethPhyInfStatusSliceDirReactor", 0)->genericObject(), holder.get());
+  // Made on its own, a per-slice reactor has no owner to clear it.
+  Orv::OrvType* t = Orv::OrvType::type("KorvoEthIntf::EthPhyIntfStatusDirReactor");
+  EXPECT_EQ(thrown([&] { t->genericIf(args(holder.get()).get(), false); }), refusal);
+  GPtr alone = t->genericIf(args(nullptr).get(), false);
+  EXPECT_FALSE(op(*alone, "ethPhyInfStatusSliceDirReactor", 0));
+}
+
 TEST(GenericIf, IterationFollowsTheCollectionAsItChanges) {
   Wired w;
   for (const char* s : {"Linecard4", "Linecard5", "Linecard6"}) w.c.sliceIs(s);
