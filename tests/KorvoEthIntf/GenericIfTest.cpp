@@ -199,6 +199,35 @@ TEST(GenericIf, SkippedAndUnknownIdsGoToTheBase) {
             IntfId("Ethernet3/1"));
 }
 
+// Reactors that are not notifiees answer the framework attributes through
+// their own rows: the activity, read and set, and the two framework functions.
+TEST(GenericIf, FrameworkAttributesOfReactors) {
+  Wired w;
+  const auto& r = w.c.agent->allIntfCounterReactor();
+  GPtr g = w.of("AllEthIntfCounterReactor");
+  const auto framework = [&](const char* name, G::OpId o, const GPtr& v) {
+    return g->attributeOp(G::AttributeOp(Orv::String8(name), o), nullptr, v);
+  };
+  Orv::Ptr<Orv::ActivityConfig> other = new Orv::ActivityConfig("other");
+  EXPECT_FALSE(framework("orvFwkActivity", 128, adapter(other.get())));
+  EXPECT_EQ(r->orvFwkActivity(), other);
+  EXPECT_EQ(framework("orvFwkActivity", 0, nullptr)->genericObject(), other.get());
+  EXPECT_FALSE(framework("hasNotificationActiveIs", 0, list({value(false)})));
+  EXPECT_FALSE(r->isActive());
+  EXPECT_EQ(thrown([&] { framework("orvDoZombieReactors", 0, list({})); }), "on");
+  EXPECT_EQ(thrown([&] { framework("hasNotificationActiveIs", 128, list({value(true)})); }),
+            "operation 128 not supported by attribute hasNotificationActiveIs");
+  EXPECT_EQ(thrown([&] {
+              w.of("AllEthIntfCounterReactor", true)
+                  ->attributeOp(G::AttributeOp(Orv::String8("orvFwkActivity"), 128), nullptr,
+                                nullptr);
+            }),
+            "attempting to modify a const instance");
+  EXPECT_FALSE(framework("hasNotificationActiveIs", 0, list({value(true)})));
+  EXPECT_TRUE(r->isActive());
+  EXPECT_FALSE(framework("orvFwkActivity", 128, adapter(w.c.activity.get())));
+}
+
 TEST(GenericIf, RefusalsNameWhatWasWrongInTheOrderOfChecks) {
   Wired w;
   const GPtr slice = value(Orv::String8("Linecard3"));
