@@ -134,6 +134,9 @@ class Entity : public PtrInterface {
   };
   class Notifiee : public NotifieeConst {};
 
+  // The entity's adapter for one attribute-log output (Orv/NboAttrLog.h).
+  class OrvNboAttrLogSa;
+
  protected:
   // For entities named after their key (an interface entry is named by its
   // id's text): nothing is built until the name is asked for.

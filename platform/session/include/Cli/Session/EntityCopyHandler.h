@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "Orv/Entity.h"
 #include "Orv/HashMap.h"
@@ -94,6 +95,11 @@ class EntityCopyHandler : public Orv::Entity {
 
   // Names of the entities copied so far.
   bool copied(const Orv::Name& n) const noexcept { return copied_.contains(n); }
+  std::vector<Orv::Name> copiedNames() const {
+    std::vector<Orv::Name> out;
+    for (auto it = copied_.begin(); it; ++it) out.push_back(it.key());
+    return out;
+  }
   std::size_t copiedCount() const noexcept { return copied_.size(); }
   virtual void copiedIs(const Orv::Name& n);
   // Forgets every copied name.
@@ -150,6 +156,8 @@ class EntityCopyHandler : public Orv::Entity {
 class EntityCopyGlobalSessionHandler : public EntityCopyHandler {
  public:
   using EntityCopyHandler::EntityCopyHandler;
+  // The handler's adapter for one attribute-log output (Cli/Session/AttrLog.h).
+  class OrvNboAttrLogSa;
   const char* orvTypeName() const override {
     return "Cli::Session::EntityCopyGlobalSessionHandler";
   }

@@ -1,0 +1,760 @@
+// The network-byte-order attribute log: how an entity living in one process is
+// mirrored into another over a Unix-domain stream socket.
+//
+//   Ptr<Connection> a, b;
+//   Connection::socketPair(a, b);                      // or connectUnix / Listener
+//   auto sa = adapterIs<MySa>(entity.get(), kNotificationMask, 0, a->out(), nullptr);
+//   // host loop: poll(a->fd(), a->pollEvents()) ... then a->step(); likewise for b
+//
+// The library starts no thread: everything happens inside step(), called by
+// the host's activity loop when the descriptor is ready (or at any time; the
+// socket is non-blocking).
+//
+// Wire format. Every integer is big-endian (network byte order).
+//
+// | Unit              | Layout                                                                  |
+// |-------------------|-------------------------------------------------------------------------|
+// | frame             | u32 body length (at most kMaxFrame), then the body: one message          |
+// | message           | header, then payload items up to and including the end token             |
+// | header            | u64 entity id, u32 attribute id, u8 flag, u32 word1, u32 word2, u8 flag2 |
+// | header flag       | 1 data (set), 0 removal, 2 transaction marker (word1 type, word2 count)  |
+// | token begin / end | u8 1 / u8 3: every payload starts with begin and ends with end           |
+// | word32 / word64   | u8 0x10 then u32 / u8 0x11 then u64                                      |
+// | string            | u8 0x12, u32 length (at most kMaxString), the bytes                      |
+// | entity reference  | u8 0x13, u64 entity id (0: no entity)                                    |
+// | section           | u8 0x20 (type section), 0x23 (section 3), 0x24 (section 4)               |
+//
+// Messages of the runtime itself (every other attribute id is the adapter's):
+//
+// clang-format off
+// | Message                | Header                             | Payload                                        |
+// |------------------------|------------------------------------|------------------------------------------------|
+// | orphan announcement    | 1, 0x88, 1, 0, 0, 0                | begin; 0x20, type names most derived first;    |
+// |                        |                                    | 0x23, creation data (the entity's name);       |
+// |                        |                                    | 0x24, the entity's id as a reference; end      |
+// | reference announcement | 1, 0x89, 1, 0, 0, 0                | begin; reference; type name; full name; end    |
+// | sync mode              | id, 0x87, 1, 0, 0, 0               | begin; word32 mode; end                        |
+// | group / removal group  | id, 0x90 or 0xffffff70, 1, 0, 0, 0 | begin; entries (word32 attribute id, then that |
+// |                        |                                    | attribute's items without begin/end); end      |
+// | transaction marker     | id, attribute, 2, type, n, 0       | begin; end                                     |
+// clang-format on
+//
+// Entity ids belong to a connection and serve both directions: the side that
+// streams an entity first picks its id (one side odd, the other even, so they
+// never collide), and the peer writes updates back under the same id. Id 0 is
+// no entity, id 1 the runtime's own messages.
+//
+// Invariants kept here: no frame body over kMaxFrame is accepted or written;
+// no string over kMaxString; the output buffer never grows past its capacity
+// plus one frame; nothing is allocated from a peer-given length before the
+// length was checked against those limits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Orv/Entity.h"
+#include "Orv/Exception.h"
+#include "Orv/Type.h"
+
+namespace Orv {
+
+// An entity reference in the log that names an entity of another type than
+// the attribute holds, or an id that the connection does not know.
+class AttrLogEntityException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+namespace NboAttrLog {
+
+inline constexpr std::uint32_t kMaxFrame = 64 * 1024;
+inline constexpr std::uint32_t kMaxString = 4 * 1024;
+// The most entity ids one connection binds: an orphan or reference the peer
+// announces beyond it is refused, so its traffic cannot grow the table without end.
+inline constexpr std::size_t kMaxEntityIds = 1u << 20;
+inline constexpr std::size_t kDefaultOutCapacity = 256 * 1024;
+inline constexpr std::size_t kHeaderSize = 8 + 4 + 1 + 4 + 4 + 1;
+
+// The notification bits an adapter's flags are replaced with (child
+// adapters inherit them all but 0x400). 0x2000000, outside the mask, is kept
+// across replacements: an adapter that holds it sends no child-present message.
+inline constexpr Orv_BitSet kNotificationMask = 0x1ffffff;
+inline constexpr Orv_BitSet kBitNoChildPresent = 0x2000000;
+
+enum Token : std::uint8_t {
+  tokenBegin = 1,
+  tokenEnd = 3,
+  tokenWord32 = 0x10,
+  tokenWord64 = 0x11,
+  tokenString = 0x12,
+  tokenEntityRef = 0x13,
+  tokenTypeSection = 0x20,
+  tokenSection3 = 0x23,
+  tokenSection4 = 0x24,
+};
+
+enum HeaderFlag : std::uint8_t { flagRemoval = 0, flagData = 1, flagTransaction = 2 };
+
+inline constexpr std::uint64_t kRuntimeEntityId = 1;
+inline constexpr AttributeId kSyncModeAttrId = 0x87;
+inline constexpr AttributeId kOrphanAttrId = 0x88;
+inline constexpr AttributeId kReferenceAttrId = 0x89;
+inline constexpr AttributeId kGroupAttrId = 0x90;
+inline constexpr AttributeId kRemovalGroupAttrId = 0xffffff70;
+
+// The removal id of an attribute: the two's complement of its id.
+constexpr AttributeId removalId(AttributeId id) noexcept { return 0u - id; }
+
+struct MsgHeader {
+  std::uint64_t entityId = 0;
+  AttributeId attrId = 0;
+  std::uint8_t flag = flagData;
+  std::uint32_t word1 = 0;
+  std::uint32_t word2 = 0;
+  std::uint8_t flag2 = 0;
+  friend bool operator==(const MsgHeader&, const MsgHeader&) = default;
+};
+
+// Malformed input: a bad token, a length over its limit, a truncated frame.
+class FormatException : public Exception {
+ public:
+  using Exception::Exception;
+};
+// A write the output could not take now; the hook that caught it leaves the
+// attribute dirty for the next flow-out.
+class BufferFullException : public Exception {
+ public:
+  using Exception::Exception;
+};
+// A write that can be tried again at once (the entity changed under it).
+class RetryException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class Demux;
+class Connection;
+class FlowOut;
+
+// The writing side: builds one message at a time and appends it, framed, to a
+// bounded buffer that the connection drains into the socket.
+//
+//   out->msgBegin({id, 0x202});  out->entityRef(dir);  out->msgEnd();
+class Out : public PtrInterface {
+ public:
+  explicit Out(std::size_t capacity = kDefaultOutCapacity, String8 peerName = "peer");
+
+  // Room for one more whole frame.
+  bool hasBufferSpace() const noexcept {
+    return !closed_ && buffer_.size() + kMaxFrame <= capacity_;
+  }
+  // A flow-out may write its next attribute.
+  bool flowOutMayContinue() const noexcept { return hasBufferSpace(); }
+  bool closed() const noexcept { return closed_; }
+  // Closes for good: later writes are dropped and nothing is buffered.
+  void closedIs();
+  const String8& peerName() const noexcept { return peerName_; }
+  std::size_t capacity() const noexcept { return capacity_; }
+
+  // Starts a message: its header and the begin token.
+  void msgBegin(const MsgHeader& h);
+  void word32(std::uint32_t v);
+  void word64(std::uint64_t v);
+  void string(std::string_view s);
+  // The entity's id on this connection (0 for none); an entity the peer does
+  // not know yet is announced by a reference announcement first.
+  void entityRef(const Entity* e);
+  void section(Token t);
+  // Ends the message (end token) and appends the frame; raises
+  // BufferFullException when it does not fit and FormatException over kMaxFrame.
+  void msgEnd();
+  // A whole message with an empty payload.
+  void emptyMsg(const MsgHeader& h) {
+    msgBegin(h);
+    msgEnd();
+  }
+
+  // The framed bytes not yet sent, and their removal once sent.
+  std::span<const std::uint8_t> pending() const noexcept { return buffer_; }
+  void consumed(std::size_t n);
+
+  Demux* demux() const noexcept { return demux_; }
+  Connection* connection() const noexcept { return connection_; }
+
+ private:
+  friend class Demux;
+  friend class Connection;
+  ~Out() override;
+  // Drops the message being built and the ids made for it.
+  void abandon();
+  std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> msg_;       // the message being built
+  std::vector<std::uint8_t> preamble_;  // reference announcements it needs
+  std::vector<std::uint64_t> madeIds_;  // the ids those announce
+  std::size_t capacity_;
+  String8 peerName_;
+  Demux* demux_ = nullptr;
+  Connection* connection_ = nullptr;
+  bool closed_ = false;
+  bool inMsg_ = false;
+};
+
+// The reading side: assembles frames from bytes and reads one frame at a time.
+// Every read checks the token and the remaining length first.
+//
+//   in->feed(bytes);
+//   while (in->nextFrame()) { MsgHeader h = in->header(); in->token(tokenBegin); ... }
+class In : public PtrInterface {
+ public:
+  In() = default;
+  // Appends received bytes; a length prefix over kMaxFrame raises FormatException.
+  void feed(std::span<const std::uint8_t> bytes);
+  // Makes the next complete frame current; false when none is complete.
+  bool nextFrame();
+  // Reads a single frame from bytes (no length prefix): for tests and relays.
+  void frameIs(std::span<const std::uint8_t> body);
+  // Bytes buffered towards the next frame.
+  std::size_t buffered() const noexcept { return buf_.size() - start_; }
+
+  MsgHeader header();
+  // The header of the current frame, once read.
+  const MsgHeader& currentHeader() const noexcept { return header_; }
+  void token(Token expected);
+  // The next token without consuming it; raises at the end of the frame.
+  Token peekToken() const;
+  std::uint32_t word32();
+  std::uint64_t word64();
+  String8 nextString();
+  std::uint64_t entityId();
+  bool atEnd() const noexcept { return pos_ == frame_.size(); }
+  // Skips items up to and including the end token (an attribute not handled).
+  void skipToEnd();
+  // Skips items up to the given section token and consumes it.
+  void skipToSection(Token section);
+
+  Demux* demux() const noexcept { return demux_; }
+  // The entity a reference names: null for 0; an id the connection does not
+  // know or an entity that is not a T raise AttrLogEntityException.
+  template <class T>
+  Ptr<T> entity();
+
+ private:
+  friend class Demux;
+  void need(std::size_t n) const;
+  // Skips the item at the cursor, the end token excepted.
+  void skipItem();
+  std::uint8_t byte();
+  std::uint32_t raw32();
+  std::uint64_t raw64();
+  std::vector<std::uint8_t> buf_;
+  std::size_t start_ = 0;
+  std::vector<std::uint8_t> frame_;
+  std::size_t pos_ = 0;
+  MsgHeader header_;
+  Demux* demux_ = nullptr;
+};
+
+// The pending state of one adapter's flow-out: the attributes still to send
+// (dirty), where to resume, the transactions to abort.
+class FlowOut : public PtrInterface {
+ public:
+  FlowOut(Out* out, String8 connectDesc, bool flag, AttributeId startAttrId);
+  Out* out() const noexcept { return out_; }
+  const String8& connectDesc() const noexcept { return connectDesc_; }
+  bool flag() const noexcept { return flag_; }
+
+  bool dirty(AttributeId id) const noexcept;
+  void dirtyIs(AttributeId id, bool on);
+  virtual bool hasDirtyAttributes() const noexcept { return !dirty_.empty(); }
+  AttributeId resumeAttrId() const noexcept { return resume_; }
+  void resumeAttrIdIs(AttributeId id) noexcept { resume_ = id; }
+  AttributeId currentAttrId() const noexcept { return current_; }
+  void currentAttrIdIs(AttributeId id) noexcept { current_ = id; }
+  std::uint32_t dataBits() const noexcept { return dataBits_; }
+  void dataBitsIs(std::uint32_t b) noexcept { dataBits_ = b; }
+  std::vector<AttributeId>& pendingAborts() noexcept { return aborts_; }
+  // Where the write of a collection attribute that did not fit resumes (the
+  // key of the first entry not sent); none: the write starts over.
+  std::optional<std::uint64_t> progress(AttributeId id) const;
+  void progressIs(AttributeId id, std::uint64_t key);
+  void progressDel(AttributeId id);
+  AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_.front(); }
+  bool orphanPending() const noexcept { return orphanPending_; }
+  void orphanPendingIs(bool p) noexcept { orphanPending_ = p; }
+
+ protected:
+  ~FlowOut() override = default;
+
+ private:
+  Out* out_;
+  String8 connectDesc_;
+  bool flag_;
+  bool orphanPending_ = false;
+  AttributeId resume_;
+  AttributeId current_ = 0;
+  std::uint32_t dataBits_ = 0;
+  std::vector<AttributeId> dirty_;  // sorted
+  std::vector<AttributeId> aborts_;
+  std::vector<std::pair<AttributeId, std::uint64_t>> progress_;
+};
+
+}  // namespace NboAttrLog
+
+// The base of every entity's stream adapter: one per entity and output.
+//
+// A derived adapter lists its attributes (orvAttrs, ascending ids, base rows
+// first), writes one attribute (orvWriteAttr) and applies one attribute read
+// from the peer (orvApplyAttr); it registers a notifiee on its entity whose
+// callbacks call attrChanged(id). Everything else (flow-out and its resume
+// ids, dirty flags, read-only proxies, the flow-in state that keeps a change
+// from going back to the peer that sent it, orphan announcements, children's
+// adapters) is done here.
+//
+// A derived adapter streaming one reference (dir, 0x102) and one
+// instantiating child (filter, 0x103), with the notifiee that feeds it:
+//
+//   class Box::OrvNboAttrLogSa : public Orv::Entity::OrvNboAttrLogSa {
+//    public:
+//     static constexpr StreamedAttr kAttrs[] = {{0x102, 0, false},
+//                                           {0x103, NboAttrLog::removalId(0x103), true}};
+//     OrvNboAttrLogSa(Orv_BitSet b, Orv::Entity* e, unsigned c, Out* o, Base* p)
+//         : Base(b, e, c, o, p) {
+//       notifieeIs(Ptr<NotifieeAdapter<Box::NotifieeConst>>(new Watch(this)));
+//     }
+//     Box* box() const { return static_cast<Box*>(notifier()); }
+//     std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
+//     void orvWriteAttr(AttributeId id) override {
+//       if (id == 0x102) return writeRef(id, box()->dir().get());
+//       writeChild(id, box()->filter().get());   // child present, or removed
+//     }
+//     bool orvApplyAttr(AttributeId id, In& in) override {
+//       if (id == 0x102) return box()->dirIs(in.entity<Orv::Dir>()), true;
+//       if (id == 0x103) return box()->filterIs(in.entity<AttributeFilter>()), true;
+//       if (id == NboAttrLog::removalId(0x103)) return box()->filterDel(), true;
+//       return false;                             // not one of ours: refused
+//     }
+//     // The child's adapter on this output; with a null child, the existing one only.
+//     Ptr<Base> orvChildAdapterIs(AttributeId, Orv::Entity* child) override {
+//       if (!child) return NboAttrLog::adapterOf(box()->filter().get(), out());
+//       return NboAttrLog::adapterIs<AttributeFilter::OrvNboAttrLogSa>(
+//           child, notificationBits() & ~Orv_BitSet(0x400), 1, out(), this);
+//     }
+//    private:
+//     struct Watch : NotifieeAdapter<Box::NotifieeConst> {
+//       using NotifieeAdapter::NotifieeAdapter;
+//       void onDir() override { changed(0x102); }
+//       void onFilter() override { changed(0x103); }
+//     };
+//   };
+//   // and once, for entities the peer announces:
+//   NboAttrLog::adapterTypeIs("My::Box", &NboAttrLog::makeAdapter<Box, Box::OrvNboAttrLogSa>);
+//
+// The type names of the orphan announcement default to the entity's
+// orvTypeName(); a type whose receiver may only know a base lists them all
+// (orvTypeNames). The receiver makes the entity through the first name it
+// knows: its type record's newEntity(in, bits, count, parent), reading the
+// creation data (orvWriteCreationData: the name), or else its name factory.
+class Entity::OrvNboAttrLogSa : public PtrInterface {
+ public:
+  using Base = Entity::OrvNboAttrLogSa;
+  using Out = NboAttrLog::Out;
+  using In = NboAttrLog::In;
+  using FlowOut = NboAttrLog::FlowOut;
+
+  // One streamed attribute: its id, the id announcing its removal (0: none),
+  // and whether it holds an instantiating child streamed by its own adapter.
+  struct StreamedAttr {
+    AttributeId id;
+    AttributeId removal;
+    bool instantiating;
+  };
+
+  // State bits as the hooks consult them.
+  static constexpr std::uint32_t stateInitialising = 0x1;
+  static constexpr std::uint32_t stateScheduledFlowOut = 0x2;
+  static constexpr std::uint32_t stateApplying = 0x10;  // applying reverse-direction updates
+  static constexpr std::uint32_t stateChildExpected = 0x20;
+  static constexpr std::uint32_t stateFromPeer = 0x40;  // made for an entity the peer announced
+
+  // The notifiee an adapter registers on its entity: derive it from the
+  // entity type's notifiee class N and call changed(id) from each callback.
+  // The adapter clears the back pointer before it dies.
+  template <class N>
+  class NotifieeAdapter : public N {
+   public:
+    explicit NotifieeAdapter(OrvNboAttrLogSa* sa) : sa_(sa) {}
+    OrvNboAttrLogSa* sa() const noexcept { return sa_; }
+    // The attribute changed as a whole: a write of it that was cut short starts over.
+    void changed(AttributeId id) {
+      if (!sa_) return;
+      if (FlowOut* f = sa_->flowOut()) f->progressDel(id);
+      sa_->attrChanged(id);
+    }
+
+   private:
+    friend class OrvNboAttrLogSa;
+    OrvNboAttrLogSa* sa_;
+  };
+
+  OrvNboAttrLogSa(Orv_BitSet bits, Entity* notifier, unsigned count, Out* out,
+                  OrvNboAttrLogSa* parent);
+
+  Entity* notifier() const noexcept { return notifier_.get(); }
+  virtual Entity* orvNotifierEntity() const noexcept { return notifier_.get(); }
+  virtual void notifierIs(Entity* e);
+  Out* out() const noexcept { return out_.get(); }
+  std::uint64_t entityId() const noexcept { return entityId_; }
+  OrvNboAttrLogSa* parentAdapter() const noexcept { return parent_; }
+  unsigned count() const noexcept { return count_; }
+
+  Orv_BitSet notificationBits() const noexcept { return bits_; }
+  void notificationBitsIs(Orv_BitSet b) noexcept {
+    bits_ = (bits_ & ~NboAttrLog::kNotificationMask) | (b & NboAttrLog::kNotificationMask);
+  }
+  bool notificationActive() const noexcept { return active_; }
+  // Activating starts streaming: the orphan announcement (for an adapter
+  // without parent or with a parent on the same output) and every attribute.
+  virtual void hasNotificationActiveIs(bool on);
+  std::uint32_t state() const noexcept { return state_; }
+  void stateBitIs(std::uint32_t bit, bool on) noexcept {
+    state_ = on ? state_ | bit : state_ & ~bit;
+  }
+
+  std::uint32_t syncMode() const noexcept { return syncMode_; }
+  virtual void syncModeIs(std::uint32_t mode);
+  std::uint32_t msgChannelMode() const noexcept { return msgChannelMode_; }
+  void msgChannelModeIs(std::uint32_t m) noexcept { msgChannelMode_ = m; }
+
+  // Read-only proxies: a proxy refuses local writes and writes from the peer
+  // unless it can be converted to writable, which convertToWritable does.
+  bool readOnlyProxy() const noexcept { return readOnly_; }
+  void readOnlyProxyIs(bool readOnly, bool convertible) noexcept {
+    readOnly_ = readOnly;
+    convertible_ = convertible;
+  }
+  bool convertToWritable() noexcept;
+  // Attributes the peer may write into a read-only proxy.
+  virtual bool attrRemotelyWritable(AttributeId) const { return false; }
+
+  FlowOut* flowOut() const noexcept { return flowOut_.get(); }
+  virtual Ptr<FlowOut> flowOutIs(Out* out, const String8& connectDesc, bool flag,
+                                 AttributeId startAttrId);
+  // Sends the dirty attributes from startAttrId on; returns where to resume,
+  // or 0 when nothing is left.
+  virtual AttributeId handleAttrFlowOut(AttributeId startAttrId);
+  virtual void freeResyncState(FlowOut* f);
+
+  // Applies (in null: read from this adapter's own connection) or relays (in
+  // given: the update came from elsewhere) one attribute message.
+  virtual void handleAttrDeserialization(AttributeId attrId, std::uint32_t options, unsigned count,
+                                         In* in);
+  virtual void handleAttrTransaction(AttributeId attrId, std::uint32_t type, unsigned count);
+  // Runs the hook of the attribute with that id; other ids are ignored.
+  virtual void doNotification(AttributeId attrId);
+  virtual void orvInstantiateSerialize();
+  virtual void doSerializeOrphan();
+  virtual void doRemountSelf(Out* out);
+  virtual void orvDoZombieReactors(bool on);
+
+  // The hook every attribute change goes through (from the notifiee and from
+  // flow-out): writes the attribute now, or leaves it dirty for a flow-out.
+  void attrChanged(AttributeId id);
+  // The same for one key of a collection attribute: write writes that key
+  // alone; when it cannot run now, the whole attribute is left dirty.
+  void attrChanged(AttributeId id, const std::function<void()>& write);
+
+  // Extension points.
+  // The streamed attributes, ascending ids (a derived adapter's rows after its base's).
+  virtual std::span<const StreamedAttr> orvAttrs() const { return {}; }
+  // The type names of the orphan announcement, most derived first.
+  virtual std::vector<const char*> orvTypeNames() const;
+  // Writes the message of one attribute (hook step 4).
+  virtual void orvWriteAttr(AttributeId) {}
+  // Applies one attribute read from the peer; false when the id is not the adapter's.
+  virtual bool orvApplyAttr(AttributeId, In&) { return false; }
+  // Creation data of the orphan announcement (section 3); the default writes the name.
+  virtual void orvWriteCreationData();
+  // The adapter of the instantiating child of attribute id on this output,
+  // made when there is none; with a null child, the current child's existing
+  // adapter only (or null). The default asks the entity's type record
+  // (OrvType::childAttrLogIs with the attribute's record) to make it.
+  virtual Ptr<OrvNboAttrLogSa> orvChildAdapterIs(AttributeId id, Entity* child);
+
+ protected:
+  ~OrvNboAttrLogSa() override;
+  // Registers the notifiee adapter that forwards the entity's notifications.
+  template <class N>
+  void notifieeIs(const Ptr<NotifieeAdapter<N>>& n) {
+    unlinkNotifiee();
+    link_ = &n->sa_;
+    notifiee_ = n;
+    notifiee_->notifierIs(notifier_);
+    if (active_) notifiee_->isRegisteredNotifieeIs(true);
+  }
+  // Message helpers for orvWriteAttr.
+  NboAttrLog::MsgHeader header(AttributeId id, std::uint8_t flag = NboAttrLog::flagData,
+                               std::uint32_t w2 = 0) const {
+    return {entityId_, id, flag, 0, w2, 0};
+  }
+  void writeRef(AttributeId id, const Entity* e);
+  void writeString(AttributeId id, const String8& s);
+  void writeRemoval(AttributeId id, std::uint32_t w2 = 0);
+  // A set of names: messages of at most one frame each, the first with word2
+  // 0 (replaces the peer's set), the others 1 (add). add: every message adds.
+  // A set that does not fit the output goes out over several flow-outs.
+  void writeNames(AttributeId id, const std::vector<String8>& names, bool add = false);
+  // The strings up to the end token (bounded by the frame).
+  static std::vector<String8> readNames(In& in);
+  // The child-present message when the child has an adapter, else the
+  // child's adapter is made (which streams the child) and the message follows
+  // once the child was announced; the removal message without a child.
+  void writeChild(AttributeId id, Entity* child);
+
+ private:
+  friend class NboAttrLog::Demux;
+  const StreamedAttr* streamedAttr(AttributeId id) const noexcept;
+  void markDirty(AttributeId id);
+  bool mayWriteNow(AttributeId id);
+  void writeGuarded(AttributeId id, const std::function<void()>& write);
+  void unlinkNotifiee() noexcept;
+  Ptr<Entity> notifier_;
+  Ptr<Out> out_;
+  Ptr<Entity::NotifieeConst> notifiee_;
+  OrvNboAttrLogSa** link_ = nullptr;
+  Ptr<FlowOut> flowOut_;
+  OrvNboAttrLogSa* parent_;
+  Orv_BitSet bits_;
+  std::uint64_t entityId_ = 0;
+  unsigned count_;
+  std::uint32_t state_ = stateInitialising;
+  std::uint32_t syncMode_ = 0;
+  std::uint32_t msgChannelMode_ = 0;
+  bool active_ = false;
+  bool readOnly_ = false;
+  bool convertible_ = false;
+};
+
+namespace NboAttrLog {
+
+using Sa = Entity::OrvNboAttrLogSa;
+
+// One connection's table of entity ids, the adapters bound to them, the
+// flow-in state and the queue of pending flow-outs; and the dispatch of each
+// received frame to its adapter.
+class Demux : public PtrInterface {
+ public:
+  // Finds an existing entity for a reference announcement by full name
+  // (null: none; the runtime then makes a stand-in by type name).
+  using Resolver = std::function<Ptr<Entity>(const String8& fullName, const String8& typeName)>;
+  // Told of every entity the peer announced as an orphan and that was made here.
+  using OrphanHandler = std::function<void(const Ptr<Entity>&, const Ptr<Sa>&)>;
+
+  Demux(Out* out, In* in, bool oddIds);
+
+  Out* out() const noexcept { return out_; }
+  In* in() const noexcept { return in_; }
+  // The runtime's state value: 0 before the first frame was handled, 1 while
+  // handling one, 2 after.
+  std::uint32_t stateValue() const noexcept { return stateValue_; }
+
+  // Entity ids: the id of an entity on this connection (0 when it has none).
+  std::uint64_t entityId(const Entity* e) const noexcept;
+  // The id of e, made when it has none; a made id needs a reference announcement.
+  std::uint64_t entityIdIs(const Entity* e, bool* made = nullptr);
+  // Unbinds an id that no adapter holds (its announcement never went out).
+  void entityIdForget(std::uint64_t id);
+  Ptr<Entity> entity(std::uint64_t id) const;
+  bool knows(std::uint64_t id) const noexcept { return byId_.count(id) != 0; }
+  Ptr<Sa> adapter(std::uint64_t id) const;
+  Ptr<Sa> adapterOf(const Entity* e) const;
+  // Every entity bound to an id, made here for the peer or streamed from here.
+  std::vector<Ptr<Entity>> entities() const;
+  // Binds an adapter under its entity's id (made when missing); returns the id.
+  std::uint64_t adapterIs(Sa* sa, std::uint64_t id = 0);
+  // Unbinds the adapter under that id and returns it.
+  Ptr<Sa> adapterDel(std::uint64_t id);
+  std::size_t adapterCount() const noexcept;
+
+  // The attribute of an entity being applied from the peer (0: none).
+  AttributeId flowInAttr(std::uint64_t id) const noexcept;
+  void flowInIs(std::uint64_t id, AttributeId attr, bool transaction = false);
+  bool flowInTransaction(std::uint64_t id) const noexcept;
+
+  void resolverIs(Resolver r) { resolver_ = std::move(r); }
+  void orphanHandlerIs(OrphanHandler h) { orphanHandler_ = std::move(h); }
+  // The bound on bound ids (kMaxEntityIds unless lowered, e.g. by a test).
+  void maxEntityIdsIs(std::size_t n) noexcept { maxEntityIds_ = n; }
+  std::size_t boundIds() const noexcept { return byId_.size(); }
+  // Is the existing child an entity made here only as a stand-in, that an
+  // entity of that id must replace?
+  bool ephemeral(const Entity* e) const noexcept;
+
+  // Flow-outs wait here, oldest first, until the output has room.
+  void flowOutQEnq(Sa* sa);
+  // Runs pending flow-outs while the output has room; true when none is left.
+  bool runFlowOuts();
+  std::size_t flowOutQueued() const noexcept { return flowOutQ_.size(); }
+
+  // Handles the current frame of in(); raises what the frame's content
+  // deserves (FormatException, AttrLogEntityException, the adapters' own).
+  void handleFrame();
+  // Drops every adapter (the connection died or closed).
+  void clear();
+
+  // Every live demultiplexer (sync modes go to each that knows an entity).
+  static std::vector<Demux*> all();
+
+ protected:
+  ~Demux() override;
+
+ private:
+  void handleOrphan();
+  void handleReference();
+  // Refuses a new id of the peer's once maxEntityIds_ are bound.
+  void checkIdRoom(std::uint64_t id) const;
+  struct FlowIn {
+    AttributeId attr = 0;
+    bool transaction = false;
+  };
+  struct Binding {
+    Ptr<Entity> entity;
+    Ptr<Sa> adapter;
+    bool standIn = false;
+  };
+  Out* out_;
+  In* in_;
+  std::uint64_t nextId_;
+  std::uint32_t stateValue_ = 0;
+  std::unordered_map<std::uint64_t, Binding> byId_;
+  std::unordered_map<const Entity*, std::uint64_t> byEntity_;
+  std::unordered_map<std::uint64_t, FlowIn> flowIn_;
+  std::vector<Ptr<Sa>> flowOutQ_;
+  bool runningFlowOuts_ = false;
+  Resolver resolver_;
+  OrphanHandler orphanHandler_;
+  std::size_t maxEntityIds_ = kMaxEntityIds;
+};
+
+// One end of a Unix-domain stream socket carrying an attribute log each way.
+// The socket is non-blocking and written with MSG_NOSIGNAL: a peer that died
+// closes the connection (closed() true, reason in closeReason()) and step()
+// still returns normally.
+class Connection : public PtrInterface {
+ public:
+  // Takes ownership of a connected stream socket.
+  Connection(int fd, String8 peerName, bool oddIds, std::size_t outCapacity = kDefaultOutCapacity);
+
+  static void socketPair(Ptr<Connection>& a, Ptr<Connection>& b,
+                         std::size_t outCapacity = kDefaultOutCapacity);
+  // Connects to a listening socket at path; raises Orv::Exception on failure.
+  static Ptr<Connection> connectUnix(const String8& path, bool oddIds);
+
+  int fd() const noexcept { return fd_; }
+  // POLLIN, and POLLOUT while output waits.
+  short pollEvents() const noexcept;
+  // Sends what the socket takes, reads and handles every whole frame, runs the
+  // pending flow-outs. Returns whether anything moved. Never raises: a frame
+  // (or a flow-out) that fails is counted (frameErrors, lastFrameError) and
+  // the next one follows; a length prefix over the limit closes the connection.
+  bool step();
+  // Sends buffered output only.
+  bool flush();
+
+  Out* out() const noexcept { return out_.get(); }
+  In* in() const noexcept { return in_.get(); }
+  Demux* demux() const noexcept { return demux_.get(); }
+  bool closed() const noexcept { return fd_ < 0; }
+  const String8& closeReason() const noexcept { return closeReason_; }
+  void close(const String8& reason = "closed");
+  std::uint64_t frameErrors() const noexcept { return frameErrors_; }
+  const String8& lastFrameError() const noexcept { return lastFrameError_; }
+
+ protected:
+  ~Connection() override;
+
+ private:
+  Ptr<Out> out_;
+  Ptr<In> in_;
+  Ptr<Demux> demux_;
+  int fd_;
+  String8 closeReason_;
+  String8 lastFrameError_;
+  std::uint64_t frameErrors_ = 0;
+};
+
+// A listening Unix-domain socket; accept() hands out connections (null when none waits).
+class Listener : public PtrInterface {
+ public:
+  explicit Listener(const String8& path);
+  int fd() const noexcept { return fd_; }
+  Ptr<Connection> accept(bool oddIds);
+
+ protected:
+  ~Listener() override;
+
+ private:
+  int fd_;
+  String8 path_;
+};
+
+// The entity side of streaming, once for every streamable type: the adapter
+// of e for out, made (as an Sa, then activated) when there is none or when the
+// one there is of another type; existing ones take the given bits.
+template <class SaT>
+Ptr<SaT> adapterIs(Entity* e, Orv_BitSet bits, unsigned count, Out* out, Sa* parent) {
+  if (!out || !e) throwRangeException("null ValidPtr");
+  Demux* d = out->demux();
+  Ptr<Sa> old = d ? d->adapterOf(e) : Ptr<Sa>();
+  if (SaT* same = dynamic_cast<SaT*>(old.get())) {
+    if ((same->notificationBits() & kNotificationMask) != (bits & kNotificationMask))
+      same->notificationBitsIs(bits);
+    return Ptr<SaT>(same);
+  }
+  if (old) d->adapterDel(old->entityId());
+  Ptr<SaT> sa = new SaT(bits, e, count, out, parent);
+  sa->hasNotificationActiveIs(true);
+  return sa;
+}
+// How the receiving side makes the adapter of an entity the peer announced:
+// one factory per type name (makeAdapter<E, SaT> for entity type E).
+using AdapterFactory = Ptr<Sa> (*)(Entity* e, Out* out);
+void adapterTypeIs(const String8& typeName, AdapterFactory f);
+AdapterFactory adapterType(const String8& typeName) noexcept;
+template <class E, class SaT>
+Ptr<Sa> makeAdapter(Entity* e, Out* out) {
+  if (!dynamic_cast<E*>(e)) throw AttrLogEntityException("Entity is the wrong type");
+  Ptr<SaT> sa = new SaT(kNotificationMask, e, 0, out, nullptr);
+  sa->stateBitIs(Sa::stateFromPeer, true);
+  sa->hasNotificationActiveIs(true);
+  return sa;
+}
+
+// The adapter of e for out, or null.
+Ptr<Sa> adapterOf(const Entity* e, const Out* out);
+// Removes e's adapter for out from its connection and returns it (null: none).
+Ptr<Sa> adapterDel(const Entity* e, const Out* out);
+
+template <class T>
+Ptr<T> In::entity() {
+  const std::uint64_t id = entityId();
+  if (id == 0) return nullptr;
+  if (!demux_ || !demux_->knows(id))
+    throw AttrLogEntityException("unknown entity id " + std::to_string(id));
+  Ptr<Entity> e = demux_->entity(id);
+  if (!e) return nullptr;
+  T* t = dynamic_cast<T*>(e.get());
+  if (!t) throw AttrLogEntityException("Entity is the wrong type");
+  return Ptr<T>(t);
+}
+
+}  // namespace NboAttrLog
+}  // namespace Orv

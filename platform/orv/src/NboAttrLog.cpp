@@ -1,0 +1,1226 @@
+// The attribute log: frame codec, entity-id table and dispatch, flow-out,
+// the base stream adapter and the socket transport.
+#include "Orv/NboAttrLog.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace Orv::NboAttrLog {
+
+namespace {
+
+[[noreturn]] void malformed(const std::string& what) { throw FormatException(what); }
+
+void putBe(std::vector<std::uint8_t>& v, std::uint64_t x, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+}
+
+std::uint64_t getBe(const std::uint8_t* p, int bytes) {
+  std::uint64_t x = 0;
+  for (int i = 0; i < bytes; ++i) x = (x << 8) | p[i];
+  return x;
+}
+
+std::string hex(std::uint64_t v) {
+  return format("0x%llx", static_cast<unsigned long long>(v)).stringValue();
+}
+
+}  // namespace
+
+// ---- Out
+
+Out::Out(std::size_t capacity, String8 peerName)
+    : capacity_(std::max<std::size_t>(capacity, kMaxFrame + 4)), peerName_(std::move(peerName)) {}
+
+Out::~Out() = default;
+
+void Out::closedIs() {
+  closed_ = true;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+}
+
+namespace {
+void putHeader(std::vector<std::uint8_t>& v, const MsgHeader& h) {
+  putBe(v, h.entityId, 8);
+  putBe(v, h.attrId, 4);
+  v.push_back(h.flag);
+  putBe(v, h.word1, 4);
+  putBe(v, h.word2, 4);
+  v.push_back(h.flag2);
+  v.push_back(tokenBegin);
+}
+void putString(std::vector<std::uint8_t>& v, std::string_view s) {
+  v.push_back(tokenString);
+  putBe(v, s.size(), 4);
+  v.insert(v.end(), s.begin(), s.end());
+}
+}  // namespace
+
+void Out::abandon() {
+  // Ids made for a message that never went out were never announced: forget them.
+  if (demux_)
+    for (std::uint64_t id : madeIds_) demux_->entityIdForget(id);
+  madeIds_.clear();
+  msg_.clear();
+  preamble_.clear();
+  inMsg_ = false;
+}
+
+void Out::msgBegin(const MsgHeader& h) {
+  if (inMsg_) abandon();
+  madeIds_.clear();
+  msg_.clear();
+  preamble_.clear();
+  inMsg_ = true;
+  putHeader(msg_, h);
+}
+
+void Out::word32(std::uint32_t v) {
+  msg_.push_back(tokenWord32);
+  putBe(msg_, v, 4);
+}
+
+void Out::word64(std::uint64_t v) {
+  msg_.push_back(tokenWord64);
+  putBe(msg_, v, 8);
+}
+
+void Out::string(std::string_view s) {
+  if (s.size() > kMaxString)
+    malformed("string of " + std::to_string(s.size()) + " bytes over the limit of " +
+              std::to_string(kMaxString));
+  putString(msg_, s);
+}
+
+void Out::entityRef(const Entity* e) {
+  std::uint64_t id = 0;
+  if (e) {
+    if (!demux_) malformed("entity reference on an output without a connection");
+    bool made = false;
+    id = demux_->entityIdIs(e, &made);
+    if (made) {
+      // The peer learns the id, type and name before the message that uses it.
+      madeIds_.push_back(id);
+      std::vector<std::uint8_t> ann;
+      putHeader(ann, {kRuntimeEntityId, kReferenceAttrId});
+      ann.push_back(tokenEntityRef);
+      putBe(ann, id, 8);
+      putString(ann, std::string_view(e->orvTypeName()).substr(0, kMaxString));
+      putString(ann, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
+      ann.push_back(tokenEnd);
+      putBe(preamble_, ann.size(), 4);
+      preamble_.insert(preamble_.end(), ann.begin(), ann.end());
+    }
+  }
+  msg_.push_back(tokenEntityRef);
+  putBe(msg_, id, 8);
+}
+
+void Out::section(Token t) {
+  if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4)
+    malformed("not a section token: " + std::to_string(t));
+  msg_.push_back(t);
+}
+
+void Out::msgEnd() {
+  if (!inMsg_) throwInternalException("NboAttrLog::Out::msgEnd without msgBegin");
+  msg_.push_back(tokenEnd);
+  if (closed_) return abandon();
+  if (msg_.size() > kMaxFrame) {
+    abandon();
+    malformed("message of " + std::to_string(msg_.size()) + " bytes over the frame limit");
+  }
+  if (buffer_.size() + preamble_.size() + msg_.size() + 4 > capacity_ + kMaxFrame) {
+    abandon();
+    throw BufferFullException("the output to " + peerName_.stringValue() + " lacks buffer space");
+  }
+  buffer_.insert(buffer_.end(), preamble_.begin(), preamble_.end());
+  putBe(buffer_, msg_.size(), 4);
+  buffer_.insert(buffer_.end(), msg_.begin(), msg_.end());
+  preamble_.clear();
+  madeIds_.clear();
+  inMsg_ = false;
+}
+
+void Out::consumed(std::size_t n) {
+  buffer_.erase(buffer_.begin(),
+                buffer_.begin() + static_cast<std::ptrdiff_t>(std::min(n, buffer_.size())));
+}
+
+// ---- In
+
+void In::feed(std::span<const std::uint8_t> bytes) {
+  if (start_ > 0 && start_ >= buf_.size() / 2) {
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
+  buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+  if (buffered() >= 4) {
+    const std::uint64_t len = getBe(buf_.data() + start_, 4);
+    if (len > kMaxFrame)
+      malformed("frame of " + std::to_string(len) + " bytes over the limit of " +
+                std::to_string(kMaxFrame));
+  }
+}
+
+bool In::nextFrame() {
+  if (buffered() < 4) return false;
+  const std::uint64_t len = getBe(buf_.data() + start_, 4);
+  if (len > kMaxFrame)
+    malformed("frame of " + std::to_string(len) + " bytes over the limit of " +
+              std::to_string(kMaxFrame));
+  if (buffered() < 4 + len) return false;
+  const auto first = buf_.begin() + static_cast<std::ptrdiff_t>(start_ + 4);
+  frame_.assign(first, first + static_cast<std::ptrdiff_t>(len));
+  pos_ = 0;
+  start_ += 4 + len;
+  if (start_ == buf_.size()) {
+    buf_.clear();
+    start_ = 0;
+  }
+  return true;
+}
+
+void In::frameIs(std::span<const std::uint8_t> body) {
+  if (body.size() > kMaxFrame) malformed("frame over the limit of " + std::to_string(kMaxFrame));
+  frame_.assign(body.begin(), body.end());
+  pos_ = 0;
+}
+
+void In::need(std::size_t n) const {
+  if (frame_.size() - pos_ < n)
+    malformed("truncated frame: " + std::to_string(n) + " more bytes needed at offset " +
+              std::to_string(pos_) + " of " + std::to_string(frame_.size()));
+}
+
+std::uint8_t In::byte() {
+  need(1);
+  return frame_[pos_++];
+}
+
+std::uint32_t In::raw32() {
+  need(4);
+  const auto v = static_cast<std::uint32_t>(getBe(frame_.data() + pos_, 4));
+  pos_ += 4;
+  return v;
+}
+
+std::uint64_t In::raw64() {
+  need(8);
+  const std::uint64_t v = getBe(frame_.data() + pos_, 8);
+  pos_ += 8;
+  return v;
+}
+
+MsgHeader In::header() {
+  if (pos_ != 0) malformed("header read in the middle of a frame");
+  need(kHeaderSize);
+  MsgHeader h;
+  h.entityId = raw64();
+  h.attrId = raw32();
+  h.flag = byte();
+  h.word1 = raw32();
+  h.word2 = raw32();
+  h.flag2 = byte();
+  if (h.flag > flagTransaction) malformed("unknown header flag " + std::to_string(h.flag));
+  header_ = h;
+  return h;
+}
+
+Token In::peekToken() const {
+  need(1);
+  return static_cast<Token>(frame_[pos_]);
+}
+
+void In::token(Token expected) {
+  const std::uint8_t t = byte();
+  if (t != expected)
+    malformed("token " + std::to_string(t) + " where " + std::to_string(expected) +
+              " was expected at offset " + std::to_string(pos_ - 1));
+}
+
+std::uint32_t In::word32() {
+  token(tokenWord32);
+  return raw32();
+}
+
+std::uint64_t In::word64() {
+  token(tokenWord64);
+  return raw64();
+}
+
+String8 In::nextString() {
+  token(tokenString);
+  const std::uint32_t len = raw32();
+  if (len > kMaxString)
+    malformed("string of " + std::to_string(len) + " bytes over the limit of " +
+              std::to_string(kMaxString));
+  need(len);
+  std::string s(reinterpret_cast<const char*>(frame_.data() + pos_), len);
+  pos_ += len;
+  return String8(std::move(s));
+}
+
+std::uint64_t In::entityId() {
+  token(tokenEntityRef);
+  return raw64();
+}
+
+void In::skipItem() {
+  switch (byte()) {
+    case tokenWord32:
+      need(4), pos_ += 4;
+      break;
+    case tokenWord64:
+    case tokenEntityRef:
+      need(8), pos_ += 8;
+      break;
+    case tokenString:
+      --pos_, nextString();
+      break;
+    case tokenBegin:
+    case tokenTypeSection:
+    case tokenSection3:
+    case tokenSection4:
+      break;
+    default:
+      malformed("unknown token " + std::to_string(frame_[pos_ - 1]));
+  }
+}
+
+void In::skipToEnd() {
+  while (peekToken() != tokenEnd) skipItem();
+  ++pos_;
+}
+
+void In::skipToSection(Token section) {
+  while (peekToken() != section) {
+    if (peekToken() == tokenEnd) malformed("section " + std::to_string(section) + " missing");
+    skipItem();
+  }
+  ++pos_;
+}
+
+// ---- FlowOut
+
+FlowOut::FlowOut(Out* out, String8 connectDesc, bool flag, AttributeId startAttrId)
+    : out_(out), connectDesc_(std::move(connectDesc)), flag_(flag), resume_(startAttrId) {}
+
+bool FlowOut::dirty(AttributeId id) const noexcept {
+  return std::binary_search(dirty_.begin(), dirty_.end(), id);
+}
+
+void FlowOut::dirtyIs(AttributeId id, bool on) {
+  auto it = std::lower_bound(dirty_.begin(), dirty_.end(), id);
+  const bool has = it != dirty_.end() && *it == id;
+  if (on && !has) dirty_.insert(it, id);
+  if (!on && has) dirty_.erase(it);
+}
+
+std::optional<std::uint64_t> FlowOut::progress(AttributeId id) const {
+  for (const auto& [a, key] : progress_)
+    if (a == id) return key;
+  return std::nullopt;
+}
+
+void FlowOut::progressIs(AttributeId id, std::uint64_t key) {
+  for (auto& [a, k] : progress_)
+    if (a == id) return void(k = key);
+  progress_.emplace_back(id, key);
+}
+
+void FlowOut::progressDel(AttributeId id) {
+  std::erase_if(progress_, [id](const auto& p) { return p.first == id; });
+}
+
+// ---- Demux
+
+namespace {
+std::mutex& demuxMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::vector<Demux*>& demuxes() {
+  static std::vector<Demux*>* v = new std::vector<Demux*>;
+  return *v;
+}
+
+struct AdapterTable {
+  std::mutex mu;
+  std::map<std::string, AdapterFactory, std::less<>> byType;
+};
+AdapterTable& adapterTable() {
+  static AdapterTable* t = new AdapterTable;
+  return *t;
+}
+}  // namespace
+
+void adapterTypeIs(const String8& typeName, AdapterFactory f) {
+  AdapterTable& t = adapterTable();
+  std::lock_guard lock(t.mu);
+  t.byType[typeName.stringValue()] = f;
+}
+
+AdapterFactory adapterType(const String8& typeName) noexcept {
+  AdapterTable& t = adapterTable();
+  std::lock_guard lock(t.mu);
+  auto it = t.byType.find(typeName.stringValue());
+  return it == t.byType.end() ? nullptr : it->second;
+}
+
+Demux::Demux(Out* out, In* in, bool oddIds) : out_(out), in_(in), nextId_(oddIds ? 3 : 2) {
+  if (out_) out_->demux_ = this;
+  if (in_) in_->demux_ = this;
+  std::lock_guard lock(demuxMutex());
+  demuxes().push_back(this);
+}
+
+Demux::~Demux() {
+  clear();
+  if (out_ && out_->demux_ == this) out_->demux_ = nullptr;
+  if (in_ && in_->demux_ == this) in_->demux_ = nullptr;
+  std::lock_guard lock(demuxMutex());
+  std::erase(demuxes(), this);
+}
+
+std::vector<Demux*> Demux::all() {
+  std::lock_guard lock(demuxMutex());
+  return demuxes();
+}
+
+std::uint64_t Demux::entityId(const Entity* e) const noexcept {
+  auto it = byEntity_.find(e);
+  return it == byEntity_.end() ? 0 : it->second;
+}
+
+std::uint64_t Demux::entityIdIs(const Entity* e, bool* made) {
+  if (made) *made = false;
+  if (!e) return 0;
+  if (std::uint64_t id = entityId(e)) return id;
+  const std::uint64_t id = nextId_;
+  nextId_ += 2;
+  byId_[id] = Binding{Ptr<Entity>(const_cast<Entity*>(e)), nullptr, false};
+  byEntity_[e] = id;
+  if (made) *made = true;
+  return id;
+}
+
+void Demux::entityIdForget(std::uint64_t id) {
+  auto it = byId_.find(id);
+  if (it == byId_.end() || it->second.adapter) return;
+  if (it->second.entity) byEntity_.erase(it->second.entity.get());
+  byId_.erase(it);
+}
+
+Ptr<Entity> Demux::entity(std::uint64_t id) const {
+  auto it = byId_.find(id);
+  return it == byId_.end() ? nullptr : it->second.entity;
+}
+
+Ptr<Sa> Demux::adapter(std::uint64_t id) const {
+  auto it = byId_.find(id);
+  return it == byId_.end() ? nullptr : it->second.adapter;
+}
+
+Ptr<Sa> Demux::adapterOf(const Entity* e) const { return adapter(entityId(e)); }
+
+std::vector<Ptr<Entity>> Demux::entities() const {
+  std::vector<Ptr<Entity>> out;
+  for (const auto& [id, b] : byId_)
+    if (b.entity) out.push_back(b.entity);
+  return out;
+}
+
+std::size_t Demux::adapterCount() const noexcept {
+  return static_cast<std::size_t>(std::count_if(
+      byId_.begin(), byId_.end(), [](const auto& b) { return bool(b.second.adapter); }));
+}
+
+std::uint64_t Demux::adapterIs(Sa* sa, std::uint64_t id) {
+  Entity* e = sa->notifier();
+  if (!id) id = entityIdIs(e);
+  Binding& b = byId_[id];
+  b.entity = e;
+  b.adapter = sa;
+  byEntity_[e] = id;
+  sa->entityId_ = id;
+  return id;
+}
+
+Ptr<Sa> Demux::adapterDel(std::uint64_t id) {
+  auto it = byId_.find(id);
+  if (it == byId_.end() || !it->second.adapter) return nullptr;
+  Ptr<Sa> sa = std::move(it->second.adapter);
+  byEntity_.erase(it->second.entity.get());
+  byId_.erase(it);
+  flowIn_.erase(id);
+  std::erase(flowOutQ_, sa);
+  sa->hasNotificationActiveIs(false);
+  return sa;
+}
+
+AttributeId Demux::flowInAttr(std::uint64_t id) const noexcept {
+  auto it = flowIn_.find(id);
+  return it == flowIn_.end() ? 0 : it->second.attr;
+}
+
+bool Demux::flowInTransaction(std::uint64_t id) const noexcept {
+  auto it = flowIn_.find(id);
+  return it != flowIn_.end() && it->second.transaction;
+}
+
+void Demux::flowInIs(std::uint64_t id, AttributeId attr, bool transaction) {
+  if (!attr) {
+    flowIn_.erase(id);
+    return;
+  }
+  flowIn_[id] = FlowIn{attr, transaction};
+}
+
+bool Demux::ephemeral(const Entity* e) const noexcept {
+  auto it = byId_.find(entityId(e));
+  return it != byId_.end() && it->second.standIn;
+}
+
+void Demux::flowOutQEnq(Sa* sa) {
+  if (std::find(flowOutQ_.begin(), flowOutQ_.end(), Ptr<Sa>(sa)) == flowOutQ_.end())
+    flowOutQ_.emplace_back(sa);
+}
+
+bool Demux::runFlowOuts() {
+  if (runningFlowOuts_) return flowOutQ_.empty();
+  runningFlowOuts_ = true;
+  // Each pass gives every queued adapter one turn; an adapter waiting for a
+  // child that is still queued behind it goes to the back.
+  std::size_t turns = flowOutQ_.size() * 4 + 4;
+  while (!flowOutQ_.empty() && out_ && out_->flowOutMayContinue() && turns-- > 0) {
+    Ptr<Sa> sa = flowOutQ_.front();
+    flowOutQ_.erase(flowOutQ_.begin());
+    const Ptr<FlowOut> f = sa->flowOut();
+    if (!f) continue;
+    AttributeId resume = 0;
+    try {
+      resume = sa->handleAttrFlowOut(f->resumeAttrId());
+    } catch (...) {
+      runningFlowOuts_ = false;
+      flowOutQ_.insert(flowOutQ_.begin(), sa);
+      throw;
+    }
+    if (sa->flowOut() != f.get()) continue;  // replaced or dropped meanwhile
+    if (resume == 0 && !f->hasDirtyAttributes() && !f->orphanPending()) {
+      sa->freeResyncState(f.get());
+      continue;
+    }
+    if (resume == 0) resume = f->firstDirty();
+    f->resumeAttrIdIs(resume);
+    flowOutQ_.push_back(sa);
+  }
+  runningFlowOuts_ = false;
+  return flowOutQ_.empty();
+}
+
+void Demux::clear() {
+  flowOutQ_.clear();
+  flowIn_.clear();
+  std::unordered_map<std::uint64_t, Binding> old;
+  old.swap(byId_);
+  byEntity_.clear();
+  for (auto& [id, b] : old)
+    if (b.adapter) b.adapter->hasNotificationActiveIs(false);
+}
+
+void Demux::handleFrame() {
+  stateValue_ = 1;
+  struct Done {
+    std::uint32_t& s;
+    ~Done() { s = 2; }
+  } done{stateValue_};
+  const MsgHeader h = in_->header();
+  if (h.entityId == kRuntimeEntityId) {
+    if (h.attrId == kOrphanAttrId)
+      handleOrphan();
+    else if (h.attrId == kReferenceAttrId)
+      handleReference();
+    else
+      malformed("unknown runtime message " + hex(h.attrId));
+  } else {
+    Ptr<Sa> sa = adapter(h.entityId);
+    if (!sa) throw AttrLogEntityException("unknown entity id " + std::to_string(h.entityId));
+    in_->token(tokenBegin);
+    if (h.flag == flagTransaction) {
+      in_->token(tokenEnd);
+      sa->handleAttrTransaction(h.attrId, h.word1, h.word2);
+    } else {
+      sa->handleAttrDeserialization(h.attrId, h.word2, h.flag, nullptr);
+    }
+  }
+  if (!in_->atEnd()) malformed("bytes after the end of the message");
+}
+
+namespace {
+// Names of the orphan announcement's type section: a bound count, then they must be registered.
+constexpr std::size_t kMaxTypeNames = 16;
+}  // namespace
+
+void Demux::handleOrphan() {
+  in_->token(tokenBegin);
+  in_->token(tokenTypeSection);
+  std::vector<String8> names;
+  while (in_->peekToken() == tokenString) {
+    if (names.size() == kMaxTypeNames)
+      malformed("more than 16 type names in an orphan announcement");
+    names.push_back(in_->nextString());
+  }
+  in_->token(tokenSection3);
+  // Read the id first: nothing is made for an announcement that cannot be bound.
+  const std::size_t creation = in_->pos_;
+  in_->skipToSection(tokenSection4);
+  const std::uint64_t id = in_->entityId();
+  in_->token(tokenEnd);
+  if (!in_->atEnd()) malformed("bytes after the end of the message");
+  if (id <= kRuntimeEntityId || (id & 1) == (nextId_ & 1))
+    malformed("orphan announcement under the id " + std::to_string(id) + ", not one of the peer's");
+  checkIdRoom(id);
+  // An id known only from a reference (a stand-in, or nothing) gives way to
+  // the entity itself; one bound to a streamed entity is a peer's error.
+  Binding previous;
+  if (auto it = byId_.find(id); it != byId_.end()) {
+    if (it->second.adapter || (it->second.entity && !it->second.standIn))
+      malformed("orphan announcement of the bound id " + std::to_string(id));
+    previous = it->second;
+  }
+  auto restore = [&] {
+    byId_.erase(id);
+    if (previous.entity) {
+      byId_[id] = previous;
+      byEntity_[previous.entity.get()] = id;
+    }
+  };
+  for (const String8& n : names) {
+    OrvType* t = OrvType::typeIfAny(n);
+    AdapterFactory make = adapterType(n);
+    if (!t || !t->isEntity() || !make) continue;
+    in_->pos_ = creation;
+    Ptr<Entity> e;
+    try {
+      e = t->newEntity(Ptr<In>(in_), 0, 0, nullptr);
+    } catch (const TypeException&) {
+      // A type without a stream hook is made from the name the announcement carries.
+      in_->pos_ = creation;
+      const String8 name = in_->peekToken() == tokenString ? in_->nextString() : String8(n);
+      e = t->newEntity(name, nullptr);
+    }
+    if (!e) throwRangeException("null ValidPtr");
+    in_->pos_ = in_->frame_.size();
+    if (previous.entity) byEntity_.erase(previous.entity.get());
+    byId_[id] = Binding{e, nullptr, false};
+    byEntity_[e.get()] = id;
+    Ptr<Sa> sa;
+    try {
+      sa = make(e.get(), out_);
+    } catch (...) {
+      byEntity_.erase(e.get());
+      restore();
+      throw;
+    }
+    if (orphanHandler_) orphanHandler_(e, sa);
+    return;
+  }
+  throw AttrLogEntityException("no streamable type among the " + std::to_string(names.size()) +
+                               " names of an orphan announcement" +
+                               (names.empty() ? "" : " (first: " + names[0].stringValue() + ")"));
+}
+
+void Demux::checkIdRoom(std::uint64_t id) const {
+  if (!knows(id) && byId_.size() >= maxEntityIds_)
+    malformed("entity id " + std::to_string(id) + " beyond the " + std::to_string(maxEntityIds_) +
+              " ids a connection binds");
+}
+
+void Demux::handleReference() {
+  in_->token(tokenBegin);
+  const std::uint64_t id = in_->entityId();
+  const String8 typeName = in_->nextString();
+  const String8 fullName = in_->nextString();
+  in_->token(tokenEnd);
+  if (id <= kRuntimeEntityId || (id & 1) == (nextId_ & 1))
+    malformed("reference announcement under the id " + std::to_string(id) +
+              ", not one of the peer's");
+  if (knows(id)) malformed("reference announcement of the bound id " + std::to_string(id));
+  checkIdRoom(id);
+  Ptr<Entity> e = resolver_ ? resolver_(fullName, typeName) : nullptr;
+  bool standIn = false;
+  if (!e) {
+    // A stand-in of the announced type, named as the peer's entity.
+    OrvType* t = OrvType::typeIfAny(typeName);
+    if (t && t->isEntity() && t->entityFactory()) {
+      const std::string& full = fullName.stringValue();
+      const std::size_t slash = full.rfind('/');
+      e = t->newEntity(slash == std::string::npos ? fullName : String8(full.substr(slash + 1)),
+                       nullptr);
+      standIn = true;
+    }
+  }
+  byId_[id] = Binding{e, nullptr, standIn};
+  if (e) byEntity_[e.get()] = id;
+}
+
+Ptr<Sa> adapterOf(const Entity* e, const Out* out) {
+  return out && out->demux() ? out->demux()->adapterOf(e) : nullptr;
+}
+
+Ptr<Sa> adapterDel(const Entity* e, const Out* out) {
+  if (!out || !out->demux()) return nullptr;
+  Demux* d = out->demux();
+  const std::uint64_t id = d->entityId(e);
+  return id ? d->adapterDel(id) : nullptr;
+}
+
+// ---- Connection
+
+namespace {
+void nonBlocking(int fd) {
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl | O_NONBLOCK) < 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0)
+    throw Exception(std::string("cannot make the socket non-blocking: ") + std::strerror(errno));
+}
+
+sockaddr_un unixAddress(const String8& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path)
+    throw Exception("socket path too long: " + path.stringValue());
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  return a;
+}
+}  // namespace
+
+Connection::Connection(int fd, String8 peerName, bool oddIds, std::size_t outCapacity)
+    : out_(new Out(outCapacity, std::move(peerName))), in_(new In), fd_(fd) {
+  if (fd_ < 0) throw Exception("NboAttrLog::Connection: no socket");
+  nonBlocking(fd_);
+  demux_ = new Demux(out_.get(), in_.get(), oddIds);
+  out_->connection_ = this;
+}
+
+Connection::~Connection() {
+  close("connection released");
+  out_->connection_ = nullptr;
+}
+
+void Connection::socketPair(Ptr<Connection>& a, Ptr<Connection>& b, std::size_t outCapacity) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) < 0)
+    throw Exception(std::string("socketpair: ") + std::strerror(errno));
+  a = new Connection(fds[0], "peer b", false, outCapacity);
+  b = new Connection(fds[1], "peer a", true, outCapacity);
+}
+
+Ptr<Connection> Connection::connectUnix(const String8& path, bool oddIds) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) throw Exception(std::string("socket: ") + std::strerror(errno));
+  const sockaddr_un a = unixAddress(path);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0) {
+    const int err = errno;
+    ::close(fd);
+    throw Exception("connect " + path.stringValue() + ": " + std::strerror(err));
+  }
+  return new Connection(fd, path, oddIds);
+}
+
+short Connection::pollEvents() const noexcept {
+  if (closed()) return 0;
+  return static_cast<short>(POLLIN | (out_->pending().empty() ? 0 : POLLOUT));
+}
+
+void Connection::close(const String8& reason) {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  closeReason_ = reason;
+  if (in_->buffered()) closeReason_ += " (a truncated frame was left unread)";
+  out_->closedIs();
+  demux_->clear();
+}
+
+bool Connection::flush() {
+  bool moved = false;
+  while (!closed() && !out_->pending().empty()) {
+    const auto p = out_->pending();
+    const ssize_t n = ::send(fd_, p.data(), p.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      out_->consumed(static_cast<std::size_t>(n));
+      moved = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    close(String8("send: ") + std::strerror(errno));
+  }
+  return moved;
+}
+
+bool Connection::step() {
+  if (closed()) return false;
+  bool moved = flush();
+  std::uint8_t chunk[16 * 1024];
+  // A bounded number of reads per step keeps the host loop fair.
+  for (int reads = 0; reads < 64 && !closed(); ++reads) {
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      close(n == 0 ? String8("peer closed") : String8("recv: ") + std::strerror(errno));
+      break;
+    }
+    moved = true;
+    try {
+      in_->feed({chunk, static_cast<std::size_t>(n)});
+      while (!closed() && in_->nextFrame()) {
+        try {
+          demux_->handleFrame();
+        } catch (const std::exception& e) {
+          ++frameErrors_;
+          lastFrameError_ = e.what();
+        }
+      }
+    } catch (const FormatException& e) {
+      // A bad length prefix leaves no way to find the next frame.
+      ++frameErrors_;
+      lastFrameError_ = e.what();
+      close(String8("refused input: ") + e.what());
+    }
+  }
+  if (!closed()) {
+    try {
+      demux_->runFlowOuts();
+    } catch (const std::exception& e) {
+      ++frameErrors_;
+      lastFrameError_ = e.what();
+    }
+    moved |= flush();
+  }
+  return moved;
+}
+
+// ---- Listener
+
+Listener::Listener(const String8& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)), path_(path) {
+  if (fd_ < 0) throw Exception(std::string("socket: ") + std::strerror(errno));
+  const sockaddr_un a = unixAddress(path);
+  ::unlink(path.c_str());
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0 || ::listen(fd_, 4) < 0) {
+    const int err = errno;
+    ::close(fd_);
+    throw Exception("listen " + path.stringValue() + ": " + std::strerror(err));
+  }
+  nonBlocking(fd_);
+}
+
+Listener::~Listener() {
+  ::close(fd_);
+  ::unlink(path_.c_str());
+}
+
+Ptr<Connection> Listener::accept(bool oddIds) {
+  const int fd = ::accept(fd_, nullptr, nullptr);
+  if (fd < 0) return nullptr;
+  return new Connection(fd, path_, oddIds);
+}
+
+}  // namespace Orv::NboAttrLog
+
+// ---- The base adapter
+
+namespace Orv {
+
+using namespace NboAttrLog;
+
+Entity::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Entity* notifier, unsigned count,
+                                         Out* out, OrvNboAttrLogSa* parent)
+    : notifier_(notifier), out_(out), parent_(parent), bits_(bits), count_(count) {
+  if (!notifier || !out) throwRangeException("null ValidPtr");
+  // The id only: the connection holds the adapter once it is activated.
+  if (Demux* d = out->demux()) entityId_ = d->entityIdIs(notifier);
+}
+
+Entity::OrvNboAttrLogSa::~OrvNboAttrLogSa() { unlinkNotifiee(); }
+
+void Entity::OrvNboAttrLogSa::unlinkNotifiee() noexcept {
+  if (link_) *link_ = nullptr;
+  link_ = nullptr;
+  if (notifiee_) {
+    notifiee_->isRegisteredNotifieeIs(false);
+    notifiee_ = nullptr;
+  }
+}
+
+void Entity::OrvNboAttrLogSa::notifierIs(Entity* e) {
+  notifier_ = e;
+  if (notifiee_) notifiee_->notifierIs(e);
+}
+
+bool Entity::OrvNboAttrLogSa::convertToWritable() noexcept {
+  if (!readOnly_) return true;
+  if (!convertible_) return false;
+  readOnly_ = false;
+  return true;
+}
+
+const Entity::OrvNboAttrLogSa::StreamedAttr* Entity::OrvNboAttrLogSa::streamedAttr(
+    AttributeId id) const noexcept {
+  for (const StreamedAttr& s : orvAttrs())
+    if (s.id == id || (s.removal && s.removal == id)) return &s;
+  return nullptr;
+}
+
+void Entity::OrvNboAttrLogSa::hasNotificationActiveIs(bool on) {
+  if (on == active_) return;
+  active_ = on;
+  if (notifiee_) {
+    notifiee_->hasNotificationActiveIs(on);
+    notifiee_->isRegisteredNotifieeIs(on);
+  }
+  if (!on) {
+    flowOut_ = nullptr;
+    return;
+  }
+  const bool fromPeer = state_ & stateFromPeer;
+  stateBitIs(stateInitialising, false);
+  Demux* d = out_->demux();
+  if (!d || out_->closed()) return;
+  d->adapterIs(this, entityId_);
+  if (fromPeer) return;
+  // A new stream: the announcement, then every attribute.
+  const std::span<const StreamedAttr> attrs = orvAttrs();
+  flowOutIs(out_.get(), "", false, attrs.empty() ? 1 : attrs.front().id)->orphanPendingIs(true);
+  d->runFlowOuts();
+}
+
+void Entity::OrvNboAttrLogSa::syncModeIs(std::uint32_t mode) { syncMode_ = mode; }
+
+Ptr<FlowOut> Entity::OrvNboAttrLogSa::flowOutIs(Out* out, const String8& connectDesc, bool flag,
+                                                AttributeId startAttrId) {
+  Ptr<FlowOut> f = new FlowOut(out, connectDesc, flag, startAttrId);
+  for (const StreamedAttr& s : orvAttrs())
+    if (s.id >= startAttrId) f->dirtyIs(s.id, true);
+  flowOut_ = f;
+  if (Demux* d = out_->demux()) d->flowOutQEnq(this);
+  return f;
+}
+
+void Entity::OrvNboAttrLogSa::freeResyncState(FlowOut* f) {
+  if (flowOut_.get() == f) flowOut_ = nullptr;
+}
+
+void Entity::OrvNboAttrLogSa::markDirty(AttributeId id) {
+  const StreamedAttr* s = streamedAttr(id);
+  const AttributeId own = s ? s->id : id;
+  if (!flowOut_) {
+    flowOutIs(out_.get(), "", false, own);
+    return;
+  }
+  flowOut_->dirtyIs(own, true);
+  if (own < flowOut_->resumeAttrId()) flowOut_->resumeAttrIdIs(own);
+  if (Demux* d = out_->demux()) d->flowOutQEnq(this);
+}
+
+AttributeId Entity::OrvNboAttrLogSa::handleAttrFlowOut(AttributeId startAttrId) {
+  struct Scheduled {
+    OrvNboAttrLogSa& sa;
+    bool was;
+    ~Scheduled() { sa.stateBitIs(stateScheduledFlowOut, was); }
+  } scheduled{*this, (state_ & stateScheduledFlowOut) != 0};
+  stateBitIs(stateScheduledFlowOut, true);
+  const Ptr<FlowOut> f = flowOut_;
+  if (!f || out_->closed()) return 0;
+  f->dataBitsIs(f->dataBits() & ~0x10u);
+  while (!f->pendingAborts().empty() && out_->hasBufferSpace()) {
+    out_->emptyMsg({entityId_, f->pendingAborts().back(), flagTransaction, 1, 0, 0});
+    f->pendingAborts().pop_back();
+  }
+  const std::span<const StreamedAttr> attrs = orvAttrs();
+  const AttributeId first = attrs.empty() ? 1 : attrs.front().id;
+  if (f->orphanPending()) {
+    if (!out_->hasBufferSpace()) return std::max(startAttrId, first);
+    doSerializeOrphan();
+    f->orphanPendingIs(false);
+  }
+  for (std::size_t i = 0; i < attrs.size(); ++i) {
+    const AttributeId id = attrs[i].id;
+    if (id < startAttrId) continue;
+    f->currentAttrIdIs(id);
+    if (f->dirty(id)) attrChanged(id);
+    if (flowOut_ != f) return 0;  // the hook replaced the flow-out
+    if (f->dirty(id)) return id;
+    if (!out_->flowOutMayContinue()) return i + 1 < attrs.size() ? attrs[i + 1].id : 0;
+  }
+  return 0;
+}
+
+bool Entity::OrvNboAttrLogSa::mayWriteNow(AttributeId id) {
+  if (!active_ || !out_ || out_->closed()) return false;
+  Demux* d = out_->demux();
+  if (!d) return false;
+  // A change that the peer itself sent is not sent back.
+  if (d->flowInAttr(entityId_) == id) return false;
+  const bool scheduled = state_ & stateScheduledFlowOut;
+  if (!out_->hasBufferSpace() || (!scheduled && flowOut_ && flowOut_->orphanPending())) {
+    markDirty(id);
+    return false;
+  }
+  if (readOnly_ && !convertToWritable())
+    throwInternalException("attempting to write attribute " +
+                           notifier_->attributeString(id).stringValue() + " of " +
+                           notifier_->fullName() + " through a read-only proxy");
+  return true;
+}
+
+void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id) {
+  const StreamedAttr* s = streamedAttr(id);
+  if (!s || !mayWriteNow(s->id)) return;
+  writeGuarded(s->id, [this, own = s->id] { orvWriteAttr(own); });
+}
+
+void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id, const std::function<void()>& write) {
+  const StreamedAttr* s = streamedAttr(id);
+  if (!s || !mayWriteNow(s->id)) return;
+  // Written even while a full write of the attribute is pending: that one may
+  // have passed the key already.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      write();
+      return;
+    } catch (const RetryException&) {
+      if (attempt < 2) continue;
+      markDirty(s->id);
+      return;
+    } catch (const Exception&) {
+      markDirty(s->id);
+      return;
+    }
+  }
+}
+
+void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, const std::function<void()>& write) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (flowOut_) flowOut_->dirtyIs(id, false);
+      write();
+      return;
+    } catch (const RetryException&) {
+      if (attempt < 2) continue;
+      markDirty(id);
+      return;
+    } catch (const Exception&) {
+      markDirty(id);
+      if (flowOut_) flowOut_->dataBitsIs(flowOut_->dataBits() | 0x10u);
+      return;
+    }
+  }
+}
+
+void Entity::OrvNboAttrLogSa::doNotification(AttributeId attrId) {
+  if (streamedAttr(attrId)) attrChanged(attrId);
+}
+
+void Entity::OrvNboAttrLogSa::orvInstantiateSerialize() {
+  for (const StreamedAttr& s : orvAttrs())
+    if (s.instantiating) attrChanged(s.id);
+}
+
+std::vector<const char*> Entity::OrvNboAttrLogSa::orvTypeNames() const {
+  return {notifier_->orvTypeName()};
+}
+
+void Entity::OrvNboAttrLogSa::orvWriteCreationData() { out_->string(notifier_->name()); }
+
+void Entity::OrvNboAttrLogSa::doSerializeOrphan() {
+  out_->msgBegin({kRuntimeEntityId, kOrphanAttrId});
+  out_->section(tokenTypeSection);
+  for (const char* n : orvTypeNames()) out_->string(n);
+  out_->section(tokenSection3);
+  orvWriteCreationData();
+  out_->section(tokenSection4);
+  out_->entityRef(notifier_.get());
+  out_->msgEnd();
+}
+
+void Entity::OrvNboAttrLogSa::doRemountSelf(Out* out) {
+  for (const StreamedAttr& s : orvAttrs()) {
+    if (!s.instantiating) continue;
+    if (Ptr<OrvNboAttrLogSa> child = orvChildAdapterIs(s.id, nullptr))
+      NboAttrLog::adapterDel(child->notifier(), out);
+  }
+}
+
+void Entity::OrvNboAttrLogSa::orvDoZombieReactors(bool on) {
+  if (on) hasNotificationActiveIs(false);
+}
+
+void Entity::OrvNboAttrLogSa::handleAttrTransaction(AttributeId attrId, std::uint32_t type,
+                                                    unsigned) {
+  Demux* d = out_->demux();
+  if (!d) return;
+  const AttributeId current = d->flowInAttr(entityId_);
+  switch (type) {
+    case 0:
+      if (current != attrId) d->flowInIs(entityId_, attrId);
+      break;
+    case 2:
+      if (current == attrId) d->flowInIs(entityId_, attrId, true);
+      break;
+    default:  // 1 abort, 3 close
+      if (current == attrId) d->flowInIs(entityId_, 0);
+      break;
+  }
+  const StreamedAttr* s = streamedAttr(attrId);
+  if (type == 0 && s && s->instantiating)
+    if (Ptr<OrvNboAttrLogSa> child = orvChildAdapterIs(attrId, nullptr))
+      child->stateBitIs(stateChildExpected, true);
+}
+
+void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std::uint32_t options,
+                                                        unsigned count, In* in) {
+  Demux* d = out_->demux();
+  if (in) {
+    // Relaying: the local entity stays as it is; this output gets the change.
+    in->skipToEnd();
+    if (!d || d->flowInAttr(entityId_) != attrId) doNotification(attrId);
+    return;
+  }
+  In* rin = d ? d->in() : nullptr;
+  if (!rin) return;
+  if (state_ & stateApplying) throwInternalException("entity reactor is already active");
+  struct Applying {
+    OrvNboAttrLogSa& sa;
+    ~Applying() { sa.stateBitIs(stateApplying, false); }
+  } applying{*this};
+  stateBitIs(stateApplying, true);
+  if (readOnly_ && !attrRemotelyWritable(attrId) && !convertToWritable())
+    throwInternalException("write-update from readonly proxy: " + notifier_->fullName() +
+                           " peerName: " + out_->peerName());
+  if (attrId == kSyncModeAttrId) {
+    const std::uint32_t mode = rin->word32();
+    rin->token(tokenEnd);
+    for (Demux* other : Demux::all())
+      if (Ptr<OrvNboAttrLogSa> sa = other->adapterOf(notifier_.get())) sa->syncModeIs(mode);
+    msgChannelModeIs(3);
+    return;
+  }
+  const AttributeId previous = d->flowInAttr(entityId_);
+  struct FlowIn {
+    Demux* d;
+    std::uint64_t id;
+    AttributeId previous;
+    ~FlowIn() { d->flowInIs(id, previous); }
+  } restore{d, entityId_, previous};
+  auto applyOne = [&](AttributeId id) {
+    const StreamedAttr* s = streamedAttr(id);
+    d->flowInIs(entityId_, s ? s->id : id);
+    if (!orvApplyAttr(id, *rin))
+      throw FormatException("attribute " + hex(id) + " is not streamed by " +
+                            notifier_->orvTypeName());
+  };
+  if (attrId == kGroupAttrId || attrId == kRemovalGroupAttrId) {
+    while (rin->peekToken() != tokenEnd) {
+      const AttributeId id = rin->word32();
+      if (attrId == kRemovalGroupAttrId && !(id & 0x80000000u))
+        malformed("attribute " + hex(id) + " in a removal group is no removal id");
+      applyOne(id);
+    }
+  } else {
+    applyOne(attrId);
+  }
+  rin->token(tokenEnd);
+  (void)options;
+  (void)count;
+}
+
+void Entity::OrvNboAttrLogSa::writeRef(AttributeId id, const Entity* e) {
+  out_->msgBegin(header(id));
+  out_->entityRef(e);
+  out_->msgEnd();
+}
+
+void Entity::OrvNboAttrLogSa::writeString(AttributeId id, const String8& s) {
+  out_->msgBegin(header(id));
+  out_->string(s);
+  out_->msgEnd();
+}
+
+void Entity::OrvNboAttrLogSa::writeRemoval(AttributeId id, std::uint32_t w2) {
+  const StreamedAttr* s = streamedAttr(id);
+  out_->emptyMsg(header(s && s->removal ? s->removal : removalId(id), flagRemoval, w2));
+}
+
+void Entity::OrvNboAttrLogSa::writeNames(AttributeId id, const std::vector<String8>& names,
+                                         bool add) {
+  // Room for the header and tokens of each frame.
+  constexpr std::size_t kBudget = kMaxFrame - 64;
+  FlowOut* f = add ? nullptr : flowOut_.get();
+  const std::optional<std::uint64_t> from = f ? f->progress(id) : std::nullopt;
+  std::size_t i = from && *from < names.size() ? static_cast<std::size_t>(*from) : 0;
+  bool first = !from;
+  do {
+    if (f) f->progressIs(id, i);
+    out_->msgBegin(header(id, flagData, add || !first ? 1 : 0));
+    for (std::size_t used = 0; i < names.size() && used + 5 + names[i].size() <= kBudget; ++i) {
+      used += 5 + names[i].size();
+      out_->string(names[i]);
+    }
+    out_->msgEnd();
+    first = false;
+  } while (i < names.size());
+  if (f) f->progressDel(id);
+}
+
+std::vector<String8> Entity::OrvNboAttrLogSa::readNames(In& in) {
+  std::vector<String8> names;
+  while (in.peekToken() == tokenString) names.push_back(in.nextString());
+  return names;
+}
+
+Ptr<Entity::OrvNboAttrLogSa> Entity::OrvNboAttrLogSa::orvChildAdapterIs(AttributeId id,
+                                                                        Entity* child) {
+  if (!child) return nullptr;
+  if (Ptr<OrvNboAttrLogSa> existing = NboAttrLog::adapterOf(child, out_.get())) return existing;
+  OrvType* t = OrvType::typeIfAny(notifier_->orvTypeName());
+  OrvAttr* a = t ? t->attrByIdIfAny(id) : nullptr;
+  if (!a) return nullptr;
+  t->childAttrLogIs(a, child, out_.get());
+  return NboAttrLog::adapterOf(child, out_.get());
+}
+
+void Entity::OrvNboAttrLogSa::writeChild(AttributeId id, Entity* child) {
+  if (!child) return writeRemoval(id);
+  Ptr<OrvNboAttrLogSa> csa = orvChildAdapterIs(id, child);
+  if (!csa) throwRangeException("null ValidPtr");
+  if (const Ptr<FlowOut> cf = csa->flowOut(); cf && cf->orphanPending()) {
+    // The child goes first; its announcement must precede the message naming it.
+    const AttributeId r = csa->handleAttrFlowOut(cf->resumeAttrId());
+    if (csa->flowOut() == cf.get()) {
+      cf->resumeAttrIdIs(r ? r : cf->firstDirty());
+      if (!r && !cf->hasDirtyAttributes()) csa->freeResyncState(cf.get());
+    }
+    if (cf->orphanPending()) {
+      markDirty(id);
+      return;
+    }
+  }
+  if (csa->notificationBits() & kBitNoChildPresent) return;
+  out_->msgBegin(header(id, flagData, 0x97));
+  out_->entityRef(child);
+  out_->msgEnd();
+}
+
+}  // namespace Orv

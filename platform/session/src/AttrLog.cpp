@@ -1,0 +1,215 @@
+// The session framework's stream adapters.
+#include "Cli/Session/AttrLog.h"
+
+#include "Cli/Session/Types.h"
+
+namespace Cli::Session {
+
+using Orv::NboAttrLog::flagData;
+using Orv::NboAttrLog::flagRemoval;
+using Orv::NboAttrLog::removalId;
+using H = EntityCopyHandler;
+
+EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits,
+                                                                 Orv::Entity* notifier,
+                                                                 unsigned count, Out* out,
+                                                                 Base* parent)
+    : Base(bits, notifier, count, out, parent) {
+  if (!dynamic_cast<EntityCopyGlobalSessionHandler*>(notifier))
+    throw Orv::AttrLogEntityException("Entity is the wrong type");
+  notifieeIs(Orv::Ptr<NotifieeAdapter<H::NotifieeConst>>(new SessionNotifiee<>(this)));
+}
+
+std::vector<const char*> EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvTypeNames() const {
+  return {notifier()->orvTypeName(), "Cli::Session::EntityCopyGlobalSessionHandler",
+          "Cli::Session::EntityCopyHandler"};
+}
+
+void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::writePostAttributeCopy(std::uint32_t index) {
+  const PostAttributeCopy* p = handler()->postAttributeCopy(index);
+  if (!p) {
+    out()->msgBegin(header(removalId(H::postAttributeCopyAttrId), flagRemoval));
+    out()->word32(index);
+    out()->msgEnd();
+    return;
+  }
+  out()->msgBegin(header(H::postAttributeCopyAttrId));
+  out()->word32(index);
+  out()->entityRef(p->dest.get());
+  out()->entityRef(p->src.get());
+  out()->string(p->path);
+  out()->string(p->name);
+  out()->msgEnd();
+}
+
+void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::onPostAttributeCopy(std::uint32_t index) {
+  attrChanged(H::postAttributeCopyAttrId, [this, index] { writePostAttributeCopy(index); });
+}
+
+void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvWriteAttr(Orv::AttributeId id) {
+  EntityCopyGlobalSessionHandler* h = handler();
+  switch (id) {
+    case H::sessionStatusAttrId:
+      return writeRef(id, h->sessionStatus().get());
+    case H::copiedAttrId:
+      if (h->copiedCount() == 0) return writeRemoval(id);
+      return writeNames(id, h->copiedNames());
+    case H::handlerTableAttrId:
+      return writeRef(id, h->handlerTable().get());
+    case H::externalDestAttrId:
+      return writeRef(id, h->externalDest().get());
+    case H::postAttributeCopyMetadataAttrId:
+      out()->msgBegin(header(id));
+      out()->word32(h->postAttributeCopyMetadata().head);
+      out()->word32(h->postAttributeCopyMetadata().tail);
+      return out()->msgEnd();
+    case H::postAttributeCopyAttrId: {
+      // The whole collection: the peer forgets its entries, then gets each.
+      // One that does not fit goes on from its first unsent entry next time.
+      FlowOut* f = flowOut();
+      const std::optional<std::uint64_t> from = f ? f->progress(id) : std::nullopt;
+      if (!from) writeRemoval(id, 1);
+      const auto& all = h->postAttributeCopies();
+      for (auto it = from ? all.lower_bound(static_cast<std::uint32_t>(*from)) : all.begin();
+           it != all.end(); ++it) {
+        if (f) f->progressIs(id, it->first);
+        writePostAttributeCopy(it->first);
+      }
+      if (f) f->progressDel(id);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+bool EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvApplyAttr(Orv::AttributeId id, In& in) {
+  EntityCopyGlobalSessionHandler* h = handler();
+  // Every value is read before anything changes.
+  switch (id) {
+    case H::sessionStatusAttrId:
+      h->sessionStatusIs(in.entity<Status>());
+      return true;
+    case H::copiedAttrId: {
+      const std::vector<Orv::String8> names = readNames(in);
+      if (in.currentHeader().word2 == 0) h->copiedDel();
+      for (const Orv::String8& n : names) h->copiedIs(n);
+      return true;
+    }
+    case removalId(H::copiedAttrId):
+      h->copiedDel();
+      return true;
+    case H::handlerTableAttrId:
+      h->handlerTableIs(in.entity<EntityCopyCustomHandlerTable>());
+      return true;
+    case H::externalDestAttrId:
+      h->externalDestIs(in.entity<Orv::Entity>());
+      return true;
+    case H::postAttributeCopyMetadataAttrId: {
+      PostAttributeCopyMetadata m;
+      m.head = in.word32();
+      m.tail = in.word32();
+      h->postAttributeCopyMetadataIs(m);
+      return true;
+    }
+    case H::postAttributeCopyAttrId: {
+      const std::uint32_t index = in.word32();
+      Orv::Ptr<Orv::Entity> dest = in.entity<Orv::Entity>();
+      Orv::Ptr<Orv::Entity> src = in.entity<Orv::Entity>();
+      const Orv::String8 path = in.nextString();
+      const Orv::String8 name = in.nextString();
+      h->postAttributeCopyIs(index, dest, src, path, name);
+      return true;
+    }
+    case removalId(H::postAttributeCopyAttrId): {
+      if (in.currentHeader().word2 == 1) {
+        std::vector<std::uint32_t> all;
+        for (const auto& [index, entry] : h->postAttributeCopies()) all.push_back(index);
+        for (std::uint32_t index : all) h->postAttributeCopyDel(index);
+        return true;
+      }
+      h->postAttributeCopyDel(in.word32());
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+namespace {
+constexpr Orv::Entity::OrvNboAttrLogSa::StreamedAttr kFilterAttrs[] = {
+    {AttributeFilter::excludedAttrId, removalId(AttributeFilter::excludedAttrId), false}};
+
+class FilterNotifiee
+    : public Orv::Entity::OrvNboAttrLogSa::NotifieeAdapter<AttributeFilter::NotifieeConst> {
+ public:
+  using NotifieeAdapter::NotifieeAdapter;
+  void onExcluded(const Orv::String8& name) override {
+    if (auto* s = static_cast<AttributeFilter::OrvNboAttrLogSa*>(sa())) s->onExcluded(name);
+  }
+};
+}  // namespace
+
+AttributeFilter::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* notifier,
+                                                  unsigned count, Out* out, Base* parent)
+    : Base(bits, notifier, count, out, parent) {
+  if (!dynamic_cast<AttributeFilter*>(notifier))
+    throw Orv::AttrLogEntityException("Entity is the wrong type");
+  notifieeIs(Orv::Ptr<NotifieeAdapter<AttributeFilter::NotifieeConst>>(new FilterNotifiee(this)));
+}
+
+std::span<const Orv::Entity::OrvNboAttrLogSa::StreamedAttr>
+AttributeFilter::OrvNboAttrLogSa::orvAttrs() const {
+  return kFilterAttrs;
+}
+
+void AttributeFilter::OrvNboAttrLogSa::orvWriteAttr(Orv::AttributeId id) {
+  if (id == excludedAttrId) writeNames(id, filter()->excludedNames());
+}
+
+void AttributeFilter::OrvNboAttrLogSa::onExcluded(const Orv::String8& name) {
+  attrChanged(excludedAttrId, [this, &name] {
+    if (filter()->excluded(name)) return writeNames(excludedAttrId, {name}, true);
+    out()->msgBegin(header(removalId(excludedAttrId), flagRemoval));
+    out()->string(name);
+    out()->msgEnd();
+  });
+}
+
+bool AttributeFilter::OrvNboAttrLogSa::orvApplyAttr(Orv::AttributeId id, In& in) {
+  AttributeFilter* f = filter();
+  if (id == excludedAttrId) {
+    const std::vector<Orv::String8> names = readNames(in);
+    if (in.currentHeader().word2 == 0) {
+      Orv::HashMap<Orv::String8, bool> keep;
+      for (const Orv::String8& n : names) keep.insert(n, true);
+      for (const Orv::String8& n : f->excludedNames())
+        if (!keep.contains(n)) f->excludedDel(n);
+    }
+    for (const Orv::String8& n : names) f->excludedIs(n);
+    return true;
+  }
+  if (id == removalId(excludedAttrId)) {
+    for (const Orv::String8& n : readNames(in)) f->excludedDel(n);
+    return true;
+  }
+  return false;
+}
+
+namespace {
+bool registerAdapters() {
+  orvInitTypes();
+  using Orv::NboAttrLog::makeAdapter;
+  Orv::NboAttrLog::adapterTypeIs("Cli::Session::EntityCopyGlobalSessionHandler",
+                                 &makeAdapter<EntityCopyGlobalSessionHandler,
+                                              EntityCopyGlobalSessionHandler::OrvNboAttrLogSa>);
+  Orv::NboAttrLog::adapterTypeIs("Cli::Session::AttributeFilter",
+                                 &makeAdapter<AttributeFilter, AttributeFilter::OrvNboAttrLogSa>);
+  return true;
+}
+[[maybe_unused]] const bool adaptersRegistered = (orvInitAttrLog(), true);
+}  // namespace
+
+void orvInitAttrLog() { [[maybe_unused]] static const bool once = registerAdapters(); }
+
+}  // namespace Cli::Session

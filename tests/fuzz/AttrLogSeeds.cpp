@@ -1,0 +1,111 @@
+// Writes the seed corpus of fuzz_attrlog into the directory given: streams a
+// peer would send to the fuzzed side (AttrLogTargets.h), one file each.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "AttrLogTargets.h"
+
+namespace {
+
+using namespace attrlogfuzz;
+
+// The peer's end: odd ids, an output whose bytes become a seed.
+struct Peer {
+  Peer()
+      : out(new Log::Out(16 * Log::kMaxFrame)),
+        in(new Log::In),
+        demux(new Log::Demux(out.get(), in.get(), true)) {}
+  ~Peer() { demux->clear(); }
+  void write(const std::string& dir, const char* name) {
+    std::ofstream f(dir + "/" + name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(out->pending().data()),
+            static_cast<std::streamsize>(out->pending().size()));
+    out->consumed(out->pending().size());
+  }
+  Ptr<Log::Out> out;
+  Ptr<Log::In> in;
+  Ptr<Log::Demux> demux;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  Cli::Session::orvInitAttrLog();
+  attrlogtest::registerHolder();
+  namespace S = Cli::Session;
+  using H = S::EntityCopyHandler;
+  constexpr std::uint64_t handler = 2, filter = 4, holder = 6;
+  {
+    // Whole entities announced by the peer: each target's type, streamed fresh.
+    Peer p;
+    Ptr<S::EntityCopyGlobalSessionHandler> h = new S::EntityCopyGlobalSessionHandler("h");
+    h->sessionStatusIs(new S::Status("status"));
+    h->copiedIs("Linecard3");
+    h->postAttributeCopyEnq(new Orv::Dir("d"), nullptr, "/p", "mtu");
+    streamOn<S::EntityCopyGlobalSessionHandler::OrvNboAttrLogSa>(h.get(), p.out.get());
+    Ptr<S::AttributeFilter> f = new S::AttributeFilter("f");
+    f->excludedIs("mtu");
+    streamOn<S::AttributeFilter::OrvNboAttrLogSa>(f.get(), p.out.get());
+    Ptr<attrlogtest::Holder> t = new attrlogtest::Holder("t");
+    t->noteIs("note");
+    t->dirIs(new Orv::Dir("slices"));
+    t->childIs(new attrlogtest::Holder("k"));
+    streamOn<attrlogtest::Holder::OrvNboAttrLogSa>(t.get(), p.out.get());
+    p.write(dir, "orphans");
+  }
+  {
+    // Updates of the fuzzed side's own entities.
+    Peer p;
+    Ptr<S::Status> status = new S::Status("status");
+    p.out->msgBegin({handler, H::sessionStatusAttrId});
+    p.out->entityRef(status.get());
+    p.out->msgEnd();
+    p.out->msgBegin({handler, H::copiedAttrId, Log::flagData, 0, 0, 0});
+    p.out->string("Linecard4");
+    p.out->msgEnd();
+    p.out->msgBegin({handler, H::postAttributeCopyMetadataAttrId});
+    p.out->word32(0);
+    p.out->word32(1);
+    p.out->msgEnd();
+    p.out->msgBegin({handler, H::postAttributeCopyAttrId});
+    p.out->word32(0);
+    p.out->entityRef(status.get());
+    p.out->entityRef(nullptr);
+    p.out->string("/path");
+    p.out->string("name");
+    p.out->msgEnd();
+    p.out->msgBegin({handler, Log::removalId(H::postAttributeCopyAttrId), Log::flagRemoval});
+    p.out->word32(0);
+    p.out->msgEnd();
+    p.write(dir, "handler-updates");
+    p.out->msgBegin({filter, S::AttributeFilter::excludedAttrId, Log::flagData, 0, 1, 0});
+    p.out->string("speed");
+    p.out->msgEnd();
+    p.out->msgBegin({filter, Log::removalId(S::AttributeFilter::excludedAttrId), Log::flagRemoval});
+    p.out->string("description");
+    p.out->msgEnd();
+    p.write(dir, "filter-updates");
+    p.out->msgBegin({holder, Log::kSyncModeAttrId});
+    p.out->word32(2);
+    p.out->msgEnd();
+    p.out->emptyMsg({holder, attrlogtest::Holder::noteId, Log::flagTransaction, 0, 0, 0});
+    p.out->msgBegin({holder, Log::kGroupAttrId});
+    p.out->word32(attrlogtest::Holder::noteId);
+    p.out->string("grouped");
+    p.out->word32(attrlogtest::Holder::dirId);
+    p.out->entityRef(nullptr);
+    p.out->msgEnd();
+    p.out->msgBegin({holder, Log::kRemovalGroupAttrId});
+    p.out->word32(Log::removalId(attrlogtest::Holder::childId));
+    p.out->msgEnd();
+    p.out->emptyMsg({holder, attrlogtest::Holder::noteId, Log::flagTransaction, 3, 0, 0});
+    p.write(dir, "holder-updates");
+  }
+  return 0;
+}

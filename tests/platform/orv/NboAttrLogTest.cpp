@@ -1,0 +1,780 @@
+// The attribute log: format, limits, transport, flow-out and the base adapter.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "AttrLogFixture.h"
+
+namespace {
+
+using namespace attrlogtest;
+using Log::Connection;
+using Log::FormatException;
+using Log::In;
+using Log::MsgHeader;
+using Log::Out;
+using Orv::AttrLogEntityException;
+using Orv::Dir;
+
+// The body of the one frame an Out holds (its length prefix checked and dropped).
+std::vector<std::uint8_t> frameBody(const Out& o) {
+  auto p = o.pending();
+  EXPECT_GE(p.size(), 4u);
+  const std::size_t len = (std::size_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+  EXPECT_EQ(len + 4, p.size());
+  return {p.begin() + 4, p.end()};
+}
+
+// read must raise an E whose text holds text.
+template <class E = Orv::Exception, class F>
+void expectRefused(F&& read, const std::string& text) {
+  try {
+    read();
+    ADD_FAILURE() << "nothing refused; expected: " << text;
+  } catch (const E& e) {
+    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+  }
+}
+
+// Steps both ends until neither moves.
+void pump(Connection& a, Connection& b) {
+  for (int i = 0; i < 10000; ++i)
+    if (!a.step() && !b.step()) return;
+  FAIL() << "the connections never settled";
+}
+
+// The Holder the peer announced under the root's name.
+struct Rebuilt {
+  std::vector<Ptr<Orv::Entity>> roots;
+  void attach(Connection& c) {
+    c.demux()->orphanHandlerIs(
+        [this](const Ptr<Orv::Entity>& e, const Ptr<Orv::Entity::OrvNboAttrLogSa>&) {
+          roots.push_back(e);
+        });
+  }
+  Ptr<Holder> holder(const char* name) const {
+    for (const auto& e : roots)
+      if (e->name() == name) return Orv::ptrCast<Holder>(e);
+    return nullptr;
+  }
+};
+
+class AttrLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerHolder();
+    Connection::socketPair(a, b);
+    rebuilt.attach(*b);
+  }
+  Ptr<Holder::OrvNboAttrLogSa> stream(const Ptr<Holder>& h) {
+    return Log::adapterIs<Holder::OrvNboAttrLogSa>(h.get(), Log::kNotificationMask, 0, a->out(),
+                                                   nullptr);
+  }
+  Ptr<Connection> a, b;
+  Rebuilt rebuilt;
+};
+
+TEST(AttrLogFormat, HeaderAndItemsRoundTripInNetworkByteOrder) {
+  Ptr<Out> out = new Out;
+  Ptr<In> in = new In;
+  const MsgHeader h{0x0102030405060708ull, 0xfffffdfd, 1, 0x11223344, 0x97, 2};
+  out->msgBegin(h);
+  out->word32(0xdeadbeef);
+  out->word64(0x0123456789abcdefull);
+  out->string("Ethernet1/1");
+  out->string("");
+  out->msgEnd();
+  const std::vector<std::uint8_t> body = frameBody(*out);
+  // Big-endian on the wire: the entity id's first byte is its top byte.
+  ASSERT_GE(body.size(), Log::kHeaderSize);
+  EXPECT_EQ(body[0], 0x01);
+  EXPECT_EQ(body[7], 0x08);
+  EXPECT_EQ(body[8], 0xff);
+  EXPECT_EQ(body[12], 1);
+  EXPECT_EQ(body[Log::kHeaderSize], Log::tokenBegin);
+
+  in->feed(out->pending());
+  ASSERT_TRUE(in->nextFrame());
+  EXPECT_EQ(in->header(), h);
+  in->token(Log::tokenBegin);
+  EXPECT_EQ(in->word32(), 0xdeadbeefu);
+  EXPECT_EQ(in->word64(), 0x0123456789abcdefull);
+  EXPECT_EQ(in->nextString(), "Ethernet1/1");
+  EXPECT_EQ(in->nextString(), "");
+  in->token(Log::tokenEnd);
+  EXPECT_TRUE(in->atEnd());
+  EXPECT_FALSE(in->nextFrame());
+}
+
+TEST(AttrLogFormat, FramesArriveWholeWhateverTheSplit) {
+  Ptr<Out> out = new Out;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    out->msgBegin({i + 2, 0x102});
+    out->word32(i);
+    out->msgEnd();
+  }
+  const std::vector<std::uint8_t> bytes(out->pending().begin(), out->pending().end());
+  Ptr<In> in = new In;
+  std::uint32_t seen = 0;
+  for (std::uint8_t byte : bytes) {
+    in->feed({&byte, 1});
+    while (in->nextFrame()) {
+      EXPECT_EQ(in->header().entityId, seen + 2);
+      in->token(Log::tokenBegin);
+      EXPECT_EQ(in->word32(), seen++);
+    }
+  }
+  EXPECT_EQ(seen, 3u);
+  EXPECT_EQ(in->buffered(), 0u);
+}
+
+TEST(AttrLogFormat, LimitsAreRefused) {
+  // A length prefix over the frame limit is refused before anything is allocated for it.
+  Ptr<In> in = new In;
+  const std::uint32_t big = Log::kMaxFrame + 1;
+  const std::uint8_t prefix[4] = {std::uint8_t(big >> 24), std::uint8_t(big >> 16),
+                                  std::uint8_t(big >> 8), std::uint8_t(big)};
+  EXPECT_THROW(in->feed(prefix), FormatException);
+
+  // A string length over the string limit, inside a frame that is small.
+  Ptr<Out> out = new Out;
+  out->msgBegin({2, 0x103});
+  out->msgEnd();
+  std::vector<std::uint8_t> body = frameBody(*out);
+  body.pop_back();  // the end token
+  const std::uint32_t len = Log::kMaxString + 1;
+  for (std::uint8_t c : {std::uint8_t(Log::tokenString), std::uint8_t(len >> 24),
+                         std::uint8_t(len >> 16), std::uint8_t(len >> 8), std::uint8_t(len)})
+    body.push_back(c);
+  Ptr<In> in2 = new In;
+  in2->frameIs(body);
+  in2->header();
+  in2->token(Log::tokenBegin);
+  expectRefused<FormatException>([&] { in2->nextString(); }, "over the limit");
+
+  // The writer refuses the same.
+  out->msgBegin({2, 0x103});
+  EXPECT_THROW(out->string(std::string(Log::kMaxString + 1, 'x')), FormatException);
+  out->msgBegin({2, 0x103});
+  for (int i = 0; i < 20; ++i) out->string(std::string(Log::kMaxString, 'x'));
+  EXPECT_THROW(out->msgEnd(), FormatException);
+}
+
+TEST(AttrLogFormat, AReferenceInAMessageThatDidNotFitIsAnnouncedWithTheNextOne) {
+  Ptr<Out> out = new Out(Log::kMaxFrame + 4);
+  Ptr<In> in = new In;
+  Ptr<Log::Demux> d = new Log::Demux(out.get(), in.get(), false);
+  Ptr<Dir> dir = new Dir("dir");
+  // Fill the buffer to its slack, then a message naming a new entity does not fit.
+  auto filler = [&] {
+    out->msgBegin({2, 0x102});
+    for (int i = 0; i < 15; ++i) out->string(std::string(Log::kMaxString, 'x'));
+  };
+  filler();
+  out->msgEnd();
+  ASSERT_FALSE(out->hasBufferSpace());
+  filler();
+  out->msgEnd();
+  filler();
+  out->entityRef(dir.get());
+  EXPECT_THROW(out->msgEnd(), Log::BufferFullException);
+  EXPECT_EQ(d->entityId(dir.get()), 0u);
+  out->consumed(out->pending().size());
+  // Sent later, the message is preceded by the reference announcement.
+  out->msgBegin({2, 0x102});
+  out->entityRef(dir.get());
+  out->msgEnd();
+  in->feed(out->pending());
+  ASSERT_TRUE(in->nextFrame());
+  const MsgHeader h = in->header();
+  EXPECT_EQ(h.entityId, Log::kRuntimeEntityId);
+  EXPECT_EQ(h.attrId, Log::kReferenceAttrId);
+  ASSERT_TRUE(in->nextFrame());
+  EXPECT_EQ(in->header().attrId, 0x102u);
+  d->clear();
+}
+
+TEST(AttrLogFormat, TruncatedFrameIsRefusedWithItsOffset) {
+  Ptr<Out> out = new Out;
+  out->msgBegin({2, 0x102});
+  out->word64(7);
+  out->msgEnd();
+  std::vector<std::uint8_t> body = frameBody(*out);
+  body.resize(Log::kHeaderSize + 4);  // begin, the word64 token and three of its bytes
+  Ptr<In> in = new In;
+  in->frameIs(body);
+  in->header();
+  in->token(Log::tokenBegin);
+  expectRefused<FormatException>([&] { in->word64(); }, "truncated frame");
+  // A frame too short for its header.
+  in->frameIs(std::span(body.data(), 5));
+  EXPECT_THROW(in->header(), FormatException);
+}
+
+TEST_F(AttrLog, StreamsAnEntityTreeAndRebuildsItByTypeName) {
+  Ptr<Dir> slices = new Dir("slices");
+  Ptr<Holder> top = new Holder("top");
+  Ptr<Holder> kid = new Holder("kid");
+  top->dirIs(slices);
+  top->noteIs("hello");
+  kid->noteIs("inner");
+  top->childIs(kid);
+  auto sa = stream(top);
+  pump(*a, *b);
+
+  Ptr<Holder> mirror = rebuilt.holder("top");
+  ASSERT_TRUE(mirror);
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+  EXPECT_EQ(mirror->note(), "hello");
+  ASSERT_TRUE(mirror->dir());
+  EXPECT_EQ(mirror->dir()->name(), "slices");  // a stand-in of the referenced directory
+  ASSERT_TRUE(mirror->child());
+  EXPECT_EQ(mirror->child()->note(), "inner");
+  EXPECT_EQ(mirror->child()->parent(), mirror.get());
+  EXPECT_EQ(rebuilt.roots.size(), 2u);  // the child came as an orphan first
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+
+  // Later changes follow, the child's included; removing the child removes it there.
+  kid->noteIs("changed");
+  top->childDel();
+  pump(*a, *b);
+  EXPECT_EQ(rebuilt.holder("kid")->note(), "changed");
+  EXPECT_FALSE(mirror->child());
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+// A type record whose stream hook makes the entity (counting its calls), and
+// an adapter announcing a name the receiver lacks before the one it has.
+struct HookedType : Orv::OrvType {
+  using OrvType::OrvType;
+  int calls = 0;
+  Ptr<Orv::Entity> newEntity(const Ptr<In>& in, Orv_BitSet, unsigned, Orv::PtrInterface*) override {
+    ++calls;
+    return new Holder("hooked " + in->nextString().stringValue());
+  }
+};
+struct ChainSa : Holder::OrvNboAttrLogSa {
+  using Holder::OrvNboAttrLogSa::OrvNboAttrLogSa;
+  std::vector<const char*> orvTypeNames() const override {
+    return {"Test::NotHere", "Test::Hooked", "Test::Holder"};
+  }
+};
+
+// A leaked entity type record of class T under Test::<name>, whose entities
+// the peer announces get Holder adapters.
+template <class T>
+T* holderTypeRecord(const char* name) {
+  auto* t = new T(name, nullptr, Orv::OrvType::type("Orv::Entity"), Orv::OrvTypeFlags());
+  t->leakedIs();
+  t->isEntityIs(true);
+  t->typeNodeIs(std::string("Test::") + name);
+  Log::adapterTypeIs(std::string("Test::") + name,
+                     &Log::makeAdapter<Holder, Holder::OrvNboAttrLogSa>);
+  return t;
+}
+
+TEST_F(AttrLog, OrphanIsMadeByTheFirstTypeNameTheReceiverKnows) {
+  static HookedType* hooked = holderTypeRecord<HookedType>("Hooked");
+  const int before = hooked->calls;
+  Ptr<Holder> top = new Holder("top");
+  top->noteIs("n");
+  auto sa = Log::adapterIs<ChainSa>(top.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+  pump(*a, *b);
+  EXPECT_EQ(hooked->calls, before + 1);
+  ASSERT_TRUE(rebuilt.holder("hooked top"));
+  EXPECT_EQ(rebuilt.holder("hooked top")->note(), "n");
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+// A type whose record makes its child's adapter (childAttrLogIs), and an
+// adapter that leaves that to the record.
+struct Boxed : Holder {
+  using Holder::Holder;
+  const char* orvTypeName() const override { return "Test::Boxed"; }
+};
+struct BoxedType : Orv::OrvType {
+  using OrvType::OrvType;
+  int calls = 0;
+  void childAttrLogIs(Orv::OrvAttr* attr, Orv::PtrInterface* child, Out* out) override {
+    ++calls;
+    auto* c = dynamic_cast<Orv::Entity*>(child);
+    ASSERT_TRUE(c && c->parent());
+    ASSERT_EQ(attr->name(), "child");
+    Ptr<Orv::Entity::OrvNboAttrLogSa> parent = Log::adapterOf(c->parent(), out);
+    ASSERT_TRUE(parent);
+    Log::adapterIs<Holder::OrvNboAttrLogSa>(
+        c, Log::kNotificationMask & ~Orv_BitSet(0x400) & parent->notificationBits(), 1, out,
+        parent.get());
+  }
+};
+struct RecordChildSa : Holder::OrvNboAttrLogSa {
+  using Holder::OrvNboAttrLogSa::OrvNboAttrLogSa;
+  Ptr<Base> orvChildAdapterIs(AttributeId id, Orv::Entity* child) override {
+    return Base::orvChildAdapterIs(id, child);
+  }
+};
+
+TEST_F(AttrLog, ChildAdapterIsMadeThroughTheTypeRecord) {
+  static BoxedType* type = [] {
+    auto* t = holderTypeRecord<BoxedType>("Boxed");
+    t->entityFactoryIs([](const Orv::Name& n) { return Ptr<Orv::Entity>(new Boxed(n)); });
+    t->attrDir().attrIs("child", Orv::OrvType::type("Test::Holder"), nullptr, nullptr,
+                        Orv::AttrFlags(0x8000001, 0x10000400), Holder::childId);
+    return t;
+  }();
+  const int before = type->calls;
+  Ptr<Boxed> top = new Boxed("boxed");
+  top->childIs(new Holder("inside"));
+  top->child()->noteIs("n");
+  auto sa = Log::adapterIs<RecordChildSa>(top.get(), 0x4ff, 0, a->out(), nullptr);
+  pump(*a, *b);
+  EXPECT_EQ(type->calls, before + 1);
+  auto child = Log::adapterOf(top->child().get(), a->out());
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->notificationBits(), 0xffu);  // the parent's bits, 0x400 cleared
+  EXPECT_EQ(child->parentAdapter(), sa.get());
+  ASSERT_TRUE(rebuilt.holder("boxed"));
+  ASSERT_TRUE(rebuilt.holder("boxed")->child());
+  EXPECT_EQ(rebuilt.holder("boxed")->child()->note(), "n");
+}
+
+TEST_F(AttrLog, AdapterNeedsAnOutputAndIsMadeOncePerOutput) {
+  Ptr<Holder> top = new Holder("top");
+  expectRefused<Orv::RangeException>(
+      [&] {
+        Log::adapterIs<Holder::OrvNboAttrLogSa>(top.get(), Log::kNotificationMask, 0, nullptr,
+                                                nullptr);
+      },
+      "null ValidPtr");
+  auto first = stream(top);
+  auto again = Log::adapterIs<Holder::OrvNboAttrLogSa>(top.get(), 0x7, 0, a->out(), nullptr);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(again->notificationBits(), 0x7u);
+  EXPECT_EQ(Log::adapterOf(top.get(), a->out()), first);
+  EXPECT_EQ(Log::adapterDel(top.get(), a->out()), first);
+  EXPECT_FALSE(Log::adapterOf(top.get(), a->out()));
+  // Dropped: changes no longer go out.
+  pump(*a, *b);
+  top->noteIs("unseen");
+  EXPECT_TRUE(a->out()->pending().empty());
+}
+
+TEST_F(AttrLog, ChangesFlowBackAndAreNotEchoed) {
+  Ptr<Holder> top = new Holder("top");
+  auto sa = stream(top);
+  pump(*a, *b);
+  Ptr<Holder> mirror = rebuilt.holder("top");
+  ASSERT_TRUE(mirror);
+
+  // A second mirror of the same entity on another connection.
+  Ptr<Connection> a2, c;
+  Connection::socketPair(a2, c);
+  Rebuilt second;
+  second.attach(*c);
+  auto sa2 = Log::adapterIs<Holder::OrvNboAttrLogSa>(top.get(), Log::kNotificationMask, 0,
+                                                     a2->out(), nullptr);
+  pump(*a2, *c);
+  ASSERT_TRUE(second.holder("top"));
+
+  mirror->noteIs("from the mirror");
+  ASSERT_TRUE(b->step());  // sends
+  a->step();               // applies
+  EXPECT_EQ(top->note(), "from the mirror");
+  // The applied change is not sent back: the mirror gets nothing.
+  EXPECT_TRUE(a->out()->pending().empty());
+  EXPECT_FALSE(b->step());
+  // The other mirror gets it.
+  pump(*a2, *c);
+  EXPECT_EQ(second.holder("top")->note(), "from the mirror");
+  EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
+}
+
+TEST_F(AttrLog, FullOutputDefersAndFlowOutResumesWhenThePeerDrains) {
+  // A small socket buffer, so that the output buffer fills too.
+  int small = 4096;
+  ASSERT_EQ(::setsockopt(a->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(::setsockopt(b->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  Ptr<Holder> top = new Holder("top");
+  auto sa = stream(top);
+  std::vector<Ptr<Holder>> kids;
+  // Many children, each with a long note, and never a step of the reader.
+  for (int i = 0; i < 200 && a->out()->hasBufferSpace(); ++i) {
+    Ptr<Holder> k = new Holder(Orv::format("kid%d", i));
+    k->noteIs(std::string(Log::kMaxString, char('a' + i % 26)));
+    auto ksa = Log::adapterIs<Holder::OrvNboAttrLogSa>(k.get(), Log::kNotificationMask, 0, a->out(),
+                                                       nullptr);
+    kids.push_back(k);
+    a->step();
+  }
+  ASSERT_FALSE(a->out()->hasBufferSpace()) << "the output never filled";
+  EXPECT_LE(a->out()->pending().size(), a->out()->capacity() + Log::kMaxFrame);
+  // A change now is left for flow-out, and two changes send only the last value.
+  top->noteIs("first");
+  top->noteIs("last");
+  ASSERT_TRUE(sa->flowOut());
+  EXPECT_TRUE(sa->flowOut()->dirty(Holder::noteId));
+  pump(*a, *b);
+  EXPECT_FALSE(sa->flowOut());
+  ASSERT_TRUE(rebuilt.holder("top"));
+  EXPECT_EQ(rebuilt.holder("top")->note(), "last");
+  EXPECT_EQ(rebuilt.roots.size(), kids.size() + 1);
+  EXPECT_EQ(rebuilt.holder("kid0")->note(), kids[0]->note());
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+TEST(AttrLogTransport, PeerKilledMidStreamClosesTheOutputCleanly) {
+  registerHolder();
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    for (;;) ::pause();  // holds its end, reads nothing
+  }
+  ::close(fds[1]);
+  Ptr<Connection> a = new Connection(fds[0], "mirror", false);
+  Ptr<Holder> top = new Holder("top");
+  auto sa = Log::adapterIs<Holder::OrvNboAttrLogSa>(top.get(), Log::kNotificationMask, 0, a->out(),
+                                                    nullptr);
+  for (int i = 0; i < 1000 && a->out()->hasBufferSpace(); ++i) {
+    top->noteIs(Orv::format("%d", i) + std::string(Log::kMaxString - 8, 'n'));
+    a->step();
+  }
+  ASSERT_FALSE(a->out()->hasBufferSpace());
+  top->noteIs("blocked");
+  ASSERT_TRUE(sa->flowOut());
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  for (int i = 0; i < 10 && !a->closed(); ++i) EXPECT_NO_THROW(a->step());
+  EXPECT_TRUE(a->closed());
+  EXPECT_FALSE(a->closeReason().empty());
+  // The entity goes on; its adapter for the dead output is gone without an error.
+  EXPECT_NO_THROW(top->noteIs("after"));
+  EXPECT_FALSE(Log::adapterDel(top.get(), a->out()));
+  EXPECT_FALSE(a->step());
+
+  // A new mirror gets the entity as it is now.
+  Ptr<Connection> again, mirror;
+  Connection::socketPair(again, mirror);
+  Rebuilt rebuilt;
+  rebuilt.attach(*mirror);
+  sa = Log::adapterIs<Holder::OrvNboAttrLogSa>(top.get(), Log::kNotificationMask, 0, again->out(),
+                                               nullptr);
+  pump(*again, *mirror);
+  ASSERT_TRUE(rebuilt.holder("top"));
+  EXPECT_EQ(rebuilt.holder("top")->note(), "after");
+}
+
+TEST(AttrLogTransport, ListenerAcceptsAUnixSocketConnection) {
+  registerHolder();
+  const std::string path = testing::TempDir() + "attrlog-" + std::to_string(::getpid()) + ".sock";
+  Ptr<Log::Listener> l = new Log::Listener(path);
+  EXPECT_FALSE(l->accept(true));  // nobody waits: no connection, no blocking
+  Ptr<Connection> a = Connection::connectUnix(path, false);
+  Ptr<Connection> b = l->accept(true);
+  ASSERT_TRUE(b);
+  Rebuilt rebuilt;
+  rebuilt.attach(*b);
+  Ptr<Holder> top = new Holder("top");
+  top->noteIs("over a path");
+  auto sa = Log::adapterIs<Holder::OrvNboAttrLogSa>(top.get(), Log::kNotificationMask, 0, a->out(),
+                                                    nullptr);
+  pump(*a, *b);
+  ASSERT_TRUE(rebuilt.holder("top"));
+  EXPECT_EQ(rebuilt.holder("top")->note(), "over a path");
+  EXPECT_THROW(Connection::connectUnix(path + ".none", false), Orv::Exception);
+}
+
+TEST_F(AttrLog, PeerClosingEndsTheStepWithoutAnException) {
+  Ptr<Holder> top = new Holder("top");
+  auto sa = stream(top);
+  b = nullptr;  // closes its socket
+  top->noteIs("x");
+  EXPECT_NO_THROW(pump(*a, *a));
+  EXPECT_TRUE(a->closed());
+  EXPECT_NO_THROW(top->noteIs("y"));
+}
+
+// Frames handed to one connection's demultiplexer by hand.
+class AttrLogInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerHolder();
+    Connection::socketPair(a, b);
+    top = new Holder("top");
+    sa = Log::adapterIs<Holder::OrvNboAttrLogSa>(top.get(), Log::kNotificationMask, 0, a->out(),
+                                                 nullptr);
+    pump(*a, *b);
+    id = sa->entityId();
+  }
+  // Delivers one message built by fill to a's demultiplexer.
+  template <class F>
+  void deliver(const MsgHeader& h, F&& fill) {
+    Ptr<Out> o = new Out;
+    o->msgBegin(h);
+    fill(*o);
+    o->msgEnd();
+    a->in()->frameIs(frameBody(*o));
+    a->demux()->handleFrame();
+  }
+  Ptr<Connection> a, b;
+  Ptr<Holder> top;
+  Ptr<Holder::OrvNboAttrLogSa> sa;
+  std::uint64_t id = 0;
+};
+
+TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
+  Ptr<Orv::Dir> d = new Orv::Dir("d");
+  top->dirIs(d);
+  top->noteIs("kept");
+  // The peer binds an id to a Holder by referring to it.
+  Ptr<Holder> other = new Holder("other");
+  b->out()->msgBegin({id, Holder::noteId});
+  b->out()->entityRef(other.get());
+  b->out()->msgEnd();
+  pump(*a, *b);
+  EXPECT_EQ(a->frameErrors(), 1u);  // a reference where the note's string belongs
+  const std::uint64_t holderId = b->demux()->entityId(other.get());
+  ASSERT_TRUE(a->demux()->knows(holderId));
+
+  struct Case {
+    const char* what;
+    MsgHeader h;
+    std::vector<std::uint8_t> items;  // after begin, before end
+    std::string text;
+  };
+  auto ref = [](std::uint64_t v) {
+    std::vector<std::uint8_t> r{Log::tokenEntityRef};
+    for (int i = 7; i >= 0; --i) r.push_back(std::uint8_t(v >> (8 * i)));
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"unknown entity", {999, Holder::noteId}, {}, "unknown entity id 999"},
+      {"reference to an unknown id", {id, Holder::dirId}, ref(777), "unknown entity id 777"},
+      {"entity of the wrong type", {id, Holder::dirId}, ref(holderId), "Entity is the wrong type"},
+      {"truncated item",
+       {id, Holder::noteId},
+       {Log::tokenString, 0, 0, 0, 9, 'a'},
+       "truncated frame"},
+      {"wrong item", {id, Holder::noteId}, {Log::tokenWord32, 0, 0, 0, 1}, "token 16 where 18"},
+      {"unknown attribute", {id, 0x1ff}, {}, "is not streamed by Test::Holder"},
+      {"unknown runtime message", {1, 0x8f}, {}, "unknown runtime message"},
+      {"orphan under one of our ids",
+       {1, Log::kOrphanAttrId},
+       [&] {
+         std::vector<std::uint8_t> v{Log::tokenTypeSection, Log::tokenSection3, Log::tokenSection4};
+         auto r = ref(2);
+         v.insert(v.end(), r.begin(), r.end());
+         return v;
+       }(),
+       "not one of the peer's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ptr<Out> o = new Out;
+    o->msgBegin(c.h);
+    o->msgEnd();
+    std::vector<std::uint8_t> body = frameBody(*o);
+    body.insert(body.end() - 1, c.items.begin(), c.items.end());
+    a->in()->frameIs(body);
+    expectRefused([&] { a->demux()->handleFrame(); }, c.text);
+    EXPECT_EQ(top->note(), "kept");
+    EXPECT_EQ(top->dir(), d);
+  }
+  EXPECT_TRUE(Orv::ptrCast<Holder>(a->demux()->entity(holderId)));
+}
+
+// A peer cannot grow the id table without end: past the bound its
+// announcements are refused, and the ids it bound before stay.
+TEST_F(AttrLogInput, APeerBindsNoIdsBeyondTheBound) {
+  Ptr<Holder> first = new Holder("first"), second = new Holder("second");
+  auto refer = [&](Holder* h) {
+    b->out()->msgBegin({id, Holder::dirId});
+    b->out()->entityRef(h);
+    b->out()->msgEnd();
+    pump(*a, *b);
+  };
+  refer(first.get());
+  const std::uint64_t firstId = b->demux()->entityId(first.get());
+  ASSERT_TRUE(a->demux()->knows(firstId));
+  a->demux()->maxEntityIdsIs(a->demux()->boundIds());
+  const std::uint64_t errors = a->frameErrors();
+  refer(second.get());
+  const std::uint64_t secondId = b->demux()->entityId(second.get());
+  EXPECT_FALSE(a->demux()->knows(secondId));
+  // The announcement is refused, so the message naming the id finds none.
+  EXPECT_EQ(a->frameErrors(), errors + 2);
+  EXPECT_EQ(a->lastFrameError(), "unknown entity id " + std::to_string(secondId));
+  EXPECT_TRUE(a->demux()->knows(firstId));
+  EXPECT_FALSE(a->closed());
+}
+
+TEST_F(AttrLogInput, AStandInGivesWayToTheEntityStreamedLater) {
+  // The peer first refers to an entity, then streams it.
+  Ptr<Holder> other = new Holder("other");
+  other->noteIs("streamed");
+  b->out()->msgBegin({id, Holder::childId, Log::flagData, 0, 0x97, 0});
+  b->out()->entityRef(other.get());
+  b->out()->msgEnd();
+  pump(*a, *b);
+  const std::uint64_t otherId = b->demux()->entityId(other.get());
+  Ptr<Orv::Entity> standIn = a->demux()->entity(otherId);
+  ASSERT_TRUE(standIn);
+  EXPECT_TRUE(a->demux()->ephemeral(standIn.get()));
+  EXPECT_EQ(top->child(), standIn);
+
+  auto osa = Log::adapterIs<Holder::OrvNboAttrLogSa>(other.get(), Log::kNotificationMask, 0,
+                                                     b->out(), nullptr);
+  EXPECT_EQ(osa->entityId(), otherId);  // the id the reference gave it
+  pump(*a, *b);
+  EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
+  Ptr<Holder> real = Orv::ptrCast<Holder>(a->demux()->entity(otherId));
+  ASSERT_TRUE(real);
+  EXPECT_NE(real, standIn);
+  EXPECT_EQ(real->note(), "streamed");
+  EXPECT_FALSE(a->demux()->ephemeral(real.get()));
+  EXPECT_EQ(a->demux()->entityId(standIn.get()), 0u);
+}
+
+TEST_F(AttrLogInput, ReadOnlyProxyRefusesWritesUnlessConvertible) {
+  sa->readOnlyProxyIs(true, false);
+  expectRefused<Orv::InternalException>(
+      [&] {
+        deliver({id, Holder::noteId}, [](Out& o) { o.string("x"); });
+      },
+      "write-update from readonly proxy: /top peerName: peer b");
+  EXPECT_EQ(top->note(), "");
+  // A local change through the proxy is refused too (reported to the notifier list).
+  const auto before = Orv::notificationExceptionCount();
+  top->noteIs("local");
+  EXPECT_EQ(Orv::notificationExceptionCount(), before + 1);
+  EXPECT_NE(Orv::lastNotificationException().find("through a read-only proxy"), std::string::npos)
+      << Orv::lastNotificationException();
+
+  sa->readOnlyProxyIs(true, true);
+  deliver({id, Holder::noteId}, [](Out& o) { o.string("x"); });
+  EXPECT_EQ(top->note(), "x");
+  EXPECT_FALSE(sa->readOnlyProxy());
+}
+
+TEST_F(AttrLogInput, ReentrantApplicationIsRefused) {
+  // A watcher that applies again from inside the first application.
+  struct Again : Holder::NotifieeConst {
+    Orv::Entity::OrvNboAttrLogSa* sa;
+    void onNote() override { sa->handleAttrDeserialization(Holder::noteId, 0, 1, nullptr); }
+  };
+  Ptr<Again> w = new Again;
+  w->sa = sa.get();
+  w->notifierIs(top);
+  w->isRegisteredNotifieeIs(true);
+  const auto before = Orv::notificationExceptionCount();
+  deliver({id, Holder::noteId}, [](Out& o) { o.string("once"); });
+  EXPECT_EQ(top->note(), "once");
+  EXPECT_EQ(Orv::notificationExceptionCount(), before + 1);
+  EXPECT_NE(Orv::lastNotificationException().find("entity reactor is already active"),
+            std::string::npos)
+      << Orv::lastNotificationException();
+}
+
+TEST_F(AttrLogInput, RelayingPassesTheChangeOnAndLeavesTheEntity) {
+  top->noteIs("local");
+  pump(*a, *b);
+  // An update that arrived elsewhere, handed to this adapter to pass on.
+  Ptr<Out> o = new Out;
+  o->msgBegin({9, Holder::noteId});
+  o->string("elsewhere");
+  o->msgEnd();
+  Ptr<In> other = new In;
+  other->frameIs(frameBody(*o));
+  other->header();
+  other->token(Log::tokenBegin);
+  sa->handleAttrDeserialization(Holder::noteId, 0, 1, other.get());
+  EXPECT_TRUE(other->atEnd());
+  EXPECT_EQ(top->note(), "local");
+  EXPECT_FALSE(a->out()->pending().empty());  // the note goes out on this output
+}
+
+TEST_F(AttrLogInput, SyncModeAndGroups) {
+  deliver({id, Log::kSyncModeAttrId}, [](Out& o) { o.word32(2); });
+  EXPECT_EQ(sa->syncMode(), 2u);
+  EXPECT_EQ(sa->msgChannelMode(), 3u);
+
+  Ptr<Holder> kid = new Holder("kid");
+  top->childIs(kid);
+  pump(*a, *b);
+  // One group sets two attributes; a removal group removes the child.
+  deliver({id, Log::kGroupAttrId}, [](Out& o) {
+    o.word32(Holder::noteId);
+    o.string("grouped");
+    o.word32(Holder::dirId);
+    o.entityRef(nullptr);
+  });
+  EXPECT_EQ(top->note(), "grouped");
+  deliver({id, Log::kRemovalGroupAttrId},
+          [](Out& o) { o.word32(Log::removalId(Holder::childId)); });
+  EXPECT_FALSE(top->child());
+  EXPECT_THROW(deliver({id, Log::kRemovalGroupAttrId}, [](Out& o) { o.word32(Holder::noteId); }),
+               FormatException);
+}
+
+TEST_F(AttrLogInput, TransactionMarkersSetTheFlowIn) {
+  deliver({id, Holder::noteId, Log::flagTransaction, 0, 0, 0}, [](Out&) {});
+  EXPECT_EQ(a->demux()->flowInAttr(id), Holder::noteId);
+  // While the peer's transaction on the note is open, a local change is not sent to it.
+  top->noteIs("local");
+  EXPECT_TRUE(a->out()->pending().empty());
+  deliver({id, Holder::noteId, Log::flagTransaction, 2, 0, 0}, [](Out&) {});
+  EXPECT_TRUE(a->demux()->flowInTransaction(id));
+  deliver({id, Holder::noteId, Log::flagTransaction, 3, 0, 0}, [](Out&) {});
+  EXPECT_EQ(a->demux()->flowInAttr(id), 0u);
+}
+
+// Flow-out on an output without a socket, whose room is set by its capacity.
+TEST(AttrLogFlowOut, ResumeIdsFollowTheStartAndTheRoomLeft) {
+  registerHolder();
+  struct Case {
+    AttributeId start;
+    std::size_t frames;  // room for this many frames besides the first
+    AttributeId resume;
+    std::vector<AttributeId> written;
+  };
+  const std::vector<Case> cases = {
+      {Holder::dirId, 8, 0, {Holder::dirId, Holder::noteId, Holder::childId}},
+      {Holder::noteId, 8, 0, {Holder::noteId, Holder::childId}},
+      {Holder::childId, 8, 0, {Holder::childId}},
+      {Holder::childId + 1, 8, 0, {}},
+      // Room for one frame: the first attribute goes, flow-out may not continue after it.
+      {Holder::dirId, 0, Holder::noteId, {Holder::dirId}},
+      {Holder::noteId, 0, Holder::childId, {Holder::noteId}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << " room " << c.frames);
+    Ptr<Out> out = new Out(Log::kMaxFrame + 4 + c.frames * 32);
+    Ptr<In> in = new In;
+    Ptr<Log::Demux> d = new Log::Demux(out.get(), in.get(), false);
+    Ptr<Holder> h = new Holder("h");
+    h->noteIs("n");
+    Ptr<Holder::OrvNboAttrLogSa> sa =
+        new Holder::OrvNboAttrLogSa(Log::kNotificationMask, h.get(), 0, out.get(), nullptr);
+    sa->stateBitIs(Orv::Entity::OrvNboAttrLogSa::stateFromPeer, true);  // no announcement
+    sa->hasNotificationActiveIs(true);
+    sa->flowOutIs(out.get(), "", false, c.start);
+    EXPECT_EQ(sa->handleAttrFlowOut(c.start), c.resume);
+    std::vector<AttributeId> written;
+    in->feed(out->pending());
+    while (in->nextFrame()) {
+      const AttributeId id = in->header().attrId;
+      written.push_back(id == Log::removalId(Holder::childId) ? Holder::childId : id);
+    }
+    EXPECT_EQ(written, c.written);
+    d->clear();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The session framework's stream adapters: a global session handler and an
+// attribute filter streamed over a socket pair and rebuilt by type name.
+#include <gtest/gtest.h>
+
+#include "Cli/Session/AttrLog.h"
+#include "Orv/Dir.h"
+#include "Orv/Type.h"
+
+namespace {
+
+using namespace Cli::Session;
+using Orv::Ptr;
+namespace Log = Orv::NboAttrLog;
+using HandlerSa = EntityCopyGlobalSessionHandler::OrvNboAttrLogSa;
+
+// A handler with one own reference, derived as a module derives its handler.
+class SliceHandler : public EntityCopyGlobalSessionHandler {
+ public:
+  static constexpr Orv::AttributeId sliceDirId = 0x202;
+  class NotifieeConst : public EntityCopyHandler::NotifieeConst {
+   public:
+    virtual void onSliceDir() {}
+  };
+  class OrvNboAttrLogSa;
+  using EntityCopyGlobalSessionHandler::EntityCopyGlobalSessionHandler;
+  const char* orvTypeName() const override { return "Test::SliceHandler"; }
+  const Ptr<Orv::Dir>& sliceDir() const noexcept { return sliceDir_; }
+  void sliceDirIs(const Ptr<Orv::Dir>& d) {
+    if (d == sliceDir_) return;
+    sliceDir_ = d;
+    announce<NotifieeConst>(sliceDirId, [](NotifieeConst& n) { n.onSliceDir(); });
+  }
+
+ private:
+  Ptr<Orv::Dir> sliceDir_;
+};
+
+class SliceHandler::OrvNboAttrLogSa : public HandlerSa {
+ public:
+  static constexpr auto kAttrs = withSessionAttrs<1>({{{sliceDirId, 0, false}}});
+  OrvNboAttrLogSa(Orv_BitSet b, Orv::Entity* e, unsigned c, Out* o, Base* p)
+      : HandlerSa(b, e, c, o, p) {
+    notifieeIs(Ptr<NotifieeAdapter<SliceHandler::NotifieeConst>>(new Watch(this)));
+  }
+  SliceHandler* slice() const { return static_cast<SliceHandler*>(notifier()); }
+  std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
+  void orvWriteAttr(Orv::AttributeId id) override {
+    if (id != sliceDirId) return SessionSa::orvWriteAttr(id);
+    writeRef(id, slice()->sliceDir().get());
+  }
+  bool orvApplyAttr(Orv::AttributeId id, In& in) override {
+    if (id != sliceDirId) return SessionSa::orvApplyAttr(id, in);
+    slice()->sliceDirIs(in.entity<Orv::Dir>());
+    return true;
+  }
+
+ private:
+  struct Watch : SessionNotifiee<SliceHandler::NotifieeConst> {
+    using SessionNotifiee::SessionNotifiee;
+    void onSliceDir() override { changed(sliceDirId); }
+  };
+};
+
+void pump(Log::Connection& a, Log::Connection& b) {
+  for (int i = 0; i < 10000; ++i)
+    if (!a.step() && !b.step()) return;
+  FAIL() << "the connections never settled";
+}
+
+class SessionAttrLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::Connection::socketPair(a, b);
+    b->demux()->orphanHandlerIs(
+        [this](const Ptr<Orv::Entity>& e, const Ptr<Orv::Entity::OrvNboAttrLogSa>&) {
+          roots.push_back(e);
+        });
+  }
+  // Streams e with an SaT adapter on a and returns what b rebuilt of it.
+  template <class SaT, class E>
+  Ptr<E> streamAndRebuild(const Ptr<E>& e) {
+    adapters.push_back(Log::adapterIs<SaT>(e.get(), Log::kNotificationMask, 0, a->out(), nullptr));
+    pump(*a, *b);
+    EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+    return rebuilt<E>(e->name().c_str());
+  }
+  template <class T>
+  Ptr<T> rebuilt(const char* name) const {
+    for (const auto& e : roots)
+      if (e->name() == name) return Orv::ptrCast<T>(e);
+    return nullptr;
+  }
+  Ptr<Log::Connection> a, b;
+  std::vector<Ptr<Orv::Entity>> roots;
+  std::vector<Ptr<Orv::Entity::OrvNboAttrLogSa>> adapters;
+};
+
+TEST_F(SessionAttrLog, HandlerAttributesStreamAndRebuild) {
+  Ptr<EntityCopyGlobalSessionHandler> h = new EntityCopyGlobalSessionHandler("handler");
+  Ptr<Status> status = new Status("status");
+  Ptr<EntityCopyCustomHandlerTable> table = new EntityCopyCustomHandlerTable("table");
+  Ptr<Orv::Dir> dest = new Orv::Dir("dest");
+  h->sessionStatusIs(status);
+  h->copiedIs("Linecard3");
+  h->copiedIs("Linecard4");
+  h->handlerTableIs(table);
+  h->externalDestIs(dest);
+  h->postAttributeCopyEnq(dest, dest, "/Sysdb/x", "description");
+  // Two entities the peer has not seen, in one message.
+  h->postAttributeCopyEnq(new Orv::Dir("dest2"), new Orv::Dir("src2"), "/Sysdb/y", "mtu");
+  Ptr<EntityCopyGlobalSessionHandler> m = streamAndRebuild<HandlerSa>(h);
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->sessionStatus());
+  EXPECT_EQ(m->sessionStatus()->name(), "status");
+  ASSERT_TRUE(m->handlerTable());
+  EXPECT_EQ(m->handlerTable()->name(), "table");
+  ASSERT_TRUE(m->externalDest());
+  EXPECT_EQ(m->externalDest()->name(), "dest");
+  EXPECT_TRUE(m->copied("Linecard3"));
+  EXPECT_TRUE(m->copied("Linecard4"));
+  EXPECT_EQ(m->copiedCount(), 2u);
+  EXPECT_EQ(m->postAttributeCopyMetadata(), h->postAttributeCopyMetadata());
+  ASSERT_EQ(m->postAttributeCopies().size(), 2u);
+  const PostAttributeCopy* p1 = m->postAttributeCopy(1);
+  ASSERT_TRUE(p1);
+  EXPECT_EQ(p1->path, "/Sysdb/y");
+  EXPECT_EQ(p1->name, "mtu");
+  ASSERT_TRUE(p1->dest);
+  ASSERT_TRUE(p1->src);
+  EXPECT_EQ(p1->dest->name(), "dest2");
+  EXPECT_EQ(p1->src->name(), "src2");
+  const PostAttributeCopy* p0 = m->postAttributeCopy(0);
+  ASSERT_TRUE(p0);
+  EXPECT_EQ(p0->dest, m->externalDest());  // one entity, one id
+
+  // One index removed, the set forgotten, the status dropped: the removal messages.
+  h->postAttributeCopyDeq();
+  h->copiedDel();
+  h->sessionStatusIs(nullptr);
+  pump(*a, *b);
+  EXPECT_FALSE(m->postAttributeCopy(0));
+  EXPECT_TRUE(m->postAttributeCopy(1));
+  EXPECT_EQ(m->copiedCount(), 0u);
+  EXPECT_FALSE(m->sessionStatus());
+  EXPECT_EQ(m->postAttributeCopyMetadata(), h->postAttributeCopyMetadata());
+
+  // The mirror's own change comes back.
+  m->copiedIs("Linecard9");
+  pump(*a, *b);
+  EXPECT_TRUE(h->copied("Linecard9"));
+  EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+TEST_F(SessionAttrLog, DerivedHandlerStreamsItsOwnAttributeAfterTheInheritedOnes) {
+  static const bool registered = [] {
+    Orv::defPlatformType("Test::SliceHandler",
+                         Orv::OrvType::type("Cli::Session::EntityCopyGlobalSessionHandler"),
+                         sizeof(SliceHandler), true,
+                         [](const Orv::Name& n) { return Ptr<Orv::Entity>(new SliceHandler(n)); });
+    Log::adapterTypeIs("Test::SliceHandler",
+                       &Log::makeAdapter<SliceHandler, SliceHandler::OrvNboAttrLogSa>);
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  Ptr<SliceHandler> h = new SliceHandler("slices");
+  Ptr<Orv::Dir> dir = new Orv::Dir("configSlices");
+  h->sliceDirIs(dir);
+  h->copiedIs("Linecard3");
+  Ptr<SliceHandler> m = streamAndRebuild<SliceHandler::OrvNboAttrLogSa>(h);
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->sliceDir());
+  EXPECT_EQ(m->sliceDir()->name(), "configSlices");
+  EXPECT_TRUE(m->copied("Linecard3"));
+
+  // The mirror drops the directory; the session side applies it.
+  m->sliceDirIs(nullptr);
+  pump(*a, *b);
+  EXPECT_FALSE(h->sliceDir());
+  EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+TEST(SessionAttrLogFlowOut, CollectionsThatDoNotFitBlockAndAreSentWholeLater) {
+  Ptr<Log::Connection> a, b;
+  Log::Connection::socketPair(a, b, 2 * Log::kMaxFrame);
+  std::vector<Ptr<Orv::Entity>> roots;
+  b->demux()->orphanHandlerIs(
+      [&](const Ptr<Orv::Entity>& e, const Ptr<Orv::Entity::OrvNboAttrLogSa>&) {
+        roots.push_back(e);
+      });
+  Ptr<EntityCopyGlobalSessionHandler> h = new EntityCopyGlobalSessionHandler("handler");
+  const std::string longPath(Log::kMaxString, 'p');
+  // Entries of about 4 KiB each: more than the output takes.
+  for (int i = 0; i < 80; ++i) {
+    h->postAttributeCopyEnq(nullptr, nullptr, longPath, "mtu");
+    h->copiedIs(Orv::format("%03d", i) + longPath.substr(3));
+  }
+  auto sa = Log::adapterIs<HandlerSa>(h.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+  // The names do not fit: the flow-out stopped at them, which stay dirty.
+  ASSERT_TRUE(sa->flowOut());
+  EXPECT_EQ(sa->flowOut()->resumeAttrId(), EntityCopyHandler::copiedAttrId);
+  EXPECT_TRUE(sa->flowOut()->dirty(EntityCopyHandler::copiedAttrId));
+  EXPECT_TRUE(sa->flowOut()->dirty(EntityCopyHandler::postAttributeCopyAttrId));
+  pump(*a, *b);
+  EXPECT_FALSE(sa->flowOut());
+  ASSERT_EQ(roots.size(), 1u);
+  auto m = Orv::ptrCast<EntityCopyGlobalSessionHandler>(roots[0]);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->postAttributeCopies().size(), 80u);
+  EXPECT_EQ(m->copiedCount(), 80u);
+  EXPECT_EQ(m->postAttributeCopyMetadata(), h->postAttributeCopyMetadata());
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+TEST_F(SessionAttrLog, FilterNamesFollowBothWays) {
+  Ptr<AttributeFilter> f = new AttributeFilter("filter");
+  f->excludedIs("description");
+  f->excludedIs("mtu");
+  Ptr<AttributeFilter> m = streamAndRebuild<AttributeFilter::OrvNboAttrLogSa>(f);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->excluded("description"));
+  EXPECT_TRUE(m->excluded("mtu"));
+
+  f->excludedDel("mtu");
+  f->excludedIs("speed");
+  pump(*a, *b);
+  EXPECT_FALSE(m->excluded("mtu"));
+  EXPECT_TRUE(m->excluded("speed"));
+  EXPECT_EQ(m->excludedCount(), 2u);
+
+  m->excludedDel("description");
+  pump(*a, *b);
+  EXPECT_FALSE(f->excluded("description"));
+  EXPECT_EQ(f->excludedCount(), 1u);
+}
+
+TEST_F(SessionAttrLog, ReferenceOfTheWrongTypeLeavesTheAttribute) {
+  Ptr<EntityCopyGlobalSessionHandler> h = new EntityCopyGlobalSessionHandler("handler");
+  Ptr<EntityCopyGlobalSessionHandler> m = streamAndRebuild<HandlerSa>(h);
+  ASSERT_TRUE(m);
+  Ptr<Status> status = new Status("status");
+  m->sessionStatusIs(status);
+  pump(*a, *b);
+  ASSERT_TRUE(h->sessionStatus());
+  // The mirror names a directory where a status belongs.
+  Ptr<Orv::Dir> notStatus = new Orv::Dir("dir");
+  b->out()->msgBegin({b->demux()->entityId(m.get()), EntityCopyHandler::sessionStatusAttrId});
+  b->out()->entityRef(notStatus.get());
+  b->out()->msgEnd();
+  pump(*a, *b);
+  EXPECT_EQ(a->frameErrors(), 1u);
+  EXPECT_EQ(a->lastFrameError(), "Entity is the wrong type");
+  ASSERT_TRUE(h->sessionStatus());
+  EXPECT_EQ(h->sessionStatus()->name(), "status");
+}
+
+}  // namespace
