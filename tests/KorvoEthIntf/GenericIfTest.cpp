@@ -200,6 +200,35 @@ TEST(GenericIf, SkippedAndUnknownIdsGoToTheBase) {
             IntfId("Ethernet3/1"));
 }
 
+// Reactors that are not notifiees answer the framework attributes through
+// their own rows: the activity, read and set, and the two framework functions.
+TEST(GenericIf, FrameworkAttributesOfReactors) {
+  Wired w;
+  const auto& r = w.c.agent->allIntfCounterReactor();
+  GPtr g = w.of("AllEthIntfCounterReactor");
+  const auto framework = [&](const char* name, G::OpId o, const GPtr& v) {
+    return g->attributeOp(G::AttributeOp(Orv::String8(name), o), nullptr, v);
+  };
+  Orv::Ptr<Orv::ActivityConfig> other = new Orv::ActivityConfig("other");
+  EXPECT_FALSE(framework("orvFwkActivity", 128, adapter(other.get())));
+  EXPECT_EQ(r->orvFwkActivity(), other);
+  EXPECT_EQ(framework("orvFwkActivity", 0, nullptr)->genericObject(), other.get());
+  EXPECT_FALSE(framework("hasNotificationActiveIs", 0, list({value(false)})));
+  EXPECT_FALSE(r->isActive());
+  EXPECT_EQ(thrown([&] { framework("orvDoZombieReactors", 0, list({})); }), "on");
+  EXPECT_EQ(thrown([&] { framework("hasNotificationActiveIs", 128, list({value(true)})); }),
+            "operation 128 not supported by attribute hasNotificationActiveIs");
+  EXPECT_EQ(thrown([&] {
+              w.of("AllEthIntfCounterReactor", true)
+                  ->attributeOp(G::AttributeOp(Orv::String8("orvFwkActivity"), 128), nullptr,
+                                nullptr);
+            }),
+            "attempting to modify a const instance");
+  EXPECT_FALSE(framework("hasNotificationActiveIs", 0, list({value(true)})));
+  EXPECT_TRUE(r->isActive());
+  EXPECT_FALSE(framework("orvFwkActivity", 128, adapter(w.c.activity.get())));
+}
+
 TEST(GenericIf, RefusalsNameWhatWasWrongInTheOrderOfChecks) {
   Wired w;
   const GPtr slice = value(Orv::String8("Linecard3"));
@@ -380,6 +409,43 @@ TEST(GenericIf, KeyedCollectionsByKey) {
   EXPECT_EQ(op(*r, "sliceSm", 129, unknown)->genericObject(), member->genericObject());
   EXPECT_FALSE(op(*r, "sliceSm", 129, unknown));
   EXPECT_FALSE(Orv::valueOf<bool>(*op(*r, "sliceSm", 3, unknown)));
+}
+
+// A member's owner is an uncounted back pointer: from a generic client it may
+// name only the reactor called (which clears it when it lets the member go) or
+// nothing, else it could outlive what it names.
+TEST(GenericIf, BackPointersNameOnlyTheObjectCalled) {
+  Wired w;
+  const Chassis& c = w.c;
+  Orv::Ptr<Orv::Dir> emptyStatus = new Orv::Dir("s"), emptyConfig = new Orv::Dir("c");
+  const auto other = KorvoEthIntf::ethPhyIntfStatusSliceDirReactorFactory(
+      c.activity, emptyStatus, emptyConfig, c.allEthPhyIntfStatusDir, c.allEthPhyIntfConfigDir,
+      c.ethPhyIntfStatusLocalDir, c.agent->allEthDir()->status(), c.allIntfStatusDir,
+      c.ethIntfStatusLocalDir, c.allIntfStatusLocalDir);
+  const auto& holder = c.agent->ethPhyInfStatusSliceDirReactor();
+  Orv::Ptr<Interface::EthPhyIntfStatusDir> lc9 = new Interface::EthPhyIntfStatusDir("Linecard9");
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> lc9Config =
+      new Interface::EthPhyIntfConfigDir("Linecard9");
+  const auto args = [&](const Orv::PtrInterface* owner) {
+    return list({value(Orv::String8("Linecard9")), adapter(lc9.get()), adapter(lc9Config.get()),
+                 adapter(c.allEthPhyIntfStatusDir.get()), adapter(c.allEthPhyIntfConfigDir.get()),
+                 adapter(c.ethPhyIntfStatusLocalDir.get()),
+                 adapter(c.agent->allEthDir()->status().get()), adapter(c.allIntfStatusDir.get()),
+                 adapter(c.ethIntfStatusLocalDir.get()), adapter(c.allIntfStatusLocalDir.get()),
+                 owner ? adapter(owner) : nullptr});
+  };
+  const std::string refusal =
+      "ethPhyInfStatusSliceDirReactor: a back pointer names the object called or nothing";
+  GPtr g = w.of("EthPhyIntfStatusSliceDirReactor");
+  EXPECT_EQ(thrown([&] { op(*g, "statusDirSm", 128, nullptr, args(other.get())); }), refusal);
+  EXPECT_FALSE(holder->statusDirSm("Linecard9"));
+  GPtr member = op(*g, "statusDirSm", 128, nullptr, args(holder.get()));
+  EXPECT_EQ(op(*member, "ethPhyInfStatusSliceDirReactor", 0)->genericObject(), holder.get());
+  // Made on its own, a per-slice reactor has no owner to clear it.
+  Orv::OrvType* t = Orv::OrvType::type("KorvoEthIntf::EthPhyIntfStatusDirReactor");
+  EXPECT_EQ(thrown([&] { t->genericIf(args(holder.get()).get(), false); }), refusal);
+  GPtr alone = t->genericIf(args(nullptr).get(), false);
+  EXPECT_FALSE(op(*alone, "ethPhyInfStatusSliceDirReactor", 0));
 }
 
 TEST(GenericIf, IterationFollowsTheCollectionAsItChanges) {

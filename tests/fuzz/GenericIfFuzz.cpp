@@ -93,7 +93,9 @@ struct World {
   }
   GPtr list(Bytes& b, int depth) {
     Orv::Ptr<G::List_> l = new G::List_(b.byte() % 8 == 0);
-    for (int n = b.byte() % 13; n > 0 && b.more(); --n) l->elementEnq(element(b, depth));
+    // Now and then longer than a list may be (refused past List_::maxLength).
+    const std::uint8_t k = b.byte();
+    for (int n = k >= 250 ? 66 : k % 13; n > 0 && b.more(); --n) l->elementEnq(element(b, depth));
     return l;
   }
 

@@ -1,7 +1,7 @@
 # Installs the build tree into a fresh prefix, moves the prefix elsewhere, and
-# runs what it holds: the installed korvo-sim, with no arguments and on each
-# installed scenario, and a small host project that finds the package with
-# find_package(Korvo) and links the modules. The move shows that nothing found
+# runs what it holds: the installed korvo-sim, with no arguments, on each
+# installed scenario and with --catalogue --json, and a small host project that
+# finds the package with find_package(Korvo) and links the modules. The move shows that nothing found
 # its libraries by an absolute path into the build or the first prefix.
 #
 #   cmake -DBUILD_DIR=<build tree> -DWORK_DIR=<scratch> -DHOST_SOURCE=<host project>
@@ -19,7 +19,6 @@ function(expect_run EXPECT)
   if(NOT EXPECT STREQUAL "" AND NOT out MATCHES "${EXPECT}")
     message(FATAL_ERROR "${ARGN}\nprinted no match for '${EXPECT}':\n${out}\n${err}")
   endif()
-  set(last_output "${out}" PARENT_SCOPE)
 endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -37,12 +36,10 @@ foreach(scenario ${scenarios})
   expect_run("" ${sim} --json --scenario ${scenario})
 endforeach()
 
-# Options that not every korvo-sim has run only where its --help names them.
-expect_run("" ${sim} --help)
-set(help "${last_output}")
-if(help MATCHES "--catalogue")
-  expect_run("\"namespace\": *\"KorvoEthIntf\"" ${sim} --catalogue --json)
-endif()
+# The catalogue: both modules found next to the moved korvo-sim, the copy
+# module's last type among what they registered.
+expect_run("\"namespace\": *\"KorvoEthIntf\".*\"qualifiedName\": *\"KorvoEthIntf::CopyHandlerDir\""
+           ${sim} --catalogue --json)
 
 set(host_build ${WORK_DIR}/host)
 expect_run("" ${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${host_build} -G ${GENERATOR}

@@ -589,6 +589,7 @@ void Demux::handleOrphan() {
   if (!in_->atEnd()) malformed("bytes after the end of the message");
   if (id <= kRuntimeEntityId || (id & 1) == (nextId_ & 1))
     malformed("orphan announcement under the id " + std::to_string(id) + ", not one of the peer's");
+  checkIdRoom(id);
   // An id known only from a reference (a stand-in, or nothing) gives way to
   // the entity itself; one bound to a streamed entity is a peer's error.
   Binding previous;
@@ -639,6 +640,12 @@ void Demux::handleOrphan() {
                                (names.empty() ? "" : " (first: " + names[0].stringValue() + ")"));
 }
 
+void Demux::checkIdRoom(std::uint64_t id) const {
+  if (!knows(id) && byId_.size() >= maxEntityIds_)
+    malformed("entity id " + std::to_string(id) + " beyond the " + std::to_string(maxEntityIds_) +
+              " ids a connection binds");
+}
+
 void Demux::handleReference() {
   in_->token(tokenBegin);
   const std::uint64_t id = in_->entityId();
@@ -649,6 +656,7 @@ void Demux::handleReference() {
     malformed("reference announcement under the id " + std::to_string(id) +
               ", not one of the peer's");
   if (knows(id)) malformed("reference announcement of the bound id " + std::to_string(id));
+  checkIdRoom(id);
   Ptr<Entity> e = resolver_ ? resolver_(fullName, typeName) : nullptr;
   bool standIn = false;
   if (!e) {

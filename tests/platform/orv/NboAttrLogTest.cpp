@@ -590,6 +590,31 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
   EXPECT_TRUE(Orv::ptrCast<Holder>(a->demux()->entity(holderId)));
 }
 
+// A peer cannot grow the id table without end: past the bound its
+// announcements are refused, and the ids it bound before stay.
+TEST_F(AttrLogInput, APeerBindsNoIdsBeyondTheBound) {
+  Ptr<Holder> first = new Holder("first"), second = new Holder("second");
+  auto refer = [&](Holder* h) {
+    b->out()->msgBegin({id, Holder::dirId});
+    b->out()->entityRef(h);
+    b->out()->msgEnd();
+    pump(*a, *b);
+  };
+  refer(first.get());
+  const std::uint64_t firstId = b->demux()->entityId(first.get());
+  ASSERT_TRUE(a->demux()->knows(firstId));
+  a->demux()->maxEntityIdsIs(a->demux()->boundIds());
+  const std::uint64_t errors = a->frameErrors();
+  refer(second.get());
+  const std::uint64_t secondId = b->demux()->entityId(second.get());
+  EXPECT_FALSE(a->demux()->knows(secondId));
+  // The announcement is refused, so the message naming the id finds none.
+  EXPECT_EQ(a->frameErrors(), errors + 2);
+  EXPECT_EQ(a->lastFrameError(), "unknown entity id " + std::to_string(secondId));
+  EXPECT_TRUE(a->demux()->knows(firstId));
+  EXPECT_FALSE(a->closed());
+}
+
 TEST_F(AttrLogInput, AStandInGivesWayToTheEntityStreamedLater) {
   // The peer first refers to an entity, then streams it.
   Ptr<Holder> other = new Holder("other");

@@ -78,6 +78,9 @@ namespace NboAttrLog {
 
 inline constexpr std::uint32_t kMaxFrame = 64 * 1024;
 inline constexpr std::uint32_t kMaxString = 4 * 1024;
+// The most entity ids one connection binds: an orphan or reference the peer
+// announces beyond it is refused, so its traffic cannot grow the table without end.
+inline constexpr std::size_t kMaxEntityIds = 1u << 20;
 inline constexpr std::size_t kDefaultOutCapacity = 256 * 1024;
 inline constexpr std::size_t kHeaderSize = 8 + 4 + 1 + 4 + 4 + 1;
 
@@ -588,6 +591,9 @@ class Demux : public PtrInterface {
 
   void resolverIs(Resolver r) { resolver_ = std::move(r); }
   void orphanHandlerIs(OrphanHandler h) { orphanHandler_ = std::move(h); }
+  // The bound on bound ids (kMaxEntityIds unless lowered, e.g. by a test).
+  void maxEntityIdsIs(std::size_t n) noexcept { maxEntityIds_ = n; }
+  std::size_t boundIds() const noexcept { return byId_.size(); }
   // Is the existing child an entity made here only as a stand-in, that an
   // entity of that id must replace?
   bool ephemeral(const Entity* e) const noexcept;
@@ -613,6 +619,8 @@ class Demux : public PtrInterface {
  private:
   void handleOrphan();
   void handleReference();
+  // Refuses a new id of the peer's once maxEntityIds_ are bound.
+  void checkIdRoom(std::uint64_t id) const;
   struct FlowIn {
     AttributeId attr = 0;
     bool transaction = false;
@@ -633,6 +641,7 @@ class Demux : public PtrInterface {
   bool runningFlowOuts_ = false;
   Resolver resolver_;
   OrphanHandler orphanHandler_;
+  std::size_t maxEntityIds_ = kMaxEntityIds;
 };
 
 // One end of a Unix-domain stream socket carrying an attribute log each way.
