@@ -204,7 +204,7 @@ TEST(GenericIf, SkippedAndUnknownIdsGoToTheBase) {
 // their own rows: the activity, read and set, and the two framework functions.
 TEST(GenericIf, FrameworkAttributesOfReactors) {
   Wired w;
-  const auto& r = w.c.agent->allIntfCounterReactor();
+  const auto& r = agentOf(w.c)->allIntfCounterReactor();
   GPtr g = w.of("AllEthIntfCounterReactor");
   const auto framework = [&](const char* name, G::OpId o, const GPtr& v) {
     return g->attributeOp(G::AttributeOp(Orv::String8(name), o), nullptr, v);
@@ -420,9 +420,9 @@ TEST(GenericIf, BackPointersNameOnlyTheObjectCalled) {
   Orv::Ptr<Orv::Dir> emptyStatus = new Orv::Dir("s"), emptyConfig = new Orv::Dir("c");
   const auto other = KorvoEthIntf::ethPhyIntfStatusSliceDirReactorFactory(
       c.activity, emptyStatus, emptyConfig, c.allEthPhyIntfStatusDir, c.allEthPhyIntfConfigDir,
-      c.ethPhyIntfStatusLocalDir, c.agent->allEthDir()->status(), c.allIntfStatusDir,
+      c.ethPhyIntfStatusLocalDir, agentOf(c)->allEthDir()->status(), c.allIntfStatusDir,
       c.ethIntfStatusLocalDir, c.allIntfStatusLocalDir);
-  const auto& holder = c.agent->ethPhyInfStatusSliceDirReactor();
+  const auto& holder = agentOf(c)->ethPhyInfStatusSliceDirReactor();
   Orv::Ptr<Interface::EthPhyIntfStatusDir> lc9 = new Interface::EthPhyIntfStatusDir("Linecard9");
   Orv::Ptr<Interface::EthPhyIntfConfigDir> lc9Config =
       new Interface::EthPhyIntfConfigDir("Linecard9");
@@ -430,9 +430,9 @@ TEST(GenericIf, BackPointersNameOnlyTheObjectCalled) {
     return list({value(Orv::String8("Linecard9")), adapter(lc9.get()), adapter(lc9Config.get()),
                  adapter(c.allEthPhyIntfStatusDir.get()), adapter(c.allEthPhyIntfConfigDir.get()),
                  adapter(c.ethPhyIntfStatusLocalDir.get()),
-                 adapter(c.agent->allEthDir()->status().get()), adapter(c.allIntfStatusDir.get()),
-                 adapter(c.ethIntfStatusLocalDir.get()), adapter(c.allIntfStatusLocalDir.get()),
-                 owner ? adapter(owner) : nullptr});
+                 adapter(agentOf(c)->allEthDir()->status().get()),
+                 adapter(c.allIntfStatusDir.get()), adapter(c.ethIntfStatusLocalDir.get()),
+                 adapter(c.allIntfStatusLocalDir.get()), owner ? adapter(owner) : nullptr});
   };
   const std::string refusal =
       "ethPhyInfStatusSliceDirReactor: a back pointer names the object called or nothing";
