@@ -105,12 +105,21 @@ struct Wired {
   }
 };
 
-template <class Lib, class Floor>
-void timed(benchmark::State& state, const char* scenario, const char* unit, Lib lib, Floor floor) {
+const Orv::PtrInterface* objectOf(const G& g) { return g ? g->genericObject() : nullptr; }
+
+// Times `op` on the adapter `g` against `floor`, after checking that both
+// answer the same object.
+template <class Floor>
+void timed(benchmark::State& state, const char* scenario, const G& g,
+           const GenericIf::AttributeOp& op, const G& value, Floor floor) {
+  if (objectOf(g->attributeOp(op, nullptr, value)) != objectOf(floor())) {
+    fail(state, std::string(scenario) + ": the adapter and the floor answer different objects");
+    return;
+  }
   TenthPercentile libNs, floorNs;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(lib());
+    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(g->attributeOp(op, nullptr, value));
     const double t = since(t0);
     state.SetIterationTime(t * 1e-9);
     libNs.add(t);
@@ -119,60 +128,37 @@ void timed(benchmark::State& state, const char* scenario, const char* unit, Lib 
     floorNs.add(since(t0));
   }
   report(state,
-         {scenario, unit, libNs.ns() / kBatch, floorNs.ns() / kBatch, Target::ratio, kTarget});
+         {scenario, "ns/op", libNs.ns() / kBatch, floorNs.ns() / kBatch, Target::ratio, kTarget});
 }
 
 void BM_ReflectRead(benchmark::State& state) {
   Wired w;
   const auto mirror = w.agent->allEthReactor();
-  const G g = wrap(mirror.get(), false);
-  if (g->attributeOp({132, GenericIf::opRead}, nullptr, nullptr)->genericObject() !=
-      floorRead(*mirror, 132, false)->genericObject()) {
-    fail(state, "the adapter and the floor read different objects");
-    return;
-  }
-  timed(
-      state, "reflect read", "ns/op",
-      [&] {
-        return g->attributeOp({132, GenericIf::opRead}, nullptr, nullptr);
-      },
-      [&] { return floorRead(*mirror, 132, false); });
+  timed(state, "reflect read", wrap(mirror.get(), false), {132, GenericIf::opRead}, nullptr,
+        [&] { return floorRead(*mirror, 132, false); });
 }
 
 void BM_ReflectInstantiate(benchmark::State& state) {
   Wired w;
-  const G g = wrap(w.agent.get(), false);
   Orv::Ptr<GenericIf::List_> args = new GenericIf::List_;
   args->elementEnq(wrap(w.c.activity.get(), false));
   args->elementEnq(wrap(w.c.configSliceDir.get(), false));
   args->elementEnq(wrap(w.c.allEthPhyIntfConfigDir.get(), false));
   const auto running = w.agent->ethPhyInfConfigSliceDirReactor();
-  if (g->attributeOp({262, GenericIf::opWrite}, nullptr, args)->genericObject() != running.get() ||
-      floorInstantiate(*w.agent, 262, args, false)->genericObject() != running.get()) {
+  timed(state, "reflect instantiate", wrap(w.agent.get(), false), {262, GenericIf::opWrite}, args,
+        [&] { return floorInstantiate(*w.agent, 262, args, false); });
+  if (w.agent->ethPhyInfConfigSliceDirReactor() != running)
     fail(state, "instantiating with the same arguments replaced the running reactor");
-    return;
-  }
-  timed(
-      state, "reflect instantiate", "ns/op",
-      [&] {
-        return g->attributeOp({262, GenericIf::opWrite}, nullptr, args);
-      },
-      [&] { return floorInstantiate(*w.agent, 262, args, false); });
 }
 
 void BM_ReflectInvoke(benchmark::State& state) {
   Wired w;
   const auto req = w.agent->ethPhyInfConfigSliceDirReactor()->reqSm("Linecard3");
-  const G g = wrap(req.get(), false);
   Orv::Ptr<GenericIf::List_> args = new GenericIf::List_;
   args->elementEnq(Orv::genericIfOfValue(
       Interface::IntfConfigRequest{Pomix::IntfId("Ethernet3/1"), "Korvo"}, false));
-  timed(
-      state, "reflect invoke", "ns/op",
-      [&] {
-        return g->attributeOp({133, GenericIf::opRead}, nullptr, args);
-      },
-      [&] { return floorInvoke(*req, 133, args); });
+  timed(state, "reflect invoke", wrap(req.get(), false), {133, GenericIf::opRead}, args,
+        [&] { return floorInvoke(*req, 133, args); });
   if (!w.c.allEthPhyIntfConfigDir->intfConfig(Pomix::IntfId("Ethernet3/1")))
     fail(state, "serving the request lost the interface's config");
 }
