@@ -10,6 +10,7 @@
 #pragma once
 
 #include "KorvoEthIntfCopy/EthPhyIntfConfigDirCopyHandler.h"
+#include "glue/AttrLogEntity.h"
 #include "glue/GenericIfFwd.h"
 #include "glue/Notifiee.h"
 
@@ -41,6 +42,8 @@ class CopyHandlerDir : public Orv::Entity {
   virtual Orv::Ptr<EthPhyIntfConfigDirCopyHandler> configDirCopyHandlerDel();
 
   bool orvHasAttrLogInterface() const noexcept { return true; }
+  // Streaming to another process; the adapter is in KorvoEthIntfCopy/AttrLog.h.
+  GLUE_ATTR_LOG_ENTITY_DECLS;
   Orv::String8 attributeString(Orv::AttributeId id) const override;
   const char* orvTypeName() const override;  // from the type record
 

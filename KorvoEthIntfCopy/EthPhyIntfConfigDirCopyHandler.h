@@ -18,6 +18,7 @@
 
 #include "Cli/Session/EntityCopy.h"
 #include "Interface/Interface.h"
+#include "glue/AttrLogEntity.h"
 #include "glue/GenericIfFwd.h"
 #include "glue/Notifiee.h"
 
@@ -78,6 +79,8 @@ class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSess
                        const Orv::String8& path, const Pomix::IntfId& intfId);
 
   bool orvHasAttrLogInterface() const noexcept { return true; }
+  // Streaming to another process; the adapter is in KorvoEthIntfCopy/AttrLog.h.
+  GLUE_ATTR_LOG_ENTITY_DECLS;
   Orv::String8 attributeString(Orv::AttributeId id) const override;
   const char* orvTypeName() const override;  // from the type record
 

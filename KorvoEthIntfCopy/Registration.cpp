@@ -2,14 +2,18 @@
 #include "KorvoEthIntfCopy/Registration.h"
 
 #include "KorvoEthIntf/Registration.h"
+#include "KorvoEthIntfCopy/AttrLog.h"
 #include "KorvoEthIntfCopy/Catalogue.h"
 #include "KorvoEthIntfCopy/GenericIf.h"
 #include "glue/Registration.h"
 
 namespace KorvoEthIntf {
 
+// The stream hooks come from the adapters (KorvoEthIntfCopy/AttrLog.h), the
+// reflective ones from KorvoEthIntfCopy/GenericIf.h.
 class EthPhyIntfConfigDirCopyHandler::_Type final
-    : public Glue::TypeRecord<EthPhyIntfConfigDirCopyHandler> {
+    : public Glue::TypeRecord<EthPhyIntfConfigDirCopyHandler,
+                              Glue::AttrLogTypeRecord<EthPhyIntfConfigDirCopyHandler>> {
  public:
   using TypeRecord::TypeRecord;
 };
@@ -17,13 +21,14 @@ class EthPhyIntfConfigDirCopyHandler::_Type final
 // Creates copy-handler directories by type name as copyHandlerDirFactory
 // does: without handler and outside any directory; the directory asked for
 // is not used.
-class CopyHandlerDir::_Type final : public Glue::TypeRecord<CopyHandlerDir> {
+class CopyHandlerDir::_Type final
+    : public Glue::TypeRecord<CopyHandlerDir, Glue::AttrLogTypeRecord<CopyHandlerDir>> {
  public:
+  using TypeRecord::newEntity;
   using TypeRecord::TypeRecord;
   Orv::Ptr<Orv::Entity> newEntity(const Orv::Name& name, Orv::Dir*) override {
     return copyHandlerDirFactory(name);
   }
-  using TypeRecord::newEntity;
 };
 
 namespace {

@@ -107,5 +107,40 @@ int main(int argc, char** argv) {
     p.out->emptyMsg({holder, attrlogtest::Holder::noteId, Log::flagTransaction, 3, 0, 0});
     p.write(dir, "holder-updates");
   }
+  {
+    // A copy-handler directory with handler and filter, announced by the peer.
+    Peer p;
+    Ptr<KorvoEthIntf::CopyHandlerDir> d = KorvoEthIntf::copyHandlerDirFactory("peerCopy");
+    auto h = d->configDirCopyHandlerIs();
+    h->intfConfigSliceDirIs(new Orv::Dir("peerSlices"));
+    h->filteredAttributeIs()->excludedIs("mtu");
+    d->orvNboAttrLogSaIs(Log::kNotificationMask, 0, p.out.get(), nullptr);
+    p.write(dir, "copy-orphans");
+    d->configDirCopyHandlerDel();
+  }
+  {
+    // Updates of the fuzzed side's copy-handler directory, under the ids it has there.
+    Side side;
+    Ptr<KorvoEthIntf::CopyHandlerDir> d;
+    for (const Ptr<Orv::Entity>& e : side.entities)
+      if (auto c = Orv::ptrCast<KorvoEthIntf::CopyHandlerDir>(e)) d = c;
+    using HSa = KorvoEthIntf::EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa;
+    using DSa = KorvoEthIntf::CopyHandlerDir::OrvNboAttrLogSa;
+    const std::uint64_t dirId = side.demux->entityId(d.get());
+    const std::uint64_t hId = side.demux->entityId(d->configDirCopyHandler().get());
+    Peer p;
+    Ptr<Orv::Dir> slices = new Orv::Dir("peerSlices");
+    p.out->msgBegin({hId, HSa::intfConfigSliceDirId});
+    p.out->entityRef(slices.get());
+    p.out->msgEnd();
+    p.out->emptyMsg({hId, Log::removalId(HSa::filteredAttributeId), Log::flagRemoval});
+    Ptr<S::AttributeFilter> f = new S::AttributeFilter("peerFilter");
+    streamOn<S::AttributeFilter::OrvNboAttrLogSa>(f.get(), p.out.get());
+    p.out->msgBegin({hId, HSa::filteredAttributeId, Log::flagData, 0, 0x97, 0});
+    p.out->entityRef(f.get());
+    p.out->msgEnd();
+    p.out->emptyMsg({dirId, Log::removalId(DSa::configDirCopyHandlerId), Log::flagRemoval});
+    p.write(dir, "copy-updates");
+  }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Cli/Session/AttrLog.h"
+#include "KorvoEthIntfCopy/AttrLog.h"
 #include "platform/orv/AttrLogFixture.h"
 
 namespace attrlogfuzz {
@@ -64,6 +65,18 @@ inline const std::vector<LiveTarget>& liveTargets() {
        },
        [](Orv::Entity* e) {
          if (auto* h = dynamic_cast<attrlogtest::Holder*>(e)) h->childDel();
+       }},
+      {"copy-handler directory with handler and filter",
+       [](Log::Out* out) {
+         Ptr<KorvoEthIntf::CopyHandlerDir> d = KorvoEthIntf::copyHandlerDirFactory("ethIntfCopy");
+         auto h = d->configDirCopyHandlerIs();
+         h->intfConfigSliceDirIs(new Orv::Dir("configSlices"));
+         h->filteredAttributeIs()->excludedIs("description");
+         d->orvNboAttrLogSaIs(Log::kNotificationMask, 0, out, nullptr);
+         return Ptr<Orv::Entity>(d);
+       },
+       [](Orv::Entity* e) {
+         if (auto* d = dynamic_cast<KorvoEthIntf::CopyHandlerDir*>(e)) d->configDirCopyHandlerDel();
        }},
   };
   return targets;

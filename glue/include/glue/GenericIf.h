@@ -696,14 +696,14 @@ class NotifyingGenericIfOfModel : public GenericIfOfModel<X> {
 // The type record of X with its reflective hooks: the adapter on an object,
 // on the object a text refers to, and (types with a factory) on a new object
 // made from an argument list; without one the runtime's refusal stays.
-template <class X>
-class TypeRecord : public Orv::OrvType {
+template <class X, class Base = Orv::OrvType>
+class TypeRecord : public Base {
  public:
   // Made, it enters X in the runtime's adapter table, so that
   // OrvType::genericIf finds this record (and through it genericIf_) from an
   // object alone.
   template <class... A>
-  explicit TypeRecord(A&&... a) : OrvType(std::forward<A>(a)...) {
+  explicit TypeRecord(A&&... a) : Base(std::forward<A>(a)...) {
     Orv::genericIfTypeIs(typeid(X), this, nullptr);
   }
   Orv::Ptr<Orv::GenericIf> genericIf_(Orv::PtrInterface* object, bool readOnly) override {
@@ -717,9 +717,10 @@ class TypeRecord : public Orv::OrvType {
     if constexpr (generic::HasListConstructor<X>)
       return X::GenericIf_::genericIfListConstructor(args, readOnly);
     else
-      return this->OrvType::genericIf(args, readOnly);
+      return this->Orv::OrvType::genericIf(args, readOnly);
   }
-  using OrvType::genericIf;
+  using Base::genericIf;
+  using Base::newEntity;
 };
 
 }  // namespace Glue

@@ -910,7 +910,7 @@ void Entity::OrvNboAttrLogSa::syncModeIs(std::uint32_t mode) { syncMode_ = mode;
 
 Ptr<FlowOut> Entity::OrvNboAttrLogSa::flowOutIs(Out* out, const String8& connectDesc, bool flag,
                                                 AttributeId startAttrId) {
-  Ptr<FlowOut> f = new FlowOut(out, connectDesc, flag, startAttrId);
+  Ptr<FlowOut> f = orvNewFlowOut(out, connectDesc, flag, startAttrId);
   for (const StreamedAttr& s : orvAttrs())
     if (s.id >= startAttrId) f->dirtyIs(s.id, true);
   flowOut_ = f;

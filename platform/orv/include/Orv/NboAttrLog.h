@@ -272,8 +272,9 @@ class FlowOut : public PtrInterface {
   const String8& connectDesc() const noexcept { return connectDesc_; }
   bool flag() const noexcept { return flag_; }
 
-  bool dirty(AttributeId id) const noexcept;
-  void dirtyIs(AttributeId id, bool on);
+  // Virtual so that a derived flow-out can keep its own attributes' flags.
+  virtual bool dirty(AttributeId id) const noexcept;
+  virtual void dirtyIs(AttributeId id, bool on);
   virtual bool hasDirtyAttributes() const noexcept { return !dirty_.empty(); }
   AttributeId resumeAttrId() const noexcept { return resume_; }
   void resumeAttrIdIs(AttributeId id) noexcept { resume_ = id; }
@@ -287,7 +288,7 @@ class FlowOut : public PtrInterface {
   std::optional<std::uint64_t> progress(AttributeId id) const;
   void progressIs(AttributeId id, std::uint64_t key);
   void progressDel(AttributeId id);
-  AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_.front(); }
+  virtual AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_.front(); }
   bool orphanPending() const noexcept { return orphanPending_; }
   void orphanPendingIs(bool p) noexcept { orphanPending_ = p; }
 
@@ -491,6 +492,11 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
 
  protected:
   ~OrvNboAttrLogSa() override;
+  // Makes the flow-out flowOutIs installs; a derived adapter makes its own kind.
+  virtual Ptr<FlowOut> orvNewFlowOut(Out* out, const String8& connectDesc, bool flag,
+                                     AttributeId startAttrId) {
+    return new FlowOut(out, connectDesc, flag, startAttrId);
+  }
   // Registers the notifiee adapter that forwards the entity's notifications.
   template <class N>
   void notifieeIs(const Ptr<NotifieeAdapter<N>>& n) {
