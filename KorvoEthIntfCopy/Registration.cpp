@@ -10,22 +10,22 @@
 namespace KorvoEthIntf {
 
 // The stream hooks come from the adapters (KorvoEthIntfCopy/AttrLog.h), the
-// reflective ones from the model (KorvoEthIntfCopy/GenericIf.h).
+// reflective ones from KorvoEthIntfCopy/GenericIf.h.
 class EthPhyIntfConfigDirCopyHandler::_Type final
-    : public Glue::AttrLogTypeRecord<EthPhyIntfConfigDirCopyHandler,
-                                     Glue::TypeRecord<EthPhyIntfConfigDirCopyHandler>> {
+    : public Glue::TypeRecord<EthPhyIntfConfigDirCopyHandler,
+                              Glue::AttrLogTypeRecord<EthPhyIntfConfigDirCopyHandler>> {
  public:
-  using AttrLogTypeRecord::AttrLogTypeRecord;
+  using TypeRecord::TypeRecord;
 };
 
 // Creates copy-handler directories by type name as copyHandlerDirFactory
 // does: without handler and outside any directory; the directory asked for
 // is not used.
 class CopyHandlerDir::_Type final
-    : public Glue::AttrLogTypeRecord<CopyHandlerDir, Glue::TypeRecord<CopyHandlerDir>> {
+    : public Glue::TypeRecord<CopyHandlerDir, Glue::AttrLogTypeRecord<CopyHandlerDir>> {
  public:
-  using AttrLogTypeRecord::AttrLogTypeRecord;
-  using AttrLogTypeRecord::newEntity;
+  using TypeRecord::newEntity;
+  using TypeRecord::TypeRecord;
   Orv::Ptr<Orv::Entity> newEntity(const Orv::Name& name, Orv::Dir*) override {
     return copyHandlerDirFactory(name);
   }

@@ -91,10 +91,8 @@ void Census::watchChassis(const KorvoSim::Chassis& c) {
   watch<CounterPtrWatcher>(c.counterPtrDir);
   watch<ConfigWatcher<IntfConfig>>(c.hostEthConfigDir);
   watch<StatusWatcher<IntfStatus>>(c.hostEthStatusDir);
-  if (const auto& eth = c.agent->allEthDir()) {
-    watch<ConfigWatcher<IntfConfig>>(eth->config());
-    watch<StatusWatcher<IntfStatus>>(eth->status());
-  }
+  if (const auto config = c.ethConfig()) watch<ConfigWatcher<IntfConfig>>(config);
+  if (const auto status = c.ethStatus()) watch<StatusWatcher<IntfStatus>>(status);
   for (const std::string& s : c.slices()) watchSlice(c, s);
 }
 

@@ -128,8 +128,10 @@ int printTable(std::FILE* out) {
   std::vector<std::vector<std::string>> cells{{"scenario", "cost", "floor", "ratio", "target"}};
   for (const Row& r : all) {
     const std::string unit = r.unit == "x" ? "x" : " " + r.unit;
-    cells.push_back({r.scenario, number(r.cost) + unit, number(r.floor) + unit,
-                     r.unit == "x" ? "-" : number(r.ratio()), targetText(r)});
+    // A figure without a floor (a time of its own) shows none, nor a ratio.
+    const bool floorless = r.floor <= 0 && r.kind == Target::none;
+    cells.push_back({r.scenario, number(r.cost) + unit, floorless ? "-" : number(r.floor) + unit,
+                     r.unit == "x" || floorless ? "-" : number(r.ratio()), targetText(r)});
   }
   std::vector<std::size_t> width(5, 0);
   for (const auto& line : cells)

@@ -210,12 +210,13 @@ std::vector<std::string> differences(const KorvoSim::Chassis& c, const Floor::Ma
             return "";
           });
 
-  const auto& eth = c.agent->allEthDir();
-  if (!eth) k.note("agent", "eth", "no eth directories");
+  const auto ethStatus = c.ethStatus();
+  const auto ethConfig = c.ethConfig();
+  if (!ethStatus || !ethConfig) k.note("agent", "eth", "no eth directories");
   k.pointers("allEthPhyIntfStatusDir", c.allEthPhyIntfStatusDir->intfStatuses(),
              f.allEthPhyIntfStatus, libStatuses, floorStatuses);
-  if (eth)
-    k.pointers("eth/status", eth->status()->intfStatuses(), f.ethIntfStatus, libStatuses,
+  if (ethStatus)
+    k.pointers("eth/status", ethStatus->intfStatuses(), f.ethIntfStatus, libStatuses,
                floorStatuses);
   k.pointers("allIntfStatusDir", c.allIntfStatusDir->intfStatuses(), f.allIntfStatus, libStatuses,
              floorStatuses);
@@ -237,8 +238,8 @@ std::vector<std::string> differences(const KorvoSim::Chassis& c, const Floor::Ma
 
   k.pointers("allEthPhyIntfConfigDir", c.allEthPhyIntfConfigDir->intfConfigs(),
              f.allEthPhyIntfConfig, k.libConfigs, k.floorConfigs);
-  if (eth)
-    k.pointers("eth/config", eth->config()->intfConfigs(), f.ethIntfConfig, k.libConfigs,
+  if (ethConfig)
+    k.pointers("eth/config", ethConfig->intfConfigs(), f.ethIntfConfig, k.libConfigs,
                k.floorConfigs);
   k.pointers("allIntfConfigDir", c.allIntfConfigDir->intfConfigs(), f.allIntfConfig, k.libConfigs,
              k.floorConfigs);

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <functional>
 
-#include "KorvoEthIntf/Agent.h"
+#include "tests/KorvoEthIntf/TypedAgent.h"
 #include "tools/chassis/Audit.h"
 #include "tools/chassis/Chassis.h"
 
@@ -41,7 +41,7 @@ TEST(EndToEnd, ALinecardComesUpAndGoesAway) {
   // Standby: statuses, status-local entries and counters are published; nothing is requested.
   EXPECT_EQ(c.allEthPhyIntfStatusDir->intfStatusCount(), 12u);
   EXPECT_EQ(c.allIntfStatusDir->intfStatusCount(), 12u);
-  EXPECT_EQ(c.agent->allEthDir()->status()->intfStatusCount(), 12u);
+  EXPECT_EQ(c.ethStatus()->intfStatusCount(), 12u);
   EXPECT_EQ(c.ethPhyIntfStatusLocalDir->intfStatusLocalCount(), 12u);
   EXPECT_EQ(c.allEthPhyIntfConfigDir->intfConfigCount(), 0u);
   EXPECT_EQ(c.counterPtrDir->intfCounterDirs().size(), 12u);
@@ -59,7 +59,7 @@ TEST(EndToEnd, ALinecardComesUpAndGoesAway) {
   EXPECT_TRUE(c.configDir("Linecard3")->intfConfigRequest({e31, "Korvo"}));
   EXPECT_TRUE(config->requestor("Korvo"));
   EXPECT_EQ(c.allEthPhyIntfConfigDir->intfConfig(e31), config);
-  EXPECT_EQ(c.agent->allEthDir()->config()->intfConfig(e31), config);
+  EXPECT_EQ(c.ethConfig()->intfConfig(e31), config);
   EXPECT_EQ(c.allIntfConfigDir->intfConfig(e31), config);
   EXPECT_EQ(c.statusDir("Linecard3")->intfStatus(e31)->ethPhyIntfConfig(), config);
   EXPECT_FALSE(c.hostEthConfigDir->intfConfig(e31)) << "the host mirror runs on the activity";
@@ -233,7 +233,7 @@ TEST_P(CardLeaves, LeavesNothingOfTheSliceBehind) {
 
   EXPECT_FALSE(c.configSliceDir->entityPtrs().contains("Linecard3"));
   EXPECT_FALSE(c.statusSliceDir->entityPtrs().contains("Linecard3"));
-  const auto& agent = *c.agent;
+  const auto& agent = *agentOf(c);
   EXPECT_FALSE(agent.ethPhyInfConfigSliceDirReactor()->reqSm("Linecard3"));
   EXPECT_FALSE(agent.ethPhyInfStatusSliceDirReactor()->statusDirSm("Linecard3"));
   for (const char* i :

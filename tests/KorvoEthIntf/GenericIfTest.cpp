@@ -13,6 +13,7 @@
 #include "KorvoEthIntf/Catalogue.h"
 #include "Orv/GenericRef.h"
 #include "support/GenericIfProbe.h"
+#include "tests/KorvoEthIntf/TypedAgent.h"
 #include "tools/chassis/Chassis.h"
 
 namespace {
@@ -33,7 +34,7 @@ struct Wired {
   }
   // One object of each of the module's eleven types, by short type name.
   const Orv::PtrInterface* object(const std::string& type) const {
-    const auto& a = c.agent;
+    const auto a = agentOf(c);
     const auto slice = a->allIntfCounterReactor()->sliceSm("Linecard3");
     const std::map<std::string, const Orv::PtrInterface*> objects{
         {"Agent", a.get()},
@@ -199,6 +200,35 @@ TEST(GenericIf, SkippedAndUnknownIdsGoToTheBase) {
             IntfId("Ethernet3/1"));
 }
 
+// Reactors that are not notifiees answer the framework attributes through
+// their own rows: the activity, read and set, and the two framework functions.
+TEST(GenericIf, FrameworkAttributesOfReactors) {
+  Wired w;
+  const auto& r = agentOf(w.c)->allIntfCounterReactor();
+  GPtr g = w.of("AllEthIntfCounterReactor");
+  const auto framework = [&](const char* name, G::OpId o, const GPtr& v) {
+    return g->attributeOp(G::AttributeOp(Orv::String8(name), o), nullptr, v);
+  };
+  Orv::Ptr<Orv::ActivityConfig> other = new Orv::ActivityConfig("other");
+  EXPECT_FALSE(framework("orvFwkActivity", 128, adapter(other.get())));
+  EXPECT_EQ(r->orvFwkActivity(), other);
+  EXPECT_EQ(framework("orvFwkActivity", 0, nullptr)->genericObject(), other.get());
+  EXPECT_FALSE(framework("hasNotificationActiveIs", 0, list({value(false)})));
+  EXPECT_FALSE(r->isActive());
+  EXPECT_EQ(thrown([&] { framework("orvDoZombieReactors", 0, list({})); }), "on");
+  EXPECT_EQ(thrown([&] { framework("hasNotificationActiveIs", 128, list({value(true)})); }),
+            "operation 128 not supported by attribute hasNotificationActiveIs");
+  EXPECT_EQ(thrown([&] {
+              w.of("AllEthIntfCounterReactor", true)
+                  ->attributeOp(G::AttributeOp(Orv::String8("orvFwkActivity"), 128), nullptr,
+                                nullptr);
+            }),
+            "attempting to modify a const instance");
+  EXPECT_FALSE(framework("hasNotificationActiveIs", 0, list({value(true)})));
+  EXPECT_TRUE(r->isActive());
+  EXPECT_FALSE(framework("orvFwkActivity", 128, adapter(w.c.activity.get())));
+}
+
 TEST(GenericIf, RefusalsNameWhatWasWrongInTheOrderOfChecks) {
   Wired w;
   const GPtr slice = value(Orv::String8("Linecard3"));
@@ -244,7 +274,7 @@ TEST(GenericIf, RefusalsNameWhatWasWrongInTheOrderOfChecks) {
       {"null value argument", "Agent", "ethOperStatusReactor", 128, false, nullptr,
        list({adapter(w.c.allEthPhyIntfStatusDir.get()), nullptr}), "inKorvo"},
       {"argument of a foreign type", "Agent", "allIntfCounterReactor", 128, false, nullptr,
-       list({adapter(w.c.agent.get()), dir, adapter(w.c.counterSliceDir.get())}), "Agent"},
+       list({adapter(agentOf(w.c).get()), dir, adapter(w.c.counterSliceDir.get())}), "Agent"},
       {"value argument of another value type", "EthPhyIntfStatusDirReactor", "doDeleteIntfStatus",
        0, false, nullptr, list({value(true)}), "Builtin<bool>"},
       {"missing key", "AllEthIntfCounterReactor", "sliceSm", 0, false, nullptr, nullptr,
@@ -262,25 +292,25 @@ TEST(GenericIf, RefusalsNameWhatWasWrongInTheOrderOfChecks) {
   }
   // Nothing was called: the chassis is as it was.
   EXPECT_TRUE(w.c.standby());
-  EXPECT_TRUE(w.c.agent->ethOperStatusReactor());
-  EXPECT_TRUE(w.c.agent->allEthReactor()->configIn());
+  EXPECT_TRUE(agentOf(w.c)->ethOperStatusReactor());
+  EXPECT_TRUE(agentOf(w.c)->allEthReactor()->configIn());
 }
 
 TEST(GenericIf, NothingChangesBeforeTheWholeRequestIsDecoded) {
   Wired w;
   GPtr agent = w.of("Agent");
-  const auto before = w.c.agent->allEthReactor();
+  const auto before = agentOf(w.c)->allEthReactor();
   // A full argument list with one element too many instantiates nothing.
   const GPtr args = list({adapter(w.c.activity.get()), adapter(w.c.hostEthConfigDir.get()),
                           adapter(w.c.hostEthStatusDir.get()), value(true)});
   EXPECT_EQ(thrown([&] { op(*agent, "allEthReactor", 128, nullptr, args); }),
             "too many arguments for allEthReactor");
-  EXPECT_EQ(w.c.agent->allEthReactor(), before);
+  EXPECT_EQ(agentOf(w.c)->allEthReactor(), before);
 }
 
 TEST(GenericIf, ReadsReturnWhatTheAccessorsHold) {
   Wired w;
-  const auto& a = w.c.agent;
+  const auto a = agentOf(w.c);
   // A watched input reads as the directory it watches.
   GPtr mirror = w.of("AllEthReactor");
   EXPECT_EQ(op(*mirror, "configIn", 0)->genericObject(), a->allEthDir()->config().get());
@@ -330,21 +360,21 @@ TEST(GenericIf, InstantiatingAttributesAreMadeKeptAndRemoved) {
   GPtr agent = w.of("Agent");
   const GPtr args = list({adapter(w.c.activity.get()), adapter(w.c.counterPtrDir.get()),
                           adapter(w.c.counterSliceDir.get())});
-  const auto running = w.c.agent->allIntfCounterReactor();
+  const auto running = agentOf(w.c)->allIntfCounterReactor();
   // The same arguments keep the running reactor.
   GPtr kept = op(*agent, "allIntfCounterReactor", 128, nullptr, args);
   EXPECT_EQ(kept->genericObject(), running.get());
-  EXPECT_EQ(w.c.agent->allIntfCounterReactor(), running);
+  EXPECT_EQ(agentOf(w.c)->allIntfCounterReactor(), running);
   // Removal returns what was removed, then nothing.
   EXPECT_EQ(op(*agent, "allIntfCounterReactor", 129)->genericObject(), running.get());
-  EXPECT_FALSE(w.c.agent->allIntfCounterReactor());
+  EXPECT_FALSE(agentOf(w.c)->allIntfCounterReactor());
   EXPECT_FALSE(op(*agent, "allIntfCounterReactor", 129));
   EXPECT_FALSE(op(*agent, "allIntfCounterReactor", 0));
   // A new one reconciles what is present.
   GPtr fresh = op(*agent, "allIntfCounterReactor", 128, nullptr, args);
-  ASSERT_TRUE(w.c.agent->allIntfCounterReactor());
-  EXPECT_EQ(fresh->genericObject(), w.c.agent->allIntfCounterReactor().get());
-  EXPECT_TRUE(w.c.agent->allIntfCounterReactor()->sliceSm("Linecard3"));
+  ASSERT_TRUE(agentOf(w.c)->allIntfCounterReactor());
+  EXPECT_EQ(fresh->genericObject(), agentOf(w.c)->allIntfCounterReactor().get());
+  EXPECT_TRUE(agentOf(w.c)->allIntfCounterReactor()->sliceSm("Linecard3"));
 }
 
 TEST(GenericIf, KeyedCollectionsByKey) {
@@ -353,7 +383,7 @@ TEST(GenericIf, KeyedCollectionsByKey) {
   const GPtr known = value(Orv::String8("Linecard3"));
   const GPtr unknown = value(Orv::String8("Linecard9"));
   EXPECT_EQ(op(*r, "sliceSm", 0, known)->genericObject(),
-            w.c.agent->allIntfCounterReactor()->sliceSm("Linecard3").get());
+            agentOf(w.c)->allIntfCounterReactor()->sliceSm("Linecard3").get());
   EXPECT_FALSE(op(*r, "sliceSm", 0, unknown));
   EXPECT_TRUE(Orv::valueOf<bool>(*op(*r, "sliceSm", 3, known)));
   EXPECT_FALSE(Orv::valueOf<bool>(*op(*r, "sliceSm", 3, unknown)));
@@ -379,6 +409,43 @@ TEST(GenericIf, KeyedCollectionsByKey) {
   EXPECT_EQ(op(*r, "sliceSm", 129, unknown)->genericObject(), member->genericObject());
   EXPECT_FALSE(op(*r, "sliceSm", 129, unknown));
   EXPECT_FALSE(Orv::valueOf<bool>(*op(*r, "sliceSm", 3, unknown)));
+}
+
+// A member's owner is an uncounted back pointer: from a generic client it may
+// name only the reactor called (which clears it when it lets the member go) or
+// nothing, else it could outlive what it names.
+TEST(GenericIf, BackPointersNameOnlyTheObjectCalled) {
+  Wired w;
+  const Chassis& c = w.c;
+  Orv::Ptr<Orv::Dir> emptyStatus = new Orv::Dir("s"), emptyConfig = new Orv::Dir("c");
+  const auto other = KorvoEthIntf::ethPhyIntfStatusSliceDirReactorFactory(
+      c.activity, emptyStatus, emptyConfig, c.allEthPhyIntfStatusDir, c.allEthPhyIntfConfigDir,
+      c.ethPhyIntfStatusLocalDir, agentOf(c)->allEthDir()->status(), c.allIntfStatusDir,
+      c.ethIntfStatusLocalDir, c.allIntfStatusLocalDir);
+  const auto& holder = agentOf(c)->ethPhyInfStatusSliceDirReactor();
+  Orv::Ptr<Interface::EthPhyIntfStatusDir> lc9 = new Interface::EthPhyIntfStatusDir("Linecard9");
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> lc9Config =
+      new Interface::EthPhyIntfConfigDir("Linecard9");
+  const auto args = [&](const Orv::PtrInterface* owner) {
+    return list({value(Orv::String8("Linecard9")), adapter(lc9.get()), adapter(lc9Config.get()),
+                 adapter(c.allEthPhyIntfStatusDir.get()), adapter(c.allEthPhyIntfConfigDir.get()),
+                 adapter(c.ethPhyIntfStatusLocalDir.get()),
+                 adapter(agentOf(c)->allEthDir()->status().get()),
+                 adapter(c.allIntfStatusDir.get()), adapter(c.ethIntfStatusLocalDir.get()),
+                 adapter(c.allIntfStatusLocalDir.get()), owner ? adapter(owner) : nullptr});
+  };
+  const std::string refusal =
+      "ethPhyInfStatusSliceDirReactor: a back pointer names the object called or nothing";
+  GPtr g = w.of("EthPhyIntfStatusSliceDirReactor");
+  EXPECT_EQ(thrown([&] { op(*g, "statusDirSm", 128, nullptr, args(other.get())); }), refusal);
+  EXPECT_FALSE(holder->statusDirSm("Linecard9"));
+  GPtr member = op(*g, "statusDirSm", 128, nullptr, args(holder.get()));
+  EXPECT_EQ(op(*member, "ethPhyInfStatusSliceDirReactor", 0)->genericObject(), holder.get());
+  // Made on its own, a per-slice reactor has no owner to clear it.
+  Orv::OrvType* t = Orv::OrvType::type("KorvoEthIntf::EthPhyIntfStatusDirReactor");
+  EXPECT_EQ(thrown([&] { t->genericIf(args(holder.get()).get(), false); }), refusal);
+  GPtr alone = t->genericIf(args(nullptr).get(), false);
+  EXPECT_FALSE(op(*alone, "ethPhyInfStatusSliceDirReactor", 0));
 }
 
 TEST(GenericIf, IterationFollowsTheCollectionAsItChanges) {
@@ -465,7 +532,7 @@ TEST(GenericIf, AdaptersConvertToTheirTypeAndTheTypesTheyStandFor) {
   // The address handed out is the object's own, seen as the type asked for.
   GPtr agent = w.of("Agent");
   EXPECT_EQ(static_cast<Orv::Entity*>(agent->voidPtrIs(record("Orv::Entity"))),
-            static_cast<Orv::Entity*>(w.c.agent.get()));
+            static_cast<Orv::Entity*>(agentOf(w.c).get()));
 }
 
 TEST(GenericIf, CloneAndZombieState) {
@@ -528,9 +595,9 @@ TEST(GenericIf, TypeRecordsMakeObjectsFromArgumentLists) {
 TEST(GenericIf, TypeRecordsReadReferencesAsText) {
   Wired w;
   Orv::OrvType* t = Orv::OrvType::type("KorvoEthIntf::AllEthReactor");
-  const Orv::String8 text = Orv::valueToStrepOfPtr(w.c.agent->allEthReactor().get());
+  const Orv::String8 text = Orv::valueToStrepOfPtr(agentOf(w.c)->allEthReactor().get());
   GPtr g = t->genericIf(text, true);
-  EXPECT_EQ(g->genericObject(), w.c.agent->allEthReactor().get());
+  EXPECT_EQ(g->genericObject(), agentOf(w.c)->allEthReactor().get());
   EXPECT_TRUE(g->isReadOnly());
   EXPECT_EQ(t->genericIf(Orv::String8("null"), false)->genericObject(), nullptr);
   // Text after the reference names its column and the whole text.
@@ -538,14 +605,14 @@ TEST(GenericIf, TypeRecordsReadReferencesAsText) {
             "junk at column " + std::to_string(text.size()) + " deserializing " +
                 text.stringValue() + " ");
   // A reference to an object of another type cannot be converted.
-  const Orv::String8 other = Orv::valueToStrepOfPtr(w.c.agent->ethConfigReactor().get());
+  const Orv::String8 other = Orv::valueToStrepOfPtr(agentOf(w.c)->ethConfigReactor().get());
   EXPECT_EQ(thrown([&] { t->genericIf(other, false); }),
             "cannot convert \"" + other.stringValue() + "\" to KorvoEthIntf::AllEthReactor");
 }
 
 TEST(GenericIf, TheEthDirectoryAnnouncesThroughItsAdapter) {
   Wired w;
-  const auto& eth = w.c.agent->allEthDir();
+  const auto& eth = agentOf(w.c)->allEthDir();
   GPtr g = w.of("AllEthDir");
   std::vector<Orv::AttributeId> heard;
   g->attributeObserverIs([&](G& from, Orv::AttributeId id) {

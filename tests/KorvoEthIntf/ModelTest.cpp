@@ -3,6 +3,9 @@
 // and standby switches, with the activity run at random points. At every quiescent point the audit
 // compares the system-wide view with what the slices alone say.
 //
+// A run wires the agent through its typed setters, at once or after slices
+// exist, or (one run in three) through the generic interface by name alone.
+//
 // CI runs forty fixed seeds of 4000 steps. KORVO_MODEL_SEEDS=FIRST..LAST[:STEPS]
 // runs other seeds instead, e.g. KORVO_MODEL_SEEDS=1000..9999:8000 (or 17:4000
 // to replay the one seed a failure names).
@@ -12,6 +15,7 @@
 #include <optional>
 #include <random>
 
+#include "tests/KorvoEthIntf/TypedAgent.h"
 #include "tools/chassis/Audit.h"
 #include "tools/chassis/Chassis.h"
 
@@ -30,7 +34,11 @@ class ModelRun {
  public:
   // Half of the runs start with slices present before the agent's reactors exist.
   explicit ModelRun(unsigned seed)
-      : seed_(seed), rng_(seed), wired_(rng_() % 2 == 0), chassis_(wired_) {}
+      : seed_(seed),
+        rng_(seed),
+        wiring_(seed % 3 == 0 ? KorvoSim::wireByName : wireDirectly),
+        wired_(rng_() % 2 == 0),
+        chassis_(wired_, wiring_) {}
 
   void step(int n) {
     step_ = n;
@@ -106,7 +114,8 @@ class ModelRun {
     for (const auto& d : found) text += "  " + d.text() + "\n";
     std::string recent;
     for (const auto& l : log_) recent += "  " + l + "\n";
-    ADD_FAILURE() << "seed " << seed_ << " step " << step_ << ":\n"
+    ADD_FAILURE() << "seed " << seed_ << " step " << step_
+                  << (wiring_ == KorvoSim::wireByName ? " (wired by name)" : "") << ":\n"
                   << text << "last steps:\n"
                   << recent;
     failed_ = true;
@@ -118,6 +127,7 @@ class ModelRun {
   std::size_t pick(std::size_t n) { return rng_() % n; }
   unsigned seed_;
   std::mt19937 rng_;
+  KorvoSim::Wiring wiring_;
   bool wired_;
   KorvoSim::Chassis chassis_;
   int step_ = 0;

@@ -12,6 +12,7 @@
 #include "Interface/GenericIf.h"
 #include "KorvoEthIntfCopy/CopyHandlerDir.h"
 #include "Orv/GenericIf.h"
+#include "tests/KorvoEthIntf/TypedAgent.h"
 #include "tools/chassis/Chassis.h"
 
 namespace {
@@ -51,7 +52,7 @@ struct World {
     c.counterIs("Linecard3", "Ethernet3/1", "inOctets");
     c.drain();
     copyDir->configDirCopyHandlerIs();
-    const auto& a = c.agent;
+    const auto a = agentOf(c);
     for (const Orv::PtrInterface* o : std::initializer_list<const Orv::PtrInterface*>{
              a.get(), a->allEthDir().get(), a->allEthReactor().get(), a->ethConfigReactor().get(),
              a->ethPhyInfStatusSliceDirReactor().get(), a->ethPhyInfConfigSliceDirReactor().get(),
@@ -92,7 +93,9 @@ struct World {
   }
   GPtr list(Bytes& b, int depth) {
     Orv::Ptr<G::List_> l = new G::List_(b.byte() % 8 == 0);
-    for (int n = b.byte() % 13; n > 0 && b.more(); --n) l->elementEnq(element(b, depth));
+    // Now and then longer than a list may be (refused past List_::maxLength).
+    const std::uint8_t k = b.byte();
+    for (int n = k >= 250 ? 66 : k % 13; n > 0 && b.more(); --n) l->elementEnq(element(b, depth));
     return l;
   }
 

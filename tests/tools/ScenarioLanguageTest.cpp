@@ -1,8 +1,7 @@
 // The scenario language: words, bad lines and what a run reports for them.
 #include <gtest/gtest.h>
 
-#include "KorvoEthIntf/Trace.h"
-#include "KorvoEthIntfCopy/Trace.h"
+#include "Orv/Trace.h"
 #include "tools/SimSupport.h"
 
 namespace {
@@ -64,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"frobnicate",
                 "test.ksim:3: expected a command (cell, counters, supervisor, "
                 "linecard, status, link, counter, request, standby, drain, session, "
-                "step, show, audit, trace, mirror, copy), got 'frobnicate'\n"},
+                "step, show, audit, trace, reflect, mirror, copy), got 'frobnicate'\n"},
         BadLine{"mirror show",
                 "test.ksim:3: expected 'mirror start' before 'mirror show': no "
                 "mirror process is running\n"},
@@ -138,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
 // An unknown facility is refused with the list of those that exist; the list
 // holds at least both modules' facilities (the runtime's appears once created).
 TEST(BadTraceLines, NameTheKnownFacilities) {
-  auto& handle = KorvoEthIntf::_defaultTraceHandle();
+  // Handles of the modules' facilities: they see the levels the modules' own handles get.
+  const Orv::TraceHandle handle("KorvoEthIntf", false), copyHandle("KorvoEthIntfCopy", false);
   const std::pair<const char*, const char*> cases[] = {
       {"trace Bogus=all", "test.ksim:1: unknown trace facility 'Bogus' (the facilities: "},
       {"trace korvoethintf=all",
@@ -155,7 +155,7 @@ TEST(BadTraceLines, NameTheKnownFacilities) {
     EXPECT_NE(err.find("KorvoEthIntf, "), std::string::npos) << err;
     EXPECT_NE(err.find("KorvoEthIntfCopy"), std::string::npos) << err;
     EXPECT_EQ(handle.levels(), 0u) << "nothing of the line applied: " << line;
-    EXPECT_EQ(KorvoEthIntf::Copy::_defaultTraceHandle().levels(), 0u) << line;
+    EXPECT_EQ(copyHandle.levels(), 0u) << line;
   }
 }
 
@@ -192,7 +192,7 @@ TEST(BadSessionLines, NameWhatWasExpected) {
 }
 
 TEST(Trace, SwitchesTheLibrarysLevels) {
-  auto& handle = KorvoEthIntf::_defaultTraceHandle();
+  const Orv::TraceHandle handle("KorvoEthIntf", false);
   auto r = SimSupport::run("trace KorvoEthIntf=0,8\n");
   EXPECT_EQ(r->status, 0) << r->err.str();
   EXPECT_EQ(handle.levels(), (1u << 0) | (1u << 8));

@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         Shipped{"request-during-session.ksim", 2, 2, 0, 0, false},
         // The card that left during the untouched session did not come back.
         Shipped{"untouched-session.ksim", 1, 1, 0, 0, false},
+        // Standby went off through the reactor's attribute; one counter on every port.
+        Shipped{"generic-access.ksim", 6, 6, 6, 6, false},
         // The mirror's scenario: Ethernet3/1 configured through the handler it set back.
         Shipped{"mirror.ksim", 6, 6, 0, 0, false}),
     [](const auto& info) {

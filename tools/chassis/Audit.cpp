@@ -2,8 +2,6 @@
 
 #include <set>
 
-#include "KorvoEthIntf/AllEthIntfCounterReactor.h"
-
 namespace KorvoSim {
 
 namespace {
@@ -30,6 +28,7 @@ class Auditor {
 
   // Exactly the statuses of present slices, as the same objects, with their local entries.
   void statuses() {
+    const P<Interface::EthIntfStatusDir> eth = c_.ethStatus();
     std::set<std::string> present;
     const bool standby = c_.standby();
     for (const auto& slice : c_.slices()) {
@@ -41,8 +40,7 @@ class Auditor {
         present.insert(id(i));
         if (c_.allEthPhyIntfStatusDir->intfStatus(i) != s)
           note("missing", "allEthPhyIntfStatus", id(i));
-        if (c_.agent->allEthDir()->status()->intfStatus(i) != s)
-          note("missing", "eth/status", id(i));
+        if (!eth || eth->intfStatus(i) != s) note("missing", "eth/status", id(i));
         if (c_.allIntfStatusDir->intfStatus(i) != s) note("missing", "allIntfStatus", id(i));
         auto local = c_.ethPhyIntfStatusLocalDir->intfStatusLocal(i);
         if (!local) {
@@ -67,7 +65,7 @@ class Auditor {
         if (!present.count(id(it.key()))) note("stale", where, id(it.key()));
     };
     stale("allEthPhyIntfStatus", c_.allEthPhyIntfStatusDir->intfStatuses());
-    stale("eth/status", c_.agent->allEthDir()->status()->intfStatuses());
+    if (eth) stale("eth/status", eth->intfStatuses());
     stale("allIntfStatus", c_.allIntfStatusDir->intfStatuses());
     stale("ethPhyIntfStatusLocal", c_.ethPhyIntfStatusLocalDir->intfStatusLocals());
     stale("ethIntfStatusLocal", c_.ethIntfStatusLocalDir->intfStatusLocals());
@@ -124,12 +122,17 @@ class Auditor {
   }
 
   void mirrors() {
-    const auto& eth = *c_.agent->allEthDir();
-    same("eth/config", c_.allEthPhyIntfConfigDir->intfConfigs(), eth.config()->intfConfigs());
+    const P<Interface::EthIntfConfigDir> config = c_.ethConfig();
+    const P<Interface::EthIntfStatusDir> status = c_.ethStatus();
+    if (!config || !status) {
+      note("missing", "agent", "eth");
+      return;
+    }
+    same("eth/config", c_.allEthPhyIntfConfigDir->intfConfigs(), config->intfConfigs());
     same("allIntfConfig", c_.allEthPhyIntfConfigDir->intfConfigs(),
          c_.allIntfConfigDir->intfConfigs());
-    same("ethConfig", eth.config()->intfConfigs(), c_.hostEthConfigDir->intfConfigs());
-    same("ethStatus", eth.status()->intfStatuses(), c_.hostEthStatusDir->intfStatuses());
+    same("ethConfig", config->intfConfigs(), c_.hostEthConfigDir->intfConfigs());
+    same("ethStatus", status->intfStatuses(), c_.hostEthStatusDir->intfStatuses());
   }
 
   // Pointers cover exactly the interfaces of present slice counter directories;
@@ -146,7 +149,7 @@ class Auditor {
           note("missing", "counterPtr", id(it.key()));
         if (!it.value()) continue;
         for (auto ct = it.value()->intfCounters().begin(); ct; ++ct) {
-          const Orv::String8 block = KorvoEthIntf::counterBlockName(it.key(), ct.key());
+          const Orv::String8 block = counterBlockName(it.key(), ct.key());
           if (!dir->shmemMan() || !dir->shmemMan()->counterBlock(block))
             note("block", slice, block.stringValue());
         }

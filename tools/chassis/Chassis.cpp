@@ -2,9 +2,38 @@
 
 #include <algorithm>
 
+#include "Interface/GenericIf.h"
+#include "Orv/Type.h"
+#include "tools/chassis/Modules.h"
+
 namespace KorvoSim {
 
-Chassis::Chassis(bool wireNow) : agent(KorvoEthIntf::agentFactory("ethIntf")) {
+namespace {
+
+P<Orv::Entity> newAgent() {
+  loadModules();
+  return Orv::OrvType::type("KorvoEthIntf::Agent")->newEntity("ethIntf", nullptr);
+}
+
+// One argument list element: an object's adapter (null for a null object).
+template <class T>
+P<Orv::GenericIf> arg(const P<T>& o) {
+  return Orv::genericIfOf(o.get(), false);
+}
+
+template <class... T>
+P<Orv::GenericIf> argList(const P<T>&... objects) {
+  P<Orv::GenericIf::List_> l = new Orv::GenericIf::List_;
+  (l->elementEnq(arg(objects)), ...);
+  return l;
+}
+
+}  // namespace
+
+Chassis::Chassis(bool wireNow, Wiring wiring)
+    : agent(newAgent()),
+      wiring_(wiring),
+      agentIf_(Orv::OrvType::genericIf(P<const Orv::PtrInterface>(agent), false)) {
   for (auto [name, dir] :
        {std::pair<const char*, Orv::Entity*>{"statusSlice", statusSliceDir.get()},
         {"configSlice", configSliceDir.get()},
@@ -26,21 +55,42 @@ Chassis::Chassis(bool wireNow) : agent(KorvoEthIntf::agentFactory("ethIntf")) {
 
 Chassis::~Chassis() {
   // The agent goes first so that no reactor outlives the tree it watches.
+  agentIf_ = nullptr;
   agent = nullptr;
   activity->run();
 }
 
-void Chassis::wire() {
-  const auto& eth = agent->allEthDir();
-  agent->allEthReactorIs(activity, hostEthConfigDir, hostEthStatusDir);
-  agent->ethConfigReactorIs(allEthPhyIntfConfigDir, eth->config(), allIntfConfigDir);
-  agent->ethPhyInfConfigSliceDirReactorIs(activity, configSliceDir, allEthPhyIntfConfigDir);
-  agent->ethPhyInfStatusSliceDirReactorIs(activity, statusSliceDir, configSliceDir,
-                                          allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
-                                          ethPhyIntfStatusLocalDir, eth->status(), allIntfStatusDir,
-                                          ethIntfStatusLocalDir, allIntfStatusLocalDir);
-  agent->ethOperStatusReactorIs(allEthPhyIntfStatusDir, true);
-  agent->allIntfCounterReactorIs(activity, counterPtrDir, counterSliceDir);
+void Chassis::wire() { wiring_(*this); }
+
+void wireByName(Chassis& c) {
+  const Reflected agent = c.agentView();
+  const P<Orv::GenericIf> inKorvo = Orv::genericIfOfValue(true, false);
+  P<Orv::GenericIf::List_> oper = new Orv::GenericIf::List_;
+  oper->elementEnq(arg(c.allEthPhyIntfStatusDir));
+  oper->elementEnq(inKorvo);
+  const std::pair<const char*, P<Orv::GenericIf>> attrs[] = {
+      {"allEthReactor", argList(c.activity, c.hostEthConfigDir, c.hostEthStatusDir)},
+      {"ethConfigReactor", argList(c.allEthPhyIntfConfigDir, c.ethConfig(), c.allIntfConfigDir)},
+      {"ethPhyInfConfigSliceDirReactor",
+       argList(c.activity, c.configSliceDir, c.allEthPhyIntfConfigDir)},
+      {"ethPhyInfStatusSliceDirReactor",
+       argList(c.activity, c.statusSliceDir, c.configSliceDir, c.allEthPhyIntfStatusDir,
+               c.allEthPhyIntfConfigDir, c.ethPhyIntfStatusLocalDir, c.ethStatus(),
+               c.allIntfStatusDir, c.ethIntfStatusLocalDir, c.allIntfStatusLocalDir)},
+      {"ethOperStatusReactor", oper},
+      {"allIntfCounterReactor", argList(c.activity, c.counterPtrDir, c.counterSliceDir)},
+  };
+  for (const auto& [name, args] : attrs) agent.op(name, Orv::GenericIf::opWrite, nullptr, args);
+}
+
+P<Interface::EthIntfConfigDir> Chassis::ethConfig() const {
+  const Reflected eth = agentView().attr("allEthDir");
+  return eth ? eth.object<Interface::EthIntfConfigDir>("config") : nullptr;
+}
+
+P<Interface::EthIntfStatusDir> Chassis::ethStatus() const {
+  const Reflected eth = agentView().attr("allEthDir");
+  return eth ? eth.object<Interface::EthIntfStatusDir>("status") : nullptr;
 }
 
 void Chassis::sliceIs(const std::string& slice) {
@@ -120,12 +170,13 @@ void Chassis::requestDel(const std::string& slice, const std::string& intf,
 }
 
 void Chassis::standbyIs(bool on) {
-  if (auto r = agent->ethPhyInfStatusSliceDirReactor()) r->standbyModeIs(on);
+  if (const Reflected r = reactor("ethPhyInfStatusSliceDirReactor"))
+    r.op("standbyMode", Orv::GenericIf::opWrite, nullptr, Orv::genericIfOfValue(on, false));
 }
 
 bool Chassis::standby() const {
-  auto r = agent->ethPhyInfStatusSliceDirReactor();
-  return !r || r->standbyMode();
+  const Reflected r = reactor("ethPhyInfStatusSliceDirReactor");
+  return !r || r.value<bool>("standbyMode");
 }
 
 std::size_t Chassis::drain() { return activity->run(); }

@@ -3,6 +3,13 @@
 // Ethernet directories, and an agent wired to all of them on one activity.
 // Tests, the simulator and the benchmarks drive the library through it.
 //
+// The host knows the agent by name alone: it loads the modules
+// (tools/chassis/Modules.h), creates the agent through the registry
+// ("KorvoEthIntf::Agent") and by default wires it through the generic
+// interface (wireByName); a caller that links the module may pass its own
+// wiring. What the chassis reads of the agent goes through the agent's
+// adapter or the platform's own types.
+//
 //   KorvoSim::Chassis c;                       // agent created, six reactors instantiated
 //   c.sliceIs("Linecard3");  c.statusIs("Linecard3", "Ethernet3/1");
 //   c.drain();                                 // run the activity until nothing is pending
@@ -13,22 +20,29 @@
 #include <vector>
 
 #include "Interface/Interface.h"
-#include "KorvoEthIntf/Agent.h"
+#include "Orv/Activity.h"
+#include "tools/chassis/Reflect.h"
 
 namespace KorvoSim {
 
 template <class T>
 using P = Orv::Ptr<T>;
 
+class Chassis;
+// Instantiates (or refreshes) the agent's six reactor attributes.
+using Wiring = void (*)(Chassis&);
+// Through the agent's adapter: op 128 on each reactor attribute with an
+// argument list of the chassis's directories and its activity.
+void wireByName(Chassis& c);
+
 class Chassis {
  public:
   // With wire = false the agent exists but no reactor is instantiated (wire() later).
-  explicit Chassis(bool wire = true);
+  explicit Chassis(bool wire = true, Wiring wiring = wireByName);
   ~Chassis();
   Chassis(const Chassis&) = delete;
   Chassis& operator=(const Chassis&) = delete;
 
-  // Instantiates (or refreshes) the agent's six reactor attributes.
   void wire();
 
   // A slice's config, status and counter directories enter the slice directories
@@ -47,6 +61,8 @@ class Chassis {
   void intfCountersDel(const std::string& slice, const std::string& intf);
   void requestIs(const std::string& slice, const std::string& intf, const std::string& who, bool v);
   void requestDel(const std::string& slice, const std::string& intf, const std::string& who);
+  // The status slice-directory reactor's standbyMode, through its adapter
+  // (op 128); true while that reactor does not exist.
   void standbyIs(bool on);
   bool standby() const;
   // Runs the activity until nothing is pending; returns the deliveries made.
@@ -77,8 +93,25 @@ class Chassis {
   P<Interface::EthIntfConfigDir> hostEthConfigDir = new Interface::EthIntfConfigDir("ethConfig");
   P<Interface::EthIntfStatusDir> hostEthStatusDir = new Interface::EthIntfStatusDir("ethStatus");
   P<Orv::ActivityConfig> activity = new Orv::ActivityConfig("korvo");
-  P<KorvoEthIntf::Agent> agent;
+  // The agent, created by type name, and its adapter.
+  P<Orv::Entity> agent;
+  Reflected agentView() const { return Reflected(agentIf_); }
+  // The agent's reactor attribute of that name (empty when not instantiated).
+  Reflected reactor(const char* attr) const { return agentView().attr(attr); }
+  // The agent's own "eth" directories (the mirror reactor's inputs); null without allEthDir.
+  P<Interface::EthIntfConfigDir> ethConfig() const;
+  P<Interface::EthIntfStatusDir> ethStatus() const;
+
+ private:
+  Wiring wiring_;
+  P<Orv::GenericIf> agentIf_;
 };
+
+// The name of the shared-memory block of one counter of an interface: the
+// interface id's text, "-" and the counter's name.
+inline Orv::String8 counterBlockName(const Pomix::IntfId& intf, const Orv::String8& counter) {
+  return intf.stringValue() + "-" + counter;
+}
 
 // Summary figures of one slice and of the whole system.
 struct SliceSummary {

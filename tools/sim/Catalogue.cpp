@@ -1,38 +1,24 @@
 #include "tools/sim/Catalogue.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <typeinfo>
 #include <vector>
 
 #include "Orv/Introspection.h"
+#include "tools/chassis/Modules.h"
 #include "tools/sim/Json.h"
 
 namespace KorvoSim {
 
 namespace {
 
-// The two modules, in the order they register.
-struct KnownModule {
-  const char* name;  // also the name of the module's trace handle
-  const char* file;
-  const char* buildTreeDir;  // relative to the executable's directory
-  const char* initSymbol;
-};
-constexpr std::array<KnownModule, 2> kModules{{
-    {"KorvoEthIntf", KORVO_SIM_INTF_FILE, KORVO_SIM_INTF_BUILD_DIR, "orvInitKorvoEthIntf"},
-    {"KorvoEthIntfCopy", KORVO_SIM_COPY_FILE, KORVO_SIM_COPY_BUILD_DIR, "orvInitKorvoEthIntfCopy"},
-}};
-
 struct Loaded {
-  const KnownModule* known;
-  const void* base;  // where the loader mapped it
+  const LoadedModule* module;
   std::vector<const Orv::OrvType*> types;
 };
 
@@ -114,7 +100,7 @@ void printTable(std::ostream& out, const std::vector<std::vector<std::string>>& 
 
 void printText(std::ostream& out, const std::vector<Loaded>& modules) {
   for (const Loaded& m : modules) {
-    out << "== module " << m.known->name << " (trace handle " << m.known->name << ")\n";
+    out << "== module " << m.module->name << " (trace handle " << m.module->name << ")\n";
     for (const Orv::OrvType* t : m.types) {
       out << '\n'
           << t->qualifiedName() << ": base " << typeText(t->base())
@@ -181,7 +167,7 @@ void printJson(std::ostream& out, const std::vector<Loaded>& modules) {
   Json j;
   j.open('{').field("namespace", "KorvoEthIntf").key("modules").open('[');
   for (const Loaded& m : modules) {
-    j.open('{').field("name", m.known->name).field("traceHandle", m.known->name);
+    j.open('{').field("name", m.module->name).field("traceHandle", m.module->name);
     j.key("types").open('[');
     for (const Orv::OrvType* t : m.types) {
       j.open('{').field("name", t->name().stringValue());
@@ -204,42 +190,19 @@ void printJson(std::ostream& out, const std::vector<Loaded>& modules) {
 
 }  // namespace
 
-std::string modulePath(std::string_view file, std::string_view buildTreeDir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::string(file);
-  const fs::path dir = exe.parent_path();
-  for (const fs::path& candidate : {dir / ".." / "lib" / file, dir / buildTreeDir / file}) {
-    if (fs::exists(candidate, ec)) return candidate.lexically_normal().string();
-  }
-  return std::string(file);
-}
-
 bool printCatalogue(std::ostream& out, bool json, std::string& error) {
   std::vector<Loaded> modules;
-  for (const KnownModule& known : kModules) {
-    const std::string path = modulePath(known.file, known.buildTreeDir);
-    // Kept loaded: the registry holds the modules' records for the process's life.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (!handle) {
-      const char* why = dlerror();
-      error = "cannot load " + path + ": " + (why ? why : "unknown error");
-      return false;
-    }
-    Dl_info info{};
-    void* init = dlsym(handle, known.initSymbol);
-    if (!init || !dladdr(init, &info)) {
-      error = path + " has no " + known.initSymbol;
-      return false;
-    }
-    modules.push_back({&known, info.dli_fbase, {}});
+  try {
+    for (const LoadedModule& m : loadModules()) modules.push_back({&m, {}});
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+    return false;
   }
   const Orv::Ptr<Orv::IntrospectionReactor> ir = Orv::IntrospectionReactor::global();
   for (const Orv::OrvType* t : ir->types()) {
     const void* object = objectOf(*t);
     for (Loaded& m : modules)
-      if (m.base == object) m.types.push_back(t);
+      if (m.module->base == object) m.types.push_back(t);
   }
   if (json)
     printJson(out, modules);

@@ -5,20 +5,16 @@
 //   std::string error;
 //   if (!KorvoSim::printCatalogue(std::cout, json, error)) std::cerr << error << '\n';
 //
-// Modules are looked up next to the executable: <prefix>/lib for an installed
-// korvo-sim in <prefix>/bin, then where the build tree puts them.
+// The modules come from the host's one loader (tools/chassis/Modules.h).
 #pragma once
 
 #include <iosfwd>
 #include <string>
 #include <string_view>
 
-namespace KorvoSim {
+#include "tools/chassis/Modules.h"
 
-// Where the module library `file` ("libKorvoEthIntf.so") is found relative to
-// the running executable: ../lib, then buildTreeDir (where the build tree
-// puts it); the bare file name (the loader's own search) when neither exists.
-std::string modulePath(std::string_view file, std::string_view buildTreeDir);
+namespace KorvoSim {
 
 // Loads both modules (kept loaded) and prints their types in registration
 // order; false, with the reason in `error`, when a module does not load.

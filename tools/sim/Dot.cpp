@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "EthIntf/EthPhyIntfStatusDirOperStatusReactor.h"
+#include "Interface/GenericIf.h"
 #include "tools/sim/Report.h"
 
 namespace KorvoSim {
@@ -24,14 +26,15 @@ namespace {
 enum class Use { reads, writes, readsWrites };
 
 // Members of a keyed collection of child reactors, by slice name in natural order.
-template <class It>
-auto sorted(It it) {
-  std::vector<std::pair<std::string, decltype(it.value().get())>> out;
-  for (; it; ++it) out.emplace_back(it.key().stringValue(), it.value().get());
+std::vector<std::pair<std::string, Reflected>> sorted(const Reflected& r, const char* attr) {
+  auto out = r.members(attr);
   std::sort(out.begin(), out.end(),
             [](const auto& x, const auto& y) { return sliceNameLess(x.first, y.first); });
   return out;
 }
+
+// The directory a reactor's attribute holds (null when empty).
+const Orv::Entity* dirOf(const Reflected& r, const char* attr) { return r.attr(attr).entity(); }
 
 class Picture {
  public:
@@ -41,29 +44,31 @@ class Picture {
   }
 
   void draw(std::ostream& out) {
-    const auto& a = *c_.agent;
-    if (const auto& r = a.allEthReactor()) {
+    if (const Reflected r = c_.reactor("allEthReactor")) {
       const auto id = reactor("allEthReactor", "AllEthReactor", top("allEthReactor"));
-      use(id, r->configIn().get(), Use::reads);
-      use(id, r->statusIn().get(), Use::reads);
-      use(id, r->configOut().get(), Use::writes);
-      use(id, r->statusOut().get(), Use::writes);
+      use(id, dirOf(r, "configIn"), Use::reads);
+      use(id, dirOf(r, "statusIn"), Use::reads);
+      use(id, dirOf(r, "configOut"), Use::writes);
+      use(id, dirOf(r, "statusOut"), Use::writes);
     }
-    if (const auto& r = a.ethConfigReactor()) {
+    if (const Reflected r = c_.reactor("ethConfigReactor")) {
       const auto id =
           reactor("ethConfigReactor", "AllEthPhyIntfConfigDirReactor", top("ethConfigReactor"));
-      use(id, r->configDir().get(), Use::reads);
-      use(id, r->allEthConfigDir().get(), Use::writes);
-      use(id, r->allIntfConfigDir().get(), Use::writes);
+      use(id, dirOf(r, "configDir"), Use::reads);
+      use(id, dirOf(r, "allEthConfigDir"), Use::writes);
+      use(id, dirOf(r, "allIntfConfigDir"), Use::writes);
     }
-    if (const auto& r = a.ethPhyInfStatusSliceDirReactor()) statusReactors(*r);
-    if (const auto& r = a.ethPhyInfConfigSliceDirReactor()) configReactors(*r);
-    if (const auto& r = a.ethOperStatusReactor()) {
+    if (const Reflected r = c_.reactor("ethPhyInfStatusSliceDirReactor")) statusReactors(r);
+    if (const Reflected r = c_.reactor("ethPhyInfConfigSliceDirReactor")) configReactors(r);
+    if (const Reflected r = c_.reactor("ethOperStatusReactor")) {
       const auto id = reactor("ethOperStatusReactor", "EthPhyIntfStatusDirOperStatusReactor",
                               top("ethOperStatusReactor"));
-      use(id, r->notifier(), Use::reads);
+      // A platform reactor: read through its own type.
+      using Oper = EthIntf::EthPhyIntfStatusDirOperStatusReactor;
+      const auto* oper = static_cast<const Oper*>(r.adapter()->voidPtrIs(Orv::recordOf<Oper>()));
+      use(id, oper->notifier(), Use::reads);
     }
-    if (const auto& r = a.allIntfCounterReactor()) counterReactors(*r);
+    if (const Reflected r = c_.reactor("allIntfCounterReactor")) counterReactors(r);
     emit(out);
   }
 
@@ -118,11 +123,12 @@ class Picture {
                           it.value().get() == c_.counterSliceDir.get();
       dir(it.value().get(), name, slices ? "cluster_sliceDirs" : "cluster_system");
     }
-    const auto& eth = *c_.agent->allEthDir();
-    dir(eth.config().get(), "eth/config", "cluster_system");
-    dir(eth.status().get(), "eth/status", "cluster_system");
+    const P<Interface::EthIntfConfigDir> ethConfig = c_.ethConfig();
+    const P<Interface::EthIntfStatusDir> ethStatus = c_.ethStatus();
+    dir(ethConfig.get(), "eth/config", "cluster_system");
+    dir(ethStatus.get(), "eth/status", "cluster_system");
     for (const Orv::Entity* e : std::initializer_list<const Orv::Entity*>{
-             c_.allEthPhyIntfStatusDir.get(), eth.status().get(), c_.allIntfStatusDir.get(),
+             c_.allEthPhyIntfStatusDir.get(), ethStatus.get(), c_.allIntfStatusDir.get(),
              c_.ethPhyIntfStatusLocalDir.get(), c_.ethIntfStatusLocalDir.get(),
              c_.allIntfStatusLocalDir.get()}) {
       statusGroup_.insert(e);
@@ -205,86 +211,81 @@ class Picture {
     uses.push_back({n, u, d});
   }
 
-  void statusReactors(const KorvoEthIntf::EthPhyIntfStatusSliceDirReactor& r) {
+  void statusReactors(const Reflected& r) {
     const std::string g = top("ethPhyInfStatusSliceDirReactor");
     const auto id = reactor("ethPhyInfStatusSliceDirReactor", "EthPhyIntfStatusSliceDirReactor", g);
-    use(id, r.ethPhyIntfStatusSliceDir().get(), Use::reads);
+    use(id, dirOf(r, "ethPhyIntfStatusSliceDir"), Use::reads);
     // Watched too; missing slices are created there.
-    use(id, r.ethPhyIntfConfigSliceDir().get(), Use::readsWrites);
-    statusWrites(id, r.allEthPhyIntfStatusDir().get(), r.ethPhyIntfStatusLocalDir().get(),
-                 r.allEthIntfStatusDir().get(), r.allIntfStatusDir().get(),
-                 r.allEthIntfStatusLocalDir().get(), r.allIntfStatusLocalDir().get());
-    for (const auto& m : sorted(r.statusDirSmIteratorConst())) {
-      const auto child = reactor("statusDirSm", "EthPhyIntfStatusDirReactor", g, m.first, "slices");
+    use(id, dirOf(r, "ethPhyIntfConfigSliceDir"), Use::readsWrites);
+    statusWrites(id, r);
+    for (const auto& [slice, m] : sorted(r, "statusDirSm")) {
+      const auto child = reactor("statusDirSm", "EthPhyIntfStatusDirReactor", g, slice, "slices");
       owns(id, child);
-      use(child, m.second->ethPhyIntfStatusDir().get(), Use::reads);
-      use(child, m.second->allEthPhyIntfConfigDir().get(), Use::reads);
-      use(child, m.second->ethPhyIntfConfigDir().get(), Use::writes);  // "Korvo" requests
-      statusWrites(child, m.second->allEthPhyIntfStatusDir().get(),
-                   m.second->ethPhyIntfStatusLocalDir().get(),
-                   m.second->allEthIntfStatusDir().get(), m.second->allIntfStatusDir().get(),
-                   m.second->allEthIntfStatusLocalDir().get(),
-                   m.second->allIntfStatusLocalDir().get());
+      use(child, dirOf(m, "ethPhyIntfStatusDir"), Use::reads);
+      use(child, dirOf(m, "allEthPhyIntfConfigDir"), Use::reads);
+      use(child, dirOf(m, "ethPhyIntfConfigDir"), Use::writes);  // "Korvo" requests
+      statusWrites(child, m);
     }
   }
 
-  template <class... D>
-  void statusWrites(const std::string& r, const D*... dirs) {
-    (use(r, dirs, Use::writes), ...);
+  // The six published-status directories a status reactor writes.
+  void statusWrites(const std::string& id, const Reflected& r) {
+    for (const char* attr :
+         {"allEthPhyIntfStatusDir", "ethPhyIntfStatusLocalDir", "allEthIntfStatusDir",
+          "allIntfStatusDir", "allEthIntfStatusLocalDir", "allIntfStatusLocalDir"})
+      use(id, dirOf(r, attr), Use::writes);
   }
 
-  void configReactors(const KorvoEthIntf::EthPhyIntfConfigSliceDirReactor& r) {
+  void configReactors(const Reflected& r) {
     const std::string g = top("ethPhyInfConfigSliceDirReactor");
     const auto id = reactor("ethPhyInfConfigSliceDirReactor", "EthPhyIntfConfigSliceDirReactor", g);
-    use(id, r.ethPhyIntfConfigSliceDir().get(), Use::reads);
-    for (const auto& m : sorted(r.reqSmIteratorConst())) {
-      const auto child =
-          reactor("reqSm", "EthPhyIntfConfigDirRequestReactor", g, m.first, "slices");
+    use(id, dirOf(r, "ethPhyIntfConfigSliceDir"), Use::reads);
+    for (const auto& [slice, m] : sorted(r, "reqSm")) {
+      const auto child = reactor("reqSm", "EthPhyIntfConfigDirRequestReactor", g, slice, "slices");
       owns(id, child);
-      use(child, m.second->ethPhyIntfConfigDir().get(), Use::readsWrites);
-      use(child, m.second->allEthPhyIntfConfigDir().get(), Use::writes);
+      use(child, dirOf(m, "ethPhyIntfConfigDir"), Use::readsWrites);
+      use(child, dirOf(m, "allEthPhyIntfConfigDir"), Use::writes);
     }
   }
 
-  void counterReactors(const KorvoEthIntf::AllEthIntfCounterReactor& r) {
+  // The shared-memory manager of a slice counter directory a reactor holds.
+  static const Orv::Entity* shmemOf(const Reflected& r, const char* attr) {
+    const auto* d = r.object<Interface::AllEthIntfCounterDir>(attr);
+    return d ? d->shmemMan().get() : nullptr;
+  }
+
+  void counterReactors(const Reflected& r) {
     const std::string g = top("allIntfCounterReactor");
     const auto id = reactor("allIntfCounterReactor", "AllEthIntfCounterReactor", g);
-    use(id, r.counterIn().get(), Use::reads);
-    use(id, r.counterOut().get(), Use::writes);  // sweeps pointers no slice lists
-    for (const auto& m : sorted(r.sliceSms().begin())) {
-      const auto& slice = *m.second;
-      const auto child = reactor("sliceSm", "AllEthIntfCounterSliceReactor", g, m.first, "slices");
+    use(id, dirOf(r, "counterIn"), Use::reads);
+    use(id, dirOf(r, "counterOut"), Use::writes);  // sweeps pointers no slice lists
+    for (const auto& [sliceName, slice] : sorted(r, "sliceSm")) {
+      const auto child =
+          reactor("sliceSm", "AllEthIntfCounterSliceReactor", g, sliceName, "slices");
       owns(id, child);
-      use(child, slice.counterIn().get(), Use::reads);
-      use(child, slice.counterOut().get(), Use::writes);
-      const auto& intfs = slice.intfCounterSms();
-      if (full_ && intfs.size() > intfLimit_) {
-        std::vector<Pomix::IntfId> ids;
-        for (auto it = intfs.begin(); it; ++it) ids.push_back(it.key());
-        std::sort(ids.begin(), ids.end());
-        const auto group = reactor("intfCounterSm: " + std::to_string(ids.size()) + " reactors",
-                                   ids.front().stringValue().stringValue() + " .. " +
-                                       ids.back().stringValue().stringValue(),
-                                   g);
-        owns(child, group);
-        use(group, slice.counterIn().get(), Use::reads);  // the interfaces' counter directories
-        if (const auto& counterIn = slice.counterIn())
-          use(group, counterIn->shmemMan().get(), Use::writes);
-        continue;
-      }
-      std::vector<
-          std::pair<Pomix::IntfId, const KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor*>>
-          members;
-      for (auto it = intfs.begin(); it; ++it) members.emplace_back(it.key(), it.value().get());
+      use(child, dirOf(slice, "counterIn"), Use::reads);
+      use(child, dirOf(slice, "counterOut"), Use::writes);
+      std::vector<std::pair<Pomix::IntfId, Reflected>> members;
+      for (const auto& [intf, m] : slice.members("intfCounterSm"))
+        members.emplace_back(Pomix::IntfId(intf), m);
       std::sort(members.begin(), members.end(),
                 [](const auto& x, const auto& y) { return x.first < y.first; });
+      if (full_ && members.size() > intfLimit_) {
+        const auto group = reactor("intfCounterSm: " + std::to_string(members.size()) + " reactors",
+                                   members.front().first.stringValue().stringValue() + " .. " +
+                                       members.back().first.stringValue().stringValue(),
+                                   g);
+        owns(child, group);
+        use(group, dirOf(slice, "counterIn"), Use::reads);  // the interfaces' counter directories
+        use(group, shmemOf(slice, "counterIn"), Use::writes);
+        continue;
+      }
       for (const auto& [intf, ir] : members) {
         const auto leaf = reactor("intfCounterSm", "AllEthIntfCounterSliceIntfCounterReactor", g,
                                   intf.stringValue().stringValue(), "interfaces");
         owns(child, leaf);
-        use(leaf, ir->intfCounterDir().get(), Use::reads);
-        if (const auto& all = ir->allIntfCounterDir())
-          use(leaf, all->shmemMan().get(), Use::writes);
+        use(leaf, dirOf(ir, "intfCounterDir"), Use::reads);
+        use(leaf, shmemOf(ir, "allIntfCounterDir"), Use::writes);
       }
     }
   }

@@ -21,6 +21,7 @@
 #include "Orv/Exception.h"
 #include "Orv/GenericIf.h"
 #include "Orv/Type.h"
+#include "tools/chassis/Modules.h"
 
 namespace KorvoSim {
 
@@ -514,6 +515,8 @@ void Mirror::reap(bool force) {
 // --- The mirror process.
 
 int runMirrorProcess(int logFd, int ctlFd) {
+  // The copy module's types and stream adapters come with the modules.
+  loadModules();
   Orv::Ptr<Log::Connection> log = new Log::Connection(logFd, "session process", true);
   std::map<std::string, Orv::Ptr<Orv::Dir>> dirs;  // the directories this side has seen
   Orv::Ptr<Orv::Entity> root;

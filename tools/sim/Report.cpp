@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string_view>
 
-#include "KorvoEthIntf/AllEthIntfCounterReactor.h"
 #include "tools/sim/Json.h"
 
 namespace KorvoSim {
@@ -85,14 +84,14 @@ IntfView intfView(const Chassis& c, const Pomix::IntfId& intf, const std::string
       v.linked = config && s->ethPhyIntfConfig() == config;
     }
   }
-  const auto& eth = *c.agent->allEthDir();
+  const P<Interface::EthIntfConfigDir> eth = c.ethConfig();
   v.published = {
       {"allEthPhyIntfStatus", bool(c.allEthPhyIntfStatusDir->intfStatus(intf))},
       {"allIntfStatus", bool(c.allIntfStatusDir->intfStatus(intf))},
       {"ethPhyIntfStatusLocal", bool(c.ethPhyIntfStatusLocalDir->intfStatusLocal(intf))},
       {"allEthPhyIntfConfig", bool(c.allEthPhyIntfConfigDir->intfConfig(intf))},
       {"allIntfConfig", bool(c.allIntfConfigDir->intfConfig(intf))},
-      {"eth/config", bool(eth.config()->intfConfig(intf))},
+      {"eth/config", eth && eth->intfConfig(intf)},
       {"ethConfig", bool(c.hostEthConfigDir->intfConfig(intf))},
       {"ethStatus", bool(c.hostEthStatusDir->intfStatus(intf))},
       {"counterPtr", bool(c.counterPtrDir->intfCounterDir(intf))},
@@ -101,8 +100,7 @@ IntfView intfView(const Chassis& c, const Pomix::IntfId& intf, const std::string
     if (auto cd = d->intfCounterDir(intf)) {
       for (auto it = cd->intfCounters().begin(); it; ++it) {
         v.counters.push_back(it.key().stringValue());
-        v.blocks += d->shmemMan() &&
-                    d->shmemMan()->counterBlock(KorvoEthIntf::counterBlockName(intf, it.key()));
+        v.blocks += d->shmemMan() && d->shmemMan()->counterBlock(counterBlockName(intf, it.key()));
       }
       std::sort(v.counters.begin(), v.counters.end());
     }
@@ -281,6 +279,10 @@ class TextPrinter : public Printer {
     for (const auto& d : found) out_ << "     " << d.text() << '\n';
   }
 
+  void listing(const std::vector<std::string>& lines) override {
+    for (const auto& l : lines) out_ << "   " << l << '\n';
+  }
+
  private:
   std::ostream& out_;
   bool started_ = false;
@@ -368,6 +370,12 @@ class JsonPrinter : public Printer {
     for (const auto& d : found)
       j.open('{').field("kind", d.kind).field("where", d.where).field("what", d.what).close('}');
     j.close(']');
+    end(j);
+  }
+
+  void listing(const std::vector<std::string>& lines) override {
+    Json j = begin("reflect");
+    j.strings("lines", lines);
     end(j);
   }
 

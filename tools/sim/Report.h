@@ -79,6 +79,8 @@ class Printer {
   virtual void intf(const IntfView& v) = 0;
   virtual void commit(const CommitReport& r) = 0;
   virtual void audit(const std::vector<Discrepancy>& found) = 0;
+  // What a generic-access line answered, one line each.
+  virtual void listing(const std::vector<std::string>& lines) = 0;
   // Hands what was printed to the stream, so that traces on standard error stay in order.
   virtual void flush() = 0;
 

@@ -2,7 +2,8 @@
 
 #include <map>
 
-#include "KorvoEthIntf/SliceName.h"
+#include "Orv/Type.h"
+#include "tools/chassis/Modules.h"
 #include "tools/sim/Scenario.h"
 
 namespace KorvoSim {
@@ -44,9 +45,17 @@ Interface::IntfConfigRequest cliRequest(const Pomix::IntfId& intf) { return {int
 }  // namespace
 
 SessionHost::SessionHost(const Orv::Ptr<Orv::Dir>& configSliceDir) : database_(configSliceDir) {
-  auto handler = copyDir_->configDirCopyHandlerIs();
-  handler->intfConfigSliceDirIs(database_);
-  table_->entityHandlerIs(database_, handler);
+  loadModules();
+  copyDir_ = Orv::OrvType::type("KorvoEthIntf::CopyHandlerDir")->newEntity("ethIntfCopy", nullptr);
+  copyDirView_ =
+      Reflected(Orv::OrvType::genericIf(Orv::Ptr<const Orv::PtrInterface>(copyDir_), false));
+  const Reflected handler = copyDirView_.op("configDirCopyHandler", Orv::GenericIf::opWrite,
+                                            nullptr, new Orv::GenericIf::List_);
+  handler.op("intfConfigSliceDir", Orv::GenericIf::opWrite, nullptr,
+             Orv::genericIfOf(database_.get(), false));
+  const Orv::OrvType* base = Orv::OrvType::type("Cli::Session::EntityCopyHandler");
+  table_->entityHandlerIs(
+      database_, static_cast<Cli::Session::EntityCopyHandler*>(handler.adapter()->voidPtrIs(base)));
   session_ = new Cli::Session::ConfigSession(database_, cliRoot_, table_);
 }
 
@@ -72,8 +81,7 @@ std::size_t SessionHost::begin() {
 Orv::Ptr<Interface::EthPhyIntfConfigDir> SessionHost::workingSlice(
     const Pomix::IntfId& intf) const {
   if (!isOpen()) return nullptr;
-  return session_->sessionDir()->entityRef<Interface::EthPhyIntfConfigDir>(
-      KorvoEthIntf::intfIdToSliceName(intf));
+  return session_->sessionDir()->entityRef<Interface::EthPhyIntfConfigDir>(sliceNameOf(intf));
 }
 
 Orv::Ptr<Interface::EthPhyIntfConfig> SessionHost::held(const Pomix::IntfId& intf) const {
@@ -113,7 +121,7 @@ void SessionHost::add(const Pomix::IntfId& intf) {
   requireOpen("add");
   auto slice = workingSlice(intf);
   if (!slice) {
-    const Orv::String8 name = KorvoEthIntf::intfIdToSliceName(intf);
+    const Orv::String8 name = sliceNameOf(intf);
     slice = new Interface::EthPhyIntfConfigDir(name);
     session_->sessionDir()->entityPtrIs(name, slice);
   }

@@ -1,7 +1,11 @@
 // The configuration-session process of the simulator: the copy module's
 // CopyHandlerDir with its handler, pointed at the database's config slice
 // directory and registered in the handler table, and one configuration session
-// at a time on that directory, edited the way the command line edits it.
+// at a time on that directory, edited the way the command line edits it. The
+// copy module is known by name alone: the CopyHandlerDir is created through
+// the registry, its handler instantiated (configDirCopyHandler) and pointed
+// at the database (intfConfigSliceDir) through the generic interface; the
+// session framework then calls the handler through its platform base class.
 //
 //   SessionHost host(chassis.configSliceDir);
 //   host.begin();                                   // copy the database in
@@ -15,7 +19,7 @@
 #include <string>
 
 #include "Cli/Session/ConfigSession.h"
-#include "KorvoEthIntfCopy/CopyHandlerDir.h"
+#include "tools/chassis/Reflect.h"
 #include "tools/sim/Report.h"
 
 namespace KorvoSim {
@@ -47,8 +51,11 @@ class SessionHost {
   // The working copy's slice of the interface; null when there is none.
   Orv::Ptr<Interface::EthPhyIntfConfigDir> workingSlice(const Pomix::IntfId& intf) const;
   const Orv::Ptr<Cli::Session::ConfigSession>& session() const { return session_; }
-  // The copy-handler container, as the entity the mirror streams.
-  Orv::Ptr<Orv::Entity> copyHandlerDir() const { return Orv::Ptr<Orv::Entity>(copyDir_.get()); }
+  // The CopyHandlerDir and its handler, as generic clients see them.
+  const Orv::Ptr<Orv::Entity>& copyHandlerDir() const { return copyDir_; }
+  // The session's tree (sessions are made under it).
+  const Orv::Ptr<Orv::Dir>& cliRoot() const { return cliRoot_; }
+  Reflected copyHandlerDirView() const { return copyDirView_; }
 
  private:
   void requireOpen(const char* what) const;
@@ -56,8 +63,8 @@ class SessionHost {
 
   Orv::Ptr<Orv::Dir> database_;
   Orv::Ptr<Orv::Dir> cliRoot_ = new Orv::Dir("cli");
-  Orv::Ptr<KorvoEthIntf::CopyHandlerDir> copyDir_ =
-      KorvoEthIntf::copyHandlerDirFactory("ethIntfCopy");
+  Orv::Ptr<Orv::Entity> copyDir_;
+  Reflected copyDirView_;
   Orv::Ptr<Cli::Session::EntityCopyCustomHandlerTable> table_ =
       new Cli::Session::EntityCopyCustomHandlerTable;
   Orv::Ptr<Cli::Session::ConfigSession> session_;

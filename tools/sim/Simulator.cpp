@@ -5,13 +5,12 @@
 #include <ostream>
 
 #include "Cell/Cell.h"
-#include "KorvoEthIntf/SliceName.h"
-#include "KorvoEthIntf/Trace.h"
-#include "KorvoEthIntfCopy/Trace.h"
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
+#include "Orv/GenericRef.h"
 #include "Orv/Trace.h"
 #include "glue/Requestors.h"
+#include "tools/chassis/Modules.h"
 
 namespace KorvoSim {
 
@@ -24,8 +23,7 @@ std::string deliveries(std::size_t n) {
 }
 
 std::string cardSlice(std::uint32_t slot) {
-  return KorvoEthIntf::intfIdToSliceName(Pomix::IntfId("Ethernet" + std::to_string(slot) + "/1"))
-      .stringValue();
+  return sliceNameOf(Pomix::IntfId("Ethernet" + std::to_string(slot) + "/1")).stringValue();
 }
 
 // "N" or "N..M" within [lo, hi].
@@ -69,10 +67,12 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
 }  // namespace
 
 void traceIs(const std::string& spec) {
-  // The hosted modules' handles exist from their first use on; make sure they are known.
-  KorvoEthIntf::_defaultTraceHandle();
-  KorvoEthIntf::Copy::_defaultTraceHandle();
-  const std::vector<std::string> known = Orv::traceFacilities();
+  // The hosted modules' handles may not exist before their first trace; a
+  // setting made now reaches them when they do.
+  std::vector<std::string> known = Orv::traceFacilities();
+  for (const std::string& m : moduleTraceFacilities())
+    if (std::find(known.begin(), known.end(), m) == known.end()) known.push_back(m);
+  std::sort(known.begin(), known.end());
   for (std::size_t pos = 0; pos < spec.size();) {
     const std::size_t end = std::min(spec.find(';', pos), spec.size());
     const std::size_t eq = spec.find('=', pos);
@@ -97,6 +97,15 @@ Simulator::Simulator(Printer& printer) : printer_(printer) {
   Cell::cellIdIs(1);
   chassis_ = std::make_unique<Chassis>();
   session_ = std::make_unique<SessionHost>(chassis_->configSliceDir);
+  // Generic clients reach the two trees by full name, the agent and the copy
+  // handler's directory by theirs.
+  for (const Orv::Ptr<Orv::Dir>& root : {chassis_->root, session_->cliRoot()})
+    if (!Orv::rootDir(root->name())) {  // another simulator alive keeps its own
+      Orv::rootDirIs(root);
+      roots_.push_back(root);
+    }
+  reflective_.rootIs(chassis_->agent);
+  reflective_.rootIs(session_->copyHandlerDir());
   mirror_ = std::make_unique<MirrorHost>(session_->copyHandlerDir(), [this](const std::string& n) {
     return chassis_->root->entityRef<Orv::Dir>(Orv::Name(n));
   });
@@ -106,6 +115,8 @@ Simulator::Simulator(Printer& printer) : printer_(printer) {
 Simulator::~Simulator() {
   // The mirror, then the session, go before the database they work on.
   mirror_.reset();
+  for (const Orv::Ptr<Orv::Dir>& root : roots_)
+    if (Orv::rootDir(root->name()) == root) Orv::rootDirDel(root->name());
   session_.reset();
   chassis_.reset();
 }
@@ -127,6 +138,7 @@ const std::vector<Simulator::Command>& Simulator::commands() {
       {"show", &Simulator::show},
       {"audit", &Simulator::auditCmd},
       {"trace", &Simulator::trace},
+      {"reflect", &Simulator::reflect},
       {"mirror", &Simulator::mirrorCmd},
       {"copy", &Simulator::copyCmd},
   };
@@ -250,7 +262,7 @@ void Simulator::cardAdd(std::uint32_t slot, std::uint32_t ports) {
 }
 
 std::string Simulator::presentSlice(const Pomix::IntfId& intf, const char* what) const {
-  const std::string slice = KorvoEthIntf::intfIdToSliceName(intf).stringValue();
+  const std::string slice = sliceNameOf(intf).stringValue();
   const bool present =
       std::string(what) == "config" ? bool(chassis_->configDir(slice)) : chassis_->hasSlice(slice);
   if (!present)
@@ -373,7 +385,7 @@ void Simulator::show(Args& a) {
   if (what == "intf") {
     const Pomix::IntfId intf = a.intf();
     a.end();
-    printer_.intf(intfView(*chassis_, intf, KorvoEthIntf::intfIdToSliceName(intf).stringValue()));
+    printer_.intf(intfView(*chassis_, intf, sliceNameOf(intf).stringValue()));
     return;
   }
   const std::string slice = a.word("a slice name such as Linecard3");
@@ -408,5 +420,11 @@ void Simulator::trace(Args& a) {
 
 void Simulator::mirrorCmd(Args& a) { mirror_->mirrorCommand(a, printer_); }
 void Simulator::copyCmd(Args& a) { mirror_->copyCommand(a); }
+
+}  // namespace KorvoSim
+
+namespace KorvoSim {
+
+void Simulator::reflect(Args& a) { printer_.listing(reflective_.run(a)); }
 
 }  // namespace KorvoSim

@@ -16,6 +16,7 @@
 //   session begin|commit|abort           session add|delete INTF
 //   session set INTF ATTR VALUE          step TITLE...
 //   show [slice SLICE | intf INTF]       audit                trace FACILITY=LEVELS
+//   reflect get|has|set|new|del|call|keys|attrs ...  (generic access, tools/sim/Reflective.h)
 //   mirror start|stop|kill|show|stall|resume                   mirror set PATH VALUE
 //   copy set PATH VALUE                  (tools/sim/Mirror.h)
 // SLOTS is N or N..M. An interface's slice follows from its name and the cell,
@@ -30,6 +31,7 @@
 
 #include "tools/chassis/Chassis.h"
 #include "tools/sim/Mirror.h"
+#include "tools/sim/Reflective.h"
 #include "tools/sim/Report.h"
 #include "tools/sim/Scenario.h"
 #include "tools/sim/SessionHost.h"
@@ -89,6 +91,7 @@ class Simulator {
   void show(Args& a);
   void auditCmd(Args& a);
   void trace(Args& a);
+  void reflect(Args& a);
   void mirrorCmd(Args& a);
   void copyCmd(Args& a);
 
@@ -102,6 +105,8 @@ class Simulator {
   std::unique_ptr<Chassis> chassis_;
   std::unique_ptr<SessionHost> session_;
   std::unique_ptr<MirrorHost> mirror_;
+  Reflective reflective_;
+  std::vector<Orv::Ptr<Orv::Dir>> roots_;  // the root directories this simulator declared
   std::vector<std::string> counters_;
   std::string step_;
   bool auditsHeld_ = true;

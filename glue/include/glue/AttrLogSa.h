@@ -314,13 +314,12 @@ class AttrLogSa : public BaseSa {
 
 // The type record of a streamable X: the receiving side makes an X from an
 // orphan announcement through X::OrvNboAttrLogSa::newEntity(in), and the
-// adapters of X's instantiating children through the adapter's rows. Base is
-// the record it adds the stream hooks to (Orv::OrvType or a record deriving from it).
-template <class X, class Base = Orv::OrvType>
-class AttrLogTypeRecord : public Base {
+// adapters of X's instantiating children through the adapter's rows.
+template <class X>
+class AttrLogTypeRecord : public Orv::OrvType {
  public:
-  using Base::Base;
-  using Base::newEntity;
+  using OrvType::newEntity;
+  using OrvType::OrvType;
   Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
                                   Orv::PtrInterface*) override {
     if (!in) Orv::throwRangeException("null ValidPtr");

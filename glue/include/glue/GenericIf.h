@@ -212,7 +212,7 @@ Orv::OrvType* paramRecord(const char* typeName);
 template <class A>
 struct Arg {
   using Held = A;
-  static A decode(const Orv::GenericIf::List_& l, std::size_t i, const AttrParam& p) {
+  static A decode(const Orv::GenericIf::List_& l, std::size_t i, const AttrParam& p, const void*) {
     return l.valueArg<A>(i, p.name);
   }
   static const A& pass(const A& a) { return a; }
@@ -220,29 +220,39 @@ struct Arg {
 template <class T>
 struct Arg<Orv::Ptr<T>> {
   using Held = Orv::Ptr<T>;
-  static Held decode(const Orv::GenericIf::List_& l, std::size_t i, const AttrParam& p) {
+  static Held decode(const Orv::GenericIf::List_& l, std::size_t i, const AttrParam& p,
+                     const void*) {
     return l.objectArg<T>(i, p.name, paramRecord(p.type));
   }
   static const Held& pass(const Held& h) { return h; }
 };
+// A raw pointer is a back pointer the callee keeps without a reference (a
+// member's owner): only the object called, which clears it when it lets the
+// member go, or nothing may be named; anything else could dangle.
 template <class T>
 struct Arg<T*> {
   using Held = Orv::Ptr<T>;
-  static Held decode(const Orv::GenericIf::List_& l, std::size_t i, const AttrParam& p) {
-    return l.objectArg<T>(i, p.name, paramRecord(p.type));
+  static Held decode(const Orv::GenericIf::List_& l, std::size_t i, const AttrParam& p,
+                     const void* self) {
+    Held h = l.objectArg<T>(i, p.name, paramRecord(p.type));
+    if (h && static_cast<const void*>(h.get()) != self)
+      Orv::throwRangeException(Orv::String8(p.name) +
+                               ": a back pointer names the object called or nothing");
+    return h;
   }
   static T* pass(const Held& h) { return h.get(); }
 };
 
 // Decodes the whole list against ps for a callee with arguments Args, refuses
-// extra elements naming `name`, then calls f with the decoded values.
+// extra elements naming `name`, then calls f with the decoded values. self is
+// the object called (null for a list constructor).
 template <class Args, class F>
 decltype(auto) decodeAndCall(const Orv::GenericIf::List_& l, const AttrParams& ps, const char* name,
-                             F&& f) {
+                             const void* self, F&& f) {
   return [&]<std::size_t... I>(std::index_sequence<I...>)->decltype(auto) {
     // Braced initialisation decodes in parameter order.
     std::tuple<typename Arg<std::tuple_element_t<I, Args>>::Held...> held{
-        Arg<std::tuple_element_t<I, Args>>::decode(l, I, ps[I])...};
+        Arg<std::tuple_element_t<I, Args>>::decode(l, I, ps[I], self)...};
     l.noMoreArgs(sizeof...(I), name);
     return f(Arg<std::tuple_element_t<I, Args>>::pass(std::get<I>(held))...);
   }
@@ -416,10 +426,10 @@ class GenericIfOfModel : public generic::BaseOf<X> {
     if (!l) Orv::throwTypeException("Orv::GenericIf::List_");
     constexpr auto factory = Reflect<X>::factory;
     using F = generic::Fn<std::remove_cv_t<decltype(factory)>>;
-    return generic::wrap(
-        generic::decodeAndCall<typename F::Args>(*l, Catalogue<X>::ctorArgs, Catalogue<X>::name,
-                                                 [&](const auto&... a) { return factory(a...); }),
-        readOnly);
+    return generic::wrap(generic::decodeAndCall<typename F::Args>(
+                             *l, Catalogue<X>::ctorArgs, Catalogue<X>::name, nullptr,
+                             [&](const auto&... a) { return factory(a...); }),
+                         readOnly);
   }
 
  protected:
@@ -524,7 +534,8 @@ class GenericIfOfModel : public generic::BaseOf<X> {
     return generic::wrapCall(
         [&]() -> decltype(auto) {
           return generic::decodeAndCall<typename generic::Fn<decltype(member)>::Args>(
-              l, row.params, row.name, [&](const auto&... a) { return (x.*member)(a...); });
+              l, row.params, row.name, static_cast<const void*>(&x),
+              [&](const auto&... a) { return (x.*member)(a...); });
         },
         this->isReadOnly());
   }
@@ -685,14 +696,14 @@ class NotifyingGenericIfOfModel : public GenericIfOfModel<X> {
 // The type record of X with its reflective hooks: the adapter on an object,
 // on the object a text refers to, and (types with a factory) on a new object
 // made from an argument list; without one the runtime's refusal stays.
-template <class X>
-class TypeRecord : public Orv::OrvType {
+template <class X, class Base = Orv::OrvType>
+class TypeRecord : public Base {
  public:
   // Made, it enters X in the runtime's adapter table, so that
   // OrvType::genericIf finds this record (and through it genericIf_) from an
   // object alone.
   template <class... A>
-  explicit TypeRecord(A&&... a) : OrvType(std::forward<A>(a)...) {
+  explicit TypeRecord(A&&... a) : Base(std::forward<A>(a)...) {
     Orv::genericIfTypeIs(typeid(X), this, nullptr);
   }
   Orv::Ptr<Orv::GenericIf> genericIf_(Orv::PtrInterface* object, bool readOnly) override {
@@ -706,9 +717,10 @@ class TypeRecord : public Orv::OrvType {
     if constexpr (generic::HasListConstructor<X>)
       return X::GenericIf_::genericIfListConstructor(args, readOnly);
     else
-      return this->OrvType::genericIf(args, readOnly);
+      return this->Orv::OrvType::genericIf(args, readOnly);
   }
-  using OrvType::genericIf;
+  using Base::genericIf;
+  using Base::newEntity;
 };
 
 }  // namespace Glue
