@@ -219,3 +219,21 @@ TEST(Mirror, TheAuditListsWhereTheMirrorDiffers) {
   r->sim->execute("mirror resume");
   EXPECT_TRUE(r->sim->audit()) << r->out.str();
 }
+
+// A mirror that never comes up (no such program, or one that ends at once)
+// is reported, and no child is left behind.
+TEST(Mirror, AMirrorThatDoesNotComeUpIsReportedAndReaped) {
+  Ptr<AttributeFilter> f = new AttributeFilter("filter");
+  for (const char* exe : {"/nonexistent/korvo-sim", "/bin/true"}) {
+    Mirror m(exe, f, noDir);
+    try {
+      m.start();
+      ADD_FAILURE() << exe << " started";
+    } catch (const Orv::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("closed its control channel"), std::string::npos)
+          << exe << ": " << e.what();
+    }
+    EXPECT_FALSE(m.running()) << exe;
+    EXPECT_FALSE(m.connection()) << exe;
+  }
+}
