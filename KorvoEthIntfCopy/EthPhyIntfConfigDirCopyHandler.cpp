@@ -41,11 +41,6 @@ bool heldBeyondCli(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id) {
   return false;
 }
 
-// Whether any requestor, the command line included, holds the interface in the slice.
-bool held(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id) {
-  return slice.intfConfigRequest({id, Glue::cliRequestor()}) || heldBeyondCli(slice, id);
-}
-
 // Sets the request to true, or removes it; returns whether the slice changed.
 // A request written or removed is a change of the destination like any other,
 // so that a commit touching only the CLI's request does not report "unchanged".
@@ -171,8 +166,10 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
       const Pomix::IntfId& id = c.key();
       KORVO_COPY_TRACE(2, "handleEntity", "copying interface " << id << " config to destination");
       const IntfConfigRequest cli(id, Glue::cliRequestor());
-      const bool cliChanged = carryRequest(*d, cli, s->intfConfigRequest(cli));
-      if (commit && !held(*d, id)) {
+      const bool cliHeld = s->intfConfigRequest(cli);
+      const bool cliChanged = carryRequest(*d, cli, cliHeld);
+      // The destination's "Cli" request is now the source's.
+      if (commit && !cliHeld && !heldBeyondCli(*d, id)) {
         // No requestor holds it in the database any more (its card left while
         // the session was open, say): a commit brings back no config nobody
         // holds, and takes away one that is left.
