@@ -719,14 +719,14 @@ Connection::~Connection() {
 
 void Connection::socketPair(Ptr<Connection>& a, Ptr<Connection>& b, std::size_t outCapacity) {
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) < 0)
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) < 0)
     throw Exception(std::string("socketpair: ") + std::strerror(errno));
   a = new Connection(fds[0], "peer b", false, outCapacity);
   b = new Connection(fds[1], "peer a", true, outCapacity);
 }
 
 Ptr<Connection> Connection::connectUnix(const String8& path, bool oddIds) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw Exception(std::string("socket: ") + std::strerror(errno));
   const sockaddr_un a = unixAddress(path);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0) {
@@ -814,7 +814,8 @@ bool Connection::step() {
 
 // ---- Listener
 
-Listener::Listener(const String8& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)), path_(path) {
+Listener::Listener(const String8& path)
+    : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)), path_(path) {
   if (fd_ < 0) throw Exception(std::string("socket: ") + std::strerror(errno));
   const sockaddr_un a = unixAddress(path);
   ::unlink(path.c_str());
@@ -832,7 +833,7 @@ Listener::~Listener() {
 }
 
 Ptr<Connection> Listener::accept(bool oddIds) {
-  const int fd = ::accept(fd_, nullptr, nullptr);
+  const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return nullptr;
   return new Connection(fd, path_, oddIds);
 }

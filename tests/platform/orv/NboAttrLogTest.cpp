@@ -1,4 +1,5 @@
 // The attribute log: format, limits, transport, flow-out and the base adapter.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -489,6 +490,22 @@ TEST(AttrLogTransport, ListenerAcceptsAUnixSocketConnection) {
   ASSERT_TRUE(rebuilt.holder("top"));
   EXPECT_EQ(rebuilt.holder("top")->note(), "over a path");
   EXPECT_THROW(Connection::connectUnix(path + ".none", false), Orv::Exception);
+}
+
+// A host that starts another program must not hand it the log's sockets.
+TEST(AttrLogTransport, SocketsAreClosedOnExec) {
+  auto closeOnExec = [](int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; };
+  Ptr<Connection> a, b;
+  Connection::socketPair(a, b);
+  EXPECT_TRUE(closeOnExec(a->fd()));
+  EXPECT_TRUE(closeOnExec(b->fd()));
+  const std::string path = testing::TempDir() + "cloexec-" + std::to_string(::getpid()) + ".sock";
+  Ptr<Log::Listener> l = new Log::Listener(path);
+  Ptr<Connection> c = Connection::connectUnix(path, false);
+  Ptr<Connection> d = l->accept(true);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(closeOnExec(c->fd()));
+  EXPECT_TRUE(closeOnExec(d->fd()));
 }
 
 TEST_F(AttrLog, PeerClosingEndsTheStepWithoutAnException) {
