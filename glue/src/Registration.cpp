@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Orv/Introspection.h"
+#include "Orv/Registrar.h"
 
 namespace Glue::detail {
 

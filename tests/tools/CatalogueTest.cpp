@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Orv/Introspection.h"
+#include "Orv/Registrar.h"
 #include "tests/tools/JsonValue.h"
 #include "tools/sim/Options.h"
 

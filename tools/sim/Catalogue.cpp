@@ -9,7 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "Orv/Introspection.h"
+#include "Orv/Registrar.h"
 #include "tools/chassis/Modules.h"
 #include "tools/sim/Json.h"
 

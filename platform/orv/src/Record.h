@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "Orv/Introspection.h"
+#include "Orv/Registrar.h"
 
 namespace Orv::detail {
 

@@ -8,7 +8,7 @@
 #include "Orv/Activity.h"
 #include "Orv/Dir.h"
 #include "Orv/Exception.h"
-#include "Orv/Introspection.h"
+#include "Orv/Registrar.h"
 #include "Record.h"
 
 namespace Orv {

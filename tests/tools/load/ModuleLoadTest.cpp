@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "Orv/Introspection.h"
+#include "Orv/Registrar.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The type registry: one record per model type (Orv::OrvType) and per
 // attribute (Orv::OrvAttr), looked up by qualified name, by attribute name and
 // by attribute id. Records are filled by a module's registration through the
-// introspection reactor (Orv/Introspection.h); directories create entries by
+// introspection reactor (Orv/Registrar.h); directories create entries by
 // type name through the same records (Dir::newEntity, entityTypeIs).
 //
 // A module registers one type like this (names from a small example module):

@@ -1,4 +1,4 @@
-// The introspection reactor: where module registrations announce their
+// The registrar (Orv::IntrospectionReactor): where module registrations announce their
 // namespaces, types and attributes, and what it built from them. See
 // Orv/Type.h for the whole call sequence of one type.
 //

@@ -1,5 +1,5 @@
-// The introspection reactor: scopes, queued attributes and what was announced.
-#include "Orv/Introspection.h"
+// The registrar (Orv::IntrospectionReactor): scopes, queued attributes and what was announced.
+#include "Orv/Registrar.h"
 
 #include <algorithm>
 
