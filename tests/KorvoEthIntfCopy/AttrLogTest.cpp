@@ -8,8 +8,12 @@
 #include "KorvoEthIntfCopy/AttrLog.h"
 #include "Orv/Dir.h"
 #include "Orv/Exception.h"
+#include "support/AttrLogSupport.h"
 
 namespace {
+
+using attrlogsupport::expectRefused;
+using attrlogsupport::pump;
 
 using KorvoEthIntf::CopyHandlerDir;
 using KorvoEthIntf::EthPhyIntfConfigDirCopyHandler;
@@ -81,23 +85,6 @@ const Msg* find(const std::vector<Msg>& msgs, AttributeId attr) {
   for (const Msg& m : msgs)
     if (m.h.attrId == attr) return &m;
   return nullptr;
-}
-
-void pump(Connection& a, Connection& b) {
-  for (int i = 0; i < 10000; ++i)
-    if (!a.step() && !b.step()) return;
-  FAIL() << "the connections never settled";
-}
-
-// read must raise an E whose text holds text.
-template <class E = Orv::Exception, class F>
-void expectRefused(F&& read, const std::string& text) {
-  try {
-    read();
-    ADD_FAILURE() << "nothing refused; expected: " << text;
-  } catch (const E& e) {
-    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
-  }
 }
 
 // A container holding a handler with a directory and a filter.

@@ -9,8 +9,12 @@
 #include <cstring>
 
 #include "AttrLogFixture.h"
+#include "support/AttrLogSupport.h"
 
 namespace {
+
+using attrlogsupport::expectRefused;
+using attrlogsupport::pump;
 
 using namespace attrlogtest;
 using Log::Connection;
@@ -28,24 +32,6 @@ std::vector<std::uint8_t> frameBody(const Out& o) {
   const std::size_t len = (std::size_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
   EXPECT_EQ(len + 4, p.size());
   return {p.begin() + 4, p.end()};
-}
-
-// read must raise an E whose text holds text.
-template <class E = Orv::Exception, class F>
-void expectRefused(F&& read, const std::string& text) {
-  try {
-    read();
-    ADD_FAILURE() << "nothing refused; expected: " << text;
-  } catch (const E& e) {
-    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
-  }
-}
-
-// Steps both ends until neither moves.
-void pump(Connection& a, Connection& b) {
-  for (int i = 0; i < 10000; ++i)
-    if (!a.step() && !b.step()) return;
-  FAIL() << "the connections never settled";
 }
 
 // The Holder the peer announced under the root's name.

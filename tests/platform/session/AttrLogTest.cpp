@@ -5,8 +5,11 @@
 #include "Cli/Session/AttrLog.h"
 #include "Orv/Dir.h"
 #include "Orv/Type.h"
+#include "support/AttrLogSupport.h"
 
 namespace {
+
+using attrlogsupport::pump;
 
 using namespace Cli::Session;
 using Orv::Ptr;
@@ -60,12 +63,6 @@ class SliceHandler::OrvNboAttrLogSa : public HandlerSa {
     void onSliceDir() override { changed(sliceDirId); }
   };
 };
-
-void pump(Log::Connection& a, Log::Connection& b) {
-  for (int i = 0; i < 10000; ++i)
-    if (!a.step() && !b.step()) return;
-  FAIL() << "the connections never settled";
-}
 
 class SessionAttrLog : public ::testing::Test {
  protected:
