@@ -80,13 +80,14 @@ class Reactor : public Orv::PtrInterface {
 // pushBack moves it behind everything queued so far, and the place it gave up
 // yields nothing when its turn comes.
 //
-// Layout: a ring of places (key and whether it is the key's current place)
-// and an open-addressing index from each queued key to its current place.
+// Layout: a ring of places (keys) and an open-addressing index from each
+// queued key to its current place; a place the index does not point at was
+// given up.
 // Both keep their capacity once drained, so a burst as large as an earlier
 // one allocates nothing; they grow by doubling, the index at twice the ring's
 // size, so a probe stays short.
-// Invariants: the index holds exactly the live places, each once; a live
-// place's key is queued nowhere else in the ring.
+// Invariant: the index points at exactly one place of each queued key, the
+// last one it took.
 template <class Key>
 class PendingKeys {
  public:
@@ -100,10 +101,7 @@ class PendingKeys {
   void pushBack(const Key& k) {
     if (count_ != 0) {
       const std::size_t slot = find(k);
-      if (slot != kAbsent) {
-        ring_[index_[slot] - 1].live = false;
-        unindex(slot);
-      }
+      if (slot != kAbsent) unindex(slot);
     }
     append(k);
   }
@@ -111,23 +109,18 @@ class PendingKeys {
   std::optional<Key> pop() {
     ORV_ASSERT(count_ != 0, "Glue::PendingKeys::pop: nothing is queued");
     const std::size_t at = head_;
-    Place& p = ring_[at];
     head_ = (head_ + 1) & (ring_.size() - 1);
     --count_;
-    if (!p.live) return std::nullopt;
-    p.live = false;
-    unindex(slotOf(at));
-    return std::move(p.key);
+    const std::size_t slot = slotOf(at);
+    if (slot == kAbsent) return std::nullopt;
+    unindex(slot);
+    return std::move(ring_[at]);
   }
   bool empty() const noexcept { return count_ == 0; }
   // Queue entries, each owed one call (given-up places included).
   std::size_t places() const noexcept { return count_; }
 
  private:
-  struct Place {
-    Key key{};
-    bool live = false;
-  };
   static constexpr std::size_t kAbsent = ~std::size_t(0);
 
   std::size_t home(const Key& k) const noexcept {
@@ -143,21 +136,20 @@ class PendingKeys {
     for (std::size_t i = home(k);; i = (i + 1) & mask) {
       const std::uint32_t at = index_[i];
       if (at == 0) return kAbsent;
-      if (ring_[at - 1].key == k) return i;
+      if (ring_[at - 1] == k) return i;
     }
   }
-  // The index slot that points at live place at.
+  // The index slot that points at place at, or kAbsent when it was given up.
   std::size_t slotOf(std::size_t at) const {
     const std::size_t mask = index_.size() - 1;
-    for (std::size_t i = home(ring_[at].key);; i = (i + 1) & mask) {
-      if (index_[i] == 0)
-        Orv::throwInternalException("Glue::PendingKeys: a live place is missing from the index");
+    for (std::size_t i = home(ring_[at]);; i = (i + 1) & mask) {
+      if (index_[i] == 0) return kAbsent;
       if (index_[i] == at + 1) return i;
     }
   }
   void indexPlace(std::size_t at) {
     const std::size_t mask = index_.size() - 1;
-    std::size_t i = home(ring_[at].key);
+    std::size_t i = home(ring_[at]);
     while (index_[i] != 0) i = (i + 1) & mask;
     index_[i] = static_cast<std::uint32_t>(at + 1);
   }
@@ -166,7 +158,7 @@ class PendingKeys {
   void unindex(std::size_t i) {
     const std::size_t mask = index_.size() - 1;
     for (std::size_t j = (i + 1) & mask; index_[j] != 0; j = (j + 1) & mask) {
-      const std::size_t h = home(ring_[index_[j] - 1].key);
+      const std::size_t h = home(ring_[index_[j] - 1]);
       if (((j - h) & mask) >= ((j - i) & mask)) {
         index_[i] = index_[j];
         i = j;
@@ -177,28 +169,29 @@ class PendingKeys {
   void append(const Key& k) {
     if (count_ == ring_.size()) grow();
     const std::size_t at = (head_ + count_) & (ring_.size() - 1);
-    ring_[at].key = k;
-    ring_[at].live = true;
+    ring_[at] = k;
     ++count_;
     indexPlace(at);
   }
-  // Doubles the ring (its places in order from the front) and rebuilds the index.
+  // Doubles the ring (its places in order from the front) and rebuilds the
+  // index, which keeps pointing at the same places.
   void grow() {
     const std::size_t size = ring_.empty() ? 8 : ring_.size() * 2;
     if (size > (std::size_t(1) << 30))
       Orv::throwInternalException("Glue::PendingKeys: more than 2^30 places queued");
-    std::vector<Place> ring(size);
-    for (std::size_t n = 0; n < count_; ++n)
-      ring[n] = std::move(ring_[(head_ + n) & (ring_.size() - 1)]);
+    const std::size_t oldMask = ring_.size() - 1;
+    std::vector<Key> ring(size);
+    for (std::size_t n = 0; n < count_; ++n) ring[n] = std::move(ring_[(head_ + n) & oldMask]);
+    std::vector<std::uint32_t> old = std::move(index_);
     ring_ = std::move(ring);
-    head_ = 0;
     index_.assign(size * 2, 0);
-    for (std::size_t n = 0; n < count_; ++n)
-      if (ring_[n].live) indexPlace(n);
+    for (const std::uint32_t at : old)
+      if (at != 0) indexPlace((at - 1 - head_) & oldMask);
+    head_ = 0;
   }
 
-  std::vector<Place> ring_;           // size 0 or a power of two
-  std::vector<std::uint32_t> index_;  // ring position + 1 of each live place; 0 is empty
+  std::vector<Key> ring_;             // size 0 or a power of two
+  std::vector<std::uint32_t> index_;  // ring position + 1 of each key's place; 0 is empty
   std::size_t head_ = 0;
   std::size_t count_ = 0;
 };
