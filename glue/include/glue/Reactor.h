@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,8 @@ class Reactor : public Orv::PtrInterface {
 // last one it took.
 template <class Key>
 class PendingKeys {
+  static_assert(std::is_nothrow_move_assignable_v<Key>, "growing moves keys and must not fail");
+
  public:
   // Queues k unless it is queued; true when it took a new place.
   bool push(const Key& k) {
@@ -179,13 +182,14 @@ class PendingKeys {
     const std::size_t size = ring_.empty() ? 8 : ring_.size() * 2;
     if (size > (std::size_t(1) << 30))
       Orv::throwInternalException("Glue::PendingKeys: more than 2^30 places queued");
-    const std::size_t oldMask = ring_.size() - 1;
+    // Both made before anything moves, so a failed allocation changes nothing.
     std::vector<Key> ring(size);
+    std::vector<std::uint32_t> index(size * 2, 0);
+    const std::size_t oldMask = ring_.size() - 1;
     for (std::size_t n = 0; n < count_; ++n) ring[n] = std::move(ring_[(head_ + n) & oldMask]);
-    std::vector<std::uint32_t> old = std::move(index_);
-    ring_ = std::move(ring);
-    index_.assign(size * 2, 0);
-    for (const std::uint32_t at : old)
+    ring_.swap(ring);
+    index_.swap(index);
+    for (const std::uint32_t at : index)  // the old index
       if (at != 0) indexPlace((at - 1 - head_) & oldMask);
     head_ = 0;
   }
