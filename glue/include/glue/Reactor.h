@@ -112,8 +112,8 @@ class PendingKeys {
   std::optional<Key> pop() {
     ORV_ASSERT(count_ != 0, "Glue::PendingKeys::pop: nothing is queued");
     const std::size_t at = head_;
-    head_ = (head_ + 1) & (ring_.size() - 1);
-    --count_;
+    // A drained queue starts again at the front, where the lines are warm.
+    head_ = --count_ == 0 ? 0 : (head_ + 1) & (ring_.size() - 1);
     const std::size_t slot = slotOf(at);
     if (slot == kAbsent) return std::nullopt;
     unindex(slot);
