@@ -158,9 +158,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
     Orv::Ptr<const EthPhyIntfConfigDir> s = sliceIn(&srcDir, name);
     if (!s) continue;
     Orv::Ptr<EthPhyIntfConfigDir> d = destSlice(destDir, name, changed);
-    // One buffer for every interface's path: the slice's base, then the id.
-    Orv::String8 attrPath = sliceBasePath(path, name);
-    const std::size_t baseLen = attrPath.size();
+    const Orv::String8 base = sliceBasePath(path, name);
     for (auto c = s->intfConfigs().begin(); c; ++c) {
       if (!c.value()) continue;
       const Pomix::IntfId& id = c.key();
@@ -174,15 +172,13 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
         // the session was open, say): a commit brings back no config nobody
         // holds, and takes away one that is left.
         if (cliChanged) changed = true;
-        if (hasIntf(d.get(), id) && doDeleteOrReset(ec, d, d, sliceBasePath(path, name), id))
-          changed = true;
+        if (hasIntf(d.get(), id) && doDeleteOrReset(ec, d, d, base, id)) changed = true;
         continue;
       }
       if (!changed && !hasIntf(d.get(), id)) changed = true;
       if (cliChanged) changed = true;
-      attrPath.truncate(baseLen);
-      id.appendTo(attrPath);
-      if (ec->doCopyEntityAttrs(d->intfConfigIs(id), c.value(), attrPath, filteredAttribute_))
+      if (ec->doCopyEntityAttrs(d->intfConfigIs(id), c.value(), Cli::Session::PathRef(base, id),
+                                filteredAttribute_))
         changed = true;
     }
   }
@@ -270,8 +266,8 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
     const Orv::Ptr<const Interface::EthPhyIntfConfig> defaults =
         new Interface::EthPhyIntfConfig(intfId);
     changed = !hasIntf(&dest, intfId);
-    if (tc->doCopyEntityAttrs(dest.intfConfigIs(intfId), defaults, path + intfId.stringValue(),
-                              filteredAttribute_))
+    if (tc->doCopyEntityAttrs(dest.intfConfigIs(intfId), defaults,
+                              Cli::Session::PathRef(path, intfId), filteredAttribute_))
       changed = true;
   } else {
     KORVO_COPY_TRACE(2, "doDeleteOrReset", "deleting interface " << intfId << " from destination");

@@ -26,9 +26,9 @@ class RecordingCopy : public EntityCopy {
     return EntityCopy::doCopyEntity(dest, src, path);
   }
   bool doCopyEntityAttrs(const Ptr<Orv::Entity>& dest, const Ptr<const Orv::Entity>& src,
-                         const Orv::String8& path,
+                         const Cli::Session::PathRef& path,
                          const Ptr<const Cli::Session::AttributeFilter>& filter) override {
-    attrPaths.push_back(path.stringValue());
+    attrPaths.push_back(path.text().stringValue());
     return EntityCopy::doCopyEntityAttrs(dest, src, path, filter);
   }
   std::vector<std::string> entityPaths;
