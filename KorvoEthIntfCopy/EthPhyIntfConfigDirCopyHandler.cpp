@@ -29,12 +29,24 @@ bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
   return c && *c;
 }
 
+// The two requests a merge asks about for every interface, built once; each
+// question sets the interface id, so no requestor name is copied per interface.
+struct RequestKeys {
+  IntfConfigRequest cli{Pomix::IntfId(), Glue::cliRequestor()};
+  IntfConfigRequest korvo{Pomix::IntfId(), Glue::korvoRequestor()};
+  const IntfConfigRequest& cliOf(const Pomix::IntfId& id) {
+    cli.intfId = id;
+    return cli;
+  }
+};
+
 // Whether a requestor other than the command line holds the interface in the
 // slice: the database then still requires it, so a merge resets it instead of
 // deleting it. The database's own request is looked up first; any other
 // requestor takes a walk of the slice's requests.
-bool heldBeyondCli(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id) {
-  if (slice.intfConfigRequest({id, Glue::korvoRequestor()})) return true;
+bool heldBeyondCli(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id, RequestKeys& keys) {
+  keys.korvo.intfId = id;
+  if (slice.intfConfigRequest(keys.korvo)) return true;
   for (auto it = slice.intfConfigRequests().begin(); it; ++it)
     if (it.value() && it.key().intfId == id && it.key().requestor != Glue::cliRequestor())
       return true;
@@ -152,6 +164,8 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
   const bool commit = &destDir == &korvoDir;
   bool changed = false;
 
+  RequestKeys keys;
+
   // Every interface of the source, created where missing, with the CLI's request.
   for (auto it = srcDir.entityPtrs().begin(); it; ++it) {
     const Orv::Name name = it.key();
@@ -163,11 +177,11 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
       if (!c.value()) continue;
       const Pomix::IntfId& id = c.key();
       KORVO_COPY_TRACE(2, "handleEntity", "copying interface " << id << " config to destination");
-      const IntfConfigRequest cli(id, Glue::cliRequestor());
+      const IntfConfigRequest& cli = keys.cliOf(id);
       const bool cliHeld = s->intfConfigRequest(cli);
       const bool cliChanged = carryRequest(*d, cli, cliHeld);
       // The destination's "Cli" request is now the source's.
-      if (commit && !cliHeld && !heldBeyondCli(*d, id)) {
+      if (commit && !cliHeld && !heldBeyondCli(*d, id, keys)) {
         // No requestor holds it in the database any more (its card left while
         // the session was open, say): a commit brings back no config nobody
         // holds, and takes away one that is left.
@@ -258,7 +272,8 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
                    "Ptr&, const Ptr&, const PtrConst&, Orv::String, Pomix::IntfId): "
                        << dest.fullName() << " path " << path << " intf " << intfId);
   bool changed;
-  if (korvoIntfConfigDir && heldBeyondCli(*korvoIntfConfigDir, intfId)) {
+  RequestKeys keys;
+  if (korvoIntfConfigDir && heldBeyondCli(*korvoIntfConfigDir, intfId, keys)) {
     KORVO_COPY_TRACE(
         2, "doDeleteOrReset",
         "resetting interface " << intfId << " config to default because Korvo key exists");
@@ -274,7 +289,7 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
     dest.intfConfigDel(intfId);
     changed = true;
   }
-  if (carryRequest(dest, {intfId, Glue::cliRequestor()}, false)) changed = true;
+  if (carryRequest(dest, keys.cliOf(intfId), false)) changed = true;
   return changed;
 }
 
