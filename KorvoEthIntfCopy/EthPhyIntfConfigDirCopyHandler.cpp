@@ -1,6 +1,7 @@
 #include "KorvoEthIntfCopy/EthPhyIntfConfigDirCopyHandler.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "KorvoEthIntfCopy/Catalogue.h"
 #include "KorvoEthIntfCopy/Trace.h"
@@ -52,6 +53,22 @@ bool heldBeyondCli(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id, Re
       return true;
   return false;
 }
+
+// What the copy of one source slice saw of its destination slice: when
+// neither slice has gained or lost a config since (their collections'
+// modification counts are those recorded before the copy) and the destination
+// holds just the configs the copy found there, it holds none the source lacks,
+// and the walk for those is skipped.
+struct Copied {
+  const EthPhyIntfConfigDir* src;
+  std::uint64_t destMods;
+  std::uint64_t srcMods;
+  std::size_t found;
+  bool coversAll(const EthPhyIntfConfigDir& dest, const EthPhyIntfConfigDir* s) const noexcept {
+    return s == src && dest.intfConfigs().modCount() == destMods &&
+           s->intfConfigs().modCount() == srcMods && dest.intfConfigs().size() == found;
+  }
+};
 
 // Sets the request to true, or removes it; returns whether the slice changed.
 // A request written or removed is a change of the destination like any other,
@@ -165,6 +182,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
   bool changed = false;
 
   RequestKeys keys;
+  std::unordered_map<const EthPhyIntfConfigDir*, Copied> copied;
 
   // Every interface of the source, created where missing, with the CLI's request.
   for (auto it = srcDir.entityPtrs().begin(); it; ++it) {
@@ -173,6 +191,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
     if (!s) continue;
     Orv::Ptr<EthPhyIntfConfigDir> d = destSlice(destDir, name, changed);
     const Orv::String8 base = sliceBasePath(path, name);
+    Copied seen{s.get(), d->intfConfigs().modCount(), s->intfConfigs().modCount(), 0};
     for (auto c = s->intfConfigs().begin(); c; ++c) {
       if (!c.value()) continue;
       const Pomix::IntfId& id = c.key();
@@ -194,7 +213,9 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
       if (ec->doCopyEntityAttrs(d->intfConfigIs(id), c.value(), Cli::Session::PathRef(base, id),
                                 filteredAttribute_))
         changed = true;
+      ++seen.found;
     }
+    copied.insert_or_assign(d.get(), seen);
   }
 
   // Database interfaces that neither side holds (not when the database is the destination).
@@ -220,6 +241,9 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
     Orv::Ptr<EthPhyIntfConfigDir> d = destDir.entityRef<EthPhyIntfConfigDir>(name);
     if (!d) continue;
     Orv::Ptr<const EthPhyIntfConfigDir> s = sliceIn(&srcDir, name);
+    if (auto seen = copied.find(d.get());
+        seen != copied.end() && seen->second.coversAll(*d, s.get()))
+      continue;
     Orv::Ptr<const EthPhyIntfConfigDir> k = sliceIn(&korvoDir, name);
     const Orv::String8 base = sliceBasePath(path, name);
     for (auto c = d->intfConfigs().begin(); c; ++c) {
