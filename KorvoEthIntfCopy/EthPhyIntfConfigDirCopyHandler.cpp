@@ -58,15 +58,17 @@ bool heldBeyondCli(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id, Re
 // neither slice has gained or lost a config since (their collections'
 // modification counts are those recorded before the copy) and the destination
 // holds just the configs the copy found there, it holds none the source lacks,
-// and the walk for those is skipped.
+// and the walk for those is skipped. Both slices are held, so that no other
+// slice can take their addresses meanwhile.
 struct Copied {
-  const EthPhyIntfConfigDir* src;
+  Orv::Ptr<const EthPhyIntfConfigDir> dest;
+  Orv::Ptr<const EthPhyIntfConfigDir> src;
   std::uint64_t destMods;
   std::uint64_t srcMods;
   std::size_t found;
-  bool coversAll(const EthPhyIntfConfigDir& dest, const EthPhyIntfConfigDir* s) const noexcept {
-    return s == src && dest.intfConfigs().modCount() == destMods &&
-           s->intfConfigs().modCount() == srcMods && dest.intfConfigs().size() == found;
+  bool coversAll(const EthPhyIntfConfigDir& d, const EthPhyIntfConfigDir* s) const noexcept {
+    return &d == dest.get() && s == src.get() && d.intfConfigs().modCount() == destMods &&
+           s->intfConfigs().modCount() == srcMods && d.intfConfigs().size() == found;
   }
 };
 
@@ -191,7 +193,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
     if (!s) continue;
     Orv::Ptr<EthPhyIntfConfigDir> d = destSlice(destDir, name, changed);
     const Orv::String8 base = sliceBasePath(path, name);
-    Copied seen{s.get(), d->intfConfigs().modCount(), s->intfConfigs().modCount(), 0};
+    Copied seen{d, s, d->intfConfigs().modCount(), s->intfConfigs().modCount(), 0};
     for (auto c = s->intfConfigs().begin(); c; ++c) {
       if (!c.value()) continue;
       const Pomix::IntfId& id = c.key();
