@@ -19,13 +19,29 @@ namespace {
 
 [[noreturn]] void malformed(const std::string& what) { throw FormatException(what); }
 
-void putBe(std::vector<std::uint8_t>& v, std::uint64_t x, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+// Appends n bytes to v and returns where they go: one resize per item, not
+// one push_back per byte.
+std::uint8_t* grow(std::vector<std::uint8_t>& v, std::size_t n) {
+  const std::size_t at = v.size();
+  v.resize(at + n);
+  return v.data() + at;
 }
 
-std::uint64_t getBe(const std::uint8_t* p, int bytes) {
+template <int Bytes>
+std::uint8_t* storeBe(std::uint8_t* p, std::uint64_t x) {
+  for (int i = Bytes - 1; i >= 0; --i, x >>= 8) p[i] = static_cast<std::uint8_t>(x);
+  return p + Bytes;
+}
+
+template <int Bytes>
+void putBe(std::vector<std::uint8_t>& v, std::uint64_t x) {
+  storeBe<Bytes>(grow(v, Bytes), x);
+}
+
+template <int Bytes>
+std::uint64_t getBe(const std::uint8_t* p) {
   std::uint64_t x = 0;
-  for (int i = 0; i < bytes; ++i) x = (x << 8) | p[i];
+  for (int i = 0; i < Bytes; ++i) x = (x << 8) | p[i];
   return x;
 }
 
@@ -50,18 +66,20 @@ void Out::closedIs() {
 
 namespace {
 void putHeader(std::vector<std::uint8_t>& v, const MsgHeader& h) {
-  putBe(v, h.entityId, 8);
-  putBe(v, h.attrId, 4);
-  v.push_back(h.flag);
-  putBe(v, h.word1, 4);
-  putBe(v, h.word2, 4);
-  v.push_back(h.flag2);
-  v.push_back(tokenBegin);
+  std::uint8_t* p = grow(v, kHeaderSize + 1);
+  p = storeBe<8>(p, h.entityId);
+  p = storeBe<4>(p, h.attrId);
+  *p++ = h.flag;
+  p = storeBe<4>(p, h.word1);
+  p = storeBe<4>(p, h.word2);
+  *p++ = h.flag2;
+  *p = tokenBegin;
 }
 void putString(std::vector<std::uint8_t>& v, std::string_view s) {
-  v.push_back(tokenString);
-  putBe(v, s.size(), 4);
-  v.insert(v.end(), s.begin(), s.end());
+  std::uint8_t* p = grow(v, 5 + s.size());
+  *p = tokenString;
+  p = storeBe<4>(p + 1, s.size());
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());
 }
 }  // namespace
 
@@ -86,12 +104,12 @@ void Out::msgBegin(const MsgHeader& h) {
 
 void Out::word32(std::uint32_t v) {
   msg_.push_back(tokenWord32);
-  putBe(msg_, v, 4);
+  putBe<4>(msg_, v);
 }
 
 void Out::word64(std::uint64_t v) {
   msg_.push_back(tokenWord64);
-  putBe(msg_, v, 8);
+  putBe<8>(msg_, v);
 }
 
 void Out::string(std::string_view s) {
@@ -113,16 +131,16 @@ void Out::entityRef(const Entity* e) {
       std::vector<std::uint8_t> ann;
       putHeader(ann, {kRuntimeEntityId, kReferenceAttrId});
       ann.push_back(tokenEntityRef);
-      putBe(ann, id, 8);
+      putBe<8>(ann, id);
       putString(ann, std::string_view(e->orvTypeName()).substr(0, kMaxString));
       putString(ann, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
       ann.push_back(tokenEnd);
-      putBe(preamble_, ann.size(), 4);
+      putBe<4>(preamble_, ann.size());
       preamble_.insert(preamble_.end(), ann.begin(), ann.end());
     }
   }
   msg_.push_back(tokenEntityRef);
-  putBe(msg_, id, 8);
+  putBe<8>(msg_, id);
 }
 
 void Out::section(Token t) {
@@ -144,7 +162,7 @@ void Out::msgEnd() {
     throw BufferFullException("the output to " + peerName_.stringValue() + " lacks buffer space");
   }
   buffer_.insert(buffer_.end(), preamble_.begin(), preamble_.end());
-  putBe(buffer_, msg_.size(), 4);
+  putBe<4>(buffer_, msg_.size());
   buffer_.insert(buffer_.end(), msg_.begin(), msg_.end());
   preamble_.clear();
   madeIds_.clear();
@@ -165,7 +183,7 @@ void In::feed(std::span<const std::uint8_t> bytes) {
   }
   buf_.insert(buf_.end(), bytes.begin(), bytes.end());
   if (buffered() >= 4) {
-    const std::uint64_t len = getBe(buf_.data() + start_, 4);
+    const std::uint64_t len = getBe<4>(buf_.data() + start_);
     if (len > kMaxFrame)
       malformed("frame of " + std::to_string(len) + " bytes over the limit of " +
                 std::to_string(kMaxFrame));
@@ -174,7 +192,7 @@ void In::feed(std::span<const std::uint8_t> bytes) {
 
 bool In::nextFrame() {
   if (buffered() < 4) return false;
-  const std::uint64_t len = getBe(buf_.data() + start_, 4);
+  const std::uint64_t len = getBe<4>(buf_.data() + start_);
   if (len > kMaxFrame)
     malformed("frame of " + std::to_string(len) + " bytes over the limit of " +
               std::to_string(kMaxFrame));
@@ -196,10 +214,9 @@ void In::frameIs(std::span<const std::uint8_t> body) {
   pos_ = 0;
 }
 
-void In::need(std::size_t n) const {
-  if (frame_.size() - pos_ < n)
-    malformed("truncated frame: " + std::to_string(n) + " more bytes needed at offset " +
-              std::to_string(pos_) + " of " + std::to_string(frame_.size()));
+void In::truncated(std::size_t n) const {
+  malformed("truncated frame: " + std::to_string(n) + " more bytes needed at offset " +
+            std::to_string(pos_) + " of " + std::to_string(frame_.size()));
 }
 
 std::uint8_t In::byte() {
@@ -209,14 +226,14 @@ std::uint8_t In::byte() {
 
 std::uint32_t In::raw32() {
   need(4);
-  const auto v = static_cast<std::uint32_t>(getBe(frame_.data() + pos_, 4));
+  const auto v = static_cast<std::uint32_t>(getBe<4>(frame_.data() + pos_));
   pos_ += 4;
   return v;
 }
 
 std::uint64_t In::raw64() {
   need(8);
-  const std::uint64_t v = getBe(frame_.data() + pos_, 8);
+  const std::uint64_t v = getBe<8>(frame_.data() + pos_);
   pos_ += 8;
   return v;
 }

@@ -249,7 +249,11 @@ class In : public PtrInterface {
 
  private:
   friend class Demux;
-  void need(std::size_t n) const;
+  void need(std::size_t n) const {
+    if (frame_.size() - pos_ < n) [[unlikely]]
+      truncated(n);
+  }
+  [[noreturn, gnu::cold]] void truncated(std::size_t n) const;
   // Skips the item at the cursor, the end token excepted.
   void skipItem();
   std::uint8_t byte();
