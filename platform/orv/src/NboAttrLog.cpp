@@ -479,28 +479,25 @@ Ptr<Sa> Demux::adapterDel(std::uint64_t id) {
   Ptr<Sa> sa = std::move(it->second.adapter);
   byEntity_.erase(it->second.entity.get());
   byId_.erase(it);
-  flowIn_.erase(id);
   std::erase(flowOutQ_, sa);
   sa->hasNotificationActiveIs(false);
   return sa;
 }
 
 AttributeId Demux::flowInAttr(std::uint64_t id) const noexcept {
-  auto it = flowIn_.find(id);
-  return it == flowIn_.end() ? 0 : it->second.attr;
+  auto it = byId_.find(id);
+  return it == byId_.end() ? 0 : it->second.flowIn.attr;
 }
 
 bool Demux::flowInTransaction(std::uint64_t id) const noexcept {
-  auto it = flowIn_.find(id);
-  return it != flowIn_.end() && it->second.transaction;
+  auto it = byId_.find(id);
+  return it != byId_.end() && it->second.flowIn.transaction;
 }
 
 void Demux::flowInIs(std::uint64_t id, AttributeId attr, bool transaction) {
-  if (!attr) {
-    flowIn_.erase(id);
-    return;
-  }
-  flowIn_[id] = FlowIn{attr, transaction};
+  // Kept in the id's binding: an id that is not bound (or no longer) has none.
+  auto it = byId_.find(id);
+  if (it != byId_.end()) it->second.flowIn = FlowIn{attr, attr ? transaction : false};
 }
 
 bool Demux::ephemeral(const Entity* e) const noexcept {
@@ -547,7 +544,6 @@ bool Demux::runFlowOuts() {
 
 void Demux::clear() {
   flowOutQ_.clear();
-  flowIn_.clear();
   std::unordered_map<std::uint64_t, Binding> old;
   old.swap(byId_);
   byEntity_.clear();

@@ -639,6 +639,7 @@ class Demux : public PtrInterface {
     Ptr<Entity> entity;
     Ptr<Sa> adapter;
     bool standIn = false;
+    FlowIn flowIn = {};
   };
   Out* out_;
   In* in_;
@@ -646,7 +647,6 @@ class Demux : public PtrInterface {
   std::uint32_t stateValue_ = 0;
   std::unordered_map<std::uint64_t, Binding> byId_;
   std::unordered_map<const Entity*, std::uint64_t> byEntity_;
-  std::unordered_map<std::uint64_t, FlowIn> flowIn_;
   std::vector<Ptr<Sa>> flowOutQ_;
   bool runningFlowOuts_ = false;
   Resolver resolver_;
