@@ -54,7 +54,12 @@ std::string hex(std::uint64_t v) {
 // ---- Out
 
 Out::Out(std::size_t capacity, String8 peerName)
-    : capacity_(std::max<std::size_t>(capacity, kMaxFrame + 4)), peerName_(std::move(peerName)) {}
+    : capacity_(std::max<std::size_t>(capacity, kMaxFrame + 4)), peerName_(std::move(peerName)) {
+  // Room for a typical burst (an entity's announcement and attributes) and
+  // its largest message, so that the first ones do not grow the buffers step by step.
+  buffer_.reserve(kInitialReserve);
+  msg_.reserve(kInitialReserve / 8);
+}
 
 Out::~Out() = default;
 
@@ -175,6 +180,8 @@ void Out::consumed(std::size_t n) {
 }
 
 // ---- In
+
+In::In() { frame_.reserve(kInitialReserve / 8); }
 
 void In::feed(std::span<const std::uint8_t> bytes) {
   if (start_ > 0 && start_ >= buf_.size() / 2) {
@@ -925,6 +932,7 @@ void Entity::OrvNboAttrLogSa::syncModeIs(std::uint32_t mode) { syncMode_ = mode;
 Ptr<FlowOut> Entity::OrvNboAttrLogSa::flowOutIs(Out* out, const String8& connectDesc, bool flag,
                                                 AttributeId startAttrId) {
   Ptr<FlowOut> f = orvNewFlowOut(out, connectDesc, flag, startAttrId);
+  f->dirtyReserve(orvAttrs().size());
   for (const StreamedAttr& s : orvAttrs())
     if (s.id >= startAttrId) f->dirtyIs(s.id, true);
   flowOut_ = f;

@@ -83,6 +83,8 @@ inline constexpr std::uint32_t kMaxString = 4 * 1024;
 inline constexpr std::size_t kMaxEntityIds = 1u << 20;
 inline constexpr std::size_t kDefaultOutCapacity = 256 * 1024;
 inline constexpr std::size_t kHeaderSize = 8 + 4 + 1 + 4 + 4 + 1;
+// What an output and an input reserve up front, well below the limits above.
+inline constexpr std::size_t kInitialReserve = 4 * 1024;
 
 // The notification bits an adapter's flags are replaced with (child
 // adapters inherit them all but 0x400). 0x2000000, outside the mask, is kept
@@ -215,7 +217,7 @@ class Out : public PtrInterface {
 //   while (in->nextFrame()) { MsgHeader h = in->header(); in->token(tokenBegin); ... }
 class In : public PtrInterface {
  public:
-  In() = default;
+  In();
   // Appends received bytes; a length prefix over kMaxFrame raises FormatException.
   void feed(std::span<const std::uint8_t> bytes);
   // Makes the next complete frame current; false when none is complete.
@@ -280,6 +282,7 @@ class FlowOut : public PtrInterface {
   virtual bool dirty(AttributeId id) const noexcept;
   virtual void dirtyIs(AttributeId id, bool on);
   virtual bool hasDirtyAttributes() const noexcept { return !dirty_.empty(); }
+  void dirtyReserve(std::size_t n) { dirty_.reserve(n); }
   AttributeId resumeAttrId() const noexcept { return resume_; }
   void resumeAttrIdIs(AttributeId id) noexcept { resume_ = id; }
   AttributeId currentAttrId() const noexcept { return current_; }
