@@ -422,8 +422,8 @@ std::vector<Demux*> Demux::all() {
 }
 
 std::uint64_t Demux::entityId(const Entity* e) const noexcept {
-  auto it = byEntity_.find(e);
-  return it == byEntity_.end() ? 0 : it->second;
+  const std::uint64_t* id = byEntity_.find(key(e));
+  return id ? *id : 0;
 }
 
 std::uint64_t Demux::entityIdIs(const Entity* e, bool* made) {
@@ -432,84 +432,86 @@ std::uint64_t Demux::entityIdIs(const Entity* e, bool* made) {
   if (std::uint64_t id = entityId(e)) return id;
   const std::uint64_t id = nextId_;
   nextId_ += 2;
-  byId_[id] = Binding{Ptr<Entity>(const_cast<Entity*>(e)), nullptr, false};
-  byEntity_[e] = id;
+  byId_[id].entity = const_cast<Entity*>(e);  // a fresh id: nothing is replaced
+  byEntity_[key(e)] = id;
   if (made) *made = true;
   return id;
 }
 
 void Demux::entityIdForget(std::uint64_t id) {
-  auto it = byId_.find(id);
-  if (it == byId_.end() || it->second.adapter) return;
-  if (it->second.entity) byEntity_.erase(it->second.entity.get());
-  byId_.erase(it);
+  const Binding* b = byId_.find(id);
+  if (!b || b->adapter) return;
+  if (b->entity) byEntity_.erase(key(b->entity.get()));
+  byId_.erase(id);
 }
 
 Ptr<Entity> Demux::entity(std::uint64_t id) const {
-  auto it = byId_.find(id);
-  return it == byId_.end() ? nullptr : it->second.entity;
+  const Binding* b = byId_.find(id);
+  return b ? b->entity : nullptr;
 }
 
 Ptr<Sa> Demux::adapter(std::uint64_t id) const {
-  auto it = byId_.find(id);
-  return it == byId_.end() ? nullptr : it->second.adapter;
+  const Binding* b = byId_.find(id);
+  return b ? b->adapter : nullptr;
 }
 
 Ptr<Sa> Demux::adapterOf(const Entity* e) const { return adapter(entityId(e)); }
 
 std::vector<Ptr<Entity>> Demux::entities() const {
   std::vector<Ptr<Entity>> out;
-  for (const auto& [id, b] : byId_)
+  byId_.forEach([&](std::uint64_t, const Binding& b) {
     if (b.entity) out.push_back(b.entity);
+  });
   return out;
 }
 
 std::size_t Demux::adapterCount() const noexcept {
-  return static_cast<std::size_t>(std::count_if(
-      byId_.begin(), byId_.end(), [](const auto& b) { return bool(b.second.adapter); }));
+  std::size_t n = 0;
+  byId_.forEach([&](std::uint64_t, const Binding& b) { n += b.adapter ? 1 : 0; });
+  return n;
 }
 
 std::uint64_t Demux::adapterIs(Sa* sa, std::uint64_t id) {
   Entity* e = sa->notifier();
   if (!id) id = entityIdIs(e);
   Binding& b = byId_[id];
-  b.entity = e;
-  b.adapter = sa;
-  byEntity_[e] = id;
+  // What the binding held goes only once the maps are consistent.
+  const Ptr<Entity> oldEntity = std::exchange(b.entity, Ptr<Entity>(e));
+  const Ptr<Sa> oldAdapter = std::exchange(b.adapter, Ptr<Sa>(sa));
+  byEntity_[key(e)] = id;
   sa->entityId_ = id;
   return id;
 }
 
 Ptr<Sa> Demux::adapterDel(std::uint64_t id) {
-  auto it = byId_.find(id);
-  if (it == byId_.end() || !it->second.adapter) return nullptr;
-  Ptr<Sa> sa = std::move(it->second.adapter);
-  byEntity_.erase(it->second.entity.get());
-  byId_.erase(it);
+  Binding* b = byId_.find(id);
+  if (!b || !b->adapter) return nullptr;
+  Ptr<Sa> sa = std::move(b->adapter);
+  byEntity_.erase(key(b->entity.get()));
+  byId_.erase(id);
   std::erase(flowOutQ_, sa);
   sa->hasNotificationActiveIs(false);
   return sa;
 }
 
 AttributeId Demux::flowInAttr(std::uint64_t id) const noexcept {
-  auto it = byId_.find(id);
-  return it == byId_.end() ? 0 : it->second.flowIn.attr;
+  const Binding* b = byId_.find(id);
+  return b ? b->flowIn.attr : 0;
 }
 
 bool Demux::flowInTransaction(std::uint64_t id) const noexcept {
-  auto it = byId_.find(id);
-  return it != byId_.end() && it->second.flowIn.transaction;
+  const Binding* b = byId_.find(id);
+  return b && b->flowIn.transaction;
 }
 
 void Demux::flowInIs(std::uint64_t id, AttributeId attr, bool transaction) {
   // Kept in the id's binding: an id that is not bound (or no longer) has none.
-  auto it = byId_.find(id);
-  if (it != byId_.end()) it->second.flowIn = FlowIn{attr, attr ? transaction : false};
+  if (Binding* b = byId_.find(id)) b->flowIn = FlowIn{attr, attr ? transaction : false};
 }
 
 bool Demux::ephemeral(const Entity* e) const noexcept {
-  auto it = byId_.find(entityId(e));
-  return it != byId_.end() && it->second.standIn;
+  const Binding* b = byId_.find(entityId(e));
+  return b && b->standIn;
 }
 
 void Demux::flowOutQEnq(Sa* sa) {
@@ -551,11 +553,12 @@ bool Demux::runFlowOuts() {
 
 void Demux::clear() {
   flowOutQ_.clear();
-  std::unordered_map<std::uint64_t, Binding> old;
+  detail::IdMap<Binding> old;
   old.swap(byId_);
   byEntity_.clear();
-  for (auto& [id, b] : old)
+  old.forEach([](std::uint64_t, const Binding& b) {
     if (b.adapter) b.adapter->hasNotificationActiveIs(false);
+  });
 }
 
 void Demux::handleFrame() {
@@ -613,16 +616,16 @@ void Demux::handleOrphan() {
   // An id known only from a reference (a stand-in, or nothing) gives way to
   // the entity itself; one bound to a streamed entity is a peer's error.
   Binding previous;
-  if (auto it = byId_.find(id); it != byId_.end()) {
-    if (it->second.adapter || (it->second.entity && !it->second.standIn))
+  if (const Binding* b = byId_.find(id)) {
+    if (b->adapter || (b->entity && !b->standIn))
       malformed("orphan announcement of the bound id " + std::to_string(id));
-    previous = it->second;
+    previous = *b;
   }
   auto restore = [&] {
     byId_.erase(id);
     if (previous.entity) {
       byId_[id] = previous;
-      byEntity_[previous.entity.get()] = id;
+      byEntity_[key(previous.entity.get())] = id;
     }
   };
   for (const String8& n : names) {
@@ -641,14 +644,14 @@ void Demux::handleOrphan() {
     }
     if (!e) throwRangeException("null ValidPtr");
     in_->pos_ = in_->frame_.size();
-    if (previous.entity) byEntity_.erase(previous.entity.get());
-    byId_[id] = Binding{e, nullptr, false};
-    byEntity_[e.get()] = id;
+    if (previous.entity) byEntity_.erase(key(previous.entity.get()));
+    byId_[id] = Binding{e, nullptr, false};  // previous still holds what this replaces
+    byEntity_[key(e.get())] = id;
     Ptr<Sa> sa;
     try {
       sa = make(e.get(), out_);
     } catch (...) {
-      byEntity_.erase(e.get());
+      byEntity_.erase(key(e.get()));
       restore();
       throw;
     }
@@ -690,8 +693,8 @@ void Demux::handleReference() {
       standIn = true;
     }
   }
-  byId_[id] = Binding{e, nullptr, standIn};
-  if (e) byEntity_[e.get()] = id;
+  byId_[id] = Binding{e, nullptr, standIn};  // an unknown id: nothing is replaced
+  if (e) byEntity_[key(e.get())] = id;
 }
 
 Ptr<Sa> adapterOf(const Entity* e, const Out* out) {

@@ -58,7 +58,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Orv/Entity.h"
@@ -146,6 +145,99 @@ class RetryException : public Exception {
 class Demux;
 class Connection;
 class FlowOut;
+
+namespace detail {
+
+// A map from a non-zero 64-bit key to V in one array: linear probing, at most
+// half full, erase by backward shift. A connection binds a handful of ids, so
+// this spares an allocation and a division per entry and lookup. Pointers into
+// it last until the next insertion or erase; a value is destroyed only once the
+// table is consistent again, so its destructor may use the map.
+template <class V>
+class IdMap {
+ public:
+  V* find(std::uint64_t k) noexcept {
+    const std::size_t i = index(k);
+    return i == kNone ? nullptr : &slots_[i].value;
+  }
+  const V* find(std::uint64_t k) const noexcept { return const_cast<IdMap*>(this)->find(k); }
+  bool contains(std::uint64_t k) const noexcept { return find(k) != nullptr; }
+  // The value of k, made (V{}) when missing; k 0 is no key.
+  V& operator[](std::uint64_t k) {
+    if (!k) throwInternalException("NboAttrLog: key 0 entered in an id map");
+    if (V* v = find(k)) return *v;
+    if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    std::size_t i = home(k);
+    while (slots_[i].key) i = next(i);
+    slots_[i].key = k;
+    ++size_;
+    return slots_[i].value;
+  }
+  bool erase(std::uint64_t k) {
+    std::size_t hole = index(k);
+    if (hole == kNone) return false;
+    [[maybe_unused]] V dead = std::move(slots_[hole].value);
+    // Backward shift: an entry after the hole moves into it unless its home
+    // lies cyclically in (hole, its slot].
+    for (std::size_t i = next(hole); slots_[i].key; i = next(i)) {
+      const std::size_t h = home(slots_[i].key);
+      if (hole <= i ? (h <= hole || h > i) : (h <= hole && h > i)) {
+        slots_[hole] = std::move(slots_[i]);
+        hole = i;
+      }
+    }
+    slots_[hole] = Slot{};
+    --size_;
+    return true;
+  }
+  std::size_t size() const noexcept { return size_; }
+  void swap(IdMap& o) noexcept {
+    slots_.swap(o.slots_);
+    std::swap(size_, o.size_);
+  }
+  void clear() {
+    IdMap old;
+    swap(old);
+  }
+  // Calls f(key, value) for every entry.
+  template <class F>
+  void forEach(F&& f) const {
+    for (const Slot& s : slots_)
+      if (s.key) f(s.key, s.value);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;  // 0: empty; value is then V{}
+    V value{};
+  };
+  static constexpr std::size_t kNone = ~std::size_t(0);
+  std::size_t index(std::uint64_t k) const noexcept {
+    if (!k || slots_.empty()) return kNone;
+    for (std::size_t i = home(k);; i = next(i)) {
+      if (slots_[i].key == k) return i;
+      if (!slots_[i].key) return kNone;
+    }
+  }
+  std::size_t home(std::uint64_t k) const noexcept {
+    return static_cast<std::size_t>((k * 0x9e3779b97f4a7c15ull) >> 32) & (slots_.size() - 1);
+  }
+  std::size_t next(std::size_t i) const noexcept { return (i + 1) & (slots_.size() - 1); }
+  void rehash(std::size_t n) {
+    std::vector<Slot> old(n);
+    old.swap(slots_);
+    for (Slot& s : old) {
+      if (!s.key) continue;
+      std::size_t i = home(s.key);
+      while (slots_[i].key) i = next(i);
+      slots_[i] = std::move(s);
+    }
+  }
+  std::vector<Slot> slots_;  // size 0 or a power of two
+  std::size_t size_ = 0;
+};
+
+}  // namespace detail
 
 // The writing side: builds one message at a time and appends it, framed, to a
 // bounded buffer that the connection drains into the socket.
@@ -586,7 +678,7 @@ class Demux : public PtrInterface {
   // Unbinds an id that no adapter holds (its announcement never went out).
   void entityIdForget(std::uint64_t id);
   Ptr<Entity> entity(std::uint64_t id) const;
-  bool knows(std::uint64_t id) const noexcept { return byId_.count(id) != 0; }
+  bool knows(std::uint64_t id) const noexcept { return byId_.contains(id); }
   Ptr<Sa> adapter(std::uint64_t id) const;
   Ptr<Sa> adapterOf(const Entity* e) const;
   // Every entity bound to an id, made here for the peer or streamed from here.
@@ -648,8 +740,9 @@ class Demux : public PtrInterface {
   In* in_;
   std::uint64_t nextId_;
   std::uint32_t stateValue_ = 0;
-  std::unordered_map<std::uint64_t, Binding> byId_;
-  std::unordered_map<const Entity*, std::uint64_t> byEntity_;
+  static std::uint64_t key(const Entity* e) noexcept { return reinterpret_cast<std::uintptr_t>(e); }
+  detail::IdMap<Binding> byId_;
+  detail::IdMap<std::uint64_t> byEntity_;  // by key(entity)
   std::vector<Ptr<Sa>> flowOutQ_;
   bool runningFlowOuts_ = false;
   Resolver resolver_;
