@@ -2,6 +2,7 @@
 // the base stream adapter and the socket transport.
 #include "Orv/NboAttrLog.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,9 +28,18 @@ std::uint8_t* grow(std::vector<std::uint8_t>& v, std::size_t n) {
   return v.data() + at;
 }
 
+// Big-endian stores and loads of 4 or 8 bytes: one byte swap each.
 template <int Bytes>
 std::uint8_t* storeBe(std::uint8_t* p, std::uint64_t x) {
-  for (int i = Bytes - 1; i >= 0; --i, x >>= 8) p[i] = static_cast<std::uint8_t>(x);
+  static_assert(Bytes == 4 || Bytes == 8);
+  if constexpr (Bytes == 4) {
+    const std::uint32_t v = htonl(static_cast<std::uint32_t>(x));
+    std::memcpy(p, &v, 4);
+  } else {
+    const std::uint64_t v = (std::uint64_t(htonl(static_cast<std::uint32_t>(x))) << 32) |
+                            htonl(static_cast<std::uint32_t>(x >> 32));
+    std::memcpy(p, &v, 8);
+  }
   return p + Bytes;
 }
 
@@ -40,9 +50,17 @@ void putBe(std::vector<std::uint8_t>& v, std::uint64_t x) {
 
 template <int Bytes>
 std::uint64_t getBe(const std::uint8_t* p) {
-  std::uint64_t x = 0;
-  for (int i = 0; i < Bytes; ++i) x = (x << 8) | p[i];
-  return x;
+  static_assert(Bytes == 4 || Bytes == 8);
+  if constexpr (Bytes == 4) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return ntohl(v);
+  } else {
+    std::uint32_t hi, lo;
+    std::memcpy(&hi, p, 4);
+    std::memcpy(&lo, p + 4, 4);
+    return (std::uint64_t(ntohl(hi)) << 32) | ntohl(lo);
+  }
 }
 
 std::string hex(std::uint64_t v) {
