@@ -300,17 +300,19 @@ std::uint64_t In::word64() {
   return raw64();
 }
 
-String8 In::nextString() {
+std::string_view In::nextStringView() {
   token(tokenString);
   const std::uint32_t len = raw32();
   if (len > kMaxString)
     malformed("string of " + std::to_string(len) + " bytes over the limit of " +
               std::to_string(kMaxString));
   need(len);
-  std::string s(reinterpret_cast<const char*>(frame_.data() + pos_), len);
+  const std::string_view s(reinterpret_cast<const char*>(frame_.data() + pos_), len);
   pos_ += len;
-  return String8(std::move(s));
+  return s;
 }
+
+String8 In::nextString() { return String8(nextStringView()); }
 
 std::uint64_t In::entityId() {
   token(tokenEntityRef);
@@ -397,8 +399,12 @@ std::vector<Demux*>& demuxes() {
 }
 
 struct AdapterTable {
+  struct Entry {
+    AdapterFactory make = nullptr;
+    OrvType* record = nullptr;  // the type's record, once looked up (records live for good)
+  };
   std::mutex mu;
-  std::map<std::string, AdapterFactory, std::less<>> byType;
+  std::map<std::string, Entry, std::less<>> byType;
 };
 AdapterTable& adapterTable() {
   static AdapterTable* t = new AdapterTable;
@@ -409,15 +415,28 @@ AdapterTable& adapterTable() {
 void adapterTypeIs(const String8& typeName, AdapterFactory f) {
   AdapterTable& t = adapterTable();
   std::lock_guard lock(t.mu);
-  t.byType[typeName.stringValue()] = f;
+  t.byType[typeName.stringValue()].make = f;
 }
 
 AdapterFactory adapterType(const String8& typeName) noexcept {
   AdapterTable& t = adapterTable();
   std::lock_guard lock(t.mu);
   auto it = t.byType.find(typeName.stringValue());
-  return it == t.byType.end() ? nullptr : it->second;
+  return it == t.byType.end() ? nullptr : it->second.make;
 }
+
+namespace {
+// The adapter factory and the entity record of a type name an orphan
+// announcement lists, in one lookup; null make when the name is not streamable here.
+AdapterTable::Entry streamableType(std::string_view typeName) {
+  AdapterTable& t = adapterTable();
+  std::lock_guard lock(t.mu);
+  auto it = t.byType.find(typeName);
+  if (it == t.byType.end() || !it->second.make) return {};
+  if (!it->second.record) it->second.record = OrvType::typeIfAny(String8(typeName));
+  return it->second;
+}
+}  // namespace
 
 Demux::Demux(Out* out, In* in, bool oddIds) : out_(out), in_(in), nextId_(oddIds ? 3 : 2) {
   if (out_) out_->demux_ = this;
@@ -615,11 +634,12 @@ constexpr std::size_t kMaxTypeNames = 16;
 void Demux::handleOrphan() {
   in_->token(tokenBegin);
   in_->token(tokenTypeSection);
-  std::vector<String8> names;
+  // Views into the frame, which stays current until this announcement is handled.
+  std::string_view names[kMaxTypeNames];
+  std::size_t count = 0;
   while (in_->peekToken() == tokenString) {
-    if (names.size() == kMaxTypeNames)
-      malformed("more than 16 type names in an orphan announcement");
-    names.push_back(in_->nextString());
+    if (count == kMaxTypeNames) malformed("more than 16 type names in an orphan announcement");
+    names[count++] = in_->nextStringView();
   }
   in_->token(tokenSection3);
   // Read the id first: nothing is made for an announcement that cannot be bound.
@@ -646,9 +666,8 @@ void Demux::handleOrphan() {
       byEntity_[key(previous.entity.get())] = id;
     }
   };
-  for (const String8& n : names) {
-    OrvType* t = OrvType::typeIfAny(n);
-    AdapterFactory make = adapterType(n);
+  for (const std::string_view n : std::span(names, count)) {
+    const auto [make, t] = streamableType(n);
     if (!t || !t->isEntity() || !make) continue;
     in_->pos_ = creation;
     Ptr<Entity> e;
@@ -676,9 +695,9 @@ void Demux::handleOrphan() {
     if (orphanHandler_) orphanHandler_(e, sa);
     return;
   }
-  throw AttrLogEntityException("no streamable type among the " + std::to_string(names.size()) +
+  throw AttrLogEntityException("no streamable type among the " + std::to_string(count) +
                                " names of an orphan announcement" +
-                               (names.empty() ? "" : " (first: " + names[0].stringValue() + ")"));
+                               (count == 0 ? "" : " (first: " + std::string(names[0]) + ")"));
 }
 
 void Demux::checkIdRoom(std::uint64_t id) const {

@@ -328,6 +328,8 @@ class In : public PtrInterface {
   std::uint32_t word32();
   std::uint64_t word64();
   String8 nextString();
+  // The same without a copy: valid while this frame is current.
+  std::string_view nextStringView();
   std::uint64_t entityId();
   bool atEnd() const noexcept { return pos_ == frame_.size(); }
   // Skips items up to and including the end token (an attribute not handled).
