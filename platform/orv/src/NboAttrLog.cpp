@@ -20,19 +20,13 @@ namespace {
 
 [[noreturn]] void malformed(const std::string& what) { throw FormatException(what); }
 
-// Appends n bytes to v and returns where they go: one resize per item, not
-// one push_back per byte.
-std::uint8_t* grow(std::vector<std::uint8_t>& v, std::size_t n) {
-  const std::size_t at = v.size();
-  v.resize(at + n);
-  return v.data() + at;
-}
+using detail::Bytes;
 
 // Big-endian stores and loads of 4 or 8 bytes: one byte swap each.
-template <int Bytes>
+template <int N>
 std::uint8_t* storeBe(std::uint8_t* p, std::uint64_t x) {
-  static_assert(Bytes == 4 || Bytes == 8);
-  if constexpr (Bytes == 4) {
+  static_assert(N == 4 || N == 8);
+  if constexpr (N == 4) {
     const std::uint32_t v = htonl(static_cast<std::uint32_t>(x));
     std::memcpy(p, &v, 4);
   } else {
@@ -40,18 +34,18 @@ std::uint8_t* storeBe(std::uint8_t* p, std::uint64_t x) {
                             htonl(static_cast<std::uint32_t>(x >> 32));
     std::memcpy(p, &v, 8);
   }
-  return p + Bytes;
+  return p + N;
 }
 
-template <int Bytes>
-void putBe(std::vector<std::uint8_t>& v, std::uint64_t x) {
-  storeBe<Bytes>(grow(v, Bytes), x);
+template <int N>
+void putBe(Bytes& v, std::uint64_t x) {
+  storeBe<N>(v.grow(N), x);
 }
 
-template <int Bytes>
+template <int N>
 std::uint64_t getBe(const std::uint8_t* p) {
-  static_assert(Bytes == 4 || Bytes == 8);
-  if constexpr (Bytes == 4) {
+  static_assert(N == 4 || N == 8);
+  if constexpr (N == 4) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
     return ntohl(v);
@@ -83,13 +77,12 @@ Out::~Out() = default;
 
 void Out::closedIs() {
   closed_ = true;
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.release();
 }
 
 namespace {
-void putHeader(std::vector<std::uint8_t>& v, const MsgHeader& h) {
-  std::uint8_t* p = grow(v, kHeaderSize + 1);
+void putHeader(Bytes& v, const MsgHeader& h) {
+  std::uint8_t* p = v.grow(kHeaderSize + 1);
   p = storeBe<8>(p, h.entityId);
   p = storeBe<4>(p, h.attrId);
   *p++ = h.flag;
@@ -98,8 +91,8 @@ void putHeader(std::vector<std::uint8_t>& v, const MsgHeader& h) {
   *p++ = h.flag2;
   *p = tokenBegin;
 }
-void putString(std::vector<std::uint8_t>& v, std::string_view s) {
-  std::uint8_t* p = grow(v, 5 + s.size());
+void putString(Bytes& v, std::string_view s) {
+  std::uint8_t* p = v.grow(5 + s.size());
   *p = tokenString;
   p = storeBe<4>(p + 1, s.size());
   if (!s.empty()) std::memcpy(p, s.data(), s.size());
@@ -126,12 +119,12 @@ void Out::msgBegin(const MsgHeader& h) {
 }
 
 void Out::word32(std::uint32_t v) {
-  msg_.push_back(tokenWord32);
+  msg_.push(tokenWord32);
   putBe<4>(msg_, v);
 }
 
 void Out::word64(std::uint64_t v) {
-  msg_.push_back(tokenWord64);
+  msg_.push(tokenWord64);
   putBe<8>(msg_, v);
 }
 
@@ -151,30 +144,30 @@ void Out::entityRef(const Entity* e) {
     if (made) {
       // The peer learns the id, type and name before the message that uses it.
       madeIds_.push_back(id);
-      std::vector<std::uint8_t> ann;
+      Bytes ann;
       putHeader(ann, {kRuntimeEntityId, kReferenceAttrId});
-      ann.push_back(tokenEntityRef);
+      ann.push(tokenEntityRef);
       putBe<8>(ann, id);
       putString(ann, std::string_view(e->orvTypeName()).substr(0, kMaxString));
       putString(ann, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
-      ann.push_back(tokenEnd);
+      ann.push(tokenEnd);
       putBe<4>(preamble_, ann.size());
-      preamble_.insert(preamble_.end(), ann.begin(), ann.end());
+      preamble_.append(ann.view());
     }
   }
-  msg_.push_back(tokenEntityRef);
+  msg_.push(tokenEntityRef);
   putBe<8>(msg_, id);
 }
 
 void Out::section(Token t) {
   if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4)
     malformed("not a section token: " + std::to_string(t));
-  msg_.push_back(t);
+  msg_.push(t);
 }
 
 void Out::msgEnd() {
   if (!inMsg_) throwInternalException("NboAttrLog::Out::msgEnd without msgBegin");
-  msg_.push_back(tokenEnd);
+  msg_.push(tokenEnd);
   if (closed_) return abandon();
   if (msg_.size() > kMaxFrame) {
     abandon();
@@ -184,18 +177,15 @@ void Out::msgEnd() {
     abandon();
     throw BufferFullException("the output to " + peerName_.stringValue() + " lacks buffer space");
   }
-  buffer_.insert(buffer_.end(), preamble_.begin(), preamble_.end());
+  buffer_.append(preamble_.view());
   putBe<4>(buffer_, msg_.size());
-  buffer_.insert(buffer_.end(), msg_.begin(), msg_.end());
+  buffer_.append(msg_.view());
   preamble_.clear();
   madeIds_.clear();
   inMsg_ = false;
 }
 
-void Out::consumed(std::size_t n) {
-  buffer_.erase(buffer_.begin(),
-                buffer_.begin() + static_cast<std::ptrdiff_t>(std::min(n, buffer_.size())));
-}
+void Out::consumed(std::size_t n) { buffer_.eraseFront(n); }
 
 // ---- In
 

@@ -50,7 +50,9 @@
 // length was checked against those limits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -147,6 +149,50 @@ class Connection;
 class FlowOut;
 
 namespace detail {
+
+// A growable byte array whose appended bytes are written in place, not
+// value-initialised first: the output's frames are built item by item.
+class Bytes {
+ public:
+  // n more bytes at the end, to be written by the caller.
+  std::uint8_t* grow(std::size_t n) {
+    if (n > cap_ - size_) reserve(std::max(cap_ * 2, size_ + n));
+    std::uint8_t* p = data_.get() + size_;
+    size_ += n;
+    return p;
+  }
+  void push(std::uint8_t b) { *grow(1) = b; }
+  void append(std::span<const std::uint8_t> b) {
+    if (!b.empty()) std::memcpy(grow(b.size()), b.data(), b.size());
+  }
+  void reserve(std::size_t n) {
+    if (n <= cap_) return;
+    std::unique_ptr<std::uint8_t[]> d(new std::uint8_t[n]);
+    if (size_) std::memcpy(d.get(), data_.get(), size_);
+    data_ = std::move(d);
+    cap_ = n;
+  }
+  // Drops the first n bytes (all when n is larger).
+  void eraseFront(std::size_t n) noexcept {
+    n = std::min(n, size_);
+    if (n < size_) std::memmove(data_.get(), data_.get() + n, size_ - n);
+    size_ -= n;
+  }
+  void clear() noexcept { size_ = 0; }
+  // Empty, with its memory given back.
+  void release() noexcept {
+    data_.reset();
+    size_ = cap_ = 0;
+  }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::span<const std::uint8_t> view() const noexcept { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
+};
 
 // A map from a non-zero 64-bit key to V in one array: linear probing, at most
 // half full, erase by backward shift. A connection binds a handful of ids, so
@@ -278,7 +324,7 @@ class Out : public PtrInterface {
   }
 
   // The framed bytes not yet sent, and their removal once sent.
-  std::span<const std::uint8_t> pending() const noexcept { return buffer_; }
+  std::span<const std::uint8_t> pending() const noexcept { return buffer_.view(); }
   void consumed(std::size_t n);
 
   Demux* demux() const noexcept { return demux_; }
@@ -290,9 +336,9 @@ class Out : public PtrInterface {
   ~Out() override;
   // Drops the message being built and the ids made for it.
   void abandon();
-  std::vector<std::uint8_t> buffer_;
-  std::vector<std::uint8_t> msg_;       // the message being built
-  std::vector<std::uint8_t> preamble_;  // reference announcements it needs
+  detail::Bytes buffer_;
+  detail::Bytes msg_;                   // the message being built
+  detail::Bytes preamble_;              // reference announcements it needs
   std::vector<std::uint64_t> madeIds_;  // the ids those announce
   std::size_t capacity_;
   String8 peerName_;
