@@ -168,7 +168,8 @@ class AttrLogSa : public BaseSa {
 
   AttrLogSa(Orv_BitSet bits, Orv::Entity* notifier, unsigned count, Out* out, Sa* parent)
       : BaseSa(bits, notifier, count, out, parent) {
-    if (!dynamic_cast<X*>(notifier)) throw Orv::AttrLogEntityException("Entity is the wrong type");
+    if (!Orv::NboAttrLog::objectAs<X>(notifier))
+      throw Orv::AttrLogEntityException("Entity is the wrong type");
     openChildTransaction();
   }
 
@@ -237,7 +238,7 @@ class AttrLogSa : public BaseSa {
     forRow(attr ? attr->id() : 0, [&](const auto& r) {
       using Row = std::remove_cvref_t<decltype(r)>;
       if constexpr (Row::instantiating) {
-        auto* c = dynamic_cast<typename Row::Child*>(child);
+        auto* c = Orv::NboAttrLog::objectAs<typename Row::Child>(child);
         if (!c) throw Orv::AttrLogEntityException("Entity is the wrong type");
         const Orv::Ptr<Sa> parent = Orv::NboAttrLog::adapterOf(c->parent(), out);
         const Orv_BitSet bits = parent ? parent->notificationBits() & ~Orv_BitSet(0x400)

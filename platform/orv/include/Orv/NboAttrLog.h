@@ -60,6 +60,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "Orv/Entity.h"
@@ -369,6 +370,7 @@ class In : public PtrInterface {
   // The header of the current frame, once read.
   const MsgHeader& currentHeader() const noexcept { return header_; }
   void token(Token expected);
+
   // The next token without consuming it; raises at the end of the frame.
   Token peekToken() const;
   std::uint32_t word32();
@@ -860,6 +862,16 @@ class Listener : public PtrInterface {
   String8 path_;
 };
 
+// p as a T, or null: the checked cast of the adapters and the reader. An
+// object of exactly T (the usual case) is recognised by its type alone,
+// without walking the class hierarchy.
+template <class T, class From>
+T* objectAs(From* p) noexcept {
+  if (!p) return nullptr;
+  if (typeid(*p) == typeid(T)) return static_cast<T*>(p);
+  return dynamic_cast<T*>(p);
+}
+
 // The entity side of streaming, once for every streamable type: the adapter
 // of e for out, made (as an Sa, then activated) when there is none or when the
 // one there is of another type; existing ones take the given bits.
@@ -885,7 +897,7 @@ void adapterTypeIs(const String8& typeName, AdapterFactory f);
 AdapterFactory adapterType(const String8& typeName) noexcept;
 template <class E, class SaT>
 Ptr<Sa> makeAdapter(Entity* e, Out* out) {
-  if (!dynamic_cast<E*>(e)) throw AttrLogEntityException("Entity is the wrong type");
+  if (!objectAs<E>(e)) throw AttrLogEntityException("Entity is the wrong type");
   Ptr<SaT> sa = new SaT(kNotificationMask, e, 0, out, nullptr);
   sa->stateBitIs(Sa::stateFromPeer, true);
   sa->hasNotificationActiveIs(true);
@@ -905,7 +917,7 @@ Ptr<T> In::entity() {
     throw AttrLogEntityException("unknown entity id " + std::to_string(id));
   Ptr<Entity> e = demux_->entity(id);
   if (!e) return nullptr;
-  T* t = dynamic_cast<T*>(e.get());
+  T* t = objectAs<T>(e.get());
   if (!t) throw AttrLogEntityException("Entity is the wrong type");
   return Ptr<T>(t);
 }
