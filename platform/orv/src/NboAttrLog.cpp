@@ -273,11 +273,10 @@ Token In::peekToken() const {
   return static_cast<Token>(frame_[pos_]);
 }
 
-void In::token(Token expected) {
-  const std::uint8_t t = byte();
-  if (t != expected)
-    malformed("token " + std::to_string(t) + " where " + std::to_string(expected) +
-              " was expected at offset " + std::to_string(pos_ - 1));
+void In::tokenRefused(Token expected) {
+  const std::uint8_t t = byte();  // raises at the end of the frame
+  malformed("token " + std::to_string(t) + " where " + std::to_string(expected) +
+            " was expected at offset " + std::to_string(pos_ - 1));
 }
 
 std::uint32_t In::word32() {

@@ -369,8 +369,12 @@ class In : public PtrInterface {
   MsgHeader header();
   // The header of the current frame, once read.
   const MsgHeader& currentHeader() const noexcept { return header_; }
-  void token(Token expected);
-
+  void token(Token expected) {
+    if (pos_ < frame_.size() && frame_[pos_] == expected) [[likely]]
+      ++pos_;
+    else
+      tokenRefused(expected);
+  }
   // The next token without consuming it; raises at the end of the frame.
   Token peekToken() const;
   std::uint32_t word32();
@@ -398,6 +402,7 @@ class In : public PtrInterface {
       truncated(n);
   }
   [[noreturn, gnu::cold]] void truncated(std::size_t n) const;
+  [[noreturn, gnu::cold]] void tokenRefused(Token expected);
   // Skips the item at the cursor, the end token excepted.
   void skipItem();
   std::uint8_t byte();
