@@ -256,13 +256,16 @@ std::uint64_t In::raw64() {
 MsgHeader In::header() {
   if (pos_ != 0) malformed("header read in the middle of a frame");
   need(kHeaderSize);
+  // One bound check for the whole fixed-size header.
+  const std::uint8_t* p = frame_.data();
   MsgHeader h;
-  h.entityId = raw64();
-  h.attrId = raw32();
-  h.flag = byte();
-  h.word1 = raw32();
-  h.word2 = raw32();
-  h.flag2 = byte();
+  h.entityId = getBe<8>(p);
+  h.attrId = static_cast<AttributeId>(getBe<4>(p + 8));
+  h.flag = p[12];
+  h.word1 = static_cast<std::uint32_t>(getBe<4>(p + 13));
+  h.word2 = static_cast<std::uint32_t>(getBe<4>(p + 17));
+  h.flag2 = p[21];
+  pos_ = kHeaderSize;
   if (h.flag > flagTransaction) malformed("unknown header flag " + std::to_string(h.flag));
   header_ = h;
   return h;
