@@ -317,15 +317,9 @@ class AttrLogSa : public BaseSa {
 // orphan announcement through X::OrvNboAttrLogSa::newEntity(in), and the
 // adapters of X's instantiating children through the adapter's rows.
 template <class X>
-class AttrLogTypeRecord : public Orv::OrvType {
+class AttrLogTypeRecord : public Orv::NboAttrLog::StreamTypeRecord {
  public:
-  using OrvType::newEntity;
-  using OrvType::OrvType;
-  Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
-                                  Orv::PtrInterface*) override {
-    if (!in) Orv::throwRangeException("null ValidPtr");
-    return X::OrvNboAttrLogSa::newEntity(*in);
-  }
+  using StreamTypeRecord::StreamTypeRecord;
   void childAttrLogIs(Orv::OrvAttr* attr, Orv::PtrInterface* child,
                       Orv::NboAttrLog::Out* out) override {
     X::OrvNboAttrLogSa::childAttrLogIs(attr, child, out);
@@ -333,6 +327,9 @@ class AttrLogTypeRecord : public Orv::OrvType {
 
  protected:
   ~AttrLogTypeRecord() override = default;
+  Orv::Ptr<Orv::Entity> fromStream(Orv::NboAttrLog::In& in) override {
+    return X::OrvNboAttrLogSa::newEntity(in);
+  }
 };
 
 // Another adapter of e, on another output with a message channel in the same

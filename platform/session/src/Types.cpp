@@ -25,19 +25,16 @@ Orv::OrvType* defEntity(const char* qualifiedName, const char* base,
 
 // The filter's record: an orphan announcement of a filter makes it under the
 // name its creation data carries (the type's name when it carries none).
-class AttributeFilterType : public Orv::OrvType {
+class AttributeFilterType : public Orv::NboAttrLog::StreamTypeRecord {
  public:
-  using OrvType::newEntity;
-  using OrvType::OrvType;
-  Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
-                                  Orv::PtrInterface*) override {
-    if (!in) Orv::throwRangeException("null ValidPtr");
-    const bool named = in->peekToken() == Orv::NboAttrLog::tokenString;
-    return make<AttributeFilter>(named ? in->nextString() : qualifiedName());
-  }
+  using StreamTypeRecord::StreamTypeRecord;
 
  protected:
   ~AttributeFilterType() override = default;
+  Orv::Ptr<Orv::Entity> fromStream(Orv::NboAttrLog::In& in) override {
+    const bool named = in.peekToken() == Orv::NboAttrLog::tokenString;
+    return make<AttributeFilter>(named ? in.nextString() : qualifiedName());
+  }
 };
 
 bool defineTypes() {

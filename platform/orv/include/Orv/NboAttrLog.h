@@ -895,6 +895,23 @@ Ptr<SaT> adapterIs(Entity* e, Orv_BitSet bits, unsigned count, Out* out, Sa* par
   sa->hasNotificationActiveIs(true);
   return sa;
 }
+// The record of an entity type the receiving side makes from an orphan
+// announcement: its stream hook checks the input and hands it to fromStream,
+// which reads the creation data it needs.
+class StreamTypeRecord : public OrvType {
+ public:
+  using OrvType::newEntity;
+  using OrvType::OrvType;
+  Ptr<Entity> newEntity(const Ptr<In>& in, Orv_BitSet, unsigned, PtrInterface*) final {
+    if (!in) throwRangeException("null ValidPtr");
+    return fromStream(*in);
+  }
+
+ protected:
+  ~StreamTypeRecord() override = default;
+  virtual Ptr<Entity> fromStream(In& in) = 0;
+};
+
 // How the receiving side makes the adapter of an entity the peer announced:
 // one factory per type name (makeAdapter<E, SaT> for entity type E).
 using AdapterFactory = Ptr<Sa> (*)(Entity* e, Out* out);
