@@ -1039,6 +1039,25 @@ bool Entity::OrvNboAttrLogSa::mayWriteNow(AttributeId id) {
   return true;
 }
 
+template <class F>
+void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, const F& write) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (flowOut_) flowOut_->dirtyIs(id, false);
+      write();
+      return;
+    } catch (const RetryException&) {
+      if (attempt < 2) continue;
+      markDirty(id);
+      return;
+    } catch (const Exception&) {
+      markDirty(id);
+      if (flowOut_) flowOut_->dataBitsIs(flowOut_->dataBits() | 0x10u);
+      return;
+    }
+  }
+}
+
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id) {
   const StreamedAttr* s = streamedAttr(id);
   if (!s || !mayWriteNow(s->id)) return;
@@ -1060,24 +1079,6 @@ void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id, const std::function<vo
       return;
     } catch (const Exception&) {
       markDirty(s->id);
-      return;
-    }
-  }
-}
-
-void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, const std::function<void()>& write) {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      if (flowOut_) flowOut_->dirtyIs(id, false);
-      write();
-      return;
-    } catch (const RetryException&) {
-      if (attempt < 2) continue;
-      markDirty(id);
-      return;
-    } catch (const Exception&) {
-      markDirty(id);
-      if (flowOut_) flowOut_->dataBitsIs(flowOut_->dataBits() | 0x10u);
       return;
     }
   }

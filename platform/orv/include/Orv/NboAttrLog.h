@@ -684,7 +684,9 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   const StreamedAttr* streamedAttr(AttributeId id) const noexcept;
   void markDirty(AttributeId id);
   bool mayWriteNow(AttributeId id);
-  void writeGuarded(AttributeId id, const std::function<void()>& write);
+  // Defined and used in the source only: write is called directly.
+  template <class F>
+  void writeGuarded(AttributeId id, const F& write);
   void unlinkNotifiee() noexcept;
   Ptr<Entity> notifier_;
   Ptr<Out> out_;
