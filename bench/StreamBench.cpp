@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "KorvoEthIntfCopy/CopyHandlerDir.h"
@@ -71,9 +72,13 @@ struct MirrorSide {
   std::vector<Orv::Ptr<CopyHandlerDir>> roots;
   MirrorSide() {
     Log::Connection::socketPair(session, mirror);
+    roots.reserve(4);
+    // The host's own type check: it keeps the containers, which arrive as
+    // exactly that type, so no walk of the class hierarchy is needed.
     mirror->demux()->orphanHandlerIs(
         [this](const Orv::Ptr<Orv::Entity>& e, const Orv::Ptr<Log::Sa>&) {
-          if (auto* d = dynamic_cast<CopyHandlerDir*>(e.get())) roots.push_back(d);
+          if (typeid(*e) == typeid(CopyHandlerDir))
+            roots.push_back(static_cast<CopyHandlerDir*>(e.get()));
         });
   }
   // The mirror holds the tree: container, handler and filter.
