@@ -270,11 +270,7 @@ bool settleConnection(Log::Connection& c, Clock::duration bound) {
 Orv::Ptr<Log::Sa> streamRoot(Orv::Entity& root, Log::Out* out) {
   Log::AdapterFactory make = Log::adapterType(root.orvTypeName());
   if (!make) fail(std::string("no stream adapter is registered for ") + root.orvTypeName());
-  Orv::Ptr<Log::Sa> sa = make(&root, out);
-  sa->hasNotificationActiveIs(false);
-  sa->stateBitIs(Log::Sa::stateFromPeer, false);
-  sa->hasNotificationActiveIs(true);
-  return sa;
+  return make(&root, out, false);
 }
 
 AttrLines describeTree(Orv::Entity& root, std::vector<Orv::Ptr<Orv::Entity>>* refs) {

@@ -71,6 +71,7 @@ Out::Out(std::size_t capacity, String8 peerName)
   // its largest message, so that the first ones do not grow the buffers step by step.
   buffer_.reserve(kInitialReserve);
   msg_.reserve(kInitialReserve / 8);
+  preamble_.reserve(kInitialReserve / 8);
 }
 
 Out::~Out() = default;
@@ -144,15 +145,16 @@ void Out::entityRef(const Entity* e) {
     if (made) {
       // The peer learns the id, type and name before the message that uses it.
       madeIds_.push_back(id);
-      Bytes ann;
-      putHeader(ann, {kRuntimeEntityId, kReferenceAttrId});
-      ann.push(tokenEntityRef);
-      putBe<8>(ann, id);
-      putString(ann, std::string_view(e->orvTypeName()).substr(0, kMaxString));
-      putString(ann, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
-      ann.push(tokenEnd);
-      putBe<4>(preamble_, ann.size());
-      preamble_.append(ann.view());
+      // Framed in place: the length prefix is filled in once the body is written.
+      const std::size_t at = preamble_.size();
+      preamble_.grow(4);
+      putHeader(preamble_, {kRuntimeEntityId, kReferenceAttrId});
+      preamble_.push(tokenEntityRef);
+      putBe<8>(preamble_, id);
+      putString(preamble_, std::string_view(e->orvTypeName()).substr(0, kMaxString));
+      putString(preamble_, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
+      preamble_.push(tokenEnd);
+      storeBe<4>(preamble_.data() + at, preamble_.size() - at - 4);
     }
   }
   msg_.push(tokenEntityRef);
@@ -189,43 +191,73 @@ void Out::consumed(std::size_t n) { buffer_.eraseFront(n); }
 
 // ---- In
 
-In::In() { frame_.reserve(kInitialReserve / 8); }
+In::In() {
+  // Room for one read of the connection and a frame left over from the last one.
+  buf_.reserve(kReceiveChunk + kInitialReserve);
+}
 
-void In::feed(std::span<const std::uint8_t> bytes) {
-  if (start_ > 0 && start_ >= buf_.size() / 2) {
-    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
+void In::compact() noexcept {
+  frame_ = {};
+  pos_ = 0;
+  if (start_ == buf_.size()) {
+    buf_.clear();
+    start_ = 0;
+  } else if (start_ > 0 && start_ >= buf_.size() / 2) {
+    buf_.eraseFront(start_);
     start_ = 0;
   }
-  buf_.insert(buf_.end(), bytes.begin(), bytes.end());
-  if (buffered() >= 4) {
-    const std::uint64_t len = getBe<4>(buf_.data() + start_);
-    if (len > kMaxFrame)
-      malformed("frame of " + std::to_string(len) + " bytes over the limit of " +
-                std::to_string(kMaxFrame));
-  }
+}
+
+void In::checkPrefix() const {
+  if (buffered() < 4) return;
+  const std::uint64_t len = getBe<4>(buf_.view().data() + start_);
+  if (len > kMaxFrame) [[unlikely]]
+    malformed("frame of " + std::to_string(len) + " bytes over the limit of " +
+              std::to_string(kMaxFrame));
+}
+
+void In::feed(std::span<const std::uint8_t> bytes) {
+  compact();
+  room_ = 0;
+  buf_.append(bytes);
+  checkPrefix();
+}
+
+std::uint8_t* In::receiveSpace(std::size_t n) {
+  compact();
+  std::uint8_t* p = buf_.grow(n);
+  buf_.truncate(buf_.size() - n);
+  room_ = n;
+  return p;
+}
+
+void In::received(std::size_t k) {
+  if (k > room_)
+    throwInternalException("NboAttrLog::In: more bytes received than there was room for");
+  room_ = 0;
+  buf_.grow(k);  // within the room receiveSpace made: written in place
+  checkPrefix();
 }
 
 bool In::nextFrame() {
   if (buffered() < 4) return false;
-  const std::uint64_t len = getBe<4>(buf_.data() + start_);
+  const std::uint8_t* at = buf_.view().data() + start_;
+  const std::uint64_t len = getBe<4>(at);
   if (len > kMaxFrame)
     malformed("frame of " + std::to_string(len) + " bytes over the limit of " +
               std::to_string(kMaxFrame));
   if (buffered() < 4 + len) return false;
-  const auto first = buf_.begin() + static_cast<std::ptrdiff_t>(start_ + 4);
-  frame_.assign(first, first + static_cast<std::ptrdiff_t>(len));
+  // The frame is read where it was received: buf_ is not touched until the next feed.
+  frame_ = {at + 4, static_cast<std::size_t>(len)};
   pos_ = 0;
   start_ += 4 + len;
-  if (start_ == buf_.size()) {
-    buf_.clear();
-    start_ = 0;
-  }
   return true;
 }
 
 void In::frameIs(std::span<const std::uint8_t> body) {
   if (body.size() > kMaxFrame) malformed("frame over the limit of " + std::to_string(kMaxFrame));
-  frame_.assign(body.begin(), body.end());
+  own_.assign(body.begin(), body.end());
+  frame_ = own_;
   pos_ = 0;
 }
 
@@ -431,6 +463,10 @@ AdapterTable::Entry streamableType(std::string_view typeName) {
 }  // namespace
 
 Demux::Demux(Out* out, In* in, bool oddIds) : out_(out), in_(in), nextId_(oddIds ? 3 : 2) {
+  // Room for a few streamed trees, so that the first ones bind without growing the tables.
+  byId_.reserve(kInitialIds);
+  byEntity_.reserve(kInitialIds);
+  flowOutQ_.reserve(kInitialIds);
   if (out_) out_->demux_ = this;
   if (in_) in_->demux_ = this;
   std::lock_guard lock(demuxMutex());
@@ -618,11 +654,6 @@ void Demux::handleFrame() {
   if (!in_->atEnd()) malformed("bytes after the end of the message");
 }
 
-namespace {
-// Names of the orphan announcement's type section: a bound count, then they must be registered.
-constexpr std::size_t kMaxTypeNames = 16;
-}  // namespace
-
 void Demux::handleOrphan() {
   in_->token(tokenBegin);
   in_->token(tokenTypeSection);
@@ -678,7 +709,7 @@ void Demux::handleOrphan() {
     byEntity_[key(e.get())] = id;
     Ptr<Sa> sa;
     try {
-      sa = make(e.get(), out_);
+      sa = make(e.get(), out_, true);
     } catch (...) {
       byEntity_.erase(key(e.get()));
       restore();
@@ -824,10 +855,11 @@ bool Connection::flush() {
 bool Connection::step() {
   if (closed()) return false;
   bool moved = flush();
-  std::uint8_t chunk[16 * 1024];
   // A bounded number of reads per step keeps the host loop fair.
   for (int reads = 0; reads < 64 && !closed(); ++reads) {
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    // Received straight into the input's buffer, where its frames are read.
+    std::uint8_t* space = in_->receiveSpace(kReceiveChunk);
+    const ssize_t n = ::recv(fd_, space, kReceiveChunk, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
@@ -836,7 +868,7 @@ bool Connection::step() {
     }
     moved = true;
     try {
-      in_->feed({chunk, static_cast<std::size_t>(n)});
+      in_->received(static_cast<std::size_t>(n));
       while (!closed() && in_->nextFrame()) {
         try {
           demux_->handleFrame();
@@ -1093,9 +1125,7 @@ void Entity::OrvNboAttrLogSa::orvInstantiateSerialize() {
     if (s.instantiating) attrChanged(s.id);
 }
 
-std::vector<const char*> Entity::OrvNboAttrLogSa::orvTypeNames() const {
-  return {notifier_->orvTypeName()};
-}
+TypeNames Entity::OrvNboAttrLogSa::orvTypeNames() const { return {notifier_->orvTypeName()}; }
 
 void Entity::OrvNboAttrLogSa::orvWriteCreationData() { out_->string(notifier_->name()); }
 

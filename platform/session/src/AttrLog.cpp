@@ -20,7 +20,7 @@ EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits
   notifieeIs(Orv::Ptr<NotifieeAdapter<H::NotifieeConst>>(new SessionNotifiee<>(this)));
 }
 
-std::vector<const char*> EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvTypeNames() const {
+Orv::NboAttrLog::TypeNames EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvTypeNames() const {
   return {notifier()->orvTypeName(), "Cli::Session::EntityCopyGlobalSessionHandler",
           "Cli::Session::EntityCopyHandler"};
 }

@@ -288,7 +288,7 @@ struct HookedType : Orv::OrvType {
 };
 struct ChainSa : Holder::OrvNboAttrLogSa {
   using Holder::OrvNboAttrLogSa::OrvNboAttrLogSa;
-  std::vector<const char*> orvTypeNames() const override {
+  Log::TypeNames orvTypeNames() const override {
     return {"Test::NotHere", "Test::Hooked", "Test::Holder"};
   }
 };

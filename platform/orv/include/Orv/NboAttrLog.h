@@ -54,6 +54,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,9 +85,15 @@ inline constexpr std::uint32_t kMaxString = 4 * 1024;
 // announces beyond it is refused, so its traffic cannot grow the table without end.
 inline constexpr std::size_t kMaxEntityIds = 1u << 20;
 inline constexpr std::size_t kDefaultOutCapacity = 256 * 1024;
+// The most type names an orphan announcement lists.
+inline constexpr std::size_t kMaxTypeNames = 16;
 inline constexpr std::size_t kHeaderSize = 8 + 4 + 1 + 4 + 4 + 1;
 // What an output and an input reserve up front, well below the limits above.
 inline constexpr std::size_t kInitialReserve = 4 * 1024;
+// The entity ids a connection has room for before its tables first grow.
+inline constexpr std::size_t kInitialIds = 16;
+// The most bytes a connection reads from its socket at once.
+inline constexpr std::size_t kReceiveChunk = 16 * 1024;
 
 // The notification bits an adapter's flags are replaced with (child
 // adapters inherit them all but 0x400). 0x2000000, outside the mask, is kept
@@ -149,6 +156,26 @@ class Demux;
 class Connection;
 class FlowOut;
 
+// The type names of an orphan announcement, most derived first, held in place
+// (at most kMaxTypeNames; the names are static strings).
+//   TypeNames n{"My::Box", "My::Base"};
+class TypeNames {
+ public:
+  TypeNames(std::initializer_list<const char*> names) {
+    if (names.size() > kMaxTypeNames)
+      throwRangeException("more than " + std::to_string(kMaxTypeNames) + " type names");
+    std::copy(names.begin(), names.end(), names_);
+    count_ = names.size();
+  }
+  const char* const* begin() const noexcept { return names_; }
+  const char* const* end() const noexcept { return names_ + count_; }
+  std::size_t size() const noexcept { return count_; }
+
+ private:
+  const char* names_[kMaxTypeNames];
+  std::size_t count_;
+};
+
 namespace detail {
 
 // A growable byte array whose appended bytes are written in place, not
@@ -180,6 +207,8 @@ class Bytes {
     size_ -= n;
   }
   void clear() noexcept { size_ = 0; }
+  // Keeps the first n bytes (n at most size()).
+  void truncate(std::size_t n) noexcept { size_ = std::min(n, size_); }
   // Empty, with its memory given back.
   void release() noexcept {
     data_.reset();
@@ -188,6 +217,7 @@ class Bytes {
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   std::span<const std::uint8_t> view() const noexcept { return {data_.get(), size_}; }
+  std::uint8_t* data() noexcept { return data_.get(); }
 
  private:
   std::unique_ptr<std::uint8_t[]> data_;
@@ -238,6 +268,12 @@ class IdMap {
     return true;
   }
   std::size_t size() const noexcept { return size_; }
+  // Room for n entries before the first growth.
+  void reserve(std::size_t n) {
+    std::size_t slots = 16;
+    while (slots < n * 2) slots *= 2;
+    if (slots > slots_.size()) rehash(slots);
+  }
   void swap(IdMap& o) noexcept {
     slots_.swap(o.slots_);
     std::swap(size_, o.size_);
@@ -358,7 +394,12 @@ class In : public PtrInterface {
  public:
   In();
   // Appends received bytes; a length prefix over kMaxFrame raises FormatException.
+  // Ends the current frame.
   void feed(std::span<const std::uint8_t> bytes);
+  // The same without a copy: room for up to n bytes, which the caller
+  // receives into and commits with received(k), k at most n.
+  std::uint8_t* receiveSpace(std::size_t n);
+  void received(std::size_t k);
   // Makes the next complete frame current; false when none is complete.
   bool nextFrame();
   // Reads a single frame from bytes (no length prefix): for tests and relays.
@@ -408,9 +449,17 @@ class In : public PtrInterface {
   std::uint8_t byte();
   std::uint32_t raw32();
   std::uint64_t raw64();
-  std::vector<std::uint8_t> buf_;
+  // Starts a buffered span of received bytes at start_, ending the current frame.
+  void compact() noexcept;
+  // Checks the length prefix of the next frame as soon as it is buffered.
+  void checkPrefix() const;
+  detail::Bytes buf_;
   std::size_t start_ = 0;
-  std::vector<std::uint8_t> frame_;
+  // The current frame: a view into buf_ (or into own_ for frameIs), valid
+  // until the next feed.
+  std::span<const std::uint8_t> frame_;
+  std::vector<std::uint8_t> own_;
+  std::size_t room_ = 0;  // bytes receiveSpace made room for
   std::size_t pos_ = 0;
   MsgHeader header_;
   Demux* demux_ = nullptr;
@@ -631,7 +680,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   // The streamed attributes, ascending ids (a derived adapter's rows after its base's).
   virtual std::span<const StreamedAttr> orvAttrs() const { return {}; }
   // The type names of the orphan announcement, most derived first.
-  virtual std::vector<const char*> orvTypeNames() const;
+  virtual NboAttrLog::TypeNames orvTypeNames() const;
   // Writes the message of one attribute (hook step 4).
   virtual void orvWriteAttr(AttributeId) {}
   // Applies one attribute read from the peer; false when the id is not the adapter's.
@@ -914,16 +963,17 @@ class StreamTypeRecord : public OrvType {
   virtual Ptr<Entity> fromStream(In& in) = 0;
 };
 
-// How the receiving side makes the adapter of an entity the peer announced:
-// one factory per type name (makeAdapter<E, SaT> for entity type E).
-using AdapterFactory = Ptr<Sa> (*)(Entity* e, Out* out);
+// How an activated adapter is made by type name: one factory per type name
+// (makeAdapter<E, SaT> for entity type E). fromPeer: for an entity the peer
+// announced (nothing is streamed back); else e is streamed to the peer from here.
+using AdapterFactory = Ptr<Sa> (*)(Entity* e, Out* out, bool fromPeer);
 void adapterTypeIs(const String8& typeName, AdapterFactory f);
 AdapterFactory adapterType(const String8& typeName) noexcept;
 template <class E, class SaT>
-Ptr<Sa> makeAdapter(Entity* e, Out* out) {
+Ptr<Sa> makeAdapter(Entity* e, Out* out, bool fromPeer) {
   if (!objectAs<E>(e)) throw AttrLogEntityException("Entity is the wrong type");
   Ptr<SaT> sa = new SaT(kNotificationMask, e, 0, out, nullptr);
-  sa->stateBitIs(Sa::stateFromPeer, true);
+  if (fromPeer) sa->stateBitIs(Sa::stateFromPeer, true);
   sa->hasNotificationActiveIs(true);
   return sa;
 }

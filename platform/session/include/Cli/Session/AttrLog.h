@@ -94,7 +94,7 @@ class EntityCopyGlobalSessionHandler::OrvNboAttrLogSa : public Orv::Entity::OrvN
     return static_cast<EntityCopyGlobalSessionHandler*>(notifier());
   }
   std::span<const StreamedAttr> orvAttrs() const override { return kSessionAttrs; }
-  std::vector<const char*> orvTypeNames() const override;
+  Orv::NboAttrLog::TypeNames orvTypeNames() const override;
   void orvWriteAttr(Orv::AttributeId id) override;
   bool orvApplyAttr(Orv::AttributeId id, In& in) override;
   // One queued copy changed: only that index is written.
