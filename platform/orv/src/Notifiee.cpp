@@ -24,6 +24,10 @@ const std::string& lastNotificationException() noexcept { return lastException()
 
 NotifieeBase::~NotifieeBase() { orvUnlink(); }
 
+void NotifieeBase::zeroReferencesIs(bool) {
+  if (listedIn_) listedIn_->holdCalled(this);
+}
+
 void NotifieeBase::orvUnlink() noexcept {
   if (listedIn_) listedIn_->unlink(this);
   registered_ = false;
@@ -77,6 +81,9 @@ void NotifieeBase::orvFwkActivityIs(const Ptr<ActivityConfig>& a) { activity_ = 
 
 NotifierList::~NotifierList() {
   while (head_) unlink(head_);
+  // The walks still on the stack are done (unlinking emptied them) and must
+  // not touch this list when they end.
+  for (Walk* w = walks_; w; w = w->outer) w->list = nullptr;
 }
 
 void NotifierList::link(NotifieeBase* n) {
@@ -102,6 +109,14 @@ void NotifierList::link(NotifieeBase* n) {
 void NotifierList::unlink(NotifieeBase* n) noexcept {
   if (n->listedIn_ != this) return;
   NotifieeBase* next = n->listNext_;
+  for (Walk* w = walks_; w; w = w->outer) {
+    if (w->next == n)
+      w->next = n == w->last ? nullptr : next;
+    else if (w->last == n)
+      w->last = n->listPrev_;  // n follows next, so its predecessor is next or later
+  }
+  // A member still alive that leaves during its own call stays alive until it returns.
+  if (walks_ && n->references() > 0) holdCalled(n);
   if (n == head_) {
     head_ = next;
     if (next) next->listPrev_ = n->listPrev_;  // the tail, or next itself when it is the tail
@@ -115,22 +130,20 @@ void NotifierList::unlink(NotifieeBase* n) noexcept {
   --count_;
 }
 
-void NotifierList::release(NotifieeBase** snap, std::uint32_t from, std::uint32_t to,
-                           NotifieeBase** onStack) noexcept {
-  for (; from < to; ++from) {
-    try {
-      snap[from]->orvUnref();
-    } catch (...) {
-      ++exceptionCount;  // a failing release while unwinding is counted, never propagated
+void NotifierList::holdCalled(NotifieeBase* n) const noexcept {
+  for (Walk* w = walks_; w; w = w->outer) {
+    if (w->cur == n && !w->held) {
+      n->orvRef();
+      w->held = true;
     }
   }
-  if (snap != onStack) delete[] snap;
 }
 
-void NotifierList::throwMiscounted(NotifieeBase** snap, std::uint32_t taken,
-                                   NotifieeBase** onStack) {
-  release(snap, 0, taken, onStack);
-  throwInternalException("notifier list holds more notifiees than its count");
+void NotifierList::Walk::release() {
+  NotifieeBase* n = cur;
+  cur = nullptr;
+  held = false;
+  n->orvUnref();
 }
 
 void NotifierList::deliverException(NotifieeBase& n, AttributeId id) noexcept {

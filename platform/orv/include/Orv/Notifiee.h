@@ -6,9 +6,12 @@
 //
 // The list holds raw, uncounted links, so registering allocates nothing and a
 // notifiee must leave the list before it dies (its destructor does). An
-// announcement calls a snapshot of the list taken at its start: a notifiee
-// that everyone else drops meanwhile is skipped, and an exception thrown by one
-// notifiee goes to that notifiee's onNotificationException(id) while the loop
+// announcement walks the list itself, in link order, and calls the members
+// that were linked when it began: one that leaves the list meanwhile (dropped,
+// unregistered or destroyed) is not called any more, one that joins is not
+// called by this announcement. The notifiee being called stays alive until its
+// call returns, even if it drops the last reference to itself, and an
+// exception it throws goes to its onNotificationException(id) while the walk
 // goes on with the next.
 #pragma once
 
@@ -58,6 +61,9 @@ class NotifieeBase : public PtrInterface {
   void orvMarkedForDeletionIs(bool on) noexcept { zombie_ = on; }
   // Leaves the list it is linked into, if any (for destructors that release the notifier).
   void orvUnlink() noexcept;
+  // A notifiee whose last reference goes while an announcement calls it is
+  // kept alive by that announcement until the call returns.
+  void zeroReferencesIs(bool) final;
 
  private:
   friend class NotifierList;
@@ -98,59 +104,68 @@ class NotifierList {
 
   // Calls fn(N&) on each registered notifiee that is an N (others are skipped).
   //
-  // The snapshot is the notifiees in list order, each holding a counted
-  // reference until it was called or skipped; up to kInline of them live on
-  // the stack, a longer list allocates exactly its count. Its state is kept in
-  // locals so that it stays in registers across the calls.
+  // The walk holds nothing: unlink() moves its position past a member that
+  // leaves, and the one being called is held only if it leaves or loses its
+  // last reference during its call (see Walk).
   template <class N, class F>
   void announce(AttributeId id, F&& fn) const {
-    if (count_ == 0) return;
-    const std::uint32_t size = count_;
-    NotifieeBase* onStack[kInline];
-    NotifieeBase** const snap = size <= kInline ? onStack : new NotifieeBase*[size];
-    std::uint32_t taken = 0;
-    for (NotifieeBase* n = head_; n; n = n->listNext_) {
-      if (taken == size) throwMiscounted(snap, taken, onStack);
-      n->orvRef();
-      snap[taken++] = n;
-    }
-    std::uint32_t i = 0;
-    try {
-      while (i < taken) {
-        NotifieeBase* p = snap[i];
-        // One that only the snapshot still holds was dropped by everyone else
-        // during the loop: it is released, not called.
-        if (i > 0 && p->references() == 1) {
-          ++i;
-          p->orvUnref();
-          continue;
+    if (!head_) return;
+    Walk w(*this);
+    while (NotifieeBase* n = w.next) {
+      w.next = n == w.last ? nullptr : n->listNext_;
+      if (N* typed = as<N>(n)) {
+        w.cur = n;
+        try {
+          fn(*typed);
+        } catch (...) {
+          deliverException(*n, id);
         }
-        if (N* typed = as<N>(p)) {
-          try {
-            fn(*typed);
-          } catch (...) {
-            deliverException(*p, id);
-          }
-        }
-        ++i;
-        p->orvUnref();
+        if (w.held) w.release();
       }
-    } catch (...) {
-      // A release threw (a destructor's zero-references hook): the rest still go.
-      release(snap, i, taken, onStack);
-      throw;
     }
-    if (snap != onStack) delete[] snap;
   }
 
  private:
-  static constexpr std::uint32_t kInline = 16;
-  // Releases snap[from, to) and frees snap unless it is onStack.
-  static void release(NotifieeBase** snap, std::uint32_t from, std::uint32_t to,
-                      NotifieeBase** onStack) noexcept;
-  // The list walked to more notifiees than its count: releases what was taken and throws.
-  [[noreturn]] static void throwMiscounted(NotifieeBase** snap, std::uint32_t taken,
-                                           NotifieeBase** onStack);
+  // One announcement in progress on this list, on the announcer's stack.
+  // Announcements nest (a callback may announce again), so the list keeps
+  // them as a stack, innermost first. Invariants, kept by unlink(): next and
+  // last are linked members or null, next comes no later than last in link
+  // order, and a walk whose next is null is done; held means the walk owns
+  // one counted reference to cur, which it drops once cur's call returned.
+  struct Walk {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"  // the destructor takes it back
+#endif
+    explicit Walk(const NotifierList& l) noexcept
+        : list(&l), outer(l.walks_), next(l.head_), last(l.head_->listPrev_) {
+      l.walks_ = this;
+    }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    // A list that died during the walk has cleared list.
+    ~Walk() {
+      if (list) list->walks_ = outer;
+    }
+    // Drops the reference to cur (which may destroy it).
+    void release();
+
+    const NotifierList* list;
+    Walk* outer;
+    NotifieeBase* next;           // the next member to visit
+    NotifieeBase* last;           // the tail when the walk began, or the last of those still linked
+    NotifieeBase* cur = nullptr;  // the member being called
+    bool held = false;
+  };
+
+  friend class NotifieeBase;  // its zero-references hook holds a notifiee being called
+  // Every walk calling n takes a counted reference to it (n is leaving the
+  // list or has just lost its last reference).
+  void holdCalled(NotifieeBase* n) const noexcept;
+
   friend class ActivityConfig;  // its deliveries report exceptions the same way
   static void deliverException(NotifieeBase& n, AttributeId id) noexcept;
 
@@ -179,6 +194,7 @@ class NotifierList {
   // A list in link order. The head's listPrev_ is the tail (so appending
   // needs no tail pointer); every other member's is its predecessor.
   NotifieeBase* head_ = nullptr;
+  mutable Walk* walks_ = nullptr;  // the announcements in progress, innermost first
   std::uint32_t version_ = 0;
   std::uint32_t count_ = 0;
 };
