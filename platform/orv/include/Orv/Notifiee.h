@@ -111,27 +111,39 @@ class NotifierList {
   void announce(AttributeId id, F&& fn) const {
     if (!head_) return;
     Walk w(*this);
-    while (NotifieeBase* n = w.next) {
-      w.next = n == w.last ? nullptr : n->listNext_;
+    // The walk's position lives in registers; only the version tells whether
+    // a call changed the list and the position must be read back from w.
+    std::uint32_t seen = version_;
+    NotifieeBase* last = w.last;
+    for (NotifieeBase* n = w.next; n;) {
+      NotifieeBase* next = n == last ? nullptr : n->listNext_;
       if (N* typed = as<N>(n)) {
         w.cur = n;
+        w.next = next;
         try {
           fn(*typed);
         } catch (...) {
           deliverException(*n, id);
         }
-        if (w.held) w.release();
+        if (w.held) w.release();  // before the version test: it may unlink others
+        if (version_ != seen) {
+          seen = version_;
+          next = w.next;
+          last = w.last;
+        }
       }
+      n = next;
     }
   }
 
  private:
   // One announcement in progress on this list, on the announcer's stack.
   // Announcements nest (a callback may announce again), so the list keeps
-  // them as a stack, innermost first. Invariants, kept by unlink(): next and
-  // last are linked members or null, next comes no later than last in link
-  // order, and a walk whose next is null is done; held means the walk owns
-  // one counted reference to cur, which it drops once cur's call returned.
+  // them as a stack, innermost first. While a member is called, next and last
+  // are the walk's position; unlink() keeps them linked members or null, next
+  // no later than last in link order, next null when the walk is done. held
+  // means the walk owns one counted reference to cur, which it drops once
+  // cur's call returned.
   struct Walk {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
