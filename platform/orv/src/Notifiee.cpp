@@ -110,10 +110,13 @@ void NotifierList::unlink(NotifieeBase* n) noexcept {
   if (n->listedIn_ != this) return;
   NotifieeBase* next = n->listNext_;
   for (Walk* w = walks_; w; w = w->outer) {
-    if (w->next == n)
+    if (w->next == n) {
       w->next = n == w->last ? nullptr : next;
-    else if (w->last == n)
+      w->changed = true;
+    } else if (w->last == n) {
       w->last = n->listPrev_;  // n follows next, so its predecessor is next or later
+      w->changed = true;
+    }
   }
   // A member still alive that leaves during its own call stays alive until it returns.
   if (walks_ && n->references() > 0) holdCalled(n);
@@ -135,15 +138,21 @@ void NotifierList::holdCalled(NotifieeBase* n) const noexcept {
     if (w->cur == n && !w->held) {
       n->orvRef();
       w->held = true;
+      w->changed = true;
     }
   }
 }
 
-void NotifierList::Walk::release() {
-  NotifieeBase* n = cur;
-  cur = nullptr;
-  held = false;
-  n->orvUnref();
+void NotifierList::Walk::settle() {
+  while (changed) {
+    changed = false;
+    if (held) {
+      NotifieeBase* n = cur;
+      cur = nullptr;
+      held = false;
+      n->orvUnref();
+    }
+  }
 }
 
 void NotifierList::deliverException(NotifieeBase& n, AttributeId id) noexcept {

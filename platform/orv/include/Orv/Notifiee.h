@@ -74,9 +74,8 @@ class NotifieeBase : public PtrInterface {
   Ptr<ActivityConfig> activity_;
   // NotifierList::announce's type test, remembered for the last two notifiee
   // types asked about (a directory announces through its own notifiee type
-  // and its base's): castKey_ names each, castIsA_ says whether this is one.
-  const void* castKey_[2] = {nullptr, nullptr};
-  bool castIsA_[2] = {false, false};
+  // and its base's): each slot is a type's key, its low bit set if this is one.
+  std::uintptr_t castKey_[2] = {0, 0};
   bool castNext_ = false;  // the slot the next new type replaces
   bool active_ = false;
   bool registered_ = false;
@@ -111,9 +110,8 @@ class NotifierList {
   void announce(AttributeId id, F&& fn) const {
     if (!head_) return;
     Walk w(*this);
-    // The walk's position lives in registers; only the version tells whether
-    // a call changed the list and the position must be read back from w.
-    std::uint32_t seen = version_;
+    // The position lives in registers and is read back from w only when
+    // unlink() or holdCalled() changed it during a call.
     NotifieeBase* last = w.last;
     for (NotifieeBase* n = w.next; n;) {
       NotifieeBase* next = n == last ? nullptr : n->listNext_;
@@ -125,9 +123,8 @@ class NotifierList {
         } catch (...) {
           deliverException(*n, id);
         }
-        if (w.held) w.release();  // before the version test: it may unlink others
-        if (version_ != seen) {
-          seen = version_;
+        if (w.changed) {
+          w.settle();
           next = w.next;
           last = w.last;
         }
@@ -143,7 +140,7 @@ class NotifierList {
   // are the walk's position; unlink() keeps them linked members or null, next
   // no later than last in link order, next null when the walk is done. held
   // means the walk owns one counted reference to cur, which it drops once
-  // cur's call returned.
+  // cur's call returned; changed says that next, last or held moved.
   struct Walk {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -162,8 +159,9 @@ class NotifierList {
     ~Walk() {
       if (list) list->walks_ = outer;
     }
-    // Drops the reference to cur (which may destroy it).
-    void release();
+    // After a call that changed the walk: drops the reference to cur if held
+    // (which may destroy it and unlink others) until nothing changes any more.
+    void settle();
 
     const NotifierList* list;
     Walk* outer;
@@ -171,6 +169,7 @@ class NotifierList {
     NotifieeBase* last;           // the tail when the walk began, or the last of those still linked
     NotifieeBase* cur = nullptr;  // the member being called
     bool held = false;
+    bool changed = false;
   };
 
   friend class NotifieeBase;  // its zero-references hook holds a notifiee being called
@@ -181,26 +180,27 @@ class NotifierList {
   friend class ActivityConfig;  // its deliveries report exceptions the same way
   static void deliverException(NotifieeBase& n, AttributeId id) noexcept;
 
-  // One address per notifiee type, naming it in NotifieeBase::castKey_.
+  // One address per notifiee type, naming it in NotifieeBase::castKey_
+  // (an int, so that the low bit of the address is free for the answer).
   template <class N>
-  static constexpr char castKeyOf = 0;
+  static constexpr int castKeyOf = 0;
 
   // n as an N, or null. A notifiee is asked about one or two types, so the
-  // answer of the dynamic_cast is kept on n and the next test for N is a
-  // compare; the static_cast is then a downcast to what n is known to be.
-  // (A key that differed across shared objects would only cost a fresh
-  // dynamic_cast.)
+  // answer of the dynamic_cast is kept on n, as the type's key with its low
+  // bit set for yes, and the usual test is one compare; the static_cast is
+  // then a downcast to what n is known to be. (A key that differed across
+  // shared objects would only cost a fresh dynamic_cast.)
   template <class N>
   static N* as(NotifieeBase* n) noexcept {
-    const void* key = &castKeyOf<N>;
-    int slot = n->castKey_[0] == key ? 0 : n->castKey_[1] == key ? 1 : -1;
-    if (slot < 0) {
-      slot = n->castNext_;
-      n->castNext_ = !n->castNext_;
-      n->castKey_[slot] = key;
-      n->castIsA_[slot] = dynamic_cast<N*>(n) != nullptr;
-    }
-    return n->castIsA_[slot] ? static_cast<N*>(n) : nullptr;
+    const auto key = reinterpret_cast<std::uintptr_t>(&castKeyOf<N>);
+    if (n->castKey_[0] == (key | 1)) [[likely]]
+      return static_cast<N*>(n);
+    for (const std::uintptr_t answer : n->castKey_)
+      if ((answer & ~std::uintptr_t{1}) == key) return answer & 1 ? static_cast<N*>(n) : nullptr;
+    const bool isA = dynamic_cast<N*>(n) != nullptr;
+    n->castKey_[n->castNext_] = key | isA;
+    n->castNext_ = !n->castNext_;
+    return isA ? static_cast<N*>(n) : nullptr;
   }
 
   // A list in link order. The head's listPrev_ is the tail (so appending
