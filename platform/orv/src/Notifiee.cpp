@@ -80,10 +80,10 @@ void NotifieeBase::handleNotification(ActivityConfig*) {}
 void NotifieeBase::orvFwkActivityIs(const Ptr<ActivityConfig>& a) { activity_ = a; }
 
 NotifierList::~NotifierList() {
-  while (head_) unlink(head_);
+  while (NotifieeBase* h = head()) unlink(h);
   // The walks still on the stack are done (unlinking emptied them) and must
   // not touch this list when they end.
-  for (Walk* w = walks_; w; w = w->outer) w->list = nullptr;
+  for (Walk* w = walks(); w; w = w->outer) w->list = nullptr;
 }
 
 void NotifierList::link(NotifieeBase* n) {
@@ -92,14 +92,15 @@ void NotifierList::link(NotifieeBase* n) {
   if (n->references() == 0)
     throwInternalException("notifiee registered without a counted reference: " +
                            valueToStrepOfRawPtr(n));
-  if (head_) {
-    NotifieeBase* tail = head_->listPrev_;
+  NotifieeBase* head = this->head();
+  if (head) {
+    NotifieeBase* tail = head->listPrev_;
     tail->listNext_ = n;
     n->listPrev_ = tail;
   } else {
-    head_ = n;
+    headIs(head = n);
   }
-  head_->listPrev_ = n;
+  head->listPrev_ = n;
   n->listNext_ = nullptr;
   n->listedIn_ = this;
   ++version_;
@@ -109,7 +110,8 @@ void NotifierList::link(NotifieeBase* n) {
 void NotifierList::unlink(NotifieeBase* n) noexcept {
   if (n->listedIn_ != this) return;
   NotifieeBase* next = n->listNext_;
-  for (Walk* w = walks_; w; w = w->outer) {
+  Walk* const walks = this->walks();
+  for (Walk* w = walks; w; w = w->outer) {
     if (w->next == n) {
       w->next = n == w->last ? nullptr : next;
       w->changed = true;
@@ -119,13 +121,14 @@ void NotifierList::unlink(NotifieeBase* n) noexcept {
     }
   }
   // A member still alive that leaves during its own call stays alive until it returns.
-  if (walks_ && n->references() > 0) holdCalled(n);
-  if (n == head_) {
-    head_ = next;
+  if (walks && n->references() > 0) holdCalled(n);
+  NotifieeBase* const head = this->head();
+  if (n == head) {
+    headIs(next);
     if (next) next->listPrev_ = n->listPrev_;  // the tail, or next itself when it is the tail
   } else {
     n->listPrev_->listNext_ = next;
-    (next ? next : head_)->listPrev_ = n->listPrev_;
+    (next ? next : head)->listPrev_ = n->listPrev_;
   }
   n->listPrev_ = n->listNext_ = nullptr;
   n->listedIn_ = nullptr;
@@ -134,7 +137,7 @@ void NotifierList::unlink(NotifieeBase* n) noexcept {
 }
 
 void NotifierList::holdCalled(NotifieeBase* n) const noexcept {
-  for (Walk* w = walks_; w; w = w->outer) {
+  for (Walk* w = walks(); w; w = w->outer) {
     if (w->cur == n && !w->held) {
       n->orvRef();
       w->held = true;

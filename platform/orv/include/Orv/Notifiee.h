@@ -108,7 +108,7 @@ class NotifierList {
   // last reference during its call (see Walk).
   template <class N, class F>
   void announce(AttributeId id, F&& fn) const {
-    if (!head_) return;
+    if (!first_) return;
     Walk w(*this);
     // The position lives in registers and is read back from w only when
     // unlink() or holdCalled() changed it during a call.
@@ -142,22 +142,26 @@ class NotifierList {
   // means the walk owns one counted reference to cur, which it drops once
   // cur's call returned; changed says that next, last or held moved.
   struct Walk {
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"  // the destructor takes it back
-#endif
     explicit Walk(const NotifierList& l) noexcept
-        : list(&l), outer(l.walks_), next(l.head_), last(l.head_->listPrev_) {
-      l.walks_ = this;
+        : list(&l),
+          outer(l.walks()),
+          head(l.head()),
+          next(head),
+          last(head ? head->listPrev_ : nullptr) {
+      l.first_ = reinterpret_cast<std::uintptr_t>(this) | 1;
     }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
-    // A list that died during the walk has cleared list.
+    // Hands the head back to the outer walk or the list (a list that died
+    // during the walk has cleared list).
     ~Walk() {
-      if (list) list->walks_ = outer;
+      if (!list) return;
+      if (outer) {
+        outer->head = head;
+        list->first_ = reinterpret_cast<std::uintptr_t>(outer) | 1;
+      } else {
+        list->first_ = reinterpret_cast<std::uintptr_t>(head);
+      }
     }
     // After a call that changed the walk: drops the reference to cur if held
     // (which may destroy it and unlink others) until nothing changes any more.
@@ -165,6 +169,7 @@ class NotifierList {
 
     const NotifierList* list;
     Walk* outer;
+    NotifieeBase* head;           // the list's first member while this is the innermost walk
     NotifieeBase* next;           // the next member to visit
     NotifieeBase* last;           // the tail when the walk began, or the last of those still linked
     NotifieeBase* cur = nullptr;  // the member being called
@@ -203,10 +208,26 @@ class NotifierList {
     return isA ? static_cast<N*>(n) : nullptr;
   }
 
+  // The innermost walk, or null.
+  Walk* walks() const noexcept {
+    return first_ & 1 ? reinterpret_cast<Walk*>(first_ & ~std::uintptr_t{1}) : nullptr;
+  }
+  NotifieeBase* head() const noexcept {
+    const Walk* w = walks();
+    return w ? w->head : reinterpret_cast<NotifieeBase*>(first_);
+  }
+  void headIs(NotifieeBase* h) noexcept {
+    if (Walk* w = walks())
+      w->head = h;
+    else
+      first_ = reinterpret_cast<std::uintptr_t>(h);
+  }
+
   // A list in link order. The head's listPrev_ is the tail (so appending
-  // needs no tail pointer); every other member's is its predecessor.
-  NotifieeBase* head_ = nullptr;
-  mutable Walk* walks_ = nullptr;  // the announcements in progress, innermost first
+  // needs no tail pointer); every other member's is its predecessor. first_
+  // is the head or, while announcements run, the innermost walk with its low
+  // bit set, which then keeps the head (so the list costs no word for walks).
+  mutable std::uintptr_t first_ = 0;
   std::uint32_t version_ = 0;
   std::uint32_t count_ = 0;
 };
