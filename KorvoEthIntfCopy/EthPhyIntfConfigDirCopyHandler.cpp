@@ -1,6 +1,7 @@
 #include "KorvoEthIntfCopy/EthPhyIntfConfigDirCopyHandler.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "KorvoEthIntfCopy/Catalogue.h"
 #include "KorvoEthIntfCopy/Trace.h"
@@ -29,17 +30,47 @@ bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
   return c && *c;
 }
 
+// The two requests a merge asks about for every interface, built once; each
+// question sets the interface id, so no requestor name is copied per interface.
+struct RequestKeys {
+  IntfConfigRequest cli{Pomix::IntfId(), Glue::cliRequestor()};
+  IntfConfigRequest korvo{Pomix::IntfId(), Glue::korvoRequestor()};
+  const IntfConfigRequest& cliOf(const Pomix::IntfId& id) {
+    cli.intfId = id;
+    return cli;
+  }
+};
+
 // Whether a requestor other than the command line holds the interface in the
 // slice: the database then still requires it, so a merge resets it instead of
 // deleting it. The database's own request is looked up first; any other
 // requestor takes a walk of the slice's requests.
-bool heldBeyondCli(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id) {
-  if (slice.intfConfigRequest({id, Glue::korvoRequestor()})) return true;
+bool heldBeyondCli(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id, RequestKeys& keys) {
+  keys.korvo.intfId = id;
+  if (slice.intfConfigRequest(keys.korvo)) return true;
   for (auto it = slice.intfConfigRequests().begin(); it; ++it)
     if (it.value() && it.key().intfId == id && it.key().requestor != Glue::cliRequestor())
       return true;
   return false;
 }
+
+// What the copy of one source slice saw of its destination slice: when
+// neither slice has gained or lost a config since (their collections'
+// modification counts are those recorded before the copy) and the destination
+// holds just the configs the copy found there, it holds none the source lacks,
+// and the walk for those is skipped. Both slices are held, so that no other
+// slice can take their addresses meanwhile.
+struct Copied {
+  Orv::Ptr<const EthPhyIntfConfigDir> dest;
+  Orv::Ptr<const EthPhyIntfConfigDir> src;
+  std::uint64_t destMods;
+  std::uint64_t srcMods;
+  std::size_t found;
+  bool coversAll(const EthPhyIntfConfigDir& d, const EthPhyIntfConfigDir* s) const noexcept {
+    return &d == dest.get() && s == src.get() && d.intfConfigs().modCount() == destMods &&
+           s->intfConfigs().modCount() == srcMods && d.intfConfigs().size() == found;
+  }
+};
 
 // Sets the request to true, or removes it; returns whether the slice changed.
 // A request written or removed is a change of the destination like any other,
@@ -152,39 +183,41 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
   const bool commit = &destDir == &korvoDir;
   bool changed = false;
 
+  RequestKeys keys;
+  std::unordered_map<const EthPhyIntfConfigDir*, Copied> copied;
+
   // Every interface of the source, created where missing, with the CLI's request.
   for (auto it = srcDir.entityPtrs().begin(); it; ++it) {
     const Orv::Name name = it.key();
     Orv::Ptr<const EthPhyIntfConfigDir> s = sliceIn(&srcDir, name);
     if (!s) continue;
     Orv::Ptr<EthPhyIntfConfigDir> d = destSlice(destDir, name, changed);
-    // One buffer for every interface's path: the slice's base, then the id.
-    Orv::String8 attrPath = sliceBasePath(path, name);
-    const std::size_t baseLen = attrPath.size();
+    const Orv::String8 base = sliceBasePath(path, name);
+    Copied seen{d, s, d->intfConfigs().modCount(), s->intfConfigs().modCount(), 0};
     for (auto c = s->intfConfigs().begin(); c; ++c) {
       if (!c.value()) continue;
       const Pomix::IntfId& id = c.key();
       KORVO_COPY_TRACE(2, "handleEntity", "copying interface " << id << " config to destination");
-      const IntfConfigRequest cli(id, Glue::cliRequestor());
+      const IntfConfigRequest& cli = keys.cliOf(id);
       const bool cliHeld = s->intfConfigRequest(cli);
       const bool cliChanged = carryRequest(*d, cli, cliHeld);
       // The destination's "Cli" request is now the source's.
-      if (commit && !cliHeld && !heldBeyondCli(*d, id)) {
+      if (commit && !cliHeld && !heldBeyondCli(*d, id, keys)) {
         // No requestor holds it in the database any more (its card left while
         // the session was open, say): a commit brings back no config nobody
         // holds, and takes away one that is left.
         if (cliChanged) changed = true;
-        if (hasIntf(d.get(), id) && doDeleteOrReset(ec, d, d, sliceBasePath(path, name), id))
-          changed = true;
+        if (hasIntf(d.get(), id) && doDeleteOrReset(ec, d, d, base, id)) changed = true;
         continue;
       }
       if (!changed && !hasIntf(d.get(), id)) changed = true;
       if (cliChanged) changed = true;
-      attrPath.truncate(baseLen);
-      id.appendTo(attrPath);
-      if (ec->doCopyEntityAttrs(d->intfConfigIs(id), c.value(), attrPath, filteredAttribute_))
+      if (ec->doCopyEntityAttrs(d->intfConfigIs(id), c.value(), Cli::Session::PathRef(base, id),
+                                filteredAttribute_))
         changed = true;
+      ++seen.found;
     }
+    copied.insert_or_assign(d.get(), seen);
   }
 
   // Database interfaces that neither side holds (not when the database is the destination).
@@ -210,6 +243,9 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
     Orv::Ptr<EthPhyIntfConfigDir> d = destDir.entityRef<EthPhyIntfConfigDir>(name);
     if (!d) continue;
     Orv::Ptr<const EthPhyIntfConfigDir> s = sliceIn(&srcDir, name);
+    if (auto seen = copied.find(d.get());
+        seen != copied.end() && seen->second.coversAll(*d, s.get()))
+      continue;
     Orv::Ptr<const EthPhyIntfConfigDir> k = sliceIn(&korvoDir, name);
     const Orv::String8 base = sliceBasePath(path, name);
     for (auto c = d->intfConfigs().begin(); c; ++c) {
@@ -262,7 +298,8 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
                    "Ptr&, const Ptr&, const PtrConst&, Orv::String, Pomix::IntfId): "
                        << dest.fullName() << " path " << path << " intf " << intfId);
   bool changed;
-  if (korvoIntfConfigDir && heldBeyondCli(*korvoIntfConfigDir, intfId)) {
+  RequestKeys keys;
+  if (korvoIntfConfigDir && heldBeyondCli(*korvoIntfConfigDir, intfId, keys)) {
     KORVO_COPY_TRACE(
         2, "doDeleteOrReset",
         "resetting interface " << intfId << " config to default because Korvo key exists");
@@ -270,15 +307,15 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
     const Orv::Ptr<const Interface::EthPhyIntfConfig> defaults =
         new Interface::EthPhyIntfConfig(intfId);
     changed = !hasIntf(&dest, intfId);
-    if (tc->doCopyEntityAttrs(dest.intfConfigIs(intfId), defaults, path + intfId.stringValue(),
-                              filteredAttribute_))
+    if (tc->doCopyEntityAttrs(dest.intfConfigIs(intfId), defaults,
+                              Cli::Session::PathRef(path, intfId), filteredAttribute_))
       changed = true;
   } else {
     KORVO_COPY_TRACE(2, "doDeleteOrReset", "deleting interface " << intfId << " from destination");
     dest.intfConfigDel(intfId);
     changed = true;
   }
-  if (carryRequest(dest, {intfId, Glue::cliRequestor()}, false)) changed = true;
+  if (carryRequest(dest, keys.cliOf(intfId), false)) changed = true;
   return changed;
 }
 

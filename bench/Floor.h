@@ -41,6 +41,9 @@
 //   session commit: per interface the get-or-create of the config (present) with
 //     the copy of its value attributes, and the erase of its absent "Cli"
 //     request; per commit the erase of the session from the session root.
+//     Not counted, as lookups: per interface the "Korvo" request looked up
+//     (the config is held, so kept), per slice the check that the database
+//     holds no config the working copy lacks.
 //
 // Lookups are not counted, and the floor makes only those it needs to know
 // what to write (a status to link, a config to release, a request to carry).
@@ -332,24 +335,66 @@ class Session : public Ops<kTally> {
   const ByName<ConfigSlice>& working() const noexcept { return working_; }
   const ByName<ConfigSlice>& ancestor() const noexcept { return ancestor_; }
 
-  // Merges the working copy into the database and drops both copies.
+  // Merges the working copy into the database and drops both copies. As the
+  // library's commit does, a config that no requestor holds any more is
+  // dropped, and one the working copy lacks is dropped, or reset to defaults
+  // while the database holds it; a slice whose every config the working copy
+  // kept is not walked for those.
   void commit() {
     for (auto& [name, src] : working_) {
       auto d = database_.find(name);
       ConfigSlice& dest = d != database_.end() ? d->second : this->make(database_, name);
+      std::size_t kept = 0;
       for (auto& [id, config] : src.configs) {
-        const IntfConfigRequest cli(id, "Cli");
-        const auto r = src.requests.find(cli);
+        cli_.intfId = id;
+        const auto r = src.requests.find(cli_);
         if (r != src.requests.end() && r->second) {
-          this->put(dest.requests, cli, true);
+          this->put(dest.requests, cli_, true);
         } else {
-          this->drop(dest.requests, cli);
+          this->drop(dest.requests, cli_);
+          if (!heldBeyondCli(dest, id)) {
+            if (dest.configs.contains(id)) deleteOrReset(dest, id);
+            continue;
+          }
         }
         copyAttrs(this->make(dest.configs, id).attrs, config.attrs);
+        ++kept;
       }
+      if (dest.configs.size() != kept) dropAbsent(dest, &src);
     }
+    for (auto& [name, dest] : database_)
+      if (!working_.contains(name)) dropAbsent(dest, nullptr);
     abort();
   }
+  // Every config of dest that src (may be null) lacks, dropped or reset.
+  void dropAbsent(ConfigSlice& dest, const ConfigSlice* src) {
+    for (auto c = dest.configs.begin(); c != dest.configs.end();) {
+      const IntfId id = (c++)->first;  // deleteOrReset may erase the config
+      if (!src || !src->configs.contains(id)) deleteOrReset(dest, id);
+    }
+  }
+  // Whether a requestor other than "Cli" holds the interface: the "Korvo"
+  // request first, then any other.
+  bool heldBeyondCli(const ConfigSlice& slice, const IntfId& id) {
+    korvo_.intfId = id;
+    if (const auto k = slice.requests.find(korvo_); k != slice.requests.end() && k->second)
+      return true;
+    for (const auto& [r, on] : slice.requests)
+      if (on && r.intfId == id && r.requestor != "Cli") return true;
+    return false;
+  }
+  // Resets the config to defaults while the database holds it, erases it
+  // otherwise; drops its "Cli" request.
+  void deleteOrReset(ConfigSlice& dest, const IntfId& id) {
+    if (heldBeyondCli(dest, id)) {
+      copyAttrs(this->make(dest.configs, id).attrs, ConfigAttrs());
+    } else {
+      this->drop(dest.configs, id);
+    }
+    cli_.intfId = id;
+    this->drop(dest.requests, cli_);
+  }
+
   // Drops both copies and the session's entry.
   void abort() {
     this->drop(root_, Orv::Name("session"));
@@ -362,6 +407,9 @@ class Session : public Ops<kTally> {
   ByName<ConfigSlice> working_;
   ByName<ConfigSlice> ancestor_;
   ByName<bool> root_;
+  // The request keys of a commit, built once; each lookup sets the id.
+  IntfConfigRequest cli_{IntfId(), "Cli"};
+  IntfConfigRequest korvo_{IntfId(), "Korvo"};
 };
 
 }  // namespace Bench::Floor

@@ -26,9 +26,9 @@ class RecordingCopy : public EntityCopy {
     return EntityCopy::doCopyEntity(dest, src, path);
   }
   bool doCopyEntityAttrs(const Ptr<Orv::Entity>& dest, const Ptr<const Orv::Entity>& src,
-                         const Orv::String8& path,
+                         const Cli::Session::PathRef& path,
                          const Ptr<const Cli::Session::AttributeFilter>& filter) override {
-    attrPaths.push_back(path.stringValue());
+    attrPaths.push_back(path.text().stringValue());
     return EntityCopy::doCopyEntityAttrs(dest, src, path, filter);
   }
   std::vector<std::string> entityPaths;
@@ -200,6 +200,44 @@ TEST_F(Merge, DestinationInterfacesTheSourceLacksAreResetOrDeleted) {
   EXPECT_EQ(ec->attrPaths, std::vector<std::string>{"P/1.intfConfig/Ethernet1"});
 
   EXPECT_FALSE(run()) << "a reset interface that is already at its defaults is no change";
+}
+
+// A copy that, at its second interface, swaps the first one in the destination
+// slice for another: the slice then holds as many configs as the merge found
+// there, but not the same ones, and must still be walked for those the source lacks.
+class SwappingCopy : public EntityCopy {
+ public:
+  bool doCopyEntityAttrs(const Ptr<Orv::Entity>& dest, const Ptr<const Orv::Entity>& src,
+                         const Cli::Session::PathRef& path,
+                         const Ptr<const Cli::Session::AttributeFilter>& filter) override {
+    auto* slice = dynamic_cast<EthPhyIntfConfigDir*>(dest->parent());
+    const auto& id = static_cast<const Interface::EthPhyIntfConfig&>(*dest).intfId();
+    if (++calls == 1) {
+      first = id;
+    } else if (calls == 2 && slice) {
+      slice->intfConfigDel(first);
+      slice->intfConfigIs("Ethernet3/9");
+    }
+    return EntityCopy::doCopyEntityAttrs(dest, src, path, filter);
+  }
+  int calls = 0;
+  Pomix::IntfId first;
+};
+
+TEST_F(Merge, ADestinationChangedDuringTheCopyIsStillWalked) {
+  auto s = slice(src, "Linecard3");
+  auto d = slice(dest, "Linecard3");
+  for (const char* id : {"Ethernet3/1", "Ethernet3/2"}) {
+    s->intfConfigIs(id);
+    d->intfConfigIs(id);
+  }
+  Ptr<SwappingCopy> swapping = new SwappingCopy;
+  Orv::TraceCapture cap;
+  EXPECT_TRUE(handler->handleEntity(swapping, dest, src, "P"));
+  EXPECT_EQ(swapping->calls, 2);
+  EXPECT_EQ(d->intfConfigCount(), 1u);
+  EXPECT_FALSE(d->intfConfig("Ethernet3/9"));
+  EXPECT_TRUE(cap.has(2, "deleting interface Ethernet3/9 from destination"));
 }
 
 // The database still requires an interface that any requestor but the command

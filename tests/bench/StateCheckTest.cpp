@@ -8,6 +8,7 @@
 #include "Drive.h"
 #include "Floor.h"
 #include "StateCheck.h"
+#include "tools/sim/SessionHost.h"
 
 namespace Bench {
 namespace {
@@ -113,6 +114,55 @@ TEST(StateCheck, ComparesASessionCopyOfTheConfigSlices) {
       .attrs.description = "uplink";
   EXPECT_THAT(differences(*b.chassis.configSliceDir, b.floor.configSlices, "session"),
               Contains(HasSubstr("session/Linecard2 Ethernet2/1: description  against uplink")));
+}
+
+// The floor's commit keeps, resets and drops what the library's does: an edit,
+// an interface the session dropped that the database holds (reset), one it
+// dropped whose holder left meanwhile (gone), and one the session kept but
+// nobody holds any more (not brought back).
+TEST(StateCheck, TheFloorCommitsAsTheLibraryDoes) {
+  BroughtUp b;
+  KorvoSim::SessionHost host(b.chassis.configSliceDir);
+  Floor::Session<false> fs(b.floor.configSlices);
+  const Orv::Name lc1("Linecard1"), lc2("Linecard2");
+  const Pomix::IntfId edited("Ethernet1/1"), reset("Ethernet1/2"), gone("Ethernet2/1"),
+      unheld("Ethernet2/2");
+  b.chassis.configDir("Linecard1")->intfConfig(reset)->descriptionIs("uplink");
+  b.floor.configSlices[lc1].configs[reset].attrs.description = "uplink";
+  host.begin();
+  fs.begin();
+
+  auto working = [&](const Orv::Name& slice) {
+    return host.session()->sessionDir()->entityRef<Interface::EthPhyIntfConfigDir>(slice);
+  };
+  working(lc1)->intfConfig(edited)->mtuIs(9000);
+  working(lc1)->intfConfigRequestIs({edited, "Cli"}, true);
+  fs.working(lc1).configs[edited].attrs.mtu = 9000;
+  fs.working(lc1).requests[{edited, "Cli"}] = true;
+  for (const auto& [slice, id] : {std::pair{lc1, reset}, std::pair{lc2, gone}}) {
+    working(slice)->intfConfigDel(id);
+    fs.working(slice).configs.erase(id);
+  }
+  // The database's own request of two interfaces goes while the session is
+  // open; the agent drops their configs.
+  for (const Pomix::IntfId& id : {gone, unheld}) {
+    b.chassis.configDir("Linecard2")->intfConfigRequestDel({id, "Korvo"});
+    b.floor.configSlices[lc2].requests.erase({id, "Korvo"});
+    b.floor.configSlices[lc2].configs.erase(id);
+  }
+  ASSERT_FALSE(b.chassis.configDir("Linecard2")->intfConfig(unheld));
+
+  host.commit();
+  fs.commit();
+  // The agent's request reactor names the new requestor in the config.
+  b.floor.configSlices[lc1].configs[edited].requestors.emplaceBack("Cli", true);
+  EXPECT_THAT(differences(*b.chassis.configSliceDir, b.floor.configSlices, "database"),
+              ::testing::IsEmpty());
+  const auto db1 = b.chassis.configDir("Linecard1");
+  EXPECT_EQ(db1->intfConfig(edited)->mtu(), 9000u);
+  EXPECT_EQ(db1->intfConfig(reset)->description(), "");
+  EXPECT_FALSE(b.chassis.configDir("Linecard2")->intfConfig(gone));
+  EXPECT_FALSE(b.chassis.configDir("Linecard2")->intfConfig(unheld));
 }
 
 }  // namespace

@@ -10,20 +10,31 @@ namespace Cli::Session {
 
 namespace {
 
+// The checks run on every copy; their failures, which build the messages, are kept out of line.
+[[noreturn, gnu::cold, gnu::noinline]] void missing(const char* op, bool haveDest,
+                                                    const PathRef& path) {
+  Orv::throwRangeException(Orv::String8("EntityCopy::") + op + ": no " +
+                           (haveDest ? "source" : "destination") + " at " + path.text());
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void mismatched(const char* op, const Orv::Entity& dest,
+                                                       const Orv::Entity& src,
+                                                       const PathRef& path) {
+  Orv::throwTypeException(Orv::String8("EntityCopy::") + op + ": cannot copy a " +
+                          src.orvTypeName() + " onto a " + dest.orvTypeName() + " at " +
+                          path.text());
+}
+
 void requirePair(const char* op, const Orv::Entity* dest, const Orv::Entity* src,
-                 const Orv::String8& path) {
-  if (!dest || !src)
-    Orv::throwRangeException(Orv::String8("EntityCopy::") + op + ": no " +
-                             (dest ? "source" : "destination") + " at " + path);
+                 const PathRef& path) {
+  if (!dest || !src) missing(op, dest != nullptr, path);
 }
 
 bool sameType(const Orv::Entity& a, const Orv::Entity& b) { return typeid(a) == typeid(b); }
 
 void requireSameType(const char* op, const Orv::Entity& dest, const Orv::Entity& src,
-                     const Orv::String8& path) {
-  if (!sameType(dest, src))
-    Orv::throwTypeException(Orv::String8("EntityCopy::") + op + ": cannot copy a " +
-                            src.orvTypeName() + " onto a " + dest.orvTypeName() + " at " + path);
+                     const PathRef& path) {
+  if (!sameType(dest, src)) mismatched(op, dest, src, path);
 }
 
 bool isBelow(const Orv::Entity* e, const Orv::Entity* ancestor) {
@@ -108,7 +119,7 @@ bool EntityCopy::copyEntries(Orv::Dir& dest, const Orv::Dir& src, const Orv::Str
 }
 
 bool EntityCopy::doCopyEntityAttrs(const Orv::Ptr<Orv::Entity>& dest,
-                                   const Orv::Ptr<const Orv::Entity>& src, const Orv::String8& path,
+                                   const Orv::Ptr<const Orv::Entity>& src, const PathRef& path,
                                    const Orv::Ptr<const AttributeFilter>& filter) {
   requirePair("doCopyEntityAttrs", dest.get(), src.get(), path);
   if (dest == src) return false;

@@ -184,4 +184,37 @@ TEST(DoCopyEntityAttrs, RefusesAnotherType) {
   EXPECT_THROW(ec->doCopyEntityAttrs(config, status, "/p", nullptr), Orv::TypeException);
 }
 
+// A path given as a base and a key is written out whole in the message.
+TEST(DoCopyEntityAttrs, NamesTheWholePathOfARefusedCopy) {
+  Ptr<EntityCopy> ec = new EntityCopy;
+  Ptr<Interface::EthPhyIntfConfig> config = new Interface::EthPhyIntfConfig("Ethernet3/1");
+  Ptr<Interface::EthPhyIntfStatus> status = new Interface::EthPhyIntfStatus("Ethernet3/1");
+  const Orv::String8 base = "P/Linecard3.intfConfig/";
+  const Pomix::IntfId id("Ethernet3/12");
+  const Cli::Session::PathRef path(base, id);
+  EXPECT_EQ(path.text(), "P/Linecard3.intfConfig/Ethernet3/12");
+  struct Case {
+    Ptr<Orv::Entity> dest;
+    Ptr<const Orv::Entity> src;
+    const char* message;
+  };
+  const Case cases[] = {
+      {config, status,
+       "EntityCopy::doCopyEntityAttrs: cannot copy a Interface::EthPhyIntfStatus onto a "
+       "Interface::EthPhyIntfConfig at P/Linecard3.intfConfig/Ethernet3/12"},
+      {nullptr, status,
+       "EntityCopy::doCopyEntityAttrs: no destination at P/Linecard3.intfConfig/Ethernet3/12"},
+      {config, nullptr,
+       "EntityCopy::doCopyEntityAttrs: no source at P/Linecard3.intfConfig/Ethernet3/12"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ec->doCopyEntityAttrs(c.dest, c.src, path, nullptr);
+      ADD_FAILURE() << "no exception for " << c.message;
+    } catch (const Orv::Exception& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 //   ec->copyEntity(dest, src, "/Sysdb/slice");          // through the handler table
 //   ec->doCopyEntity(dest, src, "/Sysdb/slice");  // this entity; its children through the table
 //   ec->doCopyEntityAttrs(config, other, path, filter);  // value attributes only
+//   ec->doCopyEntityAttrs(config, other, PathRef(base, intfId), filter);  // path built on error
 //
 // Session paths: a directory's entry `n` is copied at the directory's path, "/", n.
 // A directory copy makes the destination's entries those of the source:
@@ -17,6 +18,7 @@
 
 #include "Cli/Session/AttributeFilter.h"
 #include "Cli/Session/EntityCopyHandler.h"
+#include "Cli/Session/PathRef.h"
 #include "Orv/Dir.h"
 
 namespace Cli::Session {
@@ -42,9 +44,9 @@ class EntityCopy : public Orv::PtrInterface {
 
   // Copies the value attributes (Orv::Entity::orvValueAttrs) of src onto dest
   // (same type), leaving out those the filter (may be null) excludes. Returns
-  // true exactly when dest changed.
+  // true exactly when dest changed. The path is written out only for an error.
   virtual bool doCopyEntityAttrs(const Orv::Ptr<Orv::Entity>& dest,
-                                 const Orv::Ptr<const Orv::Entity>& src, const Orv::String8& path,
+                                 const Orv::Ptr<const Orv::Entity>& src, const PathRef& path,
                                  const Orv::Ptr<const AttributeFilter>& filter);
 
  protected:
