@@ -1,8 +1,8 @@
 // One announcement to 1, 8 and 64 notifiees: a request of a slice's config
 // directory toggled, each notifiee counting the call. The floor is the same
 // toggle in std::unordered_map followed by one plain virtual call per
-// listener: the listeners' own work stays, the notifier machinery (list,
-// snapshot, counted references, type check, exception guard) goes.
+// listener: the listeners' own work stays, the notifier machinery (list
+// walk, type check, exception guard) goes.
 #include <memory>
 #include <unordered_map>
 #include <vector>

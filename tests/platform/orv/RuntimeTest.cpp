@@ -150,16 +150,15 @@ TEST(NotifierList, NotifieeDroppedDuringTheLoopIsSkipped) {
   b->onCall = [&] { ++bCalls; };
   a->onCall = [&] {
     raw->isRegisteredNotifieeIs(false);
-    b = nullptr;  // only the snapshot holds it now
+    b = nullptr;  // freed now, before its turn
   };
   d->entityPtrIs("x", nullptr);
   EXPECT_EQ(bCalls, 0);
   EXPECT_EQ(d->orvNotifiees().count(), 1u);
 }
 
-// A list longer than the snapshot keeps on the stack, changed from inside the
-// loop: one notifiee drops a later one, one throws, one drops the last
-// reference to itself. Every other one is called once, in order.
+// A long list changed from inside the loop: one notifiee drops a later one, one throws, one drops
+// the last reference to itself. Every other one is called once, in order.
 TEST(NotifierList, LongListChangedDuringTheLoop) {
   Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
   std::vector<Orv::Ptr<Watcher>> w;
@@ -178,7 +177,7 @@ TEST(NotifierList, LongListChangedDuringTheLoop) {
   w[20]->onCall = [&] {
     order.push_back(20);
     self->isRegisteredNotifieeIs(false);
-    w[20] = nullptr;  // the snapshot keeps it alive until its call returns
+    w[20] = nullptr;  // the announcement keeps it alive until its call returns
   };
   Watcher* five = w[5].get();
   d->entityPtrIs("x", nullptr);
