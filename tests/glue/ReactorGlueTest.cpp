@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <optional>
+#include <random>
+#include <string>
+
 #include "Orv/Dir.h"
 #include "glue/Reactor.h"
 
@@ -208,6 +213,63 @@ TEST(KeyedInner, SwitchedOffHandlesNothingAndKeepsPendingKeys) {
       EXPECT_EQ(t->handled.back(), "z") << what;
     }
   }
+}
+
+// The queue against a plain model (a list of places, each live or given up),
+// over random pushes, moves to the back and pops on few keys, so that the ring
+// wraps, grows with given-up places in it, and the index shifts entries back
+// after removals across long probe runs.
+TEST(PendingKeys, MatchesAListOfPlacesThroughWrapsAndGrowth) {
+  struct Model {
+    std::deque<std::pair<int, bool>> places;  // key, live
+    bool queued(int k) const {
+      for (const auto& [key, live] : places)
+        if (live && key == k) return true;
+      return false;
+    }
+  };
+  Glue::PendingKeys<Orv::Name> q;
+  Model m;
+  std::mt19937 rng(7);
+  for (int step = 0; step < 20000; ++step) {
+    // Even phases fill (each larger than the last), odd ones drain.
+    const int phase = step / 2000;
+    const bool filling = phase % 2 == 0;
+    const int keys = 3 + phase * 7;
+    const int k = static_cast<int>(rng() % static_cast<unsigned>(keys));
+    const Orv::Name name(std::to_string(k));
+    const int op = static_cast<int>(rng() % 10);
+    if (op < (filling ? 4 : 2)) {
+      const bool fresh = !m.queued(k);
+      ASSERT_EQ(q.push(name), fresh) << "step " << step;
+      if (fresh) m.places.push_back({k, true});
+    } else if (op < (filling ? 7 : 3)) {
+      q.pushBack(name);
+      for (auto& p : m.places)
+        if (p.first == k) p.second = false;
+      m.places.push_back({k, true});
+    } else if (!m.places.empty()) {
+      const auto [key, live] = m.places.front();
+      m.places.pop_front();
+      const std::optional<Orv::Name> got = q.pop();
+      ASSERT_EQ(got.has_value(), live) << "step " << step;
+      if (live) {
+        ASSERT_EQ(got->stringValue(), std::to_string(key)) << "step " << step;
+      }
+    }
+    ASSERT_EQ(q.places(), m.places.size()) << "step " << step;
+  }
+  while (!m.places.empty()) {
+    const auto [key, live] = m.places.front();
+    m.places.pop_front();
+    const std::optional<Orv::Name> got = q.pop();
+    ASSERT_EQ(got.has_value(), live);
+    if (live) {
+      EXPECT_EQ(got->stringValue(), std::to_string(key));
+    }
+  }
+  EXPECT_TRUE(q.empty());
+  EXPECT_TRUE(q.push("0")) << "a drained queue takes keys again";
 }
 
 TEST(Reactor, ActivityAndActivationReachTheParts) {

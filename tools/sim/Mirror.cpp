@@ -33,6 +33,8 @@ namespace {
 constexpr int kLogFd = 3;
 constexpr int kCtlFd = 4;
 constexpr auto kAnswerTime = std::chrono::seconds(10);
+constexpr const char* kMirrorPeer = "the mirror process";
+constexpr const char* kSessionPeer = "the session process";
 
 [[noreturn]] void fail(const std::string& text) { throw Orv::Exception(text); }
 
@@ -127,7 +129,10 @@ class LineReader {
   std::string buf_;
 };
 
-void sendLine(int fd, const std::string& line) {
+// `peer` names the other side for the message when it has gone away: a
+// peer that ends before reading is the same event as one that ends before
+// answering, whichever the scheduler lets us see first.
+void sendLine(int fd, const std::string& line, const char* peer) {
   if (line.size() > kMaxControlLine) fail("a control line over the limit");
   const std::string data = line + '\n';
   std::size_t done = 0;
@@ -140,6 +145,8 @@ void sendLine(int fd, const std::string& line) {
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{fd, POLLOUT, 0};
       ::poll(&p, 1, 100);
+    } else if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+      fail(std::string(peer) + " closed its control channel");
     } else {
       fail(std::string("control channel: ") + std::strerror(errno));
     }
@@ -421,7 +428,7 @@ std::vector<std::string> Mirror::request(const std::string& line) {
   if (!stalled_ && !settle()) fail("the attribute log to the mirror process did not drain");
   std::vector<std::string> reply;
   try {
-    sendLine(ctl_, line);
+    sendLine(ctl_, line, kMirrorPeer);
     LineReader reader(ctl_);
     const auto until = Clock::now() + kAnswerTime;
     for (bool answered = false; !answered;) {
@@ -438,7 +445,7 @@ std::vector<std::string> Mirror::request(const std::string& line) {
       pollfd p[2] = {{ctl_, POLLIN, 0}, {log_->fd(), log_->pollEvents(), 0}};
       ::poll(p, log_->closed() ? 1 : 2, 20);
       if (!log_->closed()) log_->step();
-      if (!reader.fill()) fail("the mirror process closed its control channel");
+      if (!reader.fill()) fail(std::string(kMirrorPeer) + " closed its control channel");
     }
   } catch (const Orv::Exception&) {
     // A mirror that breaks the protocol, or is gone, is not asked again.
@@ -473,7 +480,7 @@ void Mirror::stall(bool on) {
 void Mirror::stop() {
   if (!running()) fail("no mirror process is running");
   exitStatus_ = -1;
-  sendLine(ctl_, "quit");
+  sendLine(ctl_, "quit", kMirrorPeer);
   const auto until = Clock::now() + kAnswerTime;
   while (Clock::now() < until) {
     int status = 0;
@@ -538,8 +545,8 @@ int runMirrorProcess(int logFd, int ctlFd) {
   LineReader reader(ctlFd);
   bool stalled = false;
   const auto answer = [&](const std::vector<std::string>& lines) {
-    for (const auto& l : lines) sendLine(ctlFd, l);
-    sendLine(ctlFd, ".");
+    for (const auto& l : lines) sendLine(ctlFd, l, kSessionPeer);
+    sendLine(ctlFd, ".", kSessionPeer);
   };
   for (;;) {
     pollfd p[2] = {{ctlFd, POLLIN, 0}, {log->fd(), log->pollEvents(), 0}};

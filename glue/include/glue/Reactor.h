@@ -18,9 +18,10 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "Orv/Activity.h"
 #include "Orv/Assert.h"
@@ -79,46 +80,124 @@ class Reactor : public Orv::PtrInterface {
 // activity owes the inner reactor. A queued key is not queued twice by push;
 // pushBack moves it behind everything queued so far, and the place it gave up
 // yields nothing when its turn comes.
+//
+// Layout: a ring of places (keys) and an open-addressing index from each
+// queued key to its current place; a place the index does not point at was
+// given up.
+// Both keep their capacity once drained, so a burst as large as an earlier
+// one allocates nothing; they grow by doubling, the index at twice the ring's
+// size, so a probe stays short.
+// Invariant: the index points at exactly one place of each queued key, the
+// last one it took.
 template <class Key>
 class PendingKeys {
+  static_assert(std::is_nothrow_move_assignable_v<Key>, "growing moves keys and must not fail");
+
  public:
   // Queues k unless it is queued; true when it took a new place.
   bool push(const Key& k) {
-    if (!queued_.insert(k, next_).second) return false;
-    order_.push_back({k, next_++});
+    if (count_ != 0 && find(k) != kAbsent) return false;
+    append(k);
     return true;
   }
   // Queues k at the back, giving up the place it may hold.
   void pushBack(const Key& k) {
-    *queued_.insert(k, next_).first = next_;
-    order_.push_back({k, next_++});
+    if (count_ != 0) {
+      const std::size_t slot = find(k);
+      if (slot != kAbsent) unindex(slot);
+    }
+    append(k);
   }
   // The front entry's key, or nothing when that place was given up.
   std::optional<Key> pop() {
-    ORV_ASSERT(!order_.empty(), "Glue::PendingKeys::pop: nothing is queued");
-    Entry e = std::move(order_.front());
-    order_.pop_front();
-    // One walk in the usual case; a key that moved back goes back in.
-    const std::optional<std::uint64_t> place = queued_.take(e.key);
-    if (!place) return std::nullopt;
-    if (*place != e.place) {
-      queued_.insert(e.key, *place);
-      return std::nullopt;
-    }
-    return std::move(e.key);
+    ORV_ASSERT(count_ != 0, "Glue::PendingKeys::pop: nothing is queued");
+    const std::size_t at = head_;
+    // A drained queue starts again at the front, where the lines are warm.
+    head_ = --count_ == 0 ? 0 : (head_ + 1) & (ring_.size() - 1);
+    const std::size_t slot = slotOf(at);
+    if (slot == kAbsent) return std::nullopt;
+    unindex(slot);
+    return std::move(ring_[at]);
   }
-  bool empty() const noexcept { return order_.empty(); }
+  bool empty() const noexcept { return count_ == 0; }
   // Queue entries, each owed one call (given-up places included).
-  std::size_t places() const noexcept { return order_.size(); }
+  std::size_t places() const noexcept { return count_; }
 
  private:
-  struct Entry {
-    Key key;
-    std::uint64_t place;
-  };
-  std::deque<Entry> order_;
-  Orv::HashMap<Key, std::uint64_t> queued_;  // each queued key's current place
-  std::uint64_t next_ = 0;
+  static constexpr std::size_t kAbsent = ~std::size_t(0);
+
+  std::size_t home(const Key& k) const noexcept {
+    std::uint32_t h = Orv::HashMapKey<Key>::bucketHash(k);
+    h ^= h >> 16;
+    h *= 0x45d9f3bu;
+    h ^= h >> 16;
+    return h & (index_.size() - 1);
+  }
+  // The index slot of queued key k, or kAbsent.
+  std::size_t find(const Key& k) const {
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t i = home(k);; i = (i + 1) & mask) {
+      const std::uint32_t at = index_[i];
+      if (at == 0) return kAbsent;
+      if (ring_[at - 1] == k) return i;
+    }
+  }
+  // The index slot that points at place at, or kAbsent when it was given up.
+  std::size_t slotOf(std::size_t at) const {
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t i = home(ring_[at]);; i = (i + 1) & mask) {
+      if (index_[i] == 0) return kAbsent;
+      if (index_[i] == at + 1) return i;
+    }
+  }
+  void indexPlace(std::size_t at) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t i = home(ring_[at]);
+    while (index_[i] != 0) i = (i + 1) & mask;
+    index_[i] = static_cast<std::uint32_t>(at + 1);
+  }
+  // Empties index slot i, shifting back the entries after it that may move
+  // closer to their home, so that no probe meets a hole before its key.
+  void unindex(std::size_t i) {
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t j = (i + 1) & mask; index_[j] != 0; j = (j + 1) & mask) {
+      const std::size_t h = home(ring_[index_[j] - 1]);
+      if (((j - h) & mask) >= ((j - i) & mask)) {
+        index_[i] = index_[j];
+        i = j;
+      }
+    }
+    index_[i] = 0;
+  }
+  void append(const Key& k) {
+    if (count_ == ring_.size()) grow();
+    const std::size_t at = (head_ + count_) & (ring_.size() - 1);
+    ring_[at] = k;
+    ++count_;
+    indexPlace(at);
+  }
+  // Doubles the ring (its places in order from the front) and rebuilds the
+  // index, which keeps pointing at the same places.
+  void grow() {
+    const std::size_t size = ring_.empty() ? 8 : ring_.size() * 2;
+    if (size > (std::size_t(1) << 30))
+      Orv::throwInternalException("Glue::PendingKeys: more than 2^30 places queued");
+    // Both made before anything moves, so a failed allocation changes nothing.
+    std::vector<Key> ring(size);
+    std::vector<std::uint32_t> index(size * 2, 0);
+    const std::size_t oldMask = ring_.size() - 1;
+    for (std::size_t n = 0; n < count_; ++n) ring[n] = std::move(ring_[(head_ + n) & oldMask]);
+    ring_.swap(ring);
+    index_.swap(index);
+    for (const std::uint32_t at : index)  // the old index
+      if (at != 0) indexPlace((at - 1 - head_) & oldMask);
+    head_ = 0;
+  }
+
+  std::vector<Key> ring_;             // size 0 or a power of two
+  std::vector<std::uint32_t> index_;  // ring position + 1 of each key's place; 0 is empty
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
 };
 
 // An inner reactor: a notifiee of one watched input with a raw back pointer to its owner.
