@@ -111,46 +111,4 @@ TEST(HashMap, WalkSurvivesMutationByTheBody) {
   }
 }
 
-// However a map empties, it gives a grown bucket array back and fills again
-// from 8 buckets; an iterator left standing on a removed member ends cleanly.
-// A map that never grew keeps its 8 buckets.
-TEST(HashMap, EmptiedMapReleasesItsBucketsAndFillsAgain) {
-  const std::pair<const char*, void (*)(Orv::HashMap<Orv::String8, int>&)> ways[] = {
-      {"erase",
-       [](auto& m) {
-         for (auto it = m.begin(); it; ++it) m.erase(it.key());
-       }},
-      {"take",
-       [](auto& m) {
-         for (auto it = m.begin(); it; ++it) EXPECT_TRUE(m.take(it.key()));
-       }},
-      {"clear", [](auto& m) { m.clear(); }},
-  };
-  for (const auto& [way, empty] : ways) {
-    Orv::HashMap<Orv::String8, int> m;
-    for (int i = 0; i < 100; ++i) m.insert("k" + std::to_string(i), i);
-    EXPECT_EQ(m.log2Buckets(), 6u) << way;
-    auto standing = m.at("k7");
-    empty(m);
-    EXPECT_TRUE(m.empty()) << way;
-    EXPECT_EQ(m.log2Buckets(), 0u) << way;
-    EXPECT_EQ(m.find("k7"), nullptr) << way;
-    EXPECT_FALSE(standing) << way;
-    EXPECT_EQ(standing.value(), 7) << way;  // its value stays readable
-    EXPECT_FALSE(++standing) << way;
-    EXPECT_FALSE(m.begin()) << way;
-    EXPECT_FALSE(m.erase("k7")) << way;
-
-    m.insert("again", 1);
-    EXPECT_EQ(m.log2Buckets(), 3u) << way;
-    EXPECT_EQ(*m.find("again"), 1) << way;
-    std::size_t seen = 0;
-    for (auto it = m.begin(); it; ++it) ++seen;
-    EXPECT_EQ(seen, 1u) << way;
-    empty(m);
-    EXPECT_EQ(m.log2Buckets(), 3u) << way;
-    EXPECT_FALSE(m.begin()) << way;
-  }
-}
-
 }  // namespace

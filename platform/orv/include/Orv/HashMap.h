@@ -170,7 +170,6 @@ class HashMap {
     Node* n = *link;
     *link = n->next;
     unlink(n);
-    releaseIfEmpty();
     return true;
   }
   // Removes k and returns (a copy of) the value it held, so an iterator standing
@@ -182,7 +181,6 @@ class HashMap {
     std::optional<V> v(n->value);
     *link = n->next;
     unlink(n);
-    releaseIfEmpty();
     return v;
   }
   void clear() {
@@ -199,7 +197,6 @@ class HashMap {
         unlink(n);
       }
     }
-    releaseIfEmpty();
   }
 
  private:
@@ -244,15 +241,6 @@ class HashMap {
     --size_;
     ++mod_;
     if (--n->refs == 0) delete n;
-  }
-  // An empty map gives back a bucket array grown past the first 8 buckets: a
-  // map that fills in bursts and drains (a reactor's pending keys) holds no
-  // large array between them, and the next insert starts again at 8. A map
-  // that never holds more than a few keeps its 8 and allocates nothing anew.
-  void releaseIfEmpty() noexcept {
-    if (size_ != 0 || log2_ <= 3) return;
-    buckets_.reset();
-    log2_ = 0;
   }
   void grow() {
     const unsigned nlog = buckets_ ? log2_ + 1 : 3;
