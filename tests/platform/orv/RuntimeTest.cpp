@@ -105,6 +105,39 @@ TEST(Dir, EntriesParentsVersionAndNotification) {
   EXPECT_EQ(root->version(), 0xffffffffu);
 }
 
+// An entity named after a key it learns late: the name is derived when first
+// asked for, kept from then on, and asked for again while it is still empty.
+class KeyNamed : public Orv::Entity {
+ public:
+  std::string key;
+  mutable int derivations = 0;
+
+ protected:
+  Orv::Name orvDerivedName() const override {
+    ++derivations;
+    return key;
+  }
+};
+
+TEST(Entity, NameIsGivenOrDerivedOnceWhenAskedFor) {
+  Orv::Ptr<Orv::Dir> named = new Orv::Dir("a-name-too-long-for-any-inline-buffer");
+  EXPECT_EQ(named->name(), "a-name-too-long-for-any-inline-buffer");
+  Orv::Ptr<Orv::Dir> unnamed = new Orv::Dir("");
+  EXPECT_EQ(unnamed->name(), "");
+  unnamed->entityPtrIs("child", named);
+  EXPECT_EQ(named->fullName(), "//a-name-too-long-for-any-inline-buffer");
+
+  Orv::Ptr<KeyNamed> e = new KeyNamed;
+  EXPECT_EQ(e->name(), "");  // nothing to derive from yet: not kept
+  e->key = "Ethernet3/1";
+  const Orv::Name& first = e->name();
+  EXPECT_EQ(first, "Ethernet3/1");
+  e->key = "Ethernet9/9";  // kept: the key no longer changes the name
+  EXPECT_EQ(&e->name(), &first);
+  EXPECT_EQ(e->name(), "Ethernet3/1");
+  EXPECT_EQ(e->derivations, 2);
+}
+
 TEST(NotifierList, RegistrationIsIdempotentAndCounted) {
   Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
   Orv::Ptr<Watcher> w = watch(d);
