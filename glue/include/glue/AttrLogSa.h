@@ -168,7 +168,8 @@ class AttrLogSa : public BaseSa {
 
   AttrLogSa(Orv_BitSet bits, Orv::Entity* notifier, unsigned count, Out* out, Sa* parent)
       : BaseSa(bits, notifier, count, out, parent) {
-    if (!dynamic_cast<X*>(notifier)) throw Orv::AttrLogEntityException("Entity is the wrong type");
+    if (!Orv::NboAttrLog::objectAs<X>(notifier))
+      throw Orv::AttrLogEntityException("Entity is the wrong type");
     openChildTransaction();
   }
 
@@ -237,7 +238,7 @@ class AttrLogSa : public BaseSa {
     forRow(attr ? attr->id() : 0, [&](const auto& r) {
       using Row = std::remove_cvref_t<decltype(r)>;
       if constexpr (Row::instantiating) {
-        auto* c = dynamic_cast<typename Row::Child*>(child);
+        auto* c = Orv::NboAttrLog::objectAs<typename Row::Child>(child);
         if (!c) throw Orv::AttrLogEntityException("Entity is the wrong type");
         const Orv::Ptr<Sa> parent = Orv::NboAttrLog::adapterOf(c->parent(), out);
         const Orv_BitSet bits = parent ? parent->notificationBits() & ~Orv_BitSet(0x400)
@@ -316,15 +317,9 @@ class AttrLogSa : public BaseSa {
 // orphan announcement through X::OrvNboAttrLogSa::newEntity(in), and the
 // adapters of X's instantiating children through the adapter's rows.
 template <class X>
-class AttrLogTypeRecord : public Orv::OrvType {
+class AttrLogTypeRecord : public Orv::NboAttrLog::StreamTypeRecord {
  public:
-  using OrvType::newEntity;
-  using OrvType::OrvType;
-  Orv::Ptr<Orv::Entity> newEntity(const Orv::Ptr<Orv::NboAttrLog::In>& in, Orv_BitSet, unsigned,
-                                  Orv::PtrInterface*) override {
-    if (!in) Orv::throwRangeException("null ValidPtr");
-    return X::OrvNboAttrLogSa::newEntity(*in);
-  }
+  using StreamTypeRecord::StreamTypeRecord;
   void childAttrLogIs(Orv::OrvAttr* attr, Orv::PtrInterface* child,
                       Orv::NboAttrLog::Out* out) override {
     X::OrvNboAttrLogSa::childAttrLogIs(attr, child, out);
@@ -332,6 +327,9 @@ class AttrLogTypeRecord : public Orv::OrvType {
 
  protected:
   ~AttrLogTypeRecord() override = default;
+  Orv::Ptr<Orv::Entity> fromStream(Orv::NboAttrLog::In& in) override {
+    return X::OrvNboAttrLogSa::newEntity(in);
+  }
 };
 
 // Another adapter of e, on another output with a message channel in the same

@@ -2,6 +2,7 @@
 // the base stream adapter and the socket transport.
 #include "Orv/NboAttrLog.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,14 +20,41 @@ namespace {
 
 [[noreturn]] void malformed(const std::string& what) { throw FormatException(what); }
 
-void putBe(std::vector<std::uint8_t>& v, std::uint64_t x, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+using detail::Bytes;
+
+// Big-endian stores and loads of 4 or 8 bytes: one byte swap each.
+template <int N>
+std::uint8_t* storeBe(std::uint8_t* p, std::uint64_t x) {
+  static_assert(N == 4 || N == 8);
+  if constexpr (N == 4) {
+    const std::uint32_t v = htonl(static_cast<std::uint32_t>(x));
+    std::memcpy(p, &v, 4);
+  } else {
+    const std::uint64_t v = (std::uint64_t(htonl(static_cast<std::uint32_t>(x))) << 32) |
+                            htonl(static_cast<std::uint32_t>(x >> 32));
+    std::memcpy(p, &v, 8);
+  }
+  return p + N;
 }
 
-std::uint64_t getBe(const std::uint8_t* p, int bytes) {
-  std::uint64_t x = 0;
-  for (int i = 0; i < bytes; ++i) x = (x << 8) | p[i];
-  return x;
+template <int N>
+void putBe(Bytes& v, std::uint64_t x) {
+  storeBe<N>(v.grow(N), x);
+}
+
+template <int N>
+std::uint64_t getBe(const std::uint8_t* p) {
+  static_assert(N == 4 || N == 8);
+  if constexpr (N == 4) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return ntohl(v);
+  } else {
+    std::uint32_t hi, lo;
+    std::memcpy(&hi, p, 4);
+    std::memcpy(&lo, p + 4, 4);
+    return (std::uint64_t(ntohl(hi)) << 32) | ntohl(lo);
+  }
 }
 
 std::string hex(std::uint64_t v) {
@@ -38,30 +66,36 @@ std::string hex(std::uint64_t v) {
 // ---- Out
 
 Out::Out(std::size_t capacity, String8 peerName)
-    : capacity_(std::max<std::size_t>(capacity, kMaxFrame + 4)), peerName_(std::move(peerName)) {}
+    : capacity_(std::max<std::size_t>(capacity, kMaxFrame + 4)), peerName_(std::move(peerName)) {
+  // Room for a typical burst (an entity's announcement and attributes) and
+  // its largest message, so that the first ones do not grow the buffers step by step.
+  buffer_.reserve(kInitialReserve);
+  msg_.reserve(kInitialReserve / 8);
+}
 
 Out::~Out() = default;
 
 void Out::closedIs() {
   closed_ = true;
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.release();
 }
 
 namespace {
-void putHeader(std::vector<std::uint8_t>& v, const MsgHeader& h) {
-  putBe(v, h.entityId, 8);
-  putBe(v, h.attrId, 4);
-  v.push_back(h.flag);
-  putBe(v, h.word1, 4);
-  putBe(v, h.word2, 4);
-  v.push_back(h.flag2);
-  v.push_back(tokenBegin);
+void putHeader(Bytes& v, const MsgHeader& h) {
+  std::uint8_t* p = v.grow(kHeaderSize + 1);
+  p = storeBe<8>(p, h.entityId);
+  p = storeBe<4>(p, h.attrId);
+  *p++ = h.flag;
+  p = storeBe<4>(p, h.word1);
+  p = storeBe<4>(p, h.word2);
+  *p++ = h.flag2;
+  *p = tokenBegin;
 }
-void putString(std::vector<std::uint8_t>& v, std::string_view s) {
-  v.push_back(tokenString);
-  putBe(v, s.size(), 4);
-  v.insert(v.end(), s.begin(), s.end());
+void putString(Bytes& v, std::string_view s) {
+  std::uint8_t* p = v.grow(5 + s.size());
+  *p = tokenString;
+  p = storeBe<4>(p + 1, s.size());
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());
 }
 }  // namespace
 
@@ -85,13 +119,13 @@ void Out::msgBegin(const MsgHeader& h) {
 }
 
 void Out::word32(std::uint32_t v) {
-  msg_.push_back(tokenWord32);
-  putBe(msg_, v, 4);
+  msg_.push(tokenWord32);
+  putBe<4>(msg_, v);
 }
 
 void Out::word64(std::uint64_t v) {
-  msg_.push_back(tokenWord64);
-  putBe(msg_, v, 8);
+  msg_.push(tokenWord64);
+  putBe<8>(msg_, v);
 }
 
 void Out::string(std::string_view s) {
@@ -110,30 +144,30 @@ void Out::entityRef(const Entity* e) {
     if (made) {
       // The peer learns the id, type and name before the message that uses it.
       madeIds_.push_back(id);
-      std::vector<std::uint8_t> ann;
+      Bytes ann;
       putHeader(ann, {kRuntimeEntityId, kReferenceAttrId});
-      ann.push_back(tokenEntityRef);
-      putBe(ann, id, 8);
+      ann.push(tokenEntityRef);
+      putBe<8>(ann, id);
       putString(ann, std::string_view(e->orvTypeName()).substr(0, kMaxString));
       putString(ann, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
-      ann.push_back(tokenEnd);
-      putBe(preamble_, ann.size(), 4);
-      preamble_.insert(preamble_.end(), ann.begin(), ann.end());
+      ann.push(tokenEnd);
+      putBe<4>(preamble_, ann.size());
+      preamble_.append(ann.view());
     }
   }
-  msg_.push_back(tokenEntityRef);
-  putBe(msg_, id, 8);
+  msg_.push(tokenEntityRef);
+  putBe<8>(msg_, id);
 }
 
 void Out::section(Token t) {
   if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4)
     malformed("not a section token: " + std::to_string(t));
-  msg_.push_back(t);
+  msg_.push(t);
 }
 
 void Out::msgEnd() {
   if (!inMsg_) throwInternalException("NboAttrLog::Out::msgEnd without msgBegin");
-  msg_.push_back(tokenEnd);
+  msg_.push(tokenEnd);
   if (closed_) return abandon();
   if (msg_.size() > kMaxFrame) {
     abandon();
@@ -143,20 +177,19 @@ void Out::msgEnd() {
     abandon();
     throw BufferFullException("the output to " + peerName_.stringValue() + " lacks buffer space");
   }
-  buffer_.insert(buffer_.end(), preamble_.begin(), preamble_.end());
-  putBe(buffer_, msg_.size(), 4);
-  buffer_.insert(buffer_.end(), msg_.begin(), msg_.end());
+  buffer_.append(preamble_.view());
+  putBe<4>(buffer_, msg_.size());
+  buffer_.append(msg_.view());
   preamble_.clear();
   madeIds_.clear();
   inMsg_ = false;
 }
 
-void Out::consumed(std::size_t n) {
-  buffer_.erase(buffer_.begin(),
-                buffer_.begin() + static_cast<std::ptrdiff_t>(std::min(n, buffer_.size())));
-}
+void Out::consumed(std::size_t n) { buffer_.eraseFront(n); }
 
 // ---- In
+
+In::In() { frame_.reserve(kInitialReserve / 8); }
 
 void In::feed(std::span<const std::uint8_t> bytes) {
   if (start_ > 0 && start_ >= buf_.size() / 2) {
@@ -165,7 +198,7 @@ void In::feed(std::span<const std::uint8_t> bytes) {
   }
   buf_.insert(buf_.end(), bytes.begin(), bytes.end());
   if (buffered() >= 4) {
-    const std::uint64_t len = getBe(buf_.data() + start_, 4);
+    const std::uint64_t len = getBe<4>(buf_.data() + start_);
     if (len > kMaxFrame)
       malformed("frame of " + std::to_string(len) + " bytes over the limit of " +
                 std::to_string(kMaxFrame));
@@ -174,7 +207,7 @@ void In::feed(std::span<const std::uint8_t> bytes) {
 
 bool In::nextFrame() {
   if (buffered() < 4) return false;
-  const std::uint64_t len = getBe(buf_.data() + start_, 4);
+  const std::uint64_t len = getBe<4>(buf_.data() + start_);
   if (len > kMaxFrame)
     malformed("frame of " + std::to_string(len) + " bytes over the limit of " +
               std::to_string(kMaxFrame));
@@ -196,10 +229,9 @@ void In::frameIs(std::span<const std::uint8_t> body) {
   pos_ = 0;
 }
 
-void In::need(std::size_t n) const {
-  if (frame_.size() - pos_ < n)
-    malformed("truncated frame: " + std::to_string(n) + " more bytes needed at offset " +
-              std::to_string(pos_) + " of " + std::to_string(frame_.size()));
+void In::truncated(std::size_t n) const {
+  malformed("truncated frame: " + std::to_string(n) + " more bytes needed at offset " +
+            std::to_string(pos_) + " of " + std::to_string(frame_.size()));
 }
 
 std::uint8_t In::byte() {
@@ -209,14 +241,14 @@ std::uint8_t In::byte() {
 
 std::uint32_t In::raw32() {
   need(4);
-  const auto v = static_cast<std::uint32_t>(getBe(frame_.data() + pos_, 4));
+  const auto v = static_cast<std::uint32_t>(getBe<4>(frame_.data() + pos_));
   pos_ += 4;
   return v;
 }
 
 std::uint64_t In::raw64() {
   need(8);
-  const std::uint64_t v = getBe(frame_.data() + pos_, 8);
+  const std::uint64_t v = getBe<8>(frame_.data() + pos_);
   pos_ += 8;
   return v;
 }
@@ -224,13 +256,16 @@ std::uint64_t In::raw64() {
 MsgHeader In::header() {
   if (pos_ != 0) malformed("header read in the middle of a frame");
   need(kHeaderSize);
+  // One bound check for the whole fixed-size header.
+  const std::uint8_t* p = frame_.data();
   MsgHeader h;
-  h.entityId = raw64();
-  h.attrId = raw32();
-  h.flag = byte();
-  h.word1 = raw32();
-  h.word2 = raw32();
-  h.flag2 = byte();
+  h.entityId = getBe<8>(p);
+  h.attrId = static_cast<AttributeId>(getBe<4>(p + 8));
+  h.flag = p[12];
+  h.word1 = static_cast<std::uint32_t>(getBe<4>(p + 13));
+  h.word2 = static_cast<std::uint32_t>(getBe<4>(p + 17));
+  h.flag2 = p[21];
+  pos_ = kHeaderSize;
   if (h.flag > flagTransaction) malformed("unknown header flag " + std::to_string(h.flag));
   header_ = h;
   return h;
@@ -241,11 +276,10 @@ Token In::peekToken() const {
   return static_cast<Token>(frame_[pos_]);
 }
 
-void In::token(Token expected) {
-  const std::uint8_t t = byte();
-  if (t != expected)
-    malformed("token " + std::to_string(t) + " where " + std::to_string(expected) +
-              " was expected at offset " + std::to_string(pos_ - 1));
+void In::tokenRefused(Token expected) {
+  const std::uint8_t t = byte();  // raises at the end of the frame
+  malformed("token " + std::to_string(t) + " where " + std::to_string(expected) +
+            " was expected at offset " + std::to_string(pos_ - 1));
 }
 
 std::uint32_t In::word32() {
@@ -258,17 +292,19 @@ std::uint64_t In::word64() {
   return raw64();
 }
 
-String8 In::nextString() {
+std::string_view In::nextStringView() {
   token(tokenString);
   const std::uint32_t len = raw32();
   if (len > kMaxString)
     malformed("string of " + std::to_string(len) + " bytes over the limit of " +
               std::to_string(kMaxString));
   need(len);
-  std::string s(reinterpret_cast<const char*>(frame_.data() + pos_), len);
+  const std::string_view s(reinterpret_cast<const char*>(frame_.data() + pos_), len);
   pos_ += len;
-  return String8(std::move(s));
+  return s;
 }
+
+String8 In::nextString() { return String8(nextStringView()); }
 
 std::uint64_t In::entityId() {
   token(tokenEntityRef);
@@ -355,8 +391,12 @@ std::vector<Demux*>& demuxes() {
 }
 
 struct AdapterTable {
+  struct Entry {
+    AdapterFactory make = nullptr;
+    OrvType* record = nullptr;  // the type's record, once looked up (records live for good)
+  };
   std::mutex mu;
-  std::map<std::string, AdapterFactory, std::less<>> byType;
+  std::map<std::string, Entry, std::less<>> byType;
 };
 AdapterTable& adapterTable() {
   static AdapterTable* t = new AdapterTable;
@@ -367,15 +407,28 @@ AdapterTable& adapterTable() {
 void adapterTypeIs(const String8& typeName, AdapterFactory f) {
   AdapterTable& t = adapterTable();
   std::lock_guard lock(t.mu);
-  t.byType[typeName.stringValue()] = f;
+  t.byType[typeName.stringValue()].make = f;
 }
 
 AdapterFactory adapterType(const String8& typeName) noexcept {
   AdapterTable& t = adapterTable();
   std::lock_guard lock(t.mu);
   auto it = t.byType.find(typeName.stringValue());
-  return it == t.byType.end() ? nullptr : it->second;
+  return it == t.byType.end() ? nullptr : it->second.make;
 }
+
+namespace {
+// The adapter factory and the entity record of a type name an orphan
+// announcement lists, in one lookup; null make when the name is not streamable here.
+AdapterTable::Entry streamableType(std::string_view typeName) {
+  AdapterTable& t = adapterTable();
+  std::lock_guard lock(t.mu);
+  auto it = t.byType.find(typeName);
+  if (it == t.byType.end() || !it->second.make) return {};
+  if (!it->second.record) it->second.record = OrvType::typeIfAny(String8(typeName));
+  return it->second;
+}
+}  // namespace
 
 Demux::Demux(Out* out, In* in, bool oddIds) : out_(out), in_(in), nextId_(oddIds ? 3 : 2) {
   if (out_) out_->demux_ = this;
@@ -398,8 +451,8 @@ std::vector<Demux*> Demux::all() {
 }
 
 std::uint64_t Demux::entityId(const Entity* e) const noexcept {
-  auto it = byEntity_.find(e);
-  return it == byEntity_.end() ? 0 : it->second;
+  const std::uint64_t* id = byEntity_.find(key(e));
+  return id ? *id : 0;
 }
 
 std::uint64_t Demux::entityIdIs(const Entity* e, bool* made) {
@@ -408,87 +461,86 @@ std::uint64_t Demux::entityIdIs(const Entity* e, bool* made) {
   if (std::uint64_t id = entityId(e)) return id;
   const std::uint64_t id = nextId_;
   nextId_ += 2;
-  byId_[id] = Binding{Ptr<Entity>(const_cast<Entity*>(e)), nullptr, false};
-  byEntity_[e] = id;
+  byId_[id].entity = const_cast<Entity*>(e);  // a fresh id: nothing is replaced
+  byEntity_[key(e)] = id;
   if (made) *made = true;
   return id;
 }
 
 void Demux::entityIdForget(std::uint64_t id) {
-  auto it = byId_.find(id);
-  if (it == byId_.end() || it->second.adapter) return;
-  if (it->second.entity) byEntity_.erase(it->second.entity.get());
-  byId_.erase(it);
+  const Binding* b = byId_.find(id);
+  if (!b || b->adapter) return;
+  if (b->entity) byEntity_.erase(key(b->entity.get()));
+  byId_.erase(id);
 }
 
 Ptr<Entity> Demux::entity(std::uint64_t id) const {
-  auto it = byId_.find(id);
-  return it == byId_.end() ? nullptr : it->second.entity;
+  const Binding* b = byId_.find(id);
+  return b ? b->entity : nullptr;
 }
 
 Ptr<Sa> Demux::adapter(std::uint64_t id) const {
-  auto it = byId_.find(id);
-  return it == byId_.end() ? nullptr : it->second.adapter;
+  const Binding* b = byId_.find(id);
+  return b ? b->adapter : nullptr;
 }
 
 Ptr<Sa> Demux::adapterOf(const Entity* e) const { return adapter(entityId(e)); }
 
 std::vector<Ptr<Entity>> Demux::entities() const {
   std::vector<Ptr<Entity>> out;
-  for (const auto& [id, b] : byId_)
+  byId_.forEach([&](std::uint64_t, const Binding& b) {
     if (b.entity) out.push_back(b.entity);
+  });
   return out;
 }
 
 std::size_t Demux::adapterCount() const noexcept {
-  return static_cast<std::size_t>(std::count_if(
-      byId_.begin(), byId_.end(), [](const auto& b) { return bool(b.second.adapter); }));
+  std::size_t n = 0;
+  byId_.forEach([&](std::uint64_t, const Binding& b) { n += b.adapter ? 1 : 0; });
+  return n;
 }
 
 std::uint64_t Demux::adapterIs(Sa* sa, std::uint64_t id) {
   Entity* e = sa->notifier();
   if (!id) id = entityIdIs(e);
   Binding& b = byId_[id];
-  b.entity = e;
-  b.adapter = sa;
-  byEntity_[e] = id;
+  // What the binding held goes only once the maps are consistent.
+  const Ptr<Entity> oldEntity = std::exchange(b.entity, Ptr<Entity>(e));
+  const Ptr<Sa> oldAdapter = std::exchange(b.adapter, Ptr<Sa>(sa));
+  byEntity_[key(e)] = id;
   sa->entityId_ = id;
   return id;
 }
 
 Ptr<Sa> Demux::adapterDel(std::uint64_t id) {
-  auto it = byId_.find(id);
-  if (it == byId_.end() || !it->second.adapter) return nullptr;
-  Ptr<Sa> sa = std::move(it->second.adapter);
-  byEntity_.erase(it->second.entity.get());
-  byId_.erase(it);
-  flowIn_.erase(id);
+  Binding* b = byId_.find(id);
+  if (!b || !b->adapter) return nullptr;
+  Ptr<Sa> sa = std::move(b->adapter);
+  byEntity_.erase(key(b->entity.get()));
+  byId_.erase(id);
   std::erase(flowOutQ_, sa);
   sa->hasNotificationActiveIs(false);
   return sa;
 }
 
 AttributeId Demux::flowInAttr(std::uint64_t id) const noexcept {
-  auto it = flowIn_.find(id);
-  return it == flowIn_.end() ? 0 : it->second.attr;
+  const Binding* b = byId_.find(id);
+  return b ? b->flowIn.attr : 0;
 }
 
 bool Demux::flowInTransaction(std::uint64_t id) const noexcept {
-  auto it = flowIn_.find(id);
-  return it != flowIn_.end() && it->second.transaction;
+  const Binding* b = byId_.find(id);
+  return b && b->flowIn.transaction;
 }
 
 void Demux::flowInIs(std::uint64_t id, AttributeId attr, bool transaction) {
-  if (!attr) {
-    flowIn_.erase(id);
-    return;
-  }
-  flowIn_[id] = FlowIn{attr, transaction};
+  // Kept in the id's binding: an id that is not bound (or no longer) has none.
+  if (Binding* b = byId_.find(id)) b->flowIn = FlowIn{attr, attr ? transaction : false};
 }
 
 bool Demux::ephemeral(const Entity* e) const noexcept {
-  auto it = byId_.find(entityId(e));
-  return it != byId_.end() && it->second.standIn;
+  const Binding* b = byId_.find(entityId(e));
+  return b && b->standIn;
 }
 
 void Demux::flowOutQEnq(Sa* sa) {
@@ -530,12 +582,12 @@ bool Demux::runFlowOuts() {
 
 void Demux::clear() {
   flowOutQ_.clear();
-  flowIn_.clear();
-  std::unordered_map<std::uint64_t, Binding> old;
+  detail::IdMap<Binding> old;
   old.swap(byId_);
   byEntity_.clear();
-  for (auto& [id, b] : old)
+  old.forEach([](std::uint64_t, const Binding& b) {
     if (b.adapter) b.adapter->hasNotificationActiveIs(false);
+  });
 }
 
 void Demux::handleFrame() {
@@ -574,11 +626,12 @@ constexpr std::size_t kMaxTypeNames = 16;
 void Demux::handleOrphan() {
   in_->token(tokenBegin);
   in_->token(tokenTypeSection);
-  std::vector<String8> names;
+  // Views into the frame, which stays current until this announcement is handled.
+  std::string_view names[kMaxTypeNames];
+  std::size_t count = 0;
   while (in_->peekToken() == tokenString) {
-    if (names.size() == kMaxTypeNames)
-      malformed("more than 16 type names in an orphan announcement");
-    names.push_back(in_->nextString());
+    if (count == kMaxTypeNames) malformed("more than 16 type names in an orphan announcement");
+    names[count++] = in_->nextStringView();
   }
   in_->token(tokenSection3);
   // Read the id first: nothing is made for an announcement that cannot be bound.
@@ -593,21 +646,20 @@ void Demux::handleOrphan() {
   // An id known only from a reference (a stand-in, or nothing) gives way to
   // the entity itself; one bound to a streamed entity is a peer's error.
   Binding previous;
-  if (auto it = byId_.find(id); it != byId_.end()) {
-    if (it->second.adapter || (it->second.entity && !it->second.standIn))
+  if (const Binding* b = byId_.find(id)) {
+    if (b->adapter || (b->entity && !b->standIn))
       malformed("orphan announcement of the bound id " + std::to_string(id));
-    previous = it->second;
+    previous = *b;
   }
   auto restore = [&] {
     byId_.erase(id);
     if (previous.entity) {
       byId_[id] = previous;
-      byEntity_[previous.entity.get()] = id;
+      byEntity_[key(previous.entity.get())] = id;
     }
   };
-  for (const String8& n : names) {
-    OrvType* t = OrvType::typeIfAny(n);
-    AdapterFactory make = adapterType(n);
+  for (const std::string_view n : std::span(names, count)) {
+    const auto [make, t] = streamableType(n);
     if (!t || !t->isEntity() || !make) continue;
     in_->pos_ = creation;
     Ptr<Entity> e;
@@ -621,23 +673,23 @@ void Demux::handleOrphan() {
     }
     if (!e) throwRangeException("null ValidPtr");
     in_->pos_ = in_->frame_.size();
-    if (previous.entity) byEntity_.erase(previous.entity.get());
-    byId_[id] = Binding{e, nullptr, false};
-    byEntity_[e.get()] = id;
+    if (previous.entity) byEntity_.erase(key(previous.entity.get()));
+    byId_[id] = Binding{e, nullptr, false};  // previous still holds what this replaces
+    byEntity_[key(e.get())] = id;
     Ptr<Sa> sa;
     try {
       sa = make(e.get(), out_);
     } catch (...) {
-      byEntity_.erase(e.get());
+      byEntity_.erase(key(e.get()));
       restore();
       throw;
     }
     if (orphanHandler_) orphanHandler_(e, sa);
     return;
   }
-  throw AttrLogEntityException("no streamable type among the " + std::to_string(names.size()) +
+  throw AttrLogEntityException("no streamable type among the " + std::to_string(count) +
                                " names of an orphan announcement" +
-                               (names.empty() ? "" : " (first: " + names[0].stringValue() + ")"));
+                               (count == 0 ? "" : " (first: " + std::string(names[0]) + ")"));
 }
 
 void Demux::checkIdRoom(std::uint64_t id) const {
@@ -670,8 +722,8 @@ void Demux::handleReference() {
       standIn = true;
     }
   }
-  byId_[id] = Binding{e, nullptr, standIn};
-  if (e) byEntity_[e.get()] = id;
+  byId_[id] = Binding{e, nullptr, standIn};  // an unknown id: nothing is replaced
+  if (e) byEntity_[key(e.get())] = id;
 }
 
 Ptr<Sa> adapterOf(const Entity* e, const Out* out) {
@@ -912,6 +964,7 @@ void Entity::OrvNboAttrLogSa::syncModeIs(std::uint32_t mode) { syncMode_ = mode;
 Ptr<FlowOut> Entity::OrvNboAttrLogSa::flowOutIs(Out* out, const String8& connectDesc, bool flag,
                                                 AttributeId startAttrId) {
   Ptr<FlowOut> f = orvNewFlowOut(out, connectDesc, flag, startAttrId);
+  f->dirtyReserve(orvAttrs().size());
   for (const StreamedAttr& s : orvAttrs())
     if (s.id >= startAttrId) f->dirtyIs(s.id, true);
   flowOut_ = f;
@@ -986,6 +1039,25 @@ bool Entity::OrvNboAttrLogSa::mayWriteNow(AttributeId id) {
   return true;
 }
 
+template <class F>
+void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, const F& write) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (flowOut_) flowOut_->dirtyIs(id, false);
+      write();
+      return;
+    } catch (const RetryException&) {
+      if (attempt < 2) continue;
+      markDirty(id);
+      return;
+    } catch (const Exception&) {
+      markDirty(id);
+      if (flowOut_) flowOut_->dataBitsIs(flowOut_->dataBits() | 0x10u);
+      return;
+    }
+  }
+}
+
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id) {
   const StreamedAttr* s = streamedAttr(id);
   if (!s || !mayWriteNow(s->id)) return;
@@ -1007,24 +1079,6 @@ void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id, const std::function<vo
       return;
     } catch (const Exception&) {
       markDirty(s->id);
-      return;
-    }
-  }
-}
-
-void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, const std::function<void()>& write) {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      if (flowOut_) flowOut_->dirtyIs(id, false);
-      write();
-      return;
-    } catch (const RetryException&) {
-      if (attempt < 2) continue;
-      markDirty(id);
-      return;
-    } catch (const Exception&) {
-      markDirty(id);
-      if (flowOut_) flowOut_->dataBitsIs(flowOut_->dataBits() | 0x10u);
       return;
     }
   }

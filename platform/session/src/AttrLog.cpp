@@ -15,7 +15,7 @@ EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits
                                                                  unsigned count, Out* out,
                                                                  Base* parent)
     : Base(bits, notifier, count, out, parent) {
-  if (!dynamic_cast<EntityCopyGlobalSessionHandler*>(notifier))
+  if (!Orv::NboAttrLog::objectAs<EntityCopyGlobalSessionHandler>(notifier))
     throw Orv::AttrLogEntityException("Entity is the wrong type");
   notifieeIs(Orv::Ptr<NotifieeAdapter<H::NotifieeConst>>(new SessionNotifiee<>(this)));
 }
@@ -153,7 +153,7 @@ class FilterNotifiee
 AttributeFilter::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* notifier,
                                                   unsigned count, Out* out, Base* parent)
     : Base(bits, notifier, count, out, parent) {
-  if (!dynamic_cast<AttributeFilter*>(notifier))
+  if (!Orv::NboAttrLog::objectAs<AttributeFilter>(notifier))
     throw Orv::AttrLogEntityException("Entity is the wrong type");
   notifieeIs(Orv::Ptr<NotifieeAdapter<AttributeFilter::NotifieeConst>>(new FilterNotifiee(this)));
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <random>
 
 #include "AttrLogFixture.h"
 #include "support/AttrLogSupport.h"
@@ -200,6 +202,46 @@ TEST(AttrLogFormat, TruncatedFrameIsRefusedWithItsOffset) {
   // A frame too short for its header.
   in->frameIs(std::span(body.data(), 5));
   EXPECT_THROW(in->header(), FormatException);
+}
+
+// The connection's id table against std::map: inserts, erases (which shift
+// entries back over the hole, across the end of the array too) and growth, on
+// keys dense enough that their home slots collide.
+TEST(AttrLogIdMap, FollowsAReferenceMapThroughInsertsErasesAndGrowth) {
+  std::mt19937_64 rng(12);
+  // Many small tables first, some with runs that wrap around the end, then growth.
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t keys = round < 399 ? 5 + round % 3 : 200;
+    Log::detail::IdMap<std::uint64_t> m;
+    std::map<std::uint64_t, std::uint64_t> ref;
+    std::vector<std::uint64_t> pool;
+    while (pool.size() < keys) pool.push_back(rng() | 1);
+    for (std::uint64_t step = 0; step < (keys < 10 ? 60 : 4000); ++step) {
+      const std::uint64_t k = pool[rng() % keys];
+      if (rng() % 3 == 0) {
+        EXPECT_EQ(m.erase(k), ref.erase(k) == 1) << "erase " << k;
+      } else {
+        m[k] = step;
+        ref[k] = step;
+      }
+      ASSERT_EQ(m.size(), ref.size());
+      for (const std::uint64_t q : pool) {
+        const std::uint64_t* v = m.find(q);
+        ASSERT_EQ(v != nullptr, ref.count(q) == 1) << "key " << q << " at step " << step;
+        if (v) {
+          EXPECT_EQ(*v, ref.at(q));
+        }
+      }
+    }
+    std::size_t seen = 0;
+    m.forEach([&](std::uint64_t k, std::uint64_t v) {
+      ++seen;
+      EXPECT_EQ(ref.at(k), v);
+    });
+    EXPECT_EQ(seen, ref.size());
+    EXPECT_FALSE(m.contains(0));
+    EXPECT_THROW(m[0], Orv::InternalException);
+  }
 }
 
 TEST_F(AttrLog, StreamsAnEntityTreeAndRebuildsItByTypeName) {

@@ -252,4 +252,25 @@ TEST_F(SessionAttrLog, ReferenceOfTheWrongTypeLeavesTheAttribute) {
   EXPECT_EQ(h->sessionStatus()->name(), "status");
 }
 
+// A peer's announcement of a filter makes it through the record's stream hook,
+// under the name of its creation data (the type's name without one).
+TEST(SessionAttrLogRecord, FilterRecordMakesTheFilterFromTheStream) {
+  Orv::OrvType* t = Orv::OrvType::type("Cli::Session::AttributeFilter");
+  struct Case {
+    std::vector<std::uint8_t> creation;
+    const char* name;
+  } cases[] = {
+      {{Log::tokenString, 0, 0, 0, 6, 'f', 'i', 'l', 't', 'e', 'r', Log::tokenSection4}, "filter"},
+      {{Log::tokenSection4}, "Cli::Session::AttributeFilter"}};
+  for (const Case& c : cases) {
+    Ptr<Log::In> in = new Log::In;
+    in->frameIs(c.creation);
+    Ptr<Orv::Entity> e = t->newEntity(in, 0, 0, nullptr);
+    ASSERT_TRUE(dynamic_cast<AttributeFilter*>(e.get())) << c.name;
+    EXPECT_EQ(e->name(), c.name);
+    EXPECT_EQ(in->peekToken(), Log::tokenSection4) << c.name;
+  }
+  EXPECT_THROW(t->newEntity(Ptr<Log::In>(), 0, 0, nullptr), Orv::RangeException);
+}
+
 }  // namespace

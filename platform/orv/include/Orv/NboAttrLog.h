@@ -50,7 +50,9 @@
 // length was checked against those limits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,7 +60,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <typeinfo>
 #include <vector>
 
 #include "Orv/Entity.h"
@@ -83,6 +85,8 @@ inline constexpr std::uint32_t kMaxString = 4 * 1024;
 inline constexpr std::size_t kMaxEntityIds = 1u << 20;
 inline constexpr std::size_t kDefaultOutCapacity = 256 * 1024;
 inline constexpr std::size_t kHeaderSize = 8 + 4 + 1 + 4 + 4 + 1;
+// What an output and an input reserve up front, well below the limits above.
+inline constexpr std::size_t kInitialReserve = 4 * 1024;
 
 // The notification bits an adapter's flags are replaced with (child
 // adapters inherit them all but 0x400). 0x2000000, outside the mask, is kept
@@ -145,6 +149,143 @@ class Demux;
 class Connection;
 class FlowOut;
 
+namespace detail {
+
+// A growable byte array whose appended bytes are written in place, not
+// value-initialised first: the output's frames are built item by item.
+class Bytes {
+ public:
+  // n more bytes at the end, to be written by the caller.
+  std::uint8_t* grow(std::size_t n) {
+    if (n > cap_ - size_) reserve(std::max(cap_ * 2, size_ + n));
+    std::uint8_t* p = data_.get() + size_;
+    size_ += n;
+    return p;
+  }
+  void push(std::uint8_t b) { *grow(1) = b; }
+  void append(std::span<const std::uint8_t> b) {
+    if (!b.empty()) std::memcpy(grow(b.size()), b.data(), b.size());
+  }
+  void reserve(std::size_t n) {
+    if (n <= cap_) return;
+    std::unique_ptr<std::uint8_t[]> d(new std::uint8_t[n]);
+    if (size_) std::memcpy(d.get(), data_.get(), size_);
+    data_ = std::move(d);
+    cap_ = n;
+  }
+  // Drops the first n bytes (all when n is larger).
+  void eraseFront(std::size_t n) noexcept {
+    n = std::min(n, size_);
+    if (n < size_) std::memmove(data_.get(), data_.get() + n, size_ - n);
+    size_ -= n;
+  }
+  void clear() noexcept { size_ = 0; }
+  // Empty, with its memory given back.
+  void release() noexcept {
+    data_.reset();
+    size_ = cap_ = 0;
+  }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::span<const std::uint8_t> view() const noexcept { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
+};
+
+// A map from a non-zero 64-bit key to V in one array: linear probing, at most
+// half full, erase by backward shift. A connection binds a handful of ids, so
+// this spares an allocation and a division per entry and lookup. Pointers into
+// it last until the next insertion or erase; a value is destroyed only once the
+// table is consistent again, so its destructor may use the map.
+template <class V>
+class IdMap {
+ public:
+  V* find(std::uint64_t k) noexcept {
+    const std::size_t i = index(k);
+    return i == kNone ? nullptr : &slots_[i].value;
+  }
+  const V* find(std::uint64_t k) const noexcept { return const_cast<IdMap*>(this)->find(k); }
+  bool contains(std::uint64_t k) const noexcept { return find(k) != nullptr; }
+  // The value of k, made (V{}) when missing; k 0 is no key.
+  V& operator[](std::uint64_t k) {
+    if (!k) throwInternalException("NboAttrLog: key 0 entered in an id map");
+    if (V* v = find(k)) return *v;
+    if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    std::size_t i = home(k);
+    while (slots_[i].key) i = next(i);
+    slots_[i].key = k;
+    ++size_;
+    return slots_[i].value;
+  }
+  bool erase(std::uint64_t k) {
+    std::size_t hole = index(k);
+    if (hole == kNone) return false;
+    [[maybe_unused]] V dead = std::move(slots_[hole].value);
+    // Backward shift: an entry after the hole moves into it unless its home
+    // lies cyclically in (hole, its slot].
+    for (std::size_t i = next(hole); slots_[i].key; i = next(i)) {
+      const std::size_t h = home(slots_[i].key);
+      if (hole <= i ? (h <= hole || h > i) : (h <= hole && h > i)) {
+        slots_[hole] = std::move(slots_[i]);
+        hole = i;
+      }
+    }
+    slots_[hole] = Slot{};
+    --size_;
+    return true;
+  }
+  std::size_t size() const noexcept { return size_; }
+  void swap(IdMap& o) noexcept {
+    slots_.swap(o.slots_);
+    std::swap(size_, o.size_);
+  }
+  void clear() {
+    IdMap old;
+    swap(old);
+  }
+  // Calls f(key, value) for every entry.
+  template <class F>
+  void forEach(F&& f) const {
+    for (const Slot& s : slots_)
+      if (s.key) f(s.key, s.value);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;  // 0: empty; value is then V{}
+    V value{};
+  };
+  static constexpr std::size_t kNone = ~std::size_t(0);
+  std::size_t index(std::uint64_t k) const noexcept {
+    if (!k || slots_.empty()) return kNone;
+    for (std::size_t i = home(k);; i = next(i)) {
+      if (slots_[i].key == k) return i;
+      if (!slots_[i].key) return kNone;
+    }
+  }
+  std::size_t home(std::uint64_t k) const noexcept {
+    return static_cast<std::size_t>((k * 0x9e3779b97f4a7c15ull) >> 32) & (slots_.size() - 1);
+  }
+  std::size_t next(std::size_t i) const noexcept { return (i + 1) & (slots_.size() - 1); }
+  void rehash(std::size_t n) {
+    std::vector<Slot> old(n);
+    old.swap(slots_);
+    for (Slot& s : old) {
+      if (!s.key) continue;
+      std::size_t i = home(s.key);
+      while (slots_[i].key) i = next(i);
+      slots_[i] = std::move(s);
+    }
+  }
+  std::vector<Slot> slots_;  // size 0 or a power of two
+  std::size_t size_ = 0;
+};
+
+}  // namespace detail
+
 // The writing side: builds one message at a time and appends it, framed, to a
 // bounded buffer that the connection drains into the socket.
 //
@@ -184,7 +325,7 @@ class Out : public PtrInterface {
   }
 
   // The framed bytes not yet sent, and their removal once sent.
-  std::span<const std::uint8_t> pending() const noexcept { return buffer_; }
+  std::span<const std::uint8_t> pending() const noexcept { return buffer_.view(); }
   void consumed(std::size_t n);
 
   Demux* demux() const noexcept { return demux_; }
@@ -196,9 +337,9 @@ class Out : public PtrInterface {
   ~Out() override;
   // Drops the message being built and the ids made for it.
   void abandon();
-  std::vector<std::uint8_t> buffer_;
-  std::vector<std::uint8_t> msg_;       // the message being built
-  std::vector<std::uint8_t> preamble_;  // reference announcements it needs
+  detail::Bytes buffer_;
+  detail::Bytes msg_;                   // the message being built
+  detail::Bytes preamble_;              // reference announcements it needs
   std::vector<std::uint64_t> madeIds_;  // the ids those announce
   std::size_t capacity_;
   String8 peerName_;
@@ -215,7 +356,7 @@ class Out : public PtrInterface {
 //   while (in->nextFrame()) { MsgHeader h = in->header(); in->token(tokenBegin); ... }
 class In : public PtrInterface {
  public:
-  In() = default;
+  In();
   // Appends received bytes; a length prefix over kMaxFrame raises FormatException.
   void feed(std::span<const std::uint8_t> bytes);
   // Makes the next complete frame current; false when none is complete.
@@ -228,12 +369,19 @@ class In : public PtrInterface {
   MsgHeader header();
   // The header of the current frame, once read.
   const MsgHeader& currentHeader() const noexcept { return header_; }
-  void token(Token expected);
+  void token(Token expected) {
+    if (pos_ < frame_.size() && frame_[pos_] == expected) [[likely]]
+      ++pos_;
+    else
+      tokenRefused(expected);
+  }
   // The next token without consuming it; raises at the end of the frame.
   Token peekToken() const;
   std::uint32_t word32();
   std::uint64_t word64();
   String8 nextString();
+  // The same without a copy: valid while this frame is current.
+  std::string_view nextStringView();
   std::uint64_t entityId();
   bool atEnd() const noexcept { return pos_ == frame_.size(); }
   // Skips items up to and including the end token (an attribute not handled).
@@ -249,7 +397,12 @@ class In : public PtrInterface {
 
  private:
   friend class Demux;
-  void need(std::size_t n) const;
+  void need(std::size_t n) const {
+    if (frame_.size() - pos_ < n) [[unlikely]]
+      truncated(n);
+  }
+  [[noreturn, gnu::cold]] void truncated(std::size_t n) const;
+  [[noreturn, gnu::cold]] void tokenRefused(Token expected);
   // Skips the item at the cursor, the end token excepted.
   void skipItem();
   std::uint8_t byte();
@@ -276,6 +429,7 @@ class FlowOut : public PtrInterface {
   virtual bool dirty(AttributeId id) const noexcept;
   virtual void dirtyIs(AttributeId id, bool on);
   virtual bool hasDirtyAttributes() const noexcept { return !dirty_.empty(); }
+  void dirtyReserve(std::size_t n) { dirty_.reserve(n); }
   AttributeId resumeAttrId() const noexcept { return resume_; }
   void resumeAttrIdIs(AttributeId id) noexcept { resume_ = id; }
   AttributeId currentAttrId() const noexcept { return current_; }
@@ -530,7 +684,9 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   const StreamedAttr* streamedAttr(AttributeId id) const noexcept;
   void markDirty(AttributeId id);
   bool mayWriteNow(AttributeId id);
-  void writeGuarded(AttributeId id, const std::function<void()>& write);
+  // Defined and used in the source only: write is called directly.
+  template <class F>
+  void writeGuarded(AttributeId id, const F& write);
   void unlinkNotifiee() noexcept;
   Ptr<Entity> notifier_;
   Ptr<Out> out_;
@@ -579,7 +735,7 @@ class Demux : public PtrInterface {
   // Unbinds an id that no adapter holds (its announcement never went out).
   void entityIdForget(std::uint64_t id);
   Ptr<Entity> entity(std::uint64_t id) const;
-  bool knows(std::uint64_t id) const noexcept { return byId_.count(id) != 0; }
+  bool knows(std::uint64_t id) const noexcept { return byId_.contains(id); }
   Ptr<Sa> adapter(std::uint64_t id) const;
   Ptr<Sa> adapterOf(const Entity* e) const;
   // Every entity bound to an id, made here for the peer or streamed from here.
@@ -635,14 +791,15 @@ class Demux : public PtrInterface {
     Ptr<Entity> entity;
     Ptr<Sa> adapter;
     bool standIn = false;
+    FlowIn flowIn = {};
   };
   Out* out_;
   In* in_;
   std::uint64_t nextId_;
   std::uint32_t stateValue_ = 0;
-  std::unordered_map<std::uint64_t, Binding> byId_;
-  std::unordered_map<const Entity*, std::uint64_t> byEntity_;
-  std::unordered_map<std::uint64_t, FlowIn> flowIn_;
+  static std::uint64_t key(const Entity* e) noexcept { return reinterpret_cast<std::uintptr_t>(e); }
+  detail::IdMap<Binding> byId_;
+  detail::IdMap<std::uint64_t> byEntity_;  // by key(entity)
   std::vector<Ptr<Sa>> flowOutQ_;
   bool runningFlowOuts_ = false;
   Resolver resolver_;
@@ -712,6 +869,16 @@ class Listener : public PtrInterface {
   String8 path_;
 };
 
+// p as a T, or null: the checked cast of the adapters and the reader. An
+// object of exactly T (the usual case) is recognised by its type alone,
+// without walking the class hierarchy.
+template <class T, class From>
+T* objectAs(From* p) noexcept {
+  if (!p) return nullptr;
+  if (typeid(*p) == typeid(T)) return static_cast<T*>(p);
+  return dynamic_cast<T*>(p);
+}
+
 // The entity side of streaming, once for every streamable type: the adapter
 // of e for out, made (as an Sa, then activated) when there is none or when the
 // one there is of another type; existing ones take the given bits.
@@ -730,6 +897,23 @@ Ptr<SaT> adapterIs(Entity* e, Orv_BitSet bits, unsigned count, Out* out, Sa* par
   sa->hasNotificationActiveIs(true);
   return sa;
 }
+// The record of an entity type the receiving side makes from an orphan
+// announcement: its stream hook checks the input and hands it to fromStream,
+// which reads the creation data it needs.
+class StreamTypeRecord : public OrvType {
+ public:
+  using OrvType::newEntity;
+  using OrvType::OrvType;
+  Ptr<Entity> newEntity(const Ptr<In>& in, Orv_BitSet, unsigned, PtrInterface*) final {
+    if (!in) throwRangeException("null ValidPtr");
+    return fromStream(*in);
+  }
+
+ protected:
+  ~StreamTypeRecord() override = default;
+  virtual Ptr<Entity> fromStream(In& in) = 0;
+};
+
 // How the receiving side makes the adapter of an entity the peer announced:
 // one factory per type name (makeAdapter<E, SaT> for entity type E).
 using AdapterFactory = Ptr<Sa> (*)(Entity* e, Out* out);
@@ -737,7 +921,7 @@ void adapterTypeIs(const String8& typeName, AdapterFactory f);
 AdapterFactory adapterType(const String8& typeName) noexcept;
 template <class E, class SaT>
 Ptr<Sa> makeAdapter(Entity* e, Out* out) {
-  if (!dynamic_cast<E*>(e)) throw AttrLogEntityException("Entity is the wrong type");
+  if (!objectAs<E>(e)) throw AttrLogEntityException("Entity is the wrong type");
   Ptr<SaT> sa = new SaT(kNotificationMask, e, 0, out, nullptr);
   sa->stateBitIs(Sa::stateFromPeer, true);
   sa->hasNotificationActiveIs(true);
@@ -757,7 +941,7 @@ Ptr<T> In::entity() {
     throw AttrLogEntityException("unknown entity id " + std::to_string(id));
   Ptr<Entity> e = demux_->entity(id);
   if (!e) return nullptr;
-  T* t = dynamic_cast<T*>(e.get());
+  T* t = objectAs<T>(e.get());
   if (!t) throw AttrLogEntityException("Entity is the wrong type");
   return Ptr<T>(t);
 }

@@ -387,5 +387,11 @@ struct OrvAttrDef {
 OrvType* defPlatformType(const String8& qualifiedName, OrvType* base, std::size_t size,
                          bool isEntity, EntityFactory factory,
                          const std::vector<OrvAttrDef>& attrs = {});
+// The same with a record of a class derived from OrvType that overrides
+// creation hooks (a stream hook, say); its base is the record's base().
+//   defPlatformType(new Filter::_Type("Filter", nullptr, entityType, {}), "Cli::Filter", ...);
+OrvType* defPlatformType(const Ptr<OrvType>& record, const String8& qualifiedName, std::size_t size,
+                         bool isEntity, EntityFactory factory,
+                         const std::vector<OrvAttrDef>& attrs = {});
 
 }  // namespace Orv
