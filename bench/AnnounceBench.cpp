@@ -1,8 +1,8 @@
 // One announcement to 1, 8 and 64 notifiees: a request of a slice's config
 // directory toggled, each notifiee counting the call. The floor is the same
 // toggle in std::unordered_map followed by one plain virtual call per
-// listener: the listeners' own work stays, the notifier machinery (list,
-// snapshot, counted references, type check, exception guard) goes.
+// listener: the listeners' own work stays, the notifier machinery (list
+// walk, type check, exception guard) goes.
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -26,21 +26,6 @@ class Listener : public Interface::EthPhyIntfConfigDir::NotifieeConst {
   std::uint64_t* hits_;
 };
 
-class FloorListener {
- public:
-  virtual ~FloorListener() = default;
-  virtual void onIntfConfigRequest(const IntfConfigRequest&) = 0;
-};
-
-class FloorCounter final : public FloorListener {
- public:
-  explicit FloorCounter(std::uint64_t* hits) : hits_(hits) {}
-  void onIntfConfigRequest(const IntfConfigRequest&) override { ++*hits_; }
-
- private:
-  std::uint64_t* hits_;
-};
-
 constexpr int kBatch = 512;
 
 void BM_Announce(benchmark::State& state) {
@@ -50,13 +35,13 @@ void BM_Announce(benchmark::State& state) {
   dir->intfConfigRequestIs(r, false);
   std::uint64_t hits = 0, floorHits = 0;
   std::vector<Orv::Ptr<Listener>> ls;
-  std::vector<std::unique_ptr<FloorListener>> fls;
+  std::vector<std::unique_ptr<Floor::Listener>> fls;
   for (std::size_t i = 0; i < listeners; ++i) {
     Orv::Ptr<Listener> li = new Listener(&hits);
     li->notifierIs(dir);
     li->isRegisteredNotifieeIs(true);
     ls.push_back(li);
-    fls.push_back(std::make_unique<FloorCounter>(&floorHits));
+    fls.push_back(Floor::countingListener(&floorHits));
   }
   std::unordered_map<IntfConfigRequest, bool, Floor::RequestHash> m{{r, false}};
 

@@ -85,6 +85,8 @@ int coldChild(const ColdRun& run) {
 bool coldRuns(const std::string& self, int runs, std::size_t sizes) {
   for (std::size_t i = 0; i < sizes && i < std::size(kBringUpSizes); ++i) {
     const Size& s = kBringUpSizes[i];
+    // Only beside a warm bring-up that ran: a filtered run asks for no other.
+    if (!row("bring-up " + label(s))) continue;
     const std::string dims = "," + std::to_string(s.slices) + "," + std::to_string(s.perSlice);
     std::vector<double> lib, floor;
     for (int k = 0; k < runs; ++k) {

@@ -27,7 +27,8 @@ std::optional<ColdRun> parseColdRun(const std::string& text);
 int coldChild(const ColdRun& run);
 
 // The parent: `runs` children per side for each of the first `sizes` bring-up
-// sizes. Returns false (and says why on stderr) when a child failed.
+// sizes whose warm bring-up ran (so a filtered run makes no cold runs of the
+// sizes it left out). Returns false (and says why on stderr) when a child failed.
 bool coldRuns(const std::string& self, int runs, std::size_t sizes);
 
 }  // namespace Bench

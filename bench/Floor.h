@@ -57,6 +57,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -411,5 +412,16 @@ class Session : public Ops<kTally> {
   IntfConfigRequest cli_{IntfId(), "Cli"};
   IntfConfigRequest korvo_{IntfId(), "Korvo"};
 };
+
+// The announcement floor's listener: one plain virtual call per listener.
+// Its one implementation, a counter, is made in Floor.cpp, out of the
+// callers' sight, so no caller can devirtualize the call, as no notifier can
+// devirtualize a notifiee's callback.
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  virtual void onIntfConfigRequest(const Interface::IntfConfigRequest&) = 0;
+};
+std::unique_ptr<Listener> countingListener(std::uint64_t* hits);
 
 }  // namespace Bench::Floor

@@ -58,6 +58,15 @@ const Orv::ValueAttr* EthPhyIntfConfig::valueAttrNamed(std::string_view name) no
   return nullptr;
 }
 
+EthPhyIntfConfig::EthPhyIntfConfig(CopyOf c)
+    : IntfConfig(c.src.intfId()),
+      speed_(c.src.speed_),
+      mtu_(c.src.mtu_),
+      adminEnabled_(c.src.adminEnabled_),
+      requestors_(c.src.requestors_),
+      description_(c.src.description_),
+      loopbackMode_(c.src.loopbackMode_) {}
+
 bool EthPhyIntfConfig::requestor(const Orv::String8& name) const noexcept {
   for (const auto& [n, v] : requestors_)
     if (n == name) return v;
@@ -117,17 +126,27 @@ bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
     Orv::throwTypeException("cannot copy a " + src.fullName() + " onto an EthPhyIntfConfigDir");
   const auto& s = static_cast<const EthPhyIntfConfigDir&>(src);
   bool changed = Entity::orvCopyFrom(src);
-  for (auto it = s.intfConfigs().begin(); it; ++it) {
-    if (!it.value()) continue;
-    const bool had = hasEntry(it.key());
-    changed |= intfConfigIs(it.key())->orvCopyFrom(*it.value()) || !had;
-  }
-  for (auto it = intfConfigs().begin(); it; ++it) {
+  // Into a new, unwatched slice (a session's copy) src's collections go
+  // whole: no entry to compare, none to delete, nobody to tell.
+  const bool unwatched = orvNotifiees().count() == 0;
+  const bool freshConfigs = unwatched && intfConfigs().empty();
+  const bool freshRequests = unwatched && requests_.empty();
+  // The copied configs: each new one in one step, an existing one attribute by attribute.
+  changed |= entriesCopiedFrom(
+      s.intfConfigs(),
+      [](const EthPhyIntfConfig& c) {
+        return Orv::Ptr<EthPhyIntfConfig>(new EthPhyIntfConfig(EthPhyIntfConfig::CopyOf{c}));
+      },
+      [](EthPhyIntfConfig& mine, const EthPhyIntfConfig& c) { return mine.orvCopyFrom(c); });
+  for (auto it = freshConfigs ? Map::iterator() : intfConfigs().begin(); it; ++it) {
     if (!s.intfConfigs().contains(it.key())) {
       intfConfigDel(IntfId(it.key()));
       changed = true;
     }
   }
+  if (freshRequests)
+    return requests_.insertAbsent(s.requests_, [](bool v) { return std::optional(v); }) != 0 ||
+           changed;
   for (auto it = s.requests_.begin(); it; ++it) {
     const bool* mine = requests_.find(it.key());
     if (mine && *mine == it.value()) continue;

@@ -17,6 +17,14 @@ String8 Entity::fullName() const {
   return String8(std::move(out));
 }
 
+const Name& Entity::derivedName() const {
+  static const Name empty;
+  Name derived = orvDerivedName();
+  if (derived.empty()) return empty;
+  name_ = std::make_unique<Name>(std::move(derived));
+  return *name_;
+}
+
 String8 Entity::attributeString(AttributeId) const { return "unknown"; }
 
 bool Entity::orvCopyFrom(const Entity& src) {

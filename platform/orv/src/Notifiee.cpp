@@ -24,6 +24,10 @@ const std::string& lastNotificationException() noexcept { return lastException()
 
 NotifieeBase::~NotifieeBase() { orvUnlink(); }
 
+void NotifieeBase::zeroReferencesIs(bool) {
+  if (listedIn_) listedIn_->holdCalled(this);
+}
+
 void NotifieeBase::orvUnlink() noexcept {
   if (listedIn_) listedIn_->unlink(this);
   registered_ = false;
@@ -76,7 +80,10 @@ void NotifieeBase::handleNotification(ActivityConfig*) {}
 void NotifieeBase::orvFwkActivityIs(const Ptr<ActivityConfig>& a) { activity_ = a; }
 
 NotifierList::~NotifierList() {
-  while (head_) unlink(head_);
+  while (NotifieeBase* h = head()) unlink(h);
+  // The walks still on the stack are done (unlinking emptied them) and must
+  // not touch this list when they end.
+  for (Walk* w = walks(); w; w = w->outer) w->list = nullptr;
 }
 
 void NotifierList::link(NotifieeBase* n) {
@@ -85,14 +92,15 @@ void NotifierList::link(NotifieeBase* n) {
   if (n->references() == 0)
     throwInternalException("notifiee registered without a counted reference: " +
                            valueToStrepOfRawPtr(n));
-  if (head_) {
-    NotifieeBase* tail = head_->listPrev_;
+  NotifieeBase* head = this->head();
+  if (head) {
+    NotifieeBase* tail = head->listPrev_;
     tail->listNext_ = n;
     n->listPrev_ = tail;
   } else {
-    head_ = n;
+    headIs(head = n);
   }
-  head_->listPrev_ = n;
+  head->listPrev_ = n;
   n->listNext_ = nullptr;
   n->listedIn_ = this;
   ++version_;
@@ -102,12 +110,25 @@ void NotifierList::link(NotifieeBase* n) {
 void NotifierList::unlink(NotifieeBase* n) noexcept {
   if (n->listedIn_ != this) return;
   NotifieeBase* next = n->listNext_;
-  if (n == head_) {
-    head_ = next;
+  Walk* const walks = this->walks();
+  for (Walk* w = walks; w; w = w->outer) {
+    if (w->next == n) {
+      w->next = n == w->last ? nullptr : next;
+      w->changed = true;
+    } else if (w->last == n) {
+      w->last = n->listPrev_;  // n follows next, so its predecessor is next or later
+      w->changed = true;
+    }
+  }
+  // A member still alive that leaves during its own call stays alive until it returns.
+  if (walks && n->references() > 0) holdCalled(n);
+  NotifieeBase* const head = this->head();
+  if (n == head) {
+    headIs(next);
     if (next) next->listPrev_ = n->listPrev_;  // the tail, or next itself when it is the tail
   } else {
     n->listPrev_->listNext_ = next;
-    (next ? next : head_)->listPrev_ = n->listPrev_;
+    (next ? next : head)->listPrev_ = n->listPrev_;
   }
   n->listPrev_ = n->listNext_ = nullptr;
   n->listedIn_ = nullptr;
@@ -115,22 +136,26 @@ void NotifierList::unlink(NotifieeBase* n) noexcept {
   --count_;
 }
 
-void NotifierList::release(NotifieeBase** snap, std::uint32_t from, std::uint32_t to,
-                           NotifieeBase** onStack) noexcept {
-  for (; from < to; ++from) {
-    try {
-      snap[from]->orvUnref();
-    } catch (...) {
-      ++exceptionCount;  // a failing release while unwinding is counted, never propagated
+void NotifierList::holdCalled(NotifieeBase* n) const noexcept {
+  for (Walk* w = walks(); w; w = w->outer) {
+    if (w->cur == n && !w->held) {
+      n->orvRef();
+      w->held = true;
+      w->changed = true;
     }
   }
-  if (snap != onStack) delete[] snap;
 }
 
-void NotifierList::throwMiscounted(NotifieeBase** snap, std::uint32_t taken,
-                                   NotifieeBase** onStack) {
-  release(snap, 0, taken, onStack);
-  throwInternalException("notifier list holds more notifiees than its count");
+void NotifierList::Walk::settle() {
+  while (changed) {
+    changed = false;
+    if (held) {
+      NotifieeBase* n = cur;
+      cur = nullptr;
+      held = false;
+      n->orvUnref();
+    }
+  }
 }
 
 void NotifierList::deliverException(NotifieeBase& n, AttributeId id) noexcept {

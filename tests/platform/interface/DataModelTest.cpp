@@ -2,6 +2,9 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Cell/Cell.h"
 #include "EthIntf/EthPhyIntfStatusDirOperStatusReactor.h"
@@ -147,6 +150,140 @@ TEST(EthPhyIntfConfigDir, DeepCopyMakesContentsEqual) {
   EXPECT_FALSE(dst->orvCopyFrom(*src));
   Orv::Ptr<Orv::Dir> other = new Orv::Dir("o");
   EXPECT_THROW(dst->orvCopyFrom(*other), Orv::TypeException);
+}
+
+// Everything a deep copy takes over from a config: its id, each value
+// attribute of the type's table and its requestors.
+std::vector<std::string> copied(const Interface::EthPhyIntfConfig& c) {
+  std::vector<std::string> out{c.intfId().stringValue().stringValue()};
+  for (const Orv::ValueAttr& a : c.orvValueAttrs()) out.push_back(a.name + ("=" + a.text(c)));
+  for (const auto& [who, on] : c.requestors()) out.push_back(who.stringValue() + (on ? "+" : "-"));
+  return out;
+}
+
+// A config with every value attribute off its default, and two requestors.
+Orv::Ptr<Interface::EthPhyIntfConfig> unusualConfig(const IntfId& id, int n) {
+  Orv::Ptr<Interface::EthPhyIntfConfig> c = new Interface::EthPhyIntfConfig(id);
+  for (auto [name, text] : {std::pair{"adminEnabled", "false"},
+                            {"description", "uplink"},
+                            {"speed", "100000"},
+                            {"mtu", "9214"},
+                            {"loopbackMode", "mac"}})
+    EXPECT_TRUE(Interface::EthPhyIntfConfig::valueAttrNamed(name)->textIs(*c, text));
+  c->descriptionIs(Orv::format("uplink %d", n));
+  c->requestorIs("Korvo", true);
+  c->requestorIs("Cli", n % 2 == 0);
+  c->sharedRefIs(new Interface::EthPhyIntfConfig(id));
+  return c;
+}
+
+TEST(EthPhyIntfConfig, CopyOfTakesEveryValueAttributeAndTheRequestors) {
+  const Orv::Ptr<Interface::EthPhyIntfConfig> src = unusualConfig(IntfId("Ethernet3/1"), 1);
+  const Orv::Ptr<Interface::EthPhyIntfConfig> fresh =
+      new Interface::EthPhyIntfConfig(IntfId("Ethernet3/1"));
+  for (const Orv::ValueAttr& a : src->orvValueAttrs())
+    EXPECT_NE(a.text(*src), a.text(*fresh)) << a.name << " is left at its default";
+  const Orv::Ptr<Interface::EthPhyIntfConfig> copy =
+      new Interface::EthPhyIntfConfig(Interface::EthPhyIntfConfig::CopyOf{*src});
+  EXPECT_EQ(copied(*copy), copied(*src));
+  EXPECT_EQ(copy->sharedRef(), nullptr);  // a database link, not copied
+  EXPECT_EQ(copy->parent(), nullptr);
+  EXPECT_EQ(copy->name(), "Ethernet3/1");
+  EXPECT_FALSE(copy->orvCopyFrom(*src));  // nothing left to copy
+}
+
+// A deep copy into a new slice, watched or not, and onto a watched slice that
+// already holds configs and requests: the same contents, every new entry
+// parented there, and exactly the keys that changed announced (a config's
+// attributes are no key of the slice).
+TEST(EthPhyIntfConfigDir, DeepCopyOntoNewAndExistingSlices) {
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> src = new Interface::EthPhyIntfConfigDir("s");
+  for (int p = 1; p <= 40; ++p) {
+    const IntfId id(Orv::format("Ethernet3/%d", p));
+    src->intfConfigIs(unusualConfig(id, p));
+    src->intfConfigRequestIs({id, "Korvo"}, true);
+    if (p % 3 == 0) src->intfConfigRequestIs({id, "Cli"}, p % 2 == 0);
+  }
+  struct Case {
+    const char* what;
+    bool watched;
+    bool existing;  // dest holds Ethernet3/1..5 (Ethernet3/1 changed) and Ethernet3/99 first
+  };
+  for (const Case& c :
+       {Case{"new slice", false, false}, Case{"new watched slice", true, false},
+        Case{"existing slice", false, true}, Case{"existing watched slice", true, true}}) {
+    SCOPED_TRACE(c.what);
+    Orv::Ptr<Interface::EthPhyIntfConfigDir> dest = new Interface::EthPhyIntfConfigDir("d");
+    std::vector<Orv::Ptr<Interface::EthPhyIntfConfig>> kept;
+    if (c.existing) {
+      for (int p = 1; p <= 5; ++p) {
+        const IntfId id(Orv::format("Ethernet3/%d", p));
+        Orv::Ptr<Interface::EthPhyIntfConfig> mine = dest->intfConfigIs(id);
+        mine->orvCopyFrom(*src->intfConfig(id));
+        kept.push_back(mine);
+        dest->intfConfigRequestIs({id, "Korvo"}, true);
+      }
+      kept[0]->mtuIs(1500);
+      dest->intfConfigIs(IntfId("Ethernet3/99"));
+      dest->intfConfigRequestIs({"Ethernet3/99", "Korvo"}, true);
+    }
+    // What a watcher must be told: the configs and requests dest lacks or
+    // holds differently, in src's order, then those src lacks.
+    std::vector<std::string> configs, requests;
+    for (auto it = src->intfConfigs().begin(); it; ++it)
+      if (!dest->intfConfig(it.key())) configs.push_back(it.key().stringValue().stringValue());
+    if (c.existing) configs.push_back("Ethernet3/99");
+    for (auto it = src->intfConfigRequests().begin(); it; ++it) {
+      if (dest->hasIntfConfigRequest(it.key()) && dest->intfConfigRequest(it.key()) == it.value())
+        continue;
+      std::ostringstream os;
+      os << it.key();
+      requests.push_back(os.str());
+    }
+    if (c.existing) requests.push_back("(Ethernet3/99, Korvo)");
+    Orv::Ptr<RequestWatcher> w = new RequestWatcher;
+    if (c.watched) {
+      w->notifierIs(dest);
+      w->isRegisteredNotifieeIs(true);
+    }
+
+    EXPECT_TRUE(dest->orvCopyFrom(*src));
+
+    ASSERT_EQ(dest->intfConfigCount(), src->intfConfigCount());
+    for (auto it = src->intfConfigs().begin(); it; ++it) {
+      const Orv::Ptr<Interface::EthPhyIntfConfig> mine = dest->intfConfig(it.key());
+      ASSERT_TRUE(mine) << it.key();
+      EXPECT_EQ(copied(*mine), copied(*it.value()));
+      EXPECT_NE(mine, it.value());
+      EXPECT_EQ(mine->parent(), dest.get());
+      EXPECT_EQ(mine->parentAttrId(), Interface::EthPhyIntfConfigDir::intfConfigAttrId);
+      EXPECT_EQ(mine->fullName(), "/d/" + it.key().stringValue());
+    }
+    for (const auto& k : kept) EXPECT_EQ(dest->intfConfig(k->intfId()), k);  // kept, not remade
+    std::vector<std::pair<std::string, bool>> want, got;
+    for (auto it = src->intfConfigRequests().begin(); it; ++it) {
+      std::ostringstream os;
+      os << it.key();
+      want.emplace_back(os.str(), it.value());
+    }
+    for (auto it = dest->intfConfigRequests().begin(); it; ++it) {
+      std::ostringstream os;
+      os << it.key();
+      got.emplace_back(os.str(), it.value());
+    }
+    EXPECT_EQ(got, want);
+    if (c.watched) {
+      EXPECT_EQ(w->configs, configs);
+      EXPECT_EQ(w->requests, requests);
+    }
+    w->isRegisteredNotifieeIs(false);
+    EXPECT_FALSE(dest->orvCopyFrom(*src));
+  }
+  // An empty source into a new slice changes nothing.
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> empty = new Interface::EthPhyIntfConfigDir("e");
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> dest = new Interface::EthPhyIntfConfigDir("d");
+  EXPECT_FALSE(dest->orvCopyFrom(*empty));
+  EXPECT_EQ(dest->intfConfigCount(), 0u);
 }
 
 TEST(PointerDirs, StoreUnderTheObjectsOwnId) {

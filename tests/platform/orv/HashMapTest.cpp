@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "Orv/HashMap.h"
 #include "Orv/String.h"
@@ -112,3 +115,81 @@ TEST(HashMap, WalkSurvivesMutationByTheBody) {
 }
 
 }  // namespace
+
+namespace insertAbsent {
+
+using Map = Orv::HashMap<K, int>;
+
+// The members of m in iteration order, as (id, value).
+std::vector<std::pair<int, int>> members(const Map& m) {
+  std::vector<std::pair<int, int>> out;
+  for (auto it = m.begin(); it; ++it) out.emplace_back(it.key().id, it.value());
+  return out;
+}
+
+// Keys 0..n-1 whose hashes collide in groups of three, so chains hold several.
+void fill(Map& m, int n, int value) {
+  for (int i = 0; i < n; ++i) m.insert(K{static_cast<std::uint32_t>(i / 3), i}, value + i);
+}
+
+// Copies into an empty map (with fewer or more buckets than the source), and
+// into one that already holds some of the keys: every absent key gets the
+// made value, present ones keep theirs, skipped ones stay out, and the result
+// is a sound map (its order and lookups those of a map built by insert).
+TEST(HashMap, InsertAbsentCopiesWhatIsMissing) {
+  struct Case {
+    const char* what;
+    int srcSize;
+    int destBefore;   // keys 0..destBefore-1 inserted first (value -1)
+    bool drainFirst;  // then erased again, leaving an empty map with its buckets
+  };
+  for (const Case& c :
+       {Case{"empty into empty", 0, 0, false}, Case{"into a new map", 100, 0, false},
+        Case{"into a drained larger map", 20, 300, true},
+        Case{"into a drained smaller map", 300, 20, true},
+        Case{"into a map holding some keys", 100, 40, false}}) {
+    SCOPED_TRACE(c.what);
+    Map src;
+    fill(src, c.srcSize, 0);
+    Map dest;
+    for (int i = 0; i < c.destBefore; ++i) dest.insert(K{static_cast<std::uint32_t>(i / 3), i}, -1);
+    if (c.drainFirst)
+      for (int i = 0; i < c.destBefore; ++i) dest.erase(K{static_cast<std::uint32_t>(i / 3), i});
+    const std::size_t held = dest.size();
+
+    // Keys divisible by 7 are skipped; the rest get their source value doubled.
+    const std::size_t n = dest.insertAbsent(src, [](const int& v) -> std::optional<int> {
+      if (v % 7 == 0) return std::nullopt;
+      return 2 * v;
+    });
+
+    Map expected;
+    for (int i = 0; i < std::max(c.srcSize, static_cast<int>(held)); ++i) {
+      const K k{static_cast<std::uint32_t>(i / 3), i};
+      if (static_cast<std::size_t>(i) < held)
+        expected.insert(k, -1);
+      else if (i < c.srcSize && i % 7 != 0)
+        expected.insert(k, 2 * i);
+    }
+    EXPECT_EQ(members(dest), members(expected));
+    EXPECT_EQ(n, expected.size() - held);
+    EXPECT_EQ(dest.size(), expected.size());
+    // Still a sound map: growth, lookups and erases after the copy.
+    for (int i = 1000; i < 1400; ++i) dest.insert(K{static_cast<std::uint32_t>(i / 3), i}, i);
+    for (int i = 0; i < c.srcSize; ++i) {
+      const K k{static_cast<std::uint32_t>(i / 3), i};
+      EXPECT_EQ(dest.contains(k), expected.contains(k)) << i;
+      if (i % 2) dest.erase(k);
+    }
+    int last = -1;
+    std::uint32_t lastHash = 0;
+    for (auto it = dest.begin(); it; ++it) {
+      const std::uint32_t h = Orv::reverseBits(it.key().h);
+      EXPECT_TRUE(h > lastHash || (h == lastHash && it.key().id > last)) << it.key().id;
+      lastHash = h;
+      last = it.key().id;
+    }
+  }
+}
+
+}  // namespace insertAbsent

@@ -15,6 +15,10 @@ std::vector<std::string> contents(const Orv::InlineVector<std::string, 2>& v) {
   return {v.begin(), v.end()};
 }
 
+// A config's requestor list: its inline element and the two counts, no more.
+static_assert(sizeof(Orv::InlineVector<std::pair<std::string, bool>, 1>) ==
+              sizeof(std::pair<std::string, bool>) + 8);
+
 TEST(InlineVector, KeepsOrderAcrossTheMoveToTheHeapAndBack) {
   Orv::InlineVector<std::string, 2> v;
   for (int i = 0; i < 2; ++i) v.emplaceBack(item(i));

@@ -105,6 +105,39 @@ TEST(Dir, EntriesParentsVersionAndNotification) {
   EXPECT_EQ(root->version(), 0xffffffffu);
 }
 
+// An entity named after a key it learns late: the name is derived when first
+// asked for, kept from then on, and asked for again while it is still empty.
+class KeyNamed : public Orv::Entity {
+ public:
+  std::string key;
+  mutable int derivations = 0;
+
+ protected:
+  Orv::Name orvDerivedName() const override {
+    ++derivations;
+    return key;
+  }
+};
+
+TEST(Entity, NameIsGivenOrDerivedOnceWhenAskedFor) {
+  Orv::Ptr<Orv::Dir> named = new Orv::Dir("a-name-too-long-for-any-inline-buffer");
+  EXPECT_EQ(named->name(), "a-name-too-long-for-any-inline-buffer");
+  Orv::Ptr<Orv::Dir> unnamed = new Orv::Dir("");
+  EXPECT_EQ(unnamed->name(), "");
+  unnamed->entityPtrIs("child", named);
+  EXPECT_EQ(named->fullName(), "//a-name-too-long-for-any-inline-buffer");
+
+  Orv::Ptr<KeyNamed> e = new KeyNamed;
+  EXPECT_EQ(e->name(), "");  // nothing to derive from yet: not kept
+  e->key = "Ethernet3/1";
+  const Orv::Name& first = e->name();
+  EXPECT_EQ(first, "Ethernet3/1");
+  e->key = "Ethernet9/9";  // kept: the key no longer changes the name
+  EXPECT_EQ(&e->name(), &first);
+  EXPECT_EQ(e->name(), "Ethernet3/1");
+  EXPECT_EQ(e->derivations, 2);
+}
+
 TEST(NotifierList, RegistrationIsIdempotentAndCounted) {
   Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
   Orv::Ptr<Watcher> w = watch(d);
@@ -150,16 +183,15 @@ TEST(NotifierList, NotifieeDroppedDuringTheLoopIsSkipped) {
   b->onCall = [&] { ++bCalls; };
   a->onCall = [&] {
     raw->isRegisteredNotifieeIs(false);
-    b = nullptr;  // only the snapshot holds it now
+    b = nullptr;  // freed now, before its turn
   };
   d->entityPtrIs("x", nullptr);
   EXPECT_EQ(bCalls, 0);
   EXPECT_EQ(d->orvNotifiees().count(), 1u);
 }
 
-// A list longer than the snapshot keeps on the stack, changed from inside the
-// loop: one notifiee drops a later one, one throws, one drops the last
-// reference to itself. Every other one is called once, in order.
+// A long list changed from inside the loop: one notifiee drops a later one, one throws, one drops
+// the last reference to itself. Every other one is called once, in order.
 TEST(NotifierList, LongListChangedDuringTheLoop) {
   Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
   std::vector<Orv::Ptr<Watcher>> w;
@@ -178,7 +210,7 @@ TEST(NotifierList, LongListChangedDuringTheLoop) {
   w[20]->onCall = [&] {
     order.push_back(20);
     self->isRegisteredNotifieeIs(false);
-    w[20] = nullptr;  // the snapshot keeps it alive until its call returns
+    w[20] = nullptr;  // the announcement keeps it alive until its call returns
   };
   Watcher* five = w[5].get();
   d->entityPtrIs("x", nullptr);

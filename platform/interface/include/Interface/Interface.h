@@ -72,6 +72,12 @@ class IntfConfig : public IntfEntry {
 class EthPhyIntfConfig : public IntfConfig {
  public:
   explicit EthPhyIntfConfig(const IntfId& id) : IntfConfig(id) {}
+  // A detached copy of src's id, value attributes and requestors, made in one
+  // step: what orvCopyFrom gives a new config, without comparing each value.
+  struct CopyOf {
+    const EthPhyIntfConfig& src;
+  };
+  explicit EthPhyIntfConfig(CopyOf c);
   const char* orvTypeName() const override { return "Interface::EthPhyIntfConfig"; }
 
   // Requestors holding this config (name to bool); few, so kept flat, and
@@ -259,6 +265,37 @@ class IntfEntryDir : public Orv::Dir {
     announce(id);
   }
   bool hasEntry(const IntfId& id) const noexcept { return entries_.map().contains(id); }
+  // Copies src's entries in: each one this directory lacks is made as
+  // make(src entry), parented here and announced; each one it holds gets
+  // update(entry, src entry), which returns whether it changed. src's null
+  // entries are left out. Returns whether anything changed. An empty
+  // directory that nobody watches takes src's layout whole
+  // (Orv::HashMap::insertAbsent); otherwise the entries go in src's order,
+  // each new key announced as it comes.
+  template <class Make, class Update>
+  bool entriesCopiedFrom(const Map& src, Make&& make, Update&& update) {
+    auto made = [&](const Orv::Ptr<V>& s) -> std::optional<Orv::Ptr<V>> {
+      if (!s) return std::nullopt;
+      Orv::Ptr<V> fresh = make(*s);
+      fresh->parentIs(this);
+      fresh->parentAttrIdIs(Hooks::attrId);
+      return fresh;
+    };
+    if (entries_.map().empty() && this->orvNotifiees().count() == 0)
+      return entries_.map().insertAbsent(src, made) != 0;
+    bool changed = false;
+    for (auto it = src.begin(); it; ++it) {
+      if (!it.value()) continue;
+      auto [e, fresh] = entries_.getOrMake(it.key(), [&] { return *made(it.value()); });
+      if (fresh) {
+        announce(it.key());
+        changed = true;
+      } else {
+        changed |= update(*e, *it.value());
+      }
+    }
+    return changed;
+  }
   void announce(const IntfId& id) {
     orvNotifiees().template announce<NotifieeConst>(
         Hooks::attrId, [&](NotifieeConst& n) { Hooks::deliver(n, id); });

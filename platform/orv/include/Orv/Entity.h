@@ -8,6 +8,7 @@
 // detach (parentIs(nullptr)) children they release.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,14 +85,11 @@ constexpr ValueAttr valueAttr(const char* name, AttributeId id) {
 
 class Entity : public PtrInterface {
  public:
-  explicit Entity(Name name) : name_(std::move(name)) {}
+  explicit Entity(Name name) : name_(name.empty() ? nullptr : new Name(std::move(name))) {}
 
   // The name; an entity whose name derives from its key is named on first use
   // (like all of an entity, from its activity's thread: the fill is not locked).
-  const Name& name() const {
-    if (name_.empty()) name_ = orvDerivedName();
-    return name_;
-  }
+  const Name& name() const { return name_ ? *name_ : derivedName(); }
   String8 fullName() const;
   Entity* parent() const noexcept { return parent_; }
   void parentIs(Entity* p) noexcept { parent_ = p; }
@@ -148,7 +146,12 @@ class Entity : public PtrInterface {
 
  private:
   AttributeId parentAttrId_ = 0;  // first: it fills the word the reference count starts
-  mutable Name name_;             // filled by name() when derived
+  // Names the entity from orvDerivedName(); the empty name while that is empty.
+  const Name& derivedName() const;
+
+  // Out of line and null until there is a name: most entities are interface
+  // entries named after their key, and a name asked for is the rare case.
+  mutable std::unique_ptr<Name> name_;
   Entity* parent_ = nullptr;
   mutable NotifierList notifiees_;
 };

@@ -183,6 +183,46 @@ class HashMap {
     unlink(n);
     return v;
   }
+  // Inserts each member of src whose key this map lacks, with the value
+  // make(src value) returns; a nullopt leaves that key out. Returns how many
+  // it inserted. Into an empty map src's layout is copied as it stands (its
+  // bucket count, each chain in order): no hashing, no search, no growth. An
+  // exception from make leaves the members inserted so far.
+  template <class W, class F>
+  std::size_t insertAbsent(const HashMap<K, W>& src, F&& make) {
+    const std::size_t before = size_;
+    if (size_ != 0 || !src.buckets_) {
+      for (auto it = src.begin(); it; ++it)
+        if (!contains(it.key()))
+          if (std::optional<V> v = make(std::as_const(it.value()))) insert(it.key(), std::move(*v));
+      return size_ - before;
+    }
+    if (log2_ < src.log2_) {
+      const std::size_t count = std::size_t{1} << src.log2_;
+      std::unique_ptr<Node*[]> nb(new Node*[count]);
+      std::fill_n(nb.get(), count, nullptr);
+      buckets_ = std::move(nb);
+      log2_ = src.log2_;
+    }
+    // src's members in iteration order go to this map's buckets in
+    // ascending order (it has src's bucket count or more), so one running
+    // tail appends each chain in order.
+    ++mod_;
+    std::size_t bucket = 0;
+    Node** tail = &buckets_[0];
+    for (std::size_t b = 0, nb = std::size_t{1} << src.log2_; b < nb; ++b) {
+      for (const auto* s = src.buckets_[b]; s; s = s->next) {
+        std::optional<V> v = make(std::as_const(s->value));
+        if (!v) continue;
+        Node* n = new Node(s->rhash, s->key, std::move(*v));
+        if (bucketOf(s->rhash) != bucket) tail = &buckets_[bucket = bucketOf(s->rhash)];
+        *tail = n;
+        tail = &n->next;
+        ++size_;
+      }
+    }
+    return size_ - before;
+  }
   void clear() {
     clear([](V&) {});
   }
@@ -200,6 +240,9 @@ class HashMap {
   }
 
  private:
+  template <class, class>
+  friend class HashMap;  // insertAbsent reads another value type's nodes
+
   // Only called with a bucket array, so log2_ >= 3.
   std::size_t bucketOf(std::uint32_t h) const noexcept { return h >> (32 - log2_); }
   Node* findNode(const K& k) const noexcept { return findNode(hash(k), k); }

@@ -6,8 +6,8 @@
 //   v.eraseIf([](const auto& e) { return !e.second; });
 //
 // Invariant: capacity() >= N; the elements are inline exactly when
-// capacity() == N, else on the heap; data_ points at whichever holds them.
-// Elements stay contiguous and in order.
+// capacity() == N, else in the heap array that heap_ points at, which then
+// takes the place of the inline storage. Elements stay contiguous and in order.
 #pragma once
 
 #include <algorithm>
@@ -39,7 +39,7 @@ class InlineVector {
   }
   ~InlineVector() {
     clear();
-    if (!isInline()) ::operator delete(data_);
+    if (!isInline()) ::operator delete(heap_);
   }
 
   std::size_t size() const noexcept { return size_; }
@@ -87,9 +87,10 @@ class InlineVector {
 
  private:
   bool isInline() const noexcept { return cap_ == N; }
-  // Read on every access: a plain pointer, set whenever the storage moves.
-  T* data() noexcept { return std::launder(data_); }
-  const T* data() const noexcept { return std::launder(data_); }
+  T* data() noexcept { return isInline() ? std::launder(reinterpret_cast<T*>(inline_)) : heap_; }
+  const T* data() const noexcept {
+    return isInline() ? std::launder(reinterpret_cast<const T*>(inline_)) : heap_;
+  }
   void append(const InlineVector& o) {
     for (const T& e : o) emplaceBack(e);
   }
@@ -100,12 +101,16 @@ class InlineVector {
     std::uninitialized_move(old, old + size_, fresh);
     std::destroy(old, old + size_);
     if (!isInline()) ::operator delete(old);
-    data_ = fresh;
+    heap_ = fresh;
     cap_ = static_cast<std::uint32_t>(cap);
   }
 
-  alignas(T) unsigned char inline_[N * sizeof(T)];
-  T* data_ = reinterpret_cast<T*>(inline_);  // inline_, or the heap array
+  // The inline elements, or once they outgrow it the heap array: a short list
+  // costs its elements and two counts, no pointer beside them.
+  union {
+    alignas(T) unsigned char inline_[N * sizeof(T)];
+    T* heap_;
+  };
   std::uint32_t size_ = 0;
   std::uint32_t cap_ = N;
 };

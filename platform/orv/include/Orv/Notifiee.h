@@ -6,9 +6,12 @@
 //
 // The list holds raw, uncounted links, so registering allocates nothing and a
 // notifiee must leave the list before it dies (its destructor does). An
-// announcement calls a snapshot of the list taken at its start: a notifiee
-// that everyone else drops meanwhile is skipped, and an exception thrown by one
-// notifiee goes to that notifiee's onNotificationException(id) while the loop
+// announcement walks the list itself, in link order, and calls the members
+// that were linked when it began: one that leaves the list meanwhile (dropped,
+// unregistered or destroyed) is not called any more, one that joins is not
+// called by this announcement. The notifiee being called stays alive until its
+// call returns, even if it drops the last reference to itself, and an
+// exception it throws goes to its onNotificationException(id) while the walk
 // goes on with the next.
 #pragma once
 
@@ -58,6 +61,9 @@ class NotifieeBase : public PtrInterface {
   void orvMarkedForDeletionIs(bool on) noexcept { zombie_ = on; }
   // Leaves the list it is linked into, if any (for destructors that release the notifier).
   void orvUnlink() noexcept;
+  // A notifiee whose last reference goes while an announcement calls it is
+  // kept alive by that announcement until the call returns.
+  void zeroReferencesIs(bool) final;
 
  private:
   friend class NotifierList;
@@ -68,9 +74,8 @@ class NotifieeBase : public PtrInterface {
   Ptr<ActivityConfig> activity_;
   // NotifierList::announce's type test, remembered for the last two notifiee
   // types asked about (a directory announces through its own notifiee type
-  // and its base's): castKey_ names each, castIsA_ says whether this is one.
-  const void* castKey_[2] = {nullptr, nullptr};
-  bool castIsA_[2] = {false, false};
+  // and its base's): each slot is a type's key, its low bit set if this is one.
+  std::uintptr_t castKey_[2] = {0, 0};
   bool castNext_ = false;  // the slot the next new type replaces
   bool active_ = false;
   bool registered_ = false;
@@ -98,87 +103,131 @@ class NotifierList {
 
   // Calls fn(N&) on each registered notifiee that is an N (others are skipped).
   //
-  // The snapshot is the notifiees in list order, each holding a counted
-  // reference until it was called or skipped; up to kInline of them live on
-  // the stack, a longer list allocates exactly its count. Its state is kept in
-  // locals so that it stays in registers across the calls.
+  // The walk holds nothing: unlink() moves its position past a member that
+  // leaves, and the one being called is held only if it leaves or loses its
+  // last reference during its call (see Walk).
   template <class N, class F>
   void announce(AttributeId id, F&& fn) const {
-    if (count_ == 0) return;
-    const std::uint32_t size = count_;
-    NotifieeBase* onStack[kInline];
-    NotifieeBase** const snap = size <= kInline ? onStack : new NotifieeBase*[size];
-    std::uint32_t taken = 0;
-    for (NotifieeBase* n = head_; n; n = n->listNext_) {
-      if (taken == size) throwMiscounted(snap, taken, onStack);
-      n->orvRef();
-      snap[taken++] = n;
-    }
-    std::uint32_t i = 0;
-    try {
-      while (i < taken) {
-        NotifieeBase* p = snap[i];
-        // One that only the snapshot still holds was dropped by everyone else
-        // during the loop: it is released, not called.
-        if (i > 0 && p->references() == 1) {
-          ++i;
-          p->orvUnref();
-          continue;
+    if (!first_) return;
+    Walk w(*this);
+    // The position lives in registers and is read back from w only when
+    // unlink() or holdCalled() changed it during a call.
+    NotifieeBase* last = w.last;
+    for (NotifieeBase* n = w.next; n;) {
+      NotifieeBase* next = n == last ? nullptr : n->listNext_;
+      if (N* typed = as<N>(n)) {
+        w.cur = n;
+        w.next = next;
+        try {
+          fn(*typed);
+        } catch (...) {
+          deliverException(*n, id);
         }
-        if (N* typed = as<N>(p)) {
-          try {
-            fn(*typed);
-          } catch (...) {
-            deliverException(*p, id);
-          }
+        if (w.changed) {
+          w.settle();
+          next = w.next;
+          last = w.last;
         }
-        ++i;
-        p->orvUnref();
       }
-    } catch (...) {
-      // A release threw (a destructor's zero-references hook): the rest still go.
-      release(snap, i, taken, onStack);
-      throw;
+      n = next;
     }
-    if (snap != onStack) delete[] snap;
   }
 
  private:
-  static constexpr std::uint32_t kInline = 16;
-  // Releases snap[from, to) and frees snap unless it is onStack.
-  static void release(NotifieeBase** snap, std::uint32_t from, std::uint32_t to,
-                      NotifieeBase** onStack) noexcept;
-  // The list walked to more notifiees than its count: releases what was taken and throws.
-  [[noreturn]] static void throwMiscounted(NotifieeBase** snap, std::uint32_t taken,
-                                           NotifieeBase** onStack);
+  // One announcement in progress on this list, on the announcer's stack.
+  // Announcements nest (a callback may announce again), so the list keeps
+  // them as a stack, innermost first. While a member is called, next and last
+  // are the walk's position; unlink() keeps them linked members or null, next
+  // no later than last in link order, next null when the walk is done. held
+  // means the walk owns one counted reference to cur, which it drops once
+  // cur's call returned; changed says that next, last or held moved.
+  struct Walk {
+    explicit Walk(const NotifierList& l) noexcept
+        : list(&l),
+          outer(l.walks()),
+          head(l.head()),
+          next(head),
+          last(head ? head->listPrev_ : nullptr) {
+      l.first_ = reinterpret_cast<std::uintptr_t>(this) | 1;
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    // Hands the head back to the outer walk or the list (a list that died
+    // during the walk has cleared list).
+    ~Walk() {
+      if (!list) return;
+      if (outer) {
+        outer->head = head;
+        list->first_ = reinterpret_cast<std::uintptr_t>(outer) | 1;
+      } else {
+        list->first_ = reinterpret_cast<std::uintptr_t>(head);
+      }
+    }
+    // After a call that changed the walk: drops the reference to cur if held
+    // (which may destroy it and unlink others) until nothing changes any more.
+    void settle();
+
+    const NotifierList* list;
+    Walk* outer;
+    NotifieeBase* head;           // the list's first member while this is the innermost walk
+    NotifieeBase* next;           // the next member to visit
+    NotifieeBase* last;           // the tail when the walk began, or the last of those still linked
+    NotifieeBase* cur = nullptr;  // the member being called
+    bool held = false;
+    bool changed = false;
+  };
+
+  friend class NotifieeBase;  // its zero-references hook holds a notifiee being called
+  // Every walk calling n takes a counted reference to it (n is leaving the
+  // list or has just lost its last reference).
+  void holdCalled(NotifieeBase* n) const noexcept;
+
   friend class ActivityConfig;  // its deliveries report exceptions the same way
   static void deliverException(NotifieeBase& n, AttributeId id) noexcept;
 
-  // One address per notifiee type, naming it in NotifieeBase::castKey_.
+  // One address per notifiee type, naming it in NotifieeBase::castKey_
+  // (an int, so that the low bit of the address is free for the answer).
   template <class N>
-  static constexpr char castKeyOf = 0;
+  static constexpr int castKeyOf = 0;
 
   // n as an N, or null. A notifiee is asked about one or two types, so the
-  // answer of the dynamic_cast is kept on n and the next test for N is a
-  // compare; the static_cast is then a downcast to what n is known to be.
-  // (A key that differed across shared objects would only cost a fresh
-  // dynamic_cast.)
+  // answer of the dynamic_cast is kept on n, as the type's key with its low
+  // bit set for yes, and the usual test is one compare; the static_cast is
+  // then a downcast to what n is known to be. (A key that differed across
+  // shared objects would only cost a fresh dynamic_cast.)
   template <class N>
   static N* as(NotifieeBase* n) noexcept {
-    const void* key = &castKeyOf<N>;
-    int slot = n->castKey_[0] == key ? 0 : n->castKey_[1] == key ? 1 : -1;
-    if (slot < 0) {
-      slot = n->castNext_;
-      n->castNext_ = !n->castNext_;
-      n->castKey_[slot] = key;
-      n->castIsA_[slot] = dynamic_cast<N*>(n) != nullptr;
-    }
-    return n->castIsA_[slot] ? static_cast<N*>(n) : nullptr;
+    const auto key = reinterpret_cast<std::uintptr_t>(&castKeyOf<N>);
+    if (n->castKey_[0] == (key | 1)) [[likely]]
+      return static_cast<N*>(n);
+    for (const std::uintptr_t answer : n->castKey_)
+      if ((answer & ~std::uintptr_t{1}) == key) return answer & 1 ? static_cast<N*>(n) : nullptr;
+    const bool isA = dynamic_cast<N*>(n) != nullptr;
+    n->castKey_[n->castNext_] = key | isA;
+    n->castNext_ = !n->castNext_;
+    return isA ? static_cast<N*>(n) : nullptr;
+  }
+
+  // The innermost walk, or null.
+  Walk* walks() const noexcept {
+    return first_ & 1 ? reinterpret_cast<Walk*>(first_ & ~std::uintptr_t{1}) : nullptr;
+  }
+  NotifieeBase* head() const noexcept {
+    const Walk* w = walks();
+    return w ? w->head : reinterpret_cast<NotifieeBase*>(first_);
+  }
+  void headIs(NotifieeBase* h) noexcept {
+    if (Walk* w = walks())
+      w->head = h;
+    else
+      first_ = reinterpret_cast<std::uintptr_t>(h);
   }
 
   // A list in link order. The head's listPrev_ is the tail (so appending
-  // needs no tail pointer); every other member's is its predecessor.
-  NotifieeBase* head_ = nullptr;
+  // needs no tail pointer); every other member's is its predecessor. first_
+  // is the head or, while announcements run, the innermost walk with its low
+  // bit set, which then keeps the head (so the list costs no word for walks).
+  mutable std::uintptr_t first_ = 0;
   std::uint32_t version_ = 0;
   std::uint32_t count_ = 0;
 };
