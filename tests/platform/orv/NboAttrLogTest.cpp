@@ -107,18 +107,32 @@ TEST(AttrLogFormat, FramesArriveWholeWhateverTheSplit) {
     out->msgEnd();
   }
   const std::vector<std::uint8_t> bytes(out->pending().begin(), out->pending().end());
-  Ptr<In> in = new In;
-  std::uint32_t seen = 0;
-  for (std::uint8_t byte : bytes) {
-    in->feed({&byte, 1});
-    while (in->nextFrame()) {
-      EXPECT_EQ(in->header().entityId, seen + 2);
-      in->token(Log::tokenBegin);
-      EXPECT_EQ(in->word32(), seen++);
+  // Copied in by feed, or received in place; one byte at a time, or in uneven pieces
+  // that end in the middle of a frame (each frame is read where it was received).
+  for (const bool inPlace : {false, true}) {
+    for (const std::size_t piece : {std::size_t(1), std::size_t(7), bytes.size()}) {
+      SCOPED_TRACE(std::string(inPlace ? "in place" : "fed") + ", pieces of " +
+                   std::to_string(piece));
+      Ptr<In> in = new In;
+      std::uint32_t seen = 0;
+      for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const std::size_t n = std::min(piece, bytes.size() - at);
+        if (inPlace) {
+          std::memcpy(in->receiveSpace(Log::kReceiveChunk), bytes.data() + at, n);
+          in->received(n);
+        } else {
+          in->feed({bytes.data() + at, n});
+        }
+        while (in->nextFrame()) {
+          EXPECT_EQ(in->header().entityId, seen + 2);
+          in->token(Log::tokenBegin);
+          EXPECT_EQ(in->word32(), seen++);
+        }
+      }
+      EXPECT_EQ(seen, 3u);
+      EXPECT_EQ(in->buffered(), 0u);
     }
   }
-  EXPECT_EQ(seen, 3u);
-  EXPECT_EQ(in->buffered(), 0u);
 }
 
 TEST(AttrLogFormat, LimitsAreRefused) {
@@ -128,6 +142,17 @@ TEST(AttrLogFormat, LimitsAreRefused) {
   const std::uint8_t prefix[4] = {std::uint8_t(big >> 24), std::uint8_t(big >> 16),
                                   std::uint8_t(big >> 8), std::uint8_t(big)};
   EXPECT_THROW(in->feed(prefix), FormatException);
+  Ptr<In> direct = new In;
+  std::memcpy(direct->receiveSpace(sizeof prefix), prefix, sizeof prefix);
+  EXPECT_THROW(direct->received(sizeof prefix), FormatException);
+  // More bytes committed than were made room for would have been written past it.
+  Ptr<In> over = new In;
+  over->receiveSpace(4);
+  EXPECT_THROW(over->received(5), Orv::Exception);
+  // An orphan announcement lists at most kMaxTypeNames type names.
+  EXPECT_THROW(Log::TypeNames({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
+                               "o", "p", "q"}),
+               Orv::Exception);
 
   // A string length over the string limit, inside a frame that is small.
   Ptr<Out> out = new Out;
