@@ -201,7 +201,8 @@ TEST(KeyedInner, SwitchedOffHandlesNothingAndKeepsPendingKeys) {
       t->in.is(d);
       if (a) d->entityPtrIs("x", nullptr);
       c.off(*t);
-      // A notifiee already in an announcement's snapshot still hears of this one.
+      // A call that reaches the switched-off reactor directly, as from a
+      // caller holding its inner reactor: nothing handles it now.
       t->in.inner()->onEntityPtr("y");
       if (a) a->run();
       EXPECT_TRUE(t->handled.empty()) << what;
