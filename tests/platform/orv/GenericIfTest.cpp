@@ -156,16 +156,20 @@ TEST(GenericIfList, DecodesArgumentsAndIsBounded) {
   EXPECT_EQ(full->size(), GenericIf::List_::maxLength);
 }
 
+// A platform record for T under the record named `base`, with no attributes
+// of its own, answered by the platform adapter.
+template <class T>
+Orv::OrvType* recordWithoutAttributes(const char* name, const char* base) {
+  Orv::OrvType* r = Orv::defPlatformType(name, Orv::OrvType::type(base), sizeof(T), false, nullptr);
+  Orv::genericIfTypeIs<T>(r);
+  return r;
+}
+
 // A reactor-like platform object: a notifiee with a record and the platform adapter.
 class Probe : public Orv::NotifieeBase {};
 Orv::OrvType* probeType() {
-  static Orv::OrvType* t = [] {
-    Orv::OrvType* r =
-        Orv::defPlatformType("Test::Probe", Orv::OrvType::type("Orv::PtrInterface::NotifieeConst"),
-                             sizeof(Probe), false, nullptr);
-    Orv::genericIfTypeIs<Probe>(r);
-    return r;
-  }();
+  static Orv::OrvType* t =
+      recordWithoutAttributes<Probe>("Test::Probe", "Orv::PtrInterface::NotifieeConst");
   return t;
 }
 
@@ -489,13 +493,8 @@ namespace {
 class Watcher : public Orv::Entity::NotifieeConst {};
 
 TEST(GenericIfInherited, NotifieeIdsGoToTheBaseRecordsAdapter) {
-  static Orv::OrvType* type = [] {
-    Orv::OrvType* t =
-        Orv::defPlatformType("Test::Watcher", Orv::OrvType::type("Orv::Entity::NotifieeConst"),
-                             sizeof(Watcher), false, nullptr);
-    Orv::genericIfTypeIs<Watcher>(t);
-    return t;
-  }();
+  static Orv::OrvType* type =
+      recordWithoutAttributes<Watcher>("Test::Watcher", "Orv::Entity::NotifieeConst");
   Ptr<Watcher> w = new Watcher;
   Ptr<Orv::Dir> d = new Orv::Dir("watched");
   w->notifierIs(d);
