@@ -11,10 +11,27 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 namespace Orv::NboAttrLog {
+
+std::uint64_t detail::idHashSalt() noexcept {
+  static const std::uint64_t m = [] {
+    std::uint64_t r;
+    try {
+      std::random_device dev;
+      r = (std::uint64_t(dev()) << 32) ^ dev();
+    } catch (...) {
+      r = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) *
+          0x9e3779b97f4a7c15ull;
+    }
+    return r;
+  }();
+  return m;
+}
 
 namespace {
 
@@ -661,7 +678,9 @@ void Demux::handleOrphan() {
   std::string_view names[kMaxTypeNames];
   std::size_t count = 0;
   while (in_->peekToken() == tokenString) {
-    if (count == kMaxTypeNames) malformed("more than 16 type names in an orphan announcement");
+    if (count == kMaxTypeNames)
+      malformed("more than " + std::to_string(kMaxTypeNames) +
+                " type names in an orphan announcement");
     names[count++] = in_->nextStringView();
   }
   in_->token(tokenSection3);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <random>
@@ -267,6 +268,23 @@ TEST(AttrLogIdMap, FollowsAReferenceMapThroughInsertsErasesAndGrowth) {
     EXPECT_FALSE(m.contains(0));
     EXPECT_THROW(m[0], Orv::InternalException);
   }
+}
+
+// Ids a peer picks so that a multiply-shift hash sends them all to one or two
+// slots: multiples of 2^48 (any multiplier keeps their low bits zero), here
+// also times the inverse of the old fixed multiplier. With that hash,
+// inserting them took seconds.
+TEST(AttrLogIdMap, IdsChosenToCollideUnderAFixedHashStillSpread) {
+  constexpr std::uint64_t fixed = 0x9e3779b97f4a7c15ull;
+  std::uint64_t inverse = fixed;  // Newton's iteration for the inverse mod 2^64
+  for (int i = 0; i < 6; ++i) inverse *= 2 - fixed * inverse;
+  ASSERT_EQ(fixed * inverse, 1u);
+  Log::detail::IdMap<std::uint64_t> m;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (std::uint64_t j = 1; j <= 40000; ++j) m[inverse * (j << 48)] = j;
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(m.size(), 40000u);
+  EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST_F(AttrLog, StreamsAnEntityTreeAndRebuildsItByTypeName) {

@@ -230,6 +230,11 @@ class Bytes {
 // this spares an allocation and a division per entry and lookup. Pointers into
 // it last until the next insertion or erase; a value is destroyed only once the
 // table is consistent again, so its destructor may use the map.
+// The keys are ids a peer picks, so they are salted with a value drawn at
+// random once per process and fully mixed: a peer can choose no set of ids
+// that lands on one slot.
+std::uint64_t idHashSalt() noexcept;
+
 template <class V>
 class IdMap {
  public:
@@ -277,6 +282,7 @@ class IdMap {
   void swap(IdMap& o) noexcept {
     slots_.swap(o.slots_);
     std::swap(size_, o.size_);
+    std::swap(salt_, o.salt_);
   }
   void clear() {
     IdMap old;
@@ -303,7 +309,9 @@ class IdMap {
     }
   }
   std::size_t home(std::uint64_t k) const noexcept {
-    return static_cast<std::size_t>((k * 0x9e3779b97f4a7c15ull) >> 32) & (slots_.size() - 1);
+    std::uint64_t x = (k ^ salt_) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 31)) * 0x94d049bb133111ebull;
+    return static_cast<std::size_t>(x ^ (x >> 32)) & (slots_.size() - 1);
   }
   std::size_t next(std::size_t i) const noexcept { return (i + 1) & (slots_.size() - 1); }
   void rehash(std::size_t n) {
@@ -318,6 +326,7 @@ class IdMap {
   }
   std::vector<Slot> slots_;  // size 0 or a power of two
   std::size_t size_ = 0;
+  std::uint64_t salt_ = idHashSalt();
 };
 
 }  // namespace detail
