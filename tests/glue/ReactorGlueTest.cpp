@@ -3,7 +3,9 @@
 #include <deque>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Orv/Dir.h"
 #include "glue/Reactor.h"
@@ -214,6 +216,41 @@ TEST(KeyedInner, SwitchedOffHandlesNothingAndKeepsPendingKeys) {
       EXPECT_EQ(t->handled.back(), "z") << what;
     }
   }
+}
+
+// A key whose copies fail on demand: a queue that cannot take a key's new
+// place keeps the old one.
+struct FragileKey {
+  static inline bool failCopies = false;
+  int n = 0;
+  FragileKey() = default;
+  explicit FragileKey(int v) : n(v) {}
+  FragileKey(const FragileKey& o) : n(o.n) { check(); }
+  FragileKey& operator=(const FragileKey& o) {
+    check();
+    n = o.n;
+    return *this;
+  }
+  FragileKey(FragileKey&&) noexcept = default;
+  FragileKey& operator=(FragileKey&&) noexcept = default;
+  static void check() {
+    if (failCopies) throw std::runtime_error("copy failed");
+  }
+  std::uint32_t hash() const noexcept { return std::uint32_t(n) * 2654435761u; }
+  bool operator==(const FragileKey& o) const noexcept { return n == o.n; }
+};
+
+TEST(PendingKeys, AFailedMoveToTheBackKeepsTheKeysPlace) {
+  Glue::PendingKeys<FragileKey> q;
+  for (int k = 1; k <= 3; ++k) q.push(FragileKey(k));
+  FragileKey::failCopies = true;
+  EXPECT_THROW(q.pushBack(FragileKey(2)), std::runtime_error);
+  FragileKey::failCopies = false;
+  ASSERT_EQ(q.places(), 3u);
+  std::vector<int> order;
+  while (!q.empty())
+    if (auto k = q.pop()) order.push_back(k->n);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 // The queue against a plain model (a list of places, each live or given up),

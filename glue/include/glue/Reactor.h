@@ -97,16 +97,22 @@ class PendingKeys {
   // Queues k unless it is queued; true when it took a new place.
   bool push(const Key& k) {
     if (count_ != 0 && find(k) != kAbsent) return false;
-    append(k);
+    Key copy(k);
+    roomForOne();
+    place(std::move(copy));
     return true;
   }
   // Queues k at the back, giving up the place it may hold.
   void pushBack(const Key& k) {
+    // Everything that may throw (the copy, the growth) comes before the old
+    // place is given up, so a failure leaves k where it was.
+    Key copy(k);
+    roomForOne();
     if (count_ != 0) {
       const std::size_t slot = find(k);
       if (slot != kAbsent) unindex(slot);
     }
-    append(k);
+    place(std::move(copy));
   }
   // The front entry's key, or nothing when that place was given up.
   std::optional<Key> pop() {
@@ -169,10 +175,13 @@ class PendingKeys {
     }
     index_[i] = 0;
   }
-  void append(const Key& k) {
+  void roomForOne() {
     if (count_ == ring_.size()) grow();
+  }
+  // Takes the next place; throws nothing (room was made, keys move without throwing).
+  void place(Key&& k) noexcept {
     const std::size_t at = (head_ + count_) & (ring_.size() - 1);
-    ring_[at] = k;
+    ring_[at] = std::move(k);
     ++count_;
     indexPlace(at);
   }
