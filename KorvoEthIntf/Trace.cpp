@@ -9,7 +9,7 @@ constinit std::atomic<Orv::TraceHandle*> traceHandleMade{nullptr};
 
 Orv::TraceHandle& _defaultTraceHandle() {
   static Orv::TraceHandle handle("KorvoEthIntf", false);
-  detail::traceHandleMade.store(&handle, std::memory_order_relaxed);
+  detail::traceHandleMade.store(&handle, std::memory_order_release);
   return handle;
 }
 

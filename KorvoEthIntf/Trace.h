@@ -20,7 +20,7 @@ namespace detail {
 // The handle once _defaultTraceHandle() has made it; null before.
 extern std::atomic<Orv::TraceHandle*> traceHandleMade;
 inline Orv::TraceHandle& traceHandle() {
-  Orv::TraceHandle* h = traceHandleMade.load(std::memory_order_relaxed);
+  Orv::TraceHandle* h = traceHandleMade.load(std::memory_order_acquire);
   return h ? *h : _defaultTraceHandle();
 }
 }  // namespace detail
