@@ -36,6 +36,17 @@ TEST(InlineVector, KeepsOrderAcrossTheMoveToTheHeapAndBack) {
   EXPECT_EQ(contents(v), std::vector<std::string>{item(9)});
 }
 
+// Appending a copy of one of its own elements to a full vector, inline and
+// on the heap: growing moves that element away before the copy is made.
+TEST(InlineVector, AppendsACopyOfItsOwnElementWhileGrowing) {
+  Orv::InlineVector<std::string, 2> v;
+  v.emplaceBack(item(0));
+  v.emplaceBack(item(1));
+  v.emplaceBack(v[0]);  // inline and full
+  v.emplaceBack(v[2]);  // on the heap and full
+  EXPECT_EQ(contents(v), (std::vector<std::string>{item(0), item(1), item(0), item(0)}));
+}
+
 TEST(InlineVector, ReserveMakesRoomForExactlyThatMany) {
   Orv::InlineVector<std::string, 2> v;
   v.reserve(1);  // fits inline: nothing changes

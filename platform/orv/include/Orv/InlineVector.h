@@ -58,10 +58,14 @@ class InlineVector {
 
   template <class... A>
   T& emplaceBack(A&&... a) {
-    if (size_ == cap_) growTo(2 * std::size_t{cap_});
-    T* p = ::new (static_cast<void*>(data() + size_)) T(std::forward<A>(a)...);
-    ++size_;
-    return *p;
+    if (size_ == cap_) {
+      // The arguments may name an element that growing moves away: build
+      // the new one first.
+      T e(std::forward<A>(a)...);
+      growTo(2 * std::size_t{cap_});
+      return place(std::move(e));
+    }
+    return place(std::forward<A>(a)...);
   }
   // Removes the elements for which pred holds, keeping the order of the rest.
   template <class P>
@@ -90,6 +94,12 @@ class InlineVector {
   T* data() noexcept { return isInline() ? std::launder(reinterpret_cast<T*>(inline_)) : heap_; }
   const T* data() const noexcept {
     return isInline() ? std::launder(reinterpret_cast<const T*>(inline_)) : heap_;
+  }
+  template <class... A>
+  T& place(A&&... a) {
+    T* p = ::new (static_cast<void*>(data() + size_)) T(std::forward<A>(a)...);
+    ++size_;
+    return *p;
   }
   void append(const InlineVector& o) {
     for (const T& e : o) emplaceBack(e);
