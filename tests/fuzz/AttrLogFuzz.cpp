@@ -2,24 +2,26 @@
 // into frames, handed to the demultiplexer and from there to the adapters of
 // live entities (AttrLogTargets.h). Refusals are the runtime's exceptions;
 // anything else (a crash, a leak, another exception, a large allocation) is a
-// finding.
+// finding. The stream arrives in pieces, as a socket delivers it: whole, or
+// 1, 7 or 61 bytes at a time into the input's own buffer (chosen by the
+// input's size, so every seed keeps its meaning), each piece followed by the
+// frames it completed. The demultiplexer binds only a few ids more than the
+// live targets hold, so its bound is reached too.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "AttrLogTargets.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  attrlogfuzz::Side side;
-  try {
-    side.in->feed({data, size});
-  } catch (const Orv::NboAttrLog::FormatException&) {
-    return 0;
-  }
+namespace {
+
+// Handles the frames the input holds; false once the connection would close.
+bool handleFrames(attrlogfuzz::Side& side) {
   for (;;) {
     try {
-      if (!side.in->nextFrame()) break;
+      if (!side.in->nextFrame()) return true;
     } catch (const Orv::NboAttrLog::FormatException&) {
-      break;  // a bad length prefix: the connection would close
+      return false;  // a bad length prefix: the connection would close
     }
     try {
       side.demux->handleFrame();
@@ -27,6 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Orv::Exception&) {
     }
     side.drain();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  attrlogfuzz::Side side;
+  side.demux->maxEntityIdsIs(side.demux->boundIds() + 8);
+  const std::size_t pieces[] = {size, 1, 7, 61};
+  const std::size_t piece = pieces[size % 4] ? pieces[size % 4] : 1;
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t n = piece < size - at ? piece : size - at;
+    try {
+      std::memcpy(side.in->receiveSpace(n), data + at, n);
+      side.in->received(n);
+    } catch (const Orv::NboAttrLog::FormatException&) {
+      return 0;
+    }
+    at += n;
+    if (!handleFrames(side)) return 0;
   }
   return 0;
 }
