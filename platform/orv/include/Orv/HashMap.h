@@ -264,7 +264,9 @@ class HashMap {
   template <class F>
   void clear(F&& last) {
     if (!buckets_) return;
-    for (std::size_t b = 0, nb = std::size_t{1} << log2_; b < nb; ++b) {
+    // Stops at the last member: a map emptied one key at a time keeps its
+    // buckets, and dies with nothing left to visit.
+    for (std::size_t b = 0, nb = std::size_t{1} << log2_; b < nb && size_ != 0; ++b) {
       while (Node* n = buckets_[b]) {
         buckets_[b] = n->next;
         last(n->value);
