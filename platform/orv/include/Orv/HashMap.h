@@ -369,7 +369,8 @@ class HashMap {
     ++mod_;
     if (--n->refs == 0) destroy(n);
   }
-  void grow() {
+  // Rare (log n times in a map's life): kept out of line, off the insert path.
+  [[gnu::noinline]] void grow() {
     const unsigned nlog = buckets_ ? log2_ + 1 : 3;
     // A bucket is the top log2 bits of a 32-bit hash.
     ORV_ASSERT(nlog <= 32, "Orv::HashMap: more than 2^32 buckets");
