@@ -107,6 +107,45 @@ TEST(EthPhyIntfConfigDir, AnnouncesRealChangesOnly) {
   EXPECT_EQ(w->configs, (std::vector<std::string>(2, "Ethernet3/1")));
 }
 
+// A request asked for by interface id and requestor, with no request built:
+// every member is found with its value among neighbours that share one of
+// its parts, and only members are found.
+TEST(EthPhyIntfConfigDir, RequestsAreFoundByTheirParts) {
+  using Interface::IntfConfigRequestor;
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> d = new Interface::EthPhyIntfConfigDir("Linecard3");
+  EXPECT_FALSE(d->hasIntfConfigRequest(IntfId("Ethernet3/1"), IntfConfigRequestor("Korvo")))
+      << "no buckets yet";
+  for (int p = 1; p <= 40; ++p) {
+    const IntfId id(Orv::format("Ethernet3/%d", p));
+    d->intfConfigRequestIs({id, "Korvo"}, true);
+    if (p % 2 == 0) d->intfConfigRequestIs({id, "Cli"}, p % 4 == 0);
+  }
+  std::size_t found = 0;
+  for (auto it = d->intfConfigRequests().begin(); it; ++it) {
+    const IntfConfigRequestor who(it.key().requestor);
+    EXPECT_TRUE(d->hasIntfConfigRequest(it.key().intfId, who)) << it.key();
+    EXPECT_EQ(d->intfConfigRequest(it.key().intfId, who), it.value()) << it.key();
+    ++found;
+  }
+  EXPECT_EQ(found, 60u);
+  struct Case {
+    const char* intf;
+    const char* requestor;
+    bool held;  // present with the value true
+    bool present;
+  };
+  for (const Case& c :
+       {Case{"Ethernet3/4", "Cli", true, true}, Case{"Ethernet3/2", "Cli", false, true},
+        Case{"Ethernet3/3", "Cli", false, false}, Case{"Ethernet3/3", "Korvo", true, true},
+        Case{"Ethernet3/3", "Snmp", false, false}, Case{"Ethernet3/4", "cli", false, false},
+        Case{"Ethernet3/41", "Korvo", false, false}, Case{"Ethernet4/3", "Korvo", false, false}}) {
+    const std::string what = std::string(c.intf) + " " + c.requestor;
+    const IntfConfigRequestor who(c.requestor);
+    EXPECT_EQ(d->intfConfigRequest(IntfId(c.intf), who), c.held) << what;
+    EXPECT_EQ(d->hasIntfConfigRequest(IntfId(c.intf), who), c.present) << what;
+  }
+}
+
 TEST(EthPhyIntfConfig, DefaultsRequestorsAndAttributeTable) {
   Orv::Ptr<Interface::EthPhyIntfConfig> c = new Interface::EthPhyIntfConfig(IntfId("Ethernet7"));
   EXPECT_TRUE(c->adminEnabled());
