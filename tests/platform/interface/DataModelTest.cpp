@@ -232,9 +232,9 @@ TEST(EthPhyIntfConfig, CopyOfTakesEveryValueAttributeAndTheRequestors) {
 }
 
 // A deep copy into a new slice, watched or not, and onto a watched slice that
-// already holds configs and requests: the same contents, every new entry
-// parented there, and exactly the keys that changed announced (a config's
-// attributes are no key of the slice).
+// already holds configs and requests, or only requests: the same contents,
+// every new entry parented there, and exactly the keys that changed announced
+// (a config's attributes are no key of the slice).
 TEST(EthPhyIntfConfigDir, DeepCopyOntoNewAndExistingSlices) {
   Orv::Ptr<Interface::EthPhyIntfConfigDir> src = new Interface::EthPhyIntfConfigDir("s");
   for (int p = 1; p <= 40; ++p) {
@@ -243,18 +243,30 @@ TEST(EthPhyIntfConfigDir, DeepCopyOntoNewAndExistingSlices) {
     src->intfConfigRequestIs({id, "Korvo"}, true);
     if (p % 3 == 0) src->intfConfigRequestIs({id, "Cli"}, p % 2 == 0);
   }
+  // What dest holds first: nothing; Ethernet3/1..5 (Ethernet3/1 changed) and
+  // Ethernet3/99 with their requests; or no config, Ethernet3/1's request
+  // false and Ethernet3/99's request.
+  enum class Holds { nothing, configs, requestsOnly };
   struct Case {
     const char* what;
     bool watched;
-    bool existing;  // dest holds Ethernet3/1..5 (Ethernet3/1 changed) and Ethernet3/99 first
+    Holds holds;
   };
   for (const Case& c :
-       {Case{"new slice", false, false}, Case{"new watched slice", true, false},
-        Case{"existing slice", false, true}, Case{"existing watched slice", true, true}}) {
+       {Case{"new slice", false, Holds::nothing}, Case{"new watched slice", true, Holds::nothing},
+        Case{"existing slice", false, Holds::configs},
+        Case{"existing watched slice", true, Holds::configs},
+        Case{"slice holding only requests", false, Holds::requestsOnly},
+        Case{"watched slice holding only requests", true, Holds::requestsOnly}}) {
     SCOPED_TRACE(c.what);
     Orv::Ptr<Interface::EthPhyIntfConfigDir> dest = new Interface::EthPhyIntfConfigDir("d");
     std::vector<Orv::Ptr<Interface::EthPhyIntfConfig>> kept;
-    if (c.existing) {
+    const bool existing = c.holds == Holds::configs;
+    if (c.holds == Holds::requestsOnly) {
+      dest->intfConfigRequestIs({"Ethernet3/1", "Korvo"}, false);
+      dest->intfConfigRequestIs({"Ethernet3/99", "Korvo"}, true);
+    }
+    if (existing) {
       for (int p = 1; p <= 5; ++p) {
         const IntfId id(Orv::format("Ethernet3/%d", p));
         Orv::Ptr<Interface::EthPhyIntfConfig> mine = dest->intfConfigIs(id);
@@ -271,7 +283,7 @@ TEST(EthPhyIntfConfigDir, DeepCopyOntoNewAndExistingSlices) {
     std::vector<std::string> configs, requests;
     for (auto it = src->intfConfigs().begin(); it; ++it)
       if (!dest->intfConfig(it.key())) configs.push_back(it.key().stringValue().stringValue());
-    if (c.existing) configs.push_back("Ethernet3/99");
+    if (existing) configs.push_back("Ethernet3/99");
     for (auto it = src->intfConfigRequests().begin(); it; ++it) {
       if (dest->hasIntfConfigRequest(it.key()) && dest->intfConfigRequest(it.key()) == it.value())
         continue;
@@ -279,7 +291,7 @@ TEST(EthPhyIntfConfigDir, DeepCopyOntoNewAndExistingSlices) {
       os << it.key();
       requests.push_back(os.str());
     }
-    if (c.existing) requests.push_back("(Ethernet3/99, Korvo)");
+    if (c.holds != Holds::nothing) requests.push_back("(Ethernet3/99, Korvo)");
     Orv::Ptr<RequestWatcher> w = new RequestWatcher;
     if (c.watched) {
       w->notifierIs(dest);

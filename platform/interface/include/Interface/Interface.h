@@ -284,12 +284,7 @@ class IntfEntryDir : public Orv::Dir {
   }
   // The existing entry of the interface, or a new one parented here.
   Orv::Ptr<V> entryMade(const IntfId& id) {
-    auto [e, made] = entries_.getOrMake(id, [&] {
-      Orv::Ptr<V> fresh(new V(id));
-      fresh->parentIs(this);
-      fresh->parentAttrIdIs(Hooks::attrId);
-      return fresh;
-    });
+    auto [e, made] = entries_.getOrMake(id, [&] { return adopted(Orv::Ptr<V>(new V(id))); });
     if (made) announce(id);
     return e;
   }
@@ -300,28 +295,16 @@ class IntfEntryDir : public Orv::Dir {
     announce(id);
   }
   bool hasEntry(const IntfId& id) const noexcept { return entries_.map().contains(id); }
-  // Copies src's entries in: each one this directory lacks is made as
-  // make(src entry), parented here and announced; each one it holds gets
-  // update(entry, src entry), which returns whether it changed. src's null
-  // entries are left out. Returns whether anything changed. An empty
-  // directory that nobody watches takes src's layout whole
-  // (Orv::HashMap::insertAbsent); otherwise the entries go in src's order,
-  // each new key announced as it comes.
+  // Copies src's entries in, in src's order: each one this directory lacks is
+  // made as make(src entry), parented here and announced; each one it holds
+  // gets update(entry, src entry), which returns whether it changed. src's
+  // null entries are left out. Returns whether anything changed.
   template <class Make, class Update>
   bool entriesCopiedFrom(const Map& src, Make&& make, Update&& update) {
-    auto made = [&](const Orv::Ptr<V>& s) -> std::optional<Orv::Ptr<V>> {
-      if (!s) return std::nullopt;
-      Orv::Ptr<V> fresh = make(*s);
-      fresh->parentIs(this);
-      fresh->parentAttrIdIs(Hooks::attrId);
-      return fresh;
-    };
-    if (entries_.map().empty() && this->orvNotifiees().count() == 0)
-      return entries_.map().insertAbsent(src, made) != 0;
     bool changed = false;
     for (auto it = src.begin(); it; ++it) {
       if (!it.value()) continue;
-      auto [e, fresh] = entries_.getOrMake(it.key(), [&] { return *made(it.value()); });
+      auto [e, fresh] = entries_.getOrMake(it.key(), [&] { return adopted(make(*it.value())); });
       if (fresh) {
         announce(it.key());
         changed = true;
@@ -330,6 +313,23 @@ class IntfEntryDir : public Orv::Dir {
       }
     }
     return changed;
+  }
+  // The same into an empty directory that nobody watches, which the caller
+  // has made sure of: src's layout is taken whole (Orv::HashMap::insertAbsent),
+  // with nothing to compare and nobody to tell.
+  template <class Make>
+  bool entriesTakenFrom(const Map& src, Make&& make) {
+    ORV_ASSERT(entries_.map().empty() && this->orvNotifiees().count() == 0,
+               "entries are taken whole only into an empty, unwatched directory");
+    return entries_.map().insertAbsent(src, [&](const Orv::Ptr<V>& s) {
+      return s ? std::optional(adopted(make(*s))) : std::nullopt;
+    }) != 0;
+  }
+  // A new entry, parented here.
+  Orv::Ptr<V> adopted(Orv::Ptr<V> e) {
+    e->parentIs(this);
+    e->parentAttrIdIs(Hooks::attrId);
+    return e;
   }
   void announce(const IntfId& id) {
     orvNotifiees().template announce<NotifieeConst>(
