@@ -48,7 +48,7 @@ const Interface::IntfConfigRequestor& korvoRequestor() {
 bool heldBeyondCli(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id) {
   if (slice.intfConfigRequest(id, korvoRequestor())) return true;
   for (auto it = slice.intfConfigRequests().begin(); it; ++it)
-    if (it.value() && it.key().intfId == id && it.key().requestor != Glue::cliRequestor())
+    if (it.value() && it.key().intfId == id && it.key().requestor != cliRequestor().name())
       return true;
   return false;
 }
