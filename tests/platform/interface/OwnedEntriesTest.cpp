@@ -227,6 +227,8 @@ TEST(OwnedEntryBlocks, CounterDirectoriesAndCountersMadeInPlace) {
   Orv::Ptr<Interface::IntfCounter> octets = cd->intfCounterIs("inOctets");
   octets->valueIs(7);
   EXPECT_EQ(octets->parent(), cd.get());
+  // Held by its list alone: its block, named key and all, goes with the list.
+  cd->intfCounterIs("outOctets" + std::string(40, '!'))->valueIs(8);
 
   slice->intfCounterDirIs(id, nullptr);  // replaced by a null entry, then made anew
   EXPECT_FALSE(slice->intfCounterDir(id));
