@@ -29,7 +29,7 @@ namespace Interface {
 struct EthPhyIntfConfigAttrs {
   using C = EthPhyIntfConfig;
   static constexpr Orv::ValueAttr table[] = {
-      Orv::valueAttr<C, &C::adminEnabled_>("adminEnabled", 1),
+      Orv::valueAttr<C, &C::adminEnabled, &C::adminEnabledIs>("adminEnabled", 1),
       Orv::valueAttr<C, &C::description_>("description", 2),
       Orv::valueAttr<C, &C::speed_>("speed", 3),
       Orv::valueAttr<C, &C::mtu_>("mtu", 4),
@@ -51,10 +51,11 @@ EthPhyIntfConfig::EthPhyIntfConfig(CopyOf c)
     : IntfConfig(c.src.intfId()),
       speed_(c.src.speed_),
       mtu_(c.src.mtu_),
-      adminEnabled_(c.src.adminEnabled_),
       requestors_(c.src.requestors_),
       description_(c.src.description_),
-      loopbackMode_(c.src.loopbackMode_) {}
+      loopbackMode_(c.src.loopbackMode_) {
+  adminEnabledIs(c.src.adminEnabled());
+}
 
 bool EthPhyIntfConfig::requestor(const Orv::String8& name) const noexcept {
   for (const auto& [n, v] : requestors_)

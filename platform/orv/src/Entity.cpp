@@ -6,6 +6,10 @@
 
 namespace Orv {
 
+// The vtable pointer, one word of reference count, parent attribute id and
+// spare bits, the name, the parent and the notifiee list: no padding.
+static_assert(sizeof(Entity) == 4 * sizeof(void*) + sizeof(NotifierList));
+
 String8 Entity::fullName() const {
   // Parents first; the root's name follows a leading "/". At most 64 levels:
   // a parent chain that loops (a tree made to hold itself) still gets a name.

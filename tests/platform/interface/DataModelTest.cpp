@@ -173,6 +173,38 @@ TEST(EthPhyIntfConfig, DefaultsRequestorsAndAttributeTable) {
   EXPECT_EQ(fresh->mtu(), 9214u);
 }
 
+// A config's adminEnabled and a status's linkUp share a word with the
+// entity's reference count and parent attribute id: setting one of them
+// leaves the others as they were, and an id that does not fit is refused.
+TEST(EthPhyIntfEntries, FlagsParentAttributeIdAndReferencesStayApart) {
+  Orv::Ptr<Interface::EthPhyIntfConfig> c = new Interface::EthPhyIntfConfig(IntfId("Ethernet3/1"));
+  Orv::Ptr<Interface::EthPhyIntfStatus> s = new Interface::EthPhyIntfStatus(IntfId("Ethernet3/1"));
+  const Orv::Ptr<Orv::Entity> extra = c;
+  for (const Orv::AttributeId id : {0u, 1u, 0x8000u, 0xffffu}) {
+    for (const bool flag : {false, true, false}) {
+      c->parentAttrIdIs(id);
+      s->parentAttrIdIs(id);
+      c->adminEnabledIs(flag);
+      s->linkUpIs(!flag);
+      EXPECT_EQ(c->adminEnabled(), flag) << id;
+      EXPECT_EQ(s->linkUp(), !flag) << id;
+      EXPECT_EQ(c->parentAttrId(), id);
+      EXPECT_EQ(s->parentAttrId(), id);
+      EXPECT_EQ(c->references(), 2u);
+      EXPECT_EQ(s->references(), 1u);
+    }
+  }
+  EXPECT_THROW(c->parentAttrIdIs(0x10000u), Orv::RangeException);
+  EXPECT_EQ(c->parentAttrId(), 0xffffu);
+  EXPECT_FALSE(c->adminEnabled());
+  const Orv::ValueAttr* admin = Interface::EthPhyIntfConfig::valueAttrNamed("adminEnabled");
+  ASSERT_NE(admin, nullptr);
+  EXPECT_TRUE(admin->textIs(*c, "true"));
+  EXPECT_FALSE(admin->textIs(*c, "maybe"));
+  EXPECT_EQ(admin->text(*c), "true");
+  EXPECT_EQ(c->parentAttrId(), 0xffffu);
+}
+
 TEST(EthPhyIntfConfigDir, DeepCopyMakesContentsEqual) {
   Orv::Ptr<Interface::EthPhyIntfConfigDir> src = new Interface::EthPhyIntfConfigDir("s");
   Orv::Ptr<Interface::EthPhyIntfConfigDir> dst = new Interface::EthPhyIntfConfigDir("d");

@@ -108,7 +108,7 @@ class IntfConfig : public IntfEntry {
 // Configuration of one Ethernet-phy interface. A new one is detached and holds defaults.
 class EthPhyIntfConfig : public IntfConfig {
  public:
-  explicit EthPhyIntfConfig(const IntfId& id) : IntfConfig(id) {}
+  explicit EthPhyIntfConfig(const IntfId& id) : IntfConfig(id) { adminEnabledIs(true); }
   // A detached copy of src's id, value attributes and requestors, made in one
   // step: what orvCopyFrom gives a new config, without comparing each value.
   struct CopyOf {
@@ -130,8 +130,8 @@ class EthPhyIntfConfig : public IntfConfig {
   const Orv::Ptr<Orv::PtrInterface>& sharedRef() const noexcept { return sharedRef_; }
   void sharedRefIs(const Orv::Ptr<Orv::PtrInterface>& r) { sharedRef_ = r; }
 
-  bool adminEnabled() const noexcept { return adminEnabled_; }
-  void adminEnabledIs(bool v) noexcept { adminEnabled_ = v; }
+  bool adminEnabled() const noexcept { return spareBit(kAdminEnabledBit); }
+  void adminEnabledIs(bool v) noexcept { spareBitIs(kAdminEnabledBit, v); }
   const Orv::String8& description() const noexcept { return description_; }
   void descriptionIs(const Orv::String8& v) { description_ = v; }
   std::uint32_t speed() const noexcept { return speed_; }  // Mbit/s, 0 = auto
@@ -149,16 +149,23 @@ class EthPhyIntfConfig : public IntfConfig {
 
  private:
   friend struct EthPhyIntfConfigAttrs;
+  // adminEnabled lives in the entity's spare bits: as a member it padded a
+  // word of its own, which put the config and its map node (one block) 8
+  // bytes over a size class of the allocator.
+  static constexpr unsigned kAdminEnabledBit = 0;
 
-  // The small members first: they fill the word the interface id ends in.
   std::uint32_t speed_ = 0;
   std::uint32_t mtu_ = 1500;
-  bool adminEnabled_ = true;
   Requestors requestors_;
   Orv::Ptr<Orv::PtrInterface> sharedRef_;
   Orv::String8 description_;
   Orv::String8 loopbackMode_ = "none";
 };
+static_assert(sizeof(EthPhyIntfConfig) == sizeof(IntfEntry) + 2 * sizeof(std::uint32_t) +
+                                              sizeof(EthPhyIntfConfig::Requestors) +
+                                              sizeof(Orv::Ptr<Orv::PtrInterface>) +
+                                              2 * sizeof(Orv::String8),
+              "a config holds no padded word");
 
 class IntfStatus : public IntfEntry {
  public:
@@ -174,14 +181,18 @@ class EthPhyIntfStatus : public IntfStatus {
   void ethPhyIntfConfigIs(const Orv::Ptr<EthPhyIntfConfig>& c) { config_ = c; }
   const Orv::Ptr<Orv::PtrInterface>& sharedRef() const noexcept { return sharedRef_; }
   void sharedRefIs(const Orv::Ptr<Orv::PtrInterface>& r) { sharedRef_ = r; }
-  bool linkUp() const noexcept { return linkUp_; }
-  void linkUpIs(bool v) noexcept { linkUp_ = v; }
+  bool linkUp() const noexcept { return spareBit(kLinkUpBit); }
+  void linkUpIs(bool v) noexcept { spareBitIs(kLinkUpBit, v); }
 
  private:
+  // In the entity's spare bits, for the same reason as a config's adminEnabled.
+  static constexpr unsigned kLinkUpBit = 0;
+
   Orv::Ptr<EthPhyIntfConfig> config_;
   Orv::Ptr<Orv::PtrInterface> sharedRef_;
-  bool linkUp_ = false;
 };
+static_assert(sizeof(EthPhyIntfStatus) == sizeof(IntfEntry) + 2 * sizeof(Orv::Ptr<Orv::Entity>),
+              "a status holds no padded word");
 
 class IntfStatusLocal : public IntfEntry {
  public:

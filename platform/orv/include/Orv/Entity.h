@@ -8,12 +8,14 @@
 // detach (parentIs(nullptr)) children they release.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
+#include "Orv/Exception.h"
 #include "Orv/Notifiee.h"
 #include "Orv/String.h"
 
@@ -66,21 +68,53 @@ struct ValueText<String8> {
   static bool parse(std::string_view s, String8& out) { return out = String8(s), true; }
 };
 
-// One table row for the data member M of entity type E.
+namespace detail {
+// How a table row reads and writes its value: a data member, or a getter
+// and setter pair (a value kept in spare bits).
 template <class E, auto M>
-constexpr ValueAttr valueAttr(const char* name, AttributeId id) {
-  using T = std::remove_cvref_t<decltype(std::declval<E&>().*M)>;
+struct MemberField {
+  using type = std::remove_cvref_t<decltype(std::declval<E&>().*M)>;
+  static const type& get(const E& e) noexcept { return e.*M; }
+  static void set(E& e, const type& v) { e.*M = v; }
+};
+template <class E, auto Get, auto Set>
+struct AccessorField {
+  using type = std::remove_cvref_t<decltype((std::declval<const E&>().*Get)())>;
+  static decltype(auto) get(const E& e) noexcept { return (e.*Get)(); }
+  static void set(E& e, const type& v) { (e.*Set)(v); }
+};
+
+template <class E, class F>
+constexpr ValueAttr valueAttrOf(const char* name, AttributeId id) {
+  using T = typename F::type;
   return ValueAttr{
       name, id,
       [](Entity& d, const Entity& s) {
-        T& dv = static_cast<E&>(d).*M;
-        const T& sv = static_cast<const E&>(s).*M;
-        if (dv == sv) return false;
-        dv = sv;
+        E& de = static_cast<E&>(d);
+        decltype(auto) sv = F::get(static_cast<const E&>(s));
+        if (F::get(de) == sv) return false;
+        F::set(de, sv);
         return true;
       },
-      [](const Entity& e) { return ValueText<T>::text(static_cast<const E&>(e).*M); },
-      [](Entity& e, std::string_view t) { return ValueText<T>::parse(t, static_cast<E&>(e).*M); }};
+      [](const Entity& e) { return ValueText<T>::text(F::get(static_cast<const E&>(e))); },
+      [](Entity& e, std::string_view t) {
+        T v{};
+        if (!ValueText<T>::parse(t, v)) return false;
+        F::set(static_cast<E&>(e), v);
+        return true;
+      }};
+}
+}  // namespace detail
+
+// One table row for the data member M of entity type E.
+template <class E, auto M>
+constexpr ValueAttr valueAttr(const char* name, AttributeId id) {
+  return detail::valueAttrOf<E, detail::MemberField<E, M>>(name, id);
+}
+// One table row for a value of E read by Get and written by Set.
+template <class E, auto Get, auto Set>
+constexpr ValueAttr valueAttr(const char* name, AttributeId id) {
+  return detail::valueAttrOf<E, detail::AccessorField<E, Get, Set>>(name, id);
 }
 
 class Entity : public PtrInterface {
@@ -98,7 +132,12 @@ class Entity : public PtrInterface {
   Entity* parent() const noexcept { return parent_; }
   void parentIs(Entity* p) noexcept { parent_ = p; }
   AttributeId parentAttrId() const noexcept { return parentAttrId_; }
-  void parentAttrIdIs(AttributeId id) noexcept { parentAttrId_ = id; }
+  // Throws Orv::RangeException for an id beyond 16 bits (ids are small
+  // numbers from each type's catalogue).
+  void parentAttrIdIs(AttributeId id) {
+    if (id > 0xffffu) throwRangeException("Orv::Entity: parent attribute id beyond 16 bits");
+    parentAttrId_ = static_cast<std::uint16_t>(id);
+  }
 
   // Name of an attribute by id; "unknown" for ids the type does not know.
   virtual String8 attributeString(AttributeId id) const;
@@ -148,8 +187,18 @@ class Entity : public PtrInterface {
   // Tells the notifiees that the last reference went.
   void zeroReferencesIs(bool) override;
 
+  // Sixteen bits in the entity's second word for a derived type's flags: a
+  // bool kept here costs no padded word of its own. Each type names the bits
+  // it takes; a type and its bases take different ones.
+  bool spareBit(unsigned i) const noexcept { return (spareBits_ >> i) & 1u; }
+  void spareBitIs(unsigned i, bool v) noexcept {
+    spareBits_ = static_cast<std::uint16_t>((spareBits_ & ~(1u << i)) | (unsigned{v} << i));
+  }
+
  private:
-  AttributeId parentAttrId_ = 0;  // first: it fills the word the reference count starts
+  // First: with the spare bits they fill the word the reference count starts.
+  std::uint16_t parentAttrId_ = 0;
+  std::uint16_t spareBits_ = 0;
   // Names the entity from orvDerivedName(); the empty name while that is empty.
   const Name& derivedName() const;
 
