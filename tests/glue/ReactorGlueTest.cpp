@@ -253,6 +253,34 @@ TEST(PendingKeys, AFailedMoveToTheBackKeepsTheKeysPlace) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+// A burst past 2^15 and past 2^16 places: the index moves from narrow to
+// wide slots as the ring grows, and places beyond 16 bits are still found,
+// moved to the back and popped in order.
+TEST(PendingKeys, KeepsOrderThroughABurstPastSixteenBitPlaces) {
+  Glue::PendingKeys<FragileKey> q;
+  constexpr int kKeys = 70000;
+  for (int k = 0; k < kKeys; ++k) ASSERT_TRUE(q.push(FragileKey(k))) << k;
+  for (const int k : {0, 32767, 32768, 65535, 65536, kKeys - 1}) {
+    EXPECT_FALSE(q.push(FragileKey(k))) << k;
+    q.pushBack(FragileKey(k));
+  }
+  std::vector<int> live;
+  std::size_t given = 0;
+  while (!q.empty()) {
+    if (auto k = q.pop())
+      live.push_back(k->n);
+    else
+      ++given;
+  }
+  EXPECT_EQ(given, 6u);
+  std::vector<int> expected;
+  for (int k = 0; k < kKeys; ++k)
+    if (k != 0 && k != 32767 && k != 32768 && k != 65535 && k != 65536 && k != kKeys - 1)
+      expected.push_back(k);
+  for (const int k : {0, 32767, 32768, 65535, 65536, kKeys - 1}) expected.push_back(k);
+  EXPECT_EQ(live, expected);
+}
+
 // The queue against a plain model (a list of places, each live or given up),
 // over random pushes, moves to the back and pops on few keys, so that the ring
 // wraps, grows with given-up places in it, and the index shifts entries back

@@ -17,7 +17,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -86,7 +89,8 @@ class Reactor : public Orv::PtrInterface {
 // given up.
 // Both keep their capacity once drained, so a burst as large as an earlier
 // one allocates nothing; they grow by doubling, the index at twice the ring's
-// size, so a probe stays short.
+// size, so a probe stays short. The index's slots are 16 bits wide while the
+// ring has at most 2^15 places, 32 beyond.
 // Invariant: the index points at exactly one place of each queued key, the
 // last one it took.
 template <class Key>
@@ -137,11 +141,11 @@ class PendingKeys {
     h ^= h >> 16;
     h *= 0x45d9f3bu;
     h ^= h >> 16;
-    return h & (index_.size() - 1);
+    return h & index_.mask();
   }
   // The index slot of queued key k, or kAbsent.
   std::size_t find(const Key& k) const {
-    const std::size_t mask = index_.size() - 1;
+    const std::size_t mask = index_.mask();
     for (std::size_t i = home(k);; i = (i + 1) & mask) {
       const std::uint32_t at = index_[i];
       if (at == 0) return kAbsent;
@@ -150,30 +154,30 @@ class PendingKeys {
   }
   // The index slot that points at place at, or kAbsent when it was given up.
   std::size_t slotOf(std::size_t at) const {
-    const std::size_t mask = index_.size() - 1;
+    const std::size_t mask = index_.mask();
     for (std::size_t i = home(ring_[at]);; i = (i + 1) & mask) {
       if (index_[i] == 0) return kAbsent;
       if (index_[i] == at + 1) return i;
     }
   }
   void indexPlace(std::size_t at) {
-    const std::size_t mask = index_.size() - 1;
+    const std::size_t mask = index_.mask();
     std::size_t i = home(ring_[at]);
     while (index_[i] != 0) i = (i + 1) & mask;
-    index_[i] = static_cast<std::uint32_t>(at + 1);
+    index_.set(i, static_cast<std::uint32_t>(at + 1));
   }
   // Empties index slot i, shifting back the entries after it that may move
   // closer to their home, so that no probe meets a hole before its key.
   void unindex(std::size_t i) {
-    const std::size_t mask = index_.size() - 1;
+    const std::size_t mask = index_.mask();
     for (std::size_t j = (i + 1) & mask; index_[j] != 0; j = (j + 1) & mask) {
       const std::size_t h = home(ring_[index_[j] - 1]);
       if (((j - h) & mask) >= ((j - i) & mask)) {
-        index_[i] = index_[j];
+        index_.set(i, index_[j]);
         i = j;
       }
     }
-    index_[i] = 0;
+    index_.set(i, 0);
   }
   void roomForOne() {
     if (count_ == ring_.size()) grow();
@@ -193,18 +197,50 @@ class PendingKeys {
       Orv::throwInternalException("Glue::PendingKeys: more than 2^30 places queued");
     // Both made before anything moves, so a failed allocation changes nothing.
     std::vector<Key> ring(size);
-    std::vector<std::uint32_t> index(size * 2, 0);
+    Index index(size * 2, size > kNarrowPlaces);
     const std::size_t oldMask = ring_.size() - 1;
     for (std::size_t n = 0; n < count_; ++n) ring[n] = std::move(ring_[(head_ + n) & oldMask]);
     ring_.swap(ring);
-    index_.swap(index);
-    for (const std::uint32_t at : index)  // the old index
-      if (at != 0) indexPlace((at - 1 - head_) & oldMask);
+    std::swap(index_, index);
+    for (std::size_t i = 0; i < index.slots(); ++i)  // the old index
+      if (const std::uint32_t at = index[i]; at != 0) indexPlace((at - 1 - head_) & oldMask);
     head_ = 0;
   }
 
-  std::vector<Key> ring_;             // size 0 or a power of two
-  std::vector<std::uint32_t> index_;  // ring position + 1 of each key's place; 0 is empty
+  // Rings of up to this many places index them in 16 bits (a position + 1 fits).
+  static constexpr std::size_t kNarrowPlaces = std::size_t(1) << 15;
+
+  // Slots of ring position + 1 of each key's place, 0 for an empty one, each
+  // 16 or 32 bits wide; their number is a power of two (or none yet).
+  class Index {
+   public:
+    Index() = default;
+    Index(std::size_t slots, bool wide)
+        : bytes_(new std::byte[slots * (wide ? 4 : 2)]()),
+          mask_(static_cast<std::uint32_t>(slots - 1)),
+          wide_(wide) {}
+    std::size_t mask() const noexcept { return mask_; }
+    std::size_t slots() const noexcept { return bytes_ ? std::size_t(mask_) + 1 : 0; }
+    std::uint32_t operator[](std::size_t i) const noexcept {
+      return wide_ ? std::launder(reinterpret_cast<const std::uint32_t*>(bytes_.get()))[i]
+                   : std::launder(reinterpret_cast<const std::uint16_t*>(bytes_.get()))[i];
+    }
+    void set(std::size_t i, std::uint32_t v) noexcept {
+      if (wide_)
+        std::launder(reinterpret_cast<std::uint32_t*>(bytes_.get()))[i] = v;
+      else
+        std::launder(reinterpret_cast<std::uint16_t*>(bytes_.get()))[i] =
+            static_cast<std::uint16_t>(v);
+    }
+
+   private:
+    std::unique_ptr<std::byte[]> bytes_;
+    std::uint32_t mask_ = 0;  // slots - 1: at most 2^31 slots (2^30 places)
+    bool wide_ = false;
+  };
+
+  std::vector<Key> ring_;  // size 0 or a power of two
+  Index index_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;
 };
