@@ -620,6 +620,13 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
 
   OrvNboAttrLogSa(Orv_BitSet bits, Entity* notifier, unsigned count, Out* out,
                   OrvNboAttrLogSa* parent);
+  // Passed by a derived adapter that has checked its entity's exact type and
+  // registers its own notifiee: a base adapter then does neither (this one
+  // does neither anyway).
+  struct DerivedChecks {};
+  OrvNboAttrLogSa(DerivedChecks, Orv_BitSet bits, Entity* notifier, unsigned count, Out* out,
+                  OrvNboAttrLogSa* parent)
+      : OrvNboAttrLogSa(bits, notifier, count, out, parent) {}
 
   Entity* notifier() const noexcept { return notifier_.get(); }
   virtual Entity* orvNotifierEntity() const noexcept { return notifier_.get(); }
