@@ -604,7 +604,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   template <class N>
   class NotifieeAdapter : public N {
    public:
-    explicit NotifieeAdapter(OrvNboAttrLogSa* sa) : sa_(sa) {}
+    explicit NotifieeAdapter(OrvNboAttrLogSa* sa) : sa_(sa) { NotifierList::knownAs<N>(*this); }
     OrvNboAttrLogSa* sa() const noexcept { return sa_; }
     // The attribute changed as a whole: a write of it that was cut short starts over.
     void changed(AttributeId id) {
