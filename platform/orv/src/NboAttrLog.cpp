@@ -405,10 +405,14 @@ bool FlowOut::dirty(AttributeId id) const noexcept {
 }
 
 void FlowOut::dirtyIs(AttributeId id, bool on) {
-  auto it = std::lower_bound(dirty_.begin(), dirty_.end(), id);
+  const AttributeId* it = std::lower_bound(dirty_.begin(), dirty_.end(), id);
   const bool has = it != dirty_.end() && *it == id;
-  if (on && !has) dirty_.insert(it, id);
-  if (!on && has) dirty_.erase(it);
+  if (on && !has) {
+    const std::size_t at = static_cast<std::size_t>(it - dirty_.begin());
+    dirty_.emplaceBack(id);
+    std::rotate(dirty_.begin() + at, dirty_.end() - 1, dirty_.end());
+  }
+  if (!on && has) dirty_.eraseIf([id](AttributeId d) { return d == id; });
 }
 
 std::optional<std::uint64_t> FlowOut::progress(AttributeId id) const {
@@ -420,11 +424,11 @@ std::optional<std::uint64_t> FlowOut::progress(AttributeId id) const {
 void FlowOut::progressIs(AttributeId id, std::uint64_t key) {
   for (auto& [a, k] : progress_)
     if (a == id) return void(k = key);
-  progress_.emplace_back(id, key);
+  progress_.emplaceBack(id, key);
 }
 
 void FlowOut::progressDel(AttributeId id) {
-  std::erase_if(progress_, [id](const auto& p) { return p.first == id; });
+  progress_.eraseIf([id](const auto& p) { return p.first == id; });
 }
 
 // ---- Demux

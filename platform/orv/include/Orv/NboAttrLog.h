@@ -66,6 +66,7 @@
 
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
+#include "Orv/InlineVector.h"
 #include "Orv/Type.h"
 
 namespace Orv {
@@ -500,7 +501,7 @@ class FlowOut : public PtrInterface {
   std::optional<std::uint64_t> progress(AttributeId id) const;
   void progressIs(AttributeId id, std::uint64_t key);
   void progressDel(AttributeId id);
-  virtual AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_.front(); }
+  virtual AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_[0]; }
   bool orphanPending() const noexcept { return orphanPending_; }
   void orphanPendingIs(bool p) noexcept { orphanPending_ = p; }
 
@@ -515,9 +516,11 @@ class FlowOut : public PtrInterface {
   AttributeId resume_;
   AttributeId current_ = 0;
   std::uint32_t dataBits_ = 0;
-  std::vector<AttributeId> dirty_;  // sorted
+  // Sorted; an adapter's few attributes fit inline, so a flow-out's flags
+  // and its one cut-short write cost no allocation of their own.
+  InlineVector<AttributeId, 8> dirty_;
   std::vector<AttributeId> aborts_;
-  std::vector<std::pair<AttributeId, std::uint64_t>> progress_;
+  InlineVector<std::pair<AttributeId, std::uint64_t>, 1> progress_;
 };
 
 }  // namespace NboAttrLog
