@@ -89,6 +89,7 @@ Out::Out(std::size_t capacity, String8 peerName)
   buffer_.reserve(kInitialReserve);
   msg_.reserve(kInitialReserve / 8);
   preamble_.reserve(kInitialReserve / 8);
+  madeIds_.reserve(8);
 }
 
 Out::~Out() = default;
@@ -370,7 +371,7 @@ void In::skipItem() {
       need(8), pos_ += 8;
       break;
     case tokenString:
-      --pos_, nextString();
+      --pos_, nextStringView();
       break;
     case tokenBegin:
     case tokenTypeSection:
@@ -463,10 +464,10 @@ void adapterTypeIs(const String8& typeName, AdapterFactory f) {
   t.byType[typeName.stringValue()].make = f;
 }
 
-AdapterFactory adapterType(const String8& typeName) noexcept {
+AdapterFactory adapterType(std::string_view typeName) noexcept {
   AdapterTable& t = adapterTable();
   std::lock_guard lock(t.mu);
-  auto it = t.byType.find(typeName.stringValue());
+  auto it = t.byType.find(typeName);
   return it == t.byType.end() ? nullptr : it->second.make;
 }
 

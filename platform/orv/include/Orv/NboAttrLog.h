@@ -987,7 +987,7 @@ class StreamTypeRecord : public OrvType {
 // announced (nothing is streamed back); else e is streamed to the peer from here.
 using AdapterFactory = Ptr<Sa> (*)(Entity* e, Out* out, bool fromPeer);
 void adapterTypeIs(const String8& typeName, AdapterFactory f);
-AdapterFactory adapterType(const String8& typeName) noexcept;
+AdapterFactory adapterType(std::string_view typeName) noexcept;
 template <class E, class SaT>
 Ptr<Sa> makeAdapter(Entity* e, Out* out, bool fromPeer) {
   if (!objectAs<E>(e)) throw AttrLogEntityException("Entity is the wrong type");
