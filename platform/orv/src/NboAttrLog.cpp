@@ -718,11 +718,11 @@ void Demux::handleOrphan() {
     if (!t || !t->isEntity() || !make) continue;
     in_->pos_ = creation;
     Ptr<Entity> e;
-    try {
+    if (t->hasStreamNewEntity()) {
       e = t->newEntity(Ptr<In>(in_), 0, 0, nullptr);
-    } catch (const TypeException&) {
-      // A type without a stream hook is made from the name the announcement carries.
-      in_->pos_ = creation;
+    } else {
+      // A type without a stream hook is made from the name the announcement
+      // carries (the type's name when it carries none).
       const String8 name = in_->peekToken() == tokenString ? in_->nextString() : String8(n);
       e = t->newEntity(name, nullptr);
     }

@@ -326,8 +326,11 @@ struct HookedType : Orv::OrvType {
   int calls = 0;
   Ptr<Orv::Entity> newEntity(const Ptr<In>& in, Orv_BitSet, unsigned, Orv::PtrInterface*) override {
     ++calls;
+    if (failing) Orv::throwTypeException("the hook refused " + in->nextString().stringValue());
     return new Holder("hooked " + in->nextString().stringValue());
   }
+  bool hasStreamNewEntity() const noexcept override { return true; }
+  bool failing = false;
 };
 struct ChainSa : Holder::OrvNboAttrLogSa {
   using Holder::OrvNboAttrLogSa::OrvNboAttrLogSa;
@@ -349,8 +352,14 @@ T* holderTypeRecord(const char* name) {
   return t;
 }
 
+// The one Test::Hooked record.
+HookedType* hookedType() {
+  static HookedType* t = holderTypeRecord<HookedType>("Hooked");
+  return t;
+}
+
 TEST_F(AttrLog, OrphanIsMadeByTheFirstTypeNameTheReceiverKnows) {
-  static HookedType* hooked = holderTypeRecord<HookedType>("Hooked");
+  HookedType* hooked = hookedType();
   const int before = hooked->calls;
   Ptr<Holder> top = new Holder("top");
   top->noteIs("n");
@@ -360,6 +369,23 @@ TEST_F(AttrLog, OrphanIsMadeByTheFirstTypeNameTheReceiverKnows) {
   ASSERT_TRUE(rebuilt.holder("hooked top"));
   EXPECT_EQ(rebuilt.holder("hooked top")->note(), "n");
   EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+// A stream hook's own failure is the announcement's: the entity is not made
+// through the type's name factory instead, and nothing is bound.
+TEST_F(AttrLog, OrphanWhoseStreamHookFailsIsRefusedWithTheHooksError) {
+  HookedType* hooked = hookedType();
+  hooked->entityFactoryIs([](const Orv::Name& n) { return Ptr<Orv::Entity>(new Holder(n)); });
+  hooked->failing = true;
+  Ptr<Holder> top = new Holder("top");
+  auto sa = Log::adapterIs<ChainSa>(top.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+  b->in()->feed(a->out()->pending());  // the announcement is the first frame
+  ASSERT_TRUE(b->in()->nextFrame());
+  expectRefused<Orv::TypeException>([&] { b->demux()->handleFrame(); }, "the hook refused top");
+  hooked->failing = false;
+  hooked->entityFactoryIs(nullptr);
+  EXPECT_TRUE(rebuilt.roots.empty());
+  EXPECT_EQ(b->demux()->boundIds(), 0u);
 }
 
 // A type whose record makes its child's adapter (childAttrLogIs), and an

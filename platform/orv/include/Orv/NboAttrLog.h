@@ -976,6 +976,7 @@ class StreamTypeRecord : public OrvType {
     if (!in) throwRangeException("null ValidPtr");
     return fromStream(*in);
   }
+  bool hasStreamNewEntity() const noexcept final { return true; }
 
  protected:
   ~StreamTypeRecord() override = default;
