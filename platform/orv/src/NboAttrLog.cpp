@@ -582,18 +582,24 @@ Ptr<Sa> Demux::adapterDel(std::uint64_t id) {
 }
 
 AttributeId Demux::flowInAttr(std::uint64_t id) const noexcept {
+  if (flowIns_ == 0) return 0;  // nothing is being applied: no lookup
   const Binding* b = byId_.find(id);
   return b ? b->flowIn.attr : 0;
 }
 
 bool Demux::flowInTransaction(std::uint64_t id) const noexcept {
+  if (flowIns_ == 0) return false;
   const Binding* b = byId_.find(id);
   return b && b->flowIn.transaction;
 }
 
 void Demux::flowInIs(std::uint64_t id, AttributeId attr, bool transaction) {
   // Kept in the id's binding: an id that is not bound (or no longer) has none.
-  if (Binding* b = byId_.find(id)) b->flowIn = FlowIn{attr, attr ? transaction : false};
+  Binding* b = byId_.find(id);
+  if (!b) return;
+  if (!b->flowIn.attr && attr) ++flowIns_;
+  if (b->flowIn.attr && !attr && flowIns_) --flowIns_;
+  b->flowIn = FlowIn{attr, attr ? transaction : false};
 }
 
 bool Demux::ephemeral(const Entity* e) const noexcept {

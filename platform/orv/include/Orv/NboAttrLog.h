@@ -868,6 +868,9 @@ class Demux : public PtrInterface {
   static std::uint64_t key(const Entity* e) noexcept { return reinterpret_cast<std::uintptr_t>(e); }
   detail::IdMap<Binding> byId_;
   detail::IdMap<std::uint64_t> byEntity_;  // by key(entity)
+  // At least the number of bindings whose flow-in is set (a binding dropped
+  // while set is not subtracted), so that 0 answers every flow-in question.
+  std::size_t flowIns_ = 0;
   std::vector<Ptr<Sa>> flowOutQ_;
   bool runningFlowOuts_ = false;
   Resolver resolver_;
