@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string_view>
+#include <unordered_map>
 
 namespace Orv::NboAttrLog {
 
@@ -449,8 +451,15 @@ struct AdapterTable {
     AdapterFactory make = nullptr;
     OrvType* record = nullptr;  // the type's record, once looked up (records live for good)
   };
+  // Looked up by views of the names an announcement carries, without a copy.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
   std::mutex mu;
-  std::map<std::string, Entry, std::less<>> byType;
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> byType;
 };
 AdapterTable& adapterTable() {
   static AdapterTable* t = new AdapterTable;
