@@ -1084,7 +1084,7 @@ AttributeId Entity::OrvNboAttrLogSa::handleAttrFlowOut(AttributeId startAttrId) 
     const AttributeId id = attrs[i].id;
     if (id < startAttrId) continue;
     f->currentAttrIdIs(id);
-    if (f->dirty(id)) attrChanged(id);
+    if (f->dirty(id)) attrChanged(attrs[i]);
     if (flowOut_ != f) return 0;  // the hook replaced the flow-out
     if (f->dirty(id)) return id;
     if (!out_->flowOutMayContinue()) return i + 1 < attrs.size() ? attrs[i + 1].id : 0;
@@ -1130,9 +1130,12 @@ void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, const F& write) {
 }
 
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id) {
-  const StreamedAttr* s = streamedAttr(id);
-  if (!s || !mayWriteNow(s->id)) return;
-  writeGuarded(s->id, [this, own = s->id] { orvWriteAttr(own); });
+  if (const StreamedAttr* s = streamedAttr(id)) attrChanged(*s);
+}
+
+void Entity::OrvNboAttrLogSa::attrChanged(const StreamedAttr& s) {
+  if (!mayWriteNow(s.id)) return;
+  writeGuarded(s.id, [this, own = s.id] { orvWriteAttr(own); });
 }
 
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id, const std::function<void()>& write) {

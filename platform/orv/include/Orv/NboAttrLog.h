@@ -755,6 +755,8 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   // Defined and used in the source only: write is called directly.
   template <class F>
   void writeGuarded(AttributeId id, const F& write);
+  // attrChanged for the row of a streamed attribute already at hand.
+  void attrChanged(const StreamedAttr& s);
   void unlinkNotifiee() noexcept;
   Ptr<Entity> notifier_;
   Ptr<Out> out_;
