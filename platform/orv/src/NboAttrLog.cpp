@@ -408,6 +408,8 @@ bool FlowOut::dirty(AttributeId id) const noexcept {
 }
 
 void FlowOut::dirtyIs(AttributeId id, bool on) {
+  // A new flow-out marks its attributes in ascending order: they go at the end.
+  if (on && (dirty_.empty() || dirty_[dirty_.size() - 1] < id)) return void(dirty_.emplaceBack(id));
   const AttributeId* it = std::lower_bound(dirty_.begin(), dirty_.end(), id);
   const bool has = it != dirty_.end() && *it == id;
   if (on && !has) {
