@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 
 #include "AttrLogFixture.h"
 #include "support/AttrLogSupport.h"
@@ -67,6 +68,29 @@ class AttrLog : public ::testing::Test {
   Ptr<Connection> a, b;
   Rebuilt rebuilt;
 };
+
+// A flow-out's dirty flags follow a set of ids whatever the order of the
+// changes, past the few kept inline too; the first dirty id is the least.
+TEST(AttrLogFlowOut, DirtyFlagsFollowASetOfIds) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    Ptr<Log::FlowOut> f = new Log::FlowOut(nullptr, "", false, 0);
+    std::set<Orv::AttributeId> model;
+    for (int step = 0; step < 200; ++step) {
+      const Orv::AttributeId id = 0x100 + rng() % (round < 10 ? 6 : 24);
+      const bool on = rng() % 3 != 0;
+      f->dirtyIs(id, on);
+      if (on)
+        model.insert(id);
+      else
+        model.erase(id);
+      ASSERT_EQ(f->hasDirtyAttributes(), !model.empty());
+      ASSERT_EQ(f->firstDirty(), model.empty() ? 0 : *model.begin());
+      for (Orv::AttributeId a = 0x100; a < 0x100 + 24; ++a)
+        ASSERT_EQ(f->dirty(a), model.count(a) != 0) << std::hex << a;
+    }
+  }
+}
 
 TEST(AttrLogFormat, HeaderAndItemsRoundTripInNetworkByteOrder) {
   Ptr<Out> out = new Out;
