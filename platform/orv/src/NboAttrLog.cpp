@@ -765,7 +765,7 @@ void Demux::handleOrphan() {
 }
 
 void Demux::checkIdRoom(std::uint64_t id) const {
-  if (!knows(id) && byId_.size() >= maxEntityIds_)
+  if (byId_.size() >= maxEntityIds_ && !knows(id))
     malformed("entity id " + std::to_string(id) + " beyond the " + std::to_string(maxEntityIds_) +
               " ids a connection binds");
 }
