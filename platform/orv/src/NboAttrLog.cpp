@@ -89,7 +89,6 @@ Out::Out(std::size_t capacity, String8 peerName)
   // Room for a typical burst (an entity's announcement and attributes) and
   // its largest message, so that the first ones do not grow the buffers step by step.
   buffer_.reserve(kInitialReserve);
-  msg_.reserve(kInitialReserve / 8);
   preamble_.reserve(kInitialReserve / 8);
   madeIds_.reserve(8);
 }
@@ -99,6 +98,9 @@ Out::~Out() = default;
 void Out::closedIs() {
   closed_ = true;
   buffer_.release();
+  // A message being built goes on into fresh room; its end drops it.
+  msgAt_ = 0;
+  if (inMsg_) buffer_.grow(4);
 }
 
 namespace {
@@ -125,7 +127,7 @@ void Out::abandon() {
   if (demux_)
     for (std::uint64_t id : madeIds_) demux_->entityIdForget(id);
   madeIds_.clear();
-  msg_.clear();
+  if (inMsg_) buffer_.truncate(msgAt_);
   preamble_.clear();
   inMsg_ = false;
 }
@@ -133,27 +135,28 @@ void Out::abandon() {
 void Out::msgBegin(const MsgHeader& h) {
   if (inMsg_) abandon();
   madeIds_.clear();
-  msg_.clear();
   preamble_.clear();
+  msgAt_ = buffer_.size();
+  buffer_.grow(4);  // the length prefix, filled in by msgEnd
   inMsg_ = true;
-  putHeader(msg_, h);
+  putHeader(buffer_, h);
 }
 
 void Out::word32(std::uint32_t v) {
-  msg_.push(tokenWord32);
-  putBe<4>(msg_, v);
+  buffer_.push(tokenWord32);
+  putBe<4>(buffer_, v);
 }
 
 void Out::word64(std::uint64_t v) {
-  msg_.push(tokenWord64);
-  putBe<8>(msg_, v);
+  buffer_.push(tokenWord64);
+  putBe<8>(buffer_, v);
 }
 
 void Out::string(std::string_view s) {
   if (s.size() > kMaxString)
     malformed("string of " + std::to_string(s.size()) + " bytes over the limit of " +
               std::to_string(kMaxString));
-  putString(msg_, s);
+  putString(buffer_, s);
 }
 
 void Out::entityRef(const Entity* e) {
@@ -177,37 +180,48 @@ void Out::entityRef(const Entity* e) {
       storeBe<4>(preamble_.data() + at, preamble_.size() - at - 4);
     }
   }
-  msg_.push(tokenEntityRef);
-  putBe<8>(msg_, id);
+  buffer_.push(tokenEntityRef);
+  putBe<8>(buffer_, id);
 }
 
 void Out::section(Token t) {
   if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4)
     malformed("not a section token: " + std::to_string(t));
-  msg_.push(t);
+  buffer_.push(t);
 }
 
 void Out::msgEnd() {
   if (!inMsg_) throwInternalException("NboAttrLog::Out::msgEnd without msgBegin");
-  msg_.push(tokenEnd);
+  buffer_.push(tokenEnd);
   if (closed_) return abandon();
-  if (msg_.size() > kMaxFrame) {
+  const std::size_t size = buffer_.size() - msgAt_ - 4;
+  if (size > kMaxFrame) {
     abandon();
-    malformed("message of " + std::to_string(msg_.size()) + " bytes over the frame limit");
+    malformed("message of " + std::to_string(size) + " bytes over the frame limit");
   }
-  if (buffer_.size() + preamble_.size() + msg_.size() + 4 > capacity_ + kMaxFrame) {
+  if (msgAt_ + preamble_.size() + size + 4 > capacity_ + kMaxFrame) {
     abandon();
     throw BufferFullException("the output to " + peerName_.stringValue() + " lacks buffer space");
   }
-  buffer_.append(preamble_.view());
-  putBe<4>(buffer_, msg_.size());
-  buffer_.append(msg_.view());
+  storeBe<4>(buffer_.data() + msgAt_, size);
+  if (!preamble_.empty()) {
+    // The reference announcements go before the message that names them.
+    const std::size_t n = preamble_.size();
+    buffer_.grow(n);
+    std::uint8_t* at = buffer_.data() + msgAt_;
+    std::memmove(at + n, at, size + 4);
+    std::memcpy(at, preamble_.view().data(), n);
+  }
   preamble_.clear();
   madeIds_.clear();
   inMsg_ = false;
 }
 
-void Out::consumed(std::size_t n) { buffer_.eraseFront(n); }
+void Out::consumed(std::size_t n) {
+  n = std::min(n, framed());
+  buffer_.eraseFront(n);
+  if (inMsg_) msgAt_ -= n;
+}
 
 // ---- In
 

@@ -218,10 +218,13 @@ TEST(AttrLogFormat, AReferenceInAMessageThatDidNotFitIsAnnouncedWithTheNextOne) 
   ASSERT_FALSE(out->hasBufferSpace());
   filler();
   out->msgEnd();
+  const std::size_t whole = out->pending().size();
   filler();
   out->entityRef(dir.get());
+  EXPECT_EQ(out->pending().size(), whole);  // a message being built is not pending
   EXPECT_THROW(out->msgEnd(), Log::BufferFullException);
   EXPECT_EQ(d->entityId(dir.get()), 0u);
+  EXPECT_EQ(out->pending().size(), whole);
   out->consumed(out->pending().size());
   // Sent later, the message is preceded by the reference announcement.
   out->msgBegin({2, 0x102});

@@ -45,7 +45,7 @@
 // no entity, id 1 the runtime's own messages.
 //
 // Invariants kept here: no frame body over kMaxFrame is accepted or written;
-// no string over kMaxString; the output buffer never grows past its capacity
+// no string over kMaxString; the output's whole frames never grow past its capacity
 // plus one frame; nothing is allocated from a peer-given length before the
 // length was checked against those limits.
 #pragma once
@@ -341,9 +341,7 @@ class Out : public PtrInterface {
   explicit Out(std::size_t capacity = kDefaultOutCapacity, String8 peerName = "peer");
 
   // Room for one more whole frame.
-  bool hasBufferSpace() const noexcept {
-    return !closed_ && buffer_.size() + kMaxFrame <= capacity_;
-  }
+  bool hasBufferSpace() const noexcept { return !closed_ && framed() + kMaxFrame <= capacity_; }
   // A flow-out may write its next attribute.
   bool flowOutMayContinue() const noexcept { return hasBufferSpace(); }
   bool closed() const noexcept { return closed_; }
@@ -371,7 +369,7 @@ class Out : public PtrInterface {
   }
 
   // The framed bytes not yet sent, and their removal once sent.
-  std::span<const std::uint8_t> pending() const noexcept { return buffer_.view(); }
+  std::span<const std::uint8_t> pending() const noexcept { return buffer_.view().first(framed()); }
   void consumed(std::size_t n);
 
   Demux* demux() const noexcept { return demux_; }
@@ -383,8 +381,12 @@ class Out : public PtrInterface {
   ~Out() override;
   // Drops the message being built and the ids made for it.
   void abandon();
+  // The bytes of whole frames in buffer_.
+  std::size_t framed() const noexcept { return inMsg_ ? msgAt_ : buffer_.size(); }
+  // Whole frames, then (while inMsg_) the message being built, in place from
+  // msgAt_ behind room for its length prefix, so that it is not copied again.
   detail::Bytes buffer_;
-  detail::Bytes msg_;                   // the message being built
+  std::size_t msgAt_ = 0;
   detail::Bytes preamble_;              // reference announcements it needs
   std::vector<std::uint64_t> madeIds_;  // the ids those announce
   std::size_t capacity_;
