@@ -125,6 +125,7 @@ TEST(Mirror, MalformedRepliesAreRefusedAndChangeNothing) {
          "    notab) printf 'configDirCopyHandler\\n.\\n' >&4 ;;\n"
          "    escape) printf 'a\\tb\\\\q\\n.\\n' >&4 ;;\n"
          "    error) printf 'error\\tthe mirror refused\\n.\\n' >&4 ;;\n"
+         "    emptyerror) printf 'error\\t\\n.\\n' >&4 ;;\n"
          "    long) head -c 40000 /dev/zero | tr '\\000' x >&4; printf '\\n.\\n' >&4 ;;\n"
          "    many) i=0; while [ $i -le 4096 ]; do printf 'a\\tb\\n'; i=$((i+1)); done >&4 ;;\n"
          "    *) exit 0 ;;\n"
@@ -145,6 +146,7 @@ TEST(Mirror, MalformedRepliesAreRefusedAndChangeNothing) {
       {"notab", "a bad line in the mirror's state"},
       {"escape", "bad escape in a control line"},
       {"error", "the mirror refused"},
+      {"emptyerror", "the mirror process reported an error without a text"},
       {"long", "a control line over 32768 bytes"},
       {"many", "a reply over 4096 lines"},
       {"gone", "closed its control channel"},
