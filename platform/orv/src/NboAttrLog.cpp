@@ -587,6 +587,11 @@ std::uint64_t Demux::adapterIs(Sa* sa, std::uint64_t id) {
   Entity* e = sa->notifier();
   if (!id) id = entityIdIs(e);
   Binding& b = byId_[id];
+  // An id is bound to one entity for its life: the receiver rebinds a stand-in
+  // before its adapter exists, so the adapter only ever finds its own entity.
+  ORV_ASSERT(!b.entity || b.entity.get() == e, "Orv::NboAttrLog::Demux::adapterIs: id " +
+                                                   std::to_string(id) +
+                                                   " is bound to another entity");
   // What the binding held goes only once the maps are consistent.
   const Ptr<Entity> oldEntity = std::exchange(b.entity, Ptr<Entity>(e));
   const Ptr<Sa> oldAdapter = std::exchange(b.adapter, Ptr<Sa>(sa));
