@@ -448,7 +448,10 @@ std::vector<std::string> Mirror::request(const std::string& line) {
     reap(true);
     throw;
   }
-  if (!reply.empty() && reply.front().rfind("error\t", 0) == 0) fail(fields(reply.front()).at(1));
+  if (!reply.empty() && reply.front().rfind("error\t", 0) == 0) {
+    const std::string text = fields(reply.front()).at(1);
+    fail(text.empty() ? std::string(kMirrorPeer) + " reported an error without a text" : text);
+  }
   return reply;
 }
 
