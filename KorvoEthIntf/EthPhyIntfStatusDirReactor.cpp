@@ -65,7 +65,11 @@ bool EthPhyIntfStatusDirReactor::standby() const { return !owner_ || owner_->sta
 
 void EthPhyIntfStatusDirReactor::handleIntfStatus(const Pomix::IntfId& intfId) {
   Interface::EthPhyIntfStatusDir* dir = statusDir_.get();
-  Orv::Ptr<Interface::EthPhyIntfStatus> status = dir ? dir->intfStatus(intfId) : nullptr;
+  reconcile(intfId, dir ? dir->intfStatus(intfId) : nullptr);
+}
+
+void EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
+                                           const Orv::Ptr<Interface::EthPhyIntfStatus>& status) {
   KORVO_TRACE(8, "handleIntfStatus", "EthPhyIntfStatusDirReactor::handleIntfStatus " << intfId);
   if (!status) {
     doDeleteIntfStatus(intfId);
@@ -148,9 +152,12 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus() {
   // Without a watched directory the slice counts as empty and there is nothing to reconcile.
   Orv::Ptr<Interface::EthPhyIntfStatusDir> dir = statusDir_.ptr();
   if (!dir) return;
+  // The walk holds each status it hands on: that is the status a lookup by
+  // its id would find now, so none is looked up again.
   for (auto it = dir->intfStatuses().begin(); it; ++it) {
     const Pomix::IntfId intfId = it.key();
-    handleIntfStatus(intfId);
+    const Orv::Ptr<Interface::EthPhyIntfStatus> status = it.value();
+    reconcile(intfId, status);
   }
   KORVO_TRACE(8, "handleIntfStatus", "sliceId is " << dir->name());
 
@@ -159,7 +166,7 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus() {
   Orv::Ptr<Interface::EthPhyIntfConfigDir> configDir = configDir_;
   for (auto it = configDir->intfConfigs().begin(); it; ++it) {
     const Pomix::IntfId intfId = it.key();
-    if (dir->intfStatus(intfId)) continue;
+    if (const auto* status = dir->intfStatuses().find(intfId); status && *status) continue;
     if (Orv::Ptr<Interface::EthPhyIntfConfig> config = it.value())
       doReleaseIntfConfig(intfId, *config);
   }
