@@ -108,7 +108,14 @@ class NotifierList {
   // last reference during its call (see Walk).
   template <class N, class F>
   void announce(AttributeId id, F&& fn) const {
-    if (!first_) return;
+    // Most lists a write announces to are empty; out of line, the walk's
+    // frame and saved registers are paid only when there is someone to call.
+    if (first_) walk<N>(id, fn);
+  }
+
+ private:
+  template <class N, class F>
+  [[gnu::noinline]] void walk(AttributeId id, F& fn) const {
     Walk w(*this);
     // The position lives in registers and is read back from w only when
     // unlink() or holdCalled() changed it during a call.
@@ -133,7 +140,6 @@ class NotifierList {
     }
   }
 
- private:
   // One announcement in progress on this list, on the announcer's stack.
   // Announcements nest (a callback may announce again), so the list keeps
   // them as a stack, innermost first. While a member is called, next and last
