@@ -81,8 +81,10 @@ void EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
   KORVO_TRACE(0, "handleIntfStatus",
               "EthPhyIntfStatusDirReactor::handleIntfStatus adding to all " << intfId);
   if (allEthPhyIntfStatusDir_) allEthPhyIntfStatusDir_->intfStatusIs(status);
-  if (allEthIntfStatusDir_) allEthIntfStatusDir_->intfStatusIs(status);
-  if (allIntfStatusDir_) allIntfStatusDir_->intfStatusIs(status);
+  // Both base-typed directories take the status through one converted reference.
+  const Orv::Ptr<Interface::IntfStatus> asBase(status);
+  if (allEthIntfStatusDir_) allEthIntfStatusDir_->intfStatusIs(asBase);
+  if (allIntfStatusDir_) allIntfStatusDir_->intfStatusIs(asBase);
 
   if (!ethPhyIntfStatusLocalDir_) return;
   if (ethPhyIntfStatusLocalDir_->intfStatusLocal(intfId)) {
@@ -90,7 +92,7 @@ void EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
     return;
   }
   KORVO_TRACE(0, "handleIntfStatus", kHandleFn << " creating ISL for " << intfId);
-  Orv::Ptr<Interface::EthPhyIntfStatusLocal> local =
+  const Orv::Ptr<Interface::IntfStatusLocal> local =
       ethPhyIntfStatusLocalDir_->intfStatusLocalIs(intfId);
   if (allEthIntfStatusLocalDir_) allEthIntfStatusLocalDir_->intfStatusLocalIs(local);
   if (allIntfStatusLocalDir_) allIntfStatusLocalDir_->intfStatusLocalIs(local);
