@@ -30,26 +30,25 @@ bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
   return c && *c;
 }
 
-// The two requests a merge asks about for every interface, built once; each
-// question sets the interface id, so no requestor name is copied per interface.
-struct RequestKeys {
-  IntfConfigRequest cli{Pomix::IntfId(), Glue::cliRequestor()};
-  IntfConfigRequest korvo{Pomix::IntfId(), Glue::korvoRequestor()};
-  const IntfConfigRequest& cliOf(const Pomix::IntfId& id) {
-    cli.intfId = id;
-    return cli;
-  }
-};
+// The two requestors a merge asks about for every interface, each named and
+// hashed once; a question passes the interface id beside them.
+const Interface::IntfConfigRequestor& cliRequestor() {
+  static const Interface::IntfConfigRequestor r(Glue::cliRequestor());
+  return r;
+}
+const Interface::IntfConfigRequestor& korvoRequestor() {
+  static const Interface::IntfConfigRequestor r(Glue::korvoRequestor());
+  return r;
+}
 
 // Whether a requestor other than the command line holds the interface in the
 // slice: the database then still requires it, so a merge resets it instead of
 // deleting it. The database's own request is looked up first; any other
 // requestor takes a walk of the slice's requests.
-bool heldBeyondCli(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id, RequestKeys& keys) {
-  keys.korvo.intfId = id;
-  if (slice.intfConfigRequest(keys.korvo)) return true;
+bool heldBeyondCli(const EthPhyIntfConfigDir& slice, const Pomix::IntfId& id) {
+  if (slice.intfConfigRequest(id, korvoRequestor())) return true;
   for (auto it = slice.intfConfigRequests().begin(); it; ++it)
-    if (it.value() && it.key().intfId == id && it.key().requestor != Glue::cliRequestor())
+    if (it.value() && it.key().intfId == id && it.key().requestor != cliRequestor().name())
       return true;
   return false;
 }
@@ -72,10 +71,14 @@ struct Copied {
   }
 };
 
-// Sets the request to true, or removes it; returns whether the slice changed.
-// A request written or removed is a change of the destination like any other,
-// so that a commit touching only the CLI's request does not report "unchanged".
-bool carryRequest(EthPhyIntfConfigDir& slice, const IntfConfigRequest& r, bool on) {
+// Sets the interface's "Cli" request to true, or removes it; returns whether
+// the slice changed. A request written or removed is a change of the
+// destination like any other, so that a commit touching only the CLI's request
+// does not report "unchanged". A request is built only to be written or removed.
+bool carryCliRequest(EthPhyIntfConfigDir& slice, const Pomix::IntfId& id, bool on) {
+  const Interface::IntfConfigRequestor& cli = cliRequestor();
+  if (on ? slice.intfConfigRequest(id, cli) : !slice.hasIntfConfigRequest(id, cli)) return false;
+  const IntfConfigRequest r(id, cli.name());
   return on ? slice.intfConfigRequestIs(r, true) : slice.intfConfigRequestDel(r);
 }
 
@@ -183,7 +186,6 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
   const bool commit = &destDir == &korvoDir;
   bool changed = false;
 
-  RequestKeys keys;
   std::unordered_map<const EthPhyIntfConfigDir*, Copied> copied;
 
   // Every interface of the source, created where missing, with the CLI's request.
@@ -198,11 +200,10 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
       if (!c.value()) continue;
       const Pomix::IntfId& id = c.key();
       KORVO_COPY_TRACE(2, "handleEntity", "copying interface " << id << " config to destination");
-      const IntfConfigRequest& cli = keys.cliOf(id);
-      const bool cliHeld = s->intfConfigRequest(cli);
-      const bool cliChanged = carryRequest(*d, cli, cliHeld);
+      const bool cliHeld = s->intfConfigRequest(id, cliRequestor());
+      const bool cliChanged = carryCliRequest(*d, id, cliHeld);
       // The destination's "Cli" request is now the source's.
-      if (commit && !cliHeld && !heldBeyondCli(*d, id, keys)) {
+      if (commit && !cliHeld && !heldBeyondCli(*d, id)) {
         // No requestor holds it in the database any more (its card left while
         // the session was open, say): a commit brings back no config nobody
         // holds, and takes away one that is left.
@@ -298,8 +299,7 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
                    "Ptr&, const Ptr&, const PtrConst&, Orv::String, Pomix::IntfId): "
                        << dest.fullName() << " path " << path << " intf " << intfId);
   bool changed;
-  RequestKeys keys;
-  if (korvoIntfConfigDir && heldBeyondCli(*korvoIntfConfigDir, intfId, keys)) {
+  if (korvoIntfConfigDir && heldBeyondCli(*korvoIntfConfigDir, intfId)) {
     KORVO_COPY_TRACE(
         2, "doDeleteOrReset",
         "resetting interface " << intfId << " config to default because Korvo key exists");
@@ -315,7 +315,7 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
     dest.intfConfigDel(intfId);
     changed = true;
   }
-  if (carryRequest(dest, keys.cliOf(intfId), false)) changed = true;
+  if (carryCliRequest(dest, intfId, false)) changed = true;
   return changed;
 }
 

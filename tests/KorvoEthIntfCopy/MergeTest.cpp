@@ -108,28 +108,39 @@ TEST_F(Merge, CliRequestFollowsTheSource) {
   auto d = slice(dest, "1");
   d->intfConfigIs("Ethernet1");
   d->intfConfigRequestIs({"Ethernet1", "Korvo"}, true);
+  // -1 absent, 0 false, 1 true; destCli -2 leaves the destination as the last case left it.
   struct Case {
     const char* what;
-    int srcCli;  // -1 absent, 0 false, 1 true
-    bool destCliAfter;
+    int srcCli;
+    int destCli;
+    int destCliAfter;
     bool changed;
   };
   const Case cases[] = {
-      {"set", 1, true, true},
-      {"kept", 1, true, false},
-      {"false removes", 0, false, true},
-      {"absent stays", -1, false, false},
-      {"set again", 1, true, true},
-      {"absent removes", -1, false, true},
+      {"set", 1, -2, 1, true},
+      {"kept", 1, -2, 1, false},
+      {"false removes", 0, -2, -1, true},
+      {"absent stays", -1, -2, -1, false},
+      {"set again", 1, -2, 1, true},
+      {"absent removes", -1, -2, -1, true},
+      {"false in the destination is set", 1, 0, 1, true},
+      {"false in the destination is removed", 0, 0, -1, true},
+      {"false in the destination is removed when absent", -1, 0, -1, true},
+  };
+  const Interface::IntfConfigRequest cli("Ethernet1", "Cli");
+  const auto setTo = [&](EthPhyIntfConfigDir& slice, int v) {
+    if (v == -1) {
+      slice.intfConfigRequestDel(cli);
+    } else if (v >= 0) {
+      slice.intfConfigRequestIs(cli, v == 1);
+    }
   };
   for (const Case& c : cases) {
-    if (c.srcCli < 0) {
-      s->intfConfigRequestDel({"Ethernet1", "Cli"});
-    } else {
-      s->intfConfigRequestIs({"Ethernet1", "Cli"}, c.srcCli == 1);
-    }
+    setTo(*s, c.srcCli);
+    setTo(*d, c.destCli);
     EXPECT_EQ(run(), c.changed) << c.what;
-    EXPECT_EQ(d->hasIntfConfigRequest({"Ethernet1", "Cli"}), c.destCliAfter) << c.what;
+    EXPECT_EQ(d->hasIntfConfigRequest(cli), c.destCliAfter >= 0) << c.what;
+    EXPECT_EQ(d->intfConfigRequest(cli), c.destCliAfter == 1) << c.what;
     EXPECT_TRUE(d->intfConfigRequest({"Ethernet1", "Korvo"})) << "other requests are not touched";
   }
 }
@@ -256,6 +267,7 @@ TEST_F(Merge, InterfacesHeldByAnyRequestorButTheCliAreResetNotDeleted) {
       {"Ethernet3/4", {{"Cli", true}}, false},
       {"Ethernet3/5", {{"Snmp", false}, {"Korvo", false}}, false},
       {"Ethernet3/6", {}, false},
+      {"Ethernet3/7", {{"Cli", false}, {"Korvo", true}}, true},
   };
   for (const bool commit : {true, false}) {
     const Ptr<Dir> target = commit ? korvo : dest;

@@ -126,27 +126,27 @@ bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
     Orv::throwTypeException("cannot copy a " + src.fullName() + " onto an EthPhyIntfConfigDir");
   const auto& s = static_cast<const EthPhyIntfConfigDir&>(src);
   bool changed = Entity::orvCopyFrom(src);
-  // Into a new, unwatched slice (a session's copy) src's collections go
-  // whole: no entry to compare, none to delete, nobody to tell.
-  const bool unwatched = orvNotifiees().count() == 0;
-  const bool freshConfigs = unwatched && intfConfigs().empty();
-  const bool freshRequests = unwatched && requests_.empty();
-  // The copied configs: each new one in one step, an existing one attribute by attribute.
+  const auto copyOf = [](const EthPhyIntfConfig& c) {
+    return Orv::Ptr<EthPhyIntfConfig>(new EthPhyIntfConfig(EthPhyIntfConfig::CopyOf{c}));
+  };
+  // A new slice that nobody watches (a session's copy) takes src's configs
+  // and requests whole: no entry to compare, none to delete, nobody to tell.
+  if (orvNotifiees().count() == 0 && intfConfigs().empty() && requests_.empty()) {
+    changed |= entriesTakenFrom(s.intfConfigs(), copyOf);
+    return requests_.insertAbsent(s.requests_, [](bool v) { return std::optional(v); }) != 0 ||
+           changed;
+  }
+  // Otherwise each new config is made in one step, an existing one copied
+  // attribute by attribute, and every change announced.
   changed |= entriesCopiedFrom(
-      s.intfConfigs(),
-      [](const EthPhyIntfConfig& c) {
-        return Orv::Ptr<EthPhyIntfConfig>(new EthPhyIntfConfig(EthPhyIntfConfig::CopyOf{c}));
-      },
+      s.intfConfigs(), copyOf,
       [](EthPhyIntfConfig& mine, const EthPhyIntfConfig& c) { return mine.orvCopyFrom(c); });
-  for (auto it = freshConfigs ? Map::iterator() : intfConfigs().begin(); it; ++it) {
+  for (auto it = intfConfigs().begin(); it; ++it) {
     if (!s.intfConfigs().contains(it.key())) {
       intfConfigDel(IntfId(it.key()));
       changed = true;
     }
   }
-  if (freshRequests)
-    return requests_.insertAbsent(s.requests_, [](bool v) { return std::optional(v); }) != 0 ||
-           changed;
   for (auto it = s.requests_.begin(); it; ++it) {
     const bool* mine = requests_.find(it.key());
     if (mine && *mine == it.value()) continue;

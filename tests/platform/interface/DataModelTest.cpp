@@ -107,6 +107,45 @@ TEST(EthPhyIntfConfigDir, AnnouncesRealChangesOnly) {
   EXPECT_EQ(w->configs, (std::vector<std::string>(2, "Ethernet3/1")));
 }
 
+// A request asked for by interface id and requestor, with no request built:
+// every member is found with its value among neighbours that share one of
+// its parts, and only members are found.
+TEST(EthPhyIntfConfigDir, RequestsAreFoundByTheirParts) {
+  using Interface::IntfConfigRequestor;
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> d = new Interface::EthPhyIntfConfigDir("Linecard3");
+  EXPECT_FALSE(d->hasIntfConfigRequest(IntfId("Ethernet3/1"), IntfConfigRequestor("Korvo")))
+      << "no buckets yet";
+  for (int p = 1; p <= 40; ++p) {
+    const IntfId id(Orv::format("Ethernet3/%d", p));
+    d->intfConfigRequestIs({id, "Korvo"}, true);
+    if (p % 2 == 0) d->intfConfigRequestIs({id, "Cli"}, p % 4 == 0);
+  }
+  std::size_t found = 0;
+  for (auto it = d->intfConfigRequests().begin(); it; ++it) {
+    const IntfConfigRequestor who(it.key().requestor);
+    EXPECT_TRUE(d->hasIntfConfigRequest(it.key().intfId, who)) << it.key();
+    EXPECT_EQ(d->intfConfigRequest(it.key().intfId, who), it.value()) << it.key();
+    ++found;
+  }
+  EXPECT_EQ(found, 60u);
+  struct Case {
+    const char* intf;
+    const char* requestor;
+    bool held;  // present with the value true
+    bool present;
+  };
+  for (const Case& c :
+       {Case{"Ethernet3/4", "Cli", true, true}, Case{"Ethernet3/2", "Cli", false, true},
+        Case{"Ethernet3/3", "Cli", false, false}, Case{"Ethernet3/3", "Korvo", true, true},
+        Case{"Ethernet3/3", "Snmp", false, false}, Case{"Ethernet3/4", "cli", false, false},
+        Case{"Ethernet3/41", "Korvo", false, false}, Case{"Ethernet4/3", "Korvo", false, false}}) {
+    const std::string what = std::string(c.intf) + " " + c.requestor;
+    const IntfConfigRequestor who(c.requestor);
+    EXPECT_EQ(d->intfConfigRequest(IntfId(c.intf), who), c.held) << what;
+    EXPECT_EQ(d->hasIntfConfigRequest(IntfId(c.intf), who), c.present) << what;
+  }
+}
+
 TEST(EthPhyIntfConfig, DefaultsRequestorsAndAttributeTable) {
   Orv::Ptr<Interface::EthPhyIntfConfig> c = new Interface::EthPhyIntfConfig(IntfId("Ethernet7"));
   EXPECT_TRUE(c->adminEnabled());
@@ -193,9 +232,9 @@ TEST(EthPhyIntfConfig, CopyOfTakesEveryValueAttributeAndTheRequestors) {
 }
 
 // A deep copy into a new slice, watched or not, and onto a watched slice that
-// already holds configs and requests: the same contents, every new entry
-// parented there, and exactly the keys that changed announced (a config's
-// attributes are no key of the slice).
+// already holds configs and requests, or only requests: the same contents,
+// every new entry parented there, and exactly the keys that changed announced
+// (a config's attributes are no key of the slice).
 TEST(EthPhyIntfConfigDir, DeepCopyOntoNewAndExistingSlices) {
   Orv::Ptr<Interface::EthPhyIntfConfigDir> src = new Interface::EthPhyIntfConfigDir("s");
   for (int p = 1; p <= 40; ++p) {
@@ -204,18 +243,30 @@ TEST(EthPhyIntfConfigDir, DeepCopyOntoNewAndExistingSlices) {
     src->intfConfigRequestIs({id, "Korvo"}, true);
     if (p % 3 == 0) src->intfConfigRequestIs({id, "Cli"}, p % 2 == 0);
   }
+  // What dest holds first: nothing; Ethernet3/1..5 (Ethernet3/1 changed) and
+  // Ethernet3/99 with their requests; or no config, Ethernet3/1's request
+  // false and Ethernet3/99's request.
+  enum class Holds { nothing, configs, requestsOnly };
   struct Case {
     const char* what;
     bool watched;
-    bool existing;  // dest holds Ethernet3/1..5 (Ethernet3/1 changed) and Ethernet3/99 first
+    Holds holds;
   };
   for (const Case& c :
-       {Case{"new slice", false, false}, Case{"new watched slice", true, false},
-        Case{"existing slice", false, true}, Case{"existing watched slice", true, true}}) {
+       {Case{"new slice", false, Holds::nothing}, Case{"new watched slice", true, Holds::nothing},
+        Case{"existing slice", false, Holds::configs},
+        Case{"existing watched slice", true, Holds::configs},
+        Case{"slice holding only requests", false, Holds::requestsOnly},
+        Case{"watched slice holding only requests", true, Holds::requestsOnly}}) {
     SCOPED_TRACE(c.what);
     Orv::Ptr<Interface::EthPhyIntfConfigDir> dest = new Interface::EthPhyIntfConfigDir("d");
     std::vector<Orv::Ptr<Interface::EthPhyIntfConfig>> kept;
-    if (c.existing) {
+    const bool existing = c.holds == Holds::configs;
+    if (c.holds == Holds::requestsOnly) {
+      dest->intfConfigRequestIs({"Ethernet3/1", "Korvo"}, false);
+      dest->intfConfigRequestIs({"Ethernet3/99", "Korvo"}, true);
+    }
+    if (existing) {
       for (int p = 1; p <= 5; ++p) {
         const IntfId id(Orv::format("Ethernet3/%d", p));
         Orv::Ptr<Interface::EthPhyIntfConfig> mine = dest->intfConfigIs(id);
@@ -232,7 +283,7 @@ TEST(EthPhyIntfConfigDir, DeepCopyOntoNewAndExistingSlices) {
     std::vector<std::string> configs, requests;
     for (auto it = src->intfConfigs().begin(); it; ++it)
       if (!dest->intfConfig(it.key())) configs.push_back(it.key().stringValue().stringValue());
-    if (c.existing) configs.push_back("Ethernet3/99");
+    if (existing) configs.push_back("Ethernet3/99");
     for (auto it = src->intfConfigRequests().begin(); it; ++it) {
       if (dest->hasIntfConfigRequest(it.key()) && dest->intfConfigRequest(it.key()) == it.value())
         continue;
@@ -240,7 +291,7 @@ TEST(EthPhyIntfConfigDir, DeepCopyOntoNewAndExistingSlices) {
       os << it.key();
       requests.push_back(os.str());
     }
-    if (c.existing) requests.push_back("(Ethernet3/99, Korvo)");
+    if (c.holds != Holds::nothing) requests.push_back("(Ethernet3/99, Korvo)");
     Orv::Ptr<RequestWatcher> w = new RequestWatcher;
     if (c.watched) {
       w->notifierIs(dest);

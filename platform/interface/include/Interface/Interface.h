@@ -37,7 +37,11 @@ struct IntfConfigRequest {
   IntfId intfId;
   Orv::String8 requestor;
 
-  std::uint32_t hash() const noexcept { return intfId.hash() * 0x9e3779b1u ^ requestor.hash(); }
+  std::uint32_t hash() const noexcept { return hashOf(intfId, requestor.hash()); }
+  // The hash of a request for id by a requestor whose name hashes to requestorHash.
+  static std::uint32_t hashOf(const IntfId& id, std::uint32_t requestorHash) noexcept {
+    return id.hash() * 0x9e3779b1u ^ requestorHash;
+  }
   friend bool operator==(const IntfConfigRequest&, const IntfConfigRequest&) = default;
   friend bool operator<(const IntfConfigRequest& a, const IntfConfigRequest& b) noexcept {
     if (!(a.intfId == b.intfId)) return a.intfId < b.intfId;
@@ -48,6 +52,37 @@ struct IntfConfigRequest {
     return os << '(' << r.intfId << ", " << r.requestor << ')';
   }
 };
+
+// A requestor's name with its hash, taken once: what a caller that asks about
+// many interfaces' requests by one requestor looks them up with, building no
+// request and hashing no name per lookup.
+//
+//   const Interface::IntfConfigRequestor cli("Cli");
+//   slice->intfConfigRequest(id, cli);
+class IntfConfigRequestor {
+ public:
+  explicit IntfConfigRequestor(Orv::String8 name) : name_(std::move(name)), hash_(name_.hash()) {}
+  const Orv::String8& name() const noexcept { return name_; }
+  std::uint32_t hash() const noexcept { return hash_; }
+
+ private:
+  Orv::String8 name_;
+  std::uint32_t hash_;  // name_.hash(), kept with it
+};
+
+namespace detail {
+// A request named by its parts, the stand-in for its key in a lookup.
+struct RequestRef {
+  const IntfId& intfId;
+  const IntfConfigRequestor& requestor;
+  std::uint32_t hash() const noexcept {
+    return IntfConfigRequest::hashOf(intfId, requestor.hash());
+  }
+  friend bool operator==(const IntfConfigRequest& r, const RequestRef& q) noexcept {
+    return r.intfId == q.intfId && r.requestor == q.requestor.name();
+  }
+};
+}  // namespace detail
 
 // An entry keyed by its interface id; its entity name is the id's text,
 // written when first asked for (entries are made far more often than named).
@@ -249,12 +284,7 @@ class IntfEntryDir : public Orv::Dir {
   }
   // The existing entry of the interface, or a new one parented here.
   Orv::Ptr<V> entryMade(const IntfId& id) {
-    auto [e, made] = entries_.getOrMake(id, [&] {
-      Orv::Ptr<V> fresh(new V(id));
-      fresh->parentIs(this);
-      fresh->parentAttrIdIs(Hooks::attrId);
-      return fresh;
-    });
+    auto [e, made] = entries_.getOrMake(id, [&] { return adopted(Orv::Ptr<V>(new V(id))); });
     if (made) announce(id);
     return e;
   }
@@ -265,28 +295,16 @@ class IntfEntryDir : public Orv::Dir {
     announce(id);
   }
   bool hasEntry(const IntfId& id) const noexcept { return entries_.map().contains(id); }
-  // Copies src's entries in: each one this directory lacks is made as
-  // make(src entry), parented here and announced; each one it holds gets
-  // update(entry, src entry), which returns whether it changed. src's null
-  // entries are left out. Returns whether anything changed. An empty
-  // directory that nobody watches takes src's layout whole
-  // (Orv::HashMap::insertAbsent); otherwise the entries go in src's order,
-  // each new key announced as it comes.
+  // Copies src's entries in, in src's order: each one this directory lacks is
+  // made as make(src entry), parented here and announced; each one it holds
+  // gets update(entry, src entry), which returns whether it changed. src's
+  // null entries are left out. Returns whether anything changed.
   template <class Make, class Update>
   bool entriesCopiedFrom(const Map& src, Make&& make, Update&& update) {
-    auto made = [&](const Orv::Ptr<V>& s) -> std::optional<Orv::Ptr<V>> {
-      if (!s) return std::nullopt;
-      Orv::Ptr<V> fresh = make(*s);
-      fresh->parentIs(this);
-      fresh->parentAttrIdIs(Hooks::attrId);
-      return fresh;
-    };
-    if (entries_.map().empty() && this->orvNotifiees().count() == 0)
-      return entries_.map().insertAbsent(src, made) != 0;
     bool changed = false;
     for (auto it = src.begin(); it; ++it) {
       if (!it.value()) continue;
-      auto [e, fresh] = entries_.getOrMake(it.key(), [&] { return *made(it.value()); });
+      auto [e, fresh] = entries_.getOrMake(it.key(), [&] { return adopted(make(*it.value())); });
       if (fresh) {
         announce(it.key());
         changed = true;
@@ -295,6 +313,23 @@ class IntfEntryDir : public Orv::Dir {
       }
     }
     return changed;
+  }
+  // The same into an empty directory that nobody watches, which the caller
+  // has made sure of: src's layout is taken whole (Orv::HashMap::insertAbsent),
+  // with nothing to compare and nobody to tell.
+  template <class Make>
+  bool entriesTakenFrom(const Map& src, Make&& make) {
+    ORV_ASSERT(entries_.map().empty() && this->orvNotifiees().count() == 0,
+               "entries are taken whole only into an empty, unwatched directory");
+    return entries_.map().insertAbsent(src, [&](const Orv::Ptr<V>& s) {
+      return s ? std::optional(adopted(make(*s))) : std::nullopt;
+    }) != 0;
+  }
+  // A new entry, parented here.
+  Orv::Ptr<V> adopted(Orv::Ptr<V> e) {
+    e->parentIs(this);
+    e->parentAttrIdIs(Hooks::attrId);
+    return e;
   }
   void announce(const IntfId& id) {
     orvNotifiees().template announce<NotifieeConst>(
@@ -366,11 +401,17 @@ class EthPhyIntfConfigDir : public IntfConfigDirBase<EthPhyIntfConfig> {
 
   // Value of a request; false when absent.
   bool intfConfigRequest(const IntfConfigRequest& r) const noexcept {
-    const bool* v = requests_.find(r);
-    return v && *v;
+    return valueOf(requests_.find(r));
   }
   bool hasIntfConfigRequest(const IntfConfigRequest& r) const noexcept {
     return requests_.contains(r);
+  }
+  // The same, asked by interface id and requestor, with no request built.
+  bool intfConfigRequest(const IntfId& id, const IntfConfigRequestor& who) const noexcept {
+    return valueOf(requests_.findAs(detail::RequestRef{id, who}));
+  }
+  bool hasIntfConfigRequest(const IntfId& id, const IntfConfigRequestor& who) const noexcept {
+    return requests_.findAs(detail::RequestRef{id, who}) != nullptr;
   }
   const RequestMap& intfConfigRequests() const noexcept { return requests_; }
   // Both return whether the collection changed (and was announced).
@@ -381,6 +422,7 @@ class EthPhyIntfConfigDir : public IntfConfigDirBase<EthPhyIntfConfig> {
   bool orvCopyFrom(const Orv::Entity& src) override;
 
  private:
+  static bool valueOf(const bool* v) noexcept { return v && *v; }
   RequestMap requests_;
 };
 

@@ -58,7 +58,10 @@ class HashMap {
  public:
   // The map's own rules on members (bucket hash, key compare, chain link).
   static std::uint32_t hash(const K& k) noexcept { return HashMapKey<K>::bucketHash(k); }
-  static bool keyEquals(const K& k, const Node& n) noexcept { return n.key == k; }
+  template <class Q>
+  static bool keyEquals(const Q& k, const Node& n) noexcept {
+    return n.key == k;
+  }
   // Whether (h, k) orders before node n.
   static bool keyLessThan(std::uint32_t h, const K& k, const Node& n) noexcept {
     return h < n.rhash || (h == n.rhash && k < n.key);
@@ -130,6 +133,14 @@ class HashMap {
     return n ? &n->value : nullptr;
   }
   bool contains(const K& k) const noexcept { return findNode(k) != nullptr; }
+  // The value of the member that q stands for, with no key built: q is a
+  // view of a key's parts (its bucket hash is HashMapKey<Q>::bucketHash(q),
+  // the same as that key's) and key == q holds for that key alone.
+  template <class Q>
+  const V* findAs(const Q& q) const noexcept {
+    const Node* n = findNode(HashMapKey<Q>::bucketHash(q), q);
+    return n ? &n->value : nullptr;
+  }
 
   // Inserts when absent; returns the member's value and whether it was
   // inserted. The value is only copied (or moved) when it is inserted.
@@ -254,7 +265,8 @@ class HashMap {
       if ((*link)->rhash == h && keyEquals(k, **link)) return link;
     return nullptr;
   }
-  Node* findNode(std::uint32_t h, const K& k) const noexcept {
+  template <class Q>
+  Node* findNode(std::uint32_t h, const Q& k) const noexcept {
     if (!buckets_) return nullptr;
     for (Node* n = buckets_[bucketOf(h)]; n && n->rhash <= h; n = n->next)
       if (n->rhash == h && keyEquals(k, *n)) return n;
