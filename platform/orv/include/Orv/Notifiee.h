@@ -277,7 +277,8 @@ class ActivityConfig : public PtrInterface {
   const String8& name() const noexcept { return name_; }
 
   // Queues one handleNotification call for n, after everything queued before.
-  void schedule(NotifieeBase* n);
+  // Inline: an inner reactor calls it once per changed key.
+  void schedule(NotifieeBase* n) { queue_.emplace_back(n); }
   // Drops every call queued for n and returns how many there were (a notifiee
   // handed to another activity, or no longer wanting deliveries, takes its
   // owed calls away). The caller holds a reference to n of its own.
