@@ -1,12 +1,16 @@
 // The mirror process: a real second korvo-sim, fed over the attribute log;
 // changes both ways, a mirror killed in the middle of a blocked flow-out and
-// its successor, and the hidden mode's refusal of bad descriptors.
+// its successor, a mirror whose control replies are malformed, and the hidden
+// mode's refusal of bad descriptors.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "Cli/Session/AttrLog.h"
@@ -102,6 +106,66 @@ TEST(Mirror, AKilledMirrorLosesNothingAndItsSuccessorIsRebuilt) {
   EXPECT_EQ(m->show(), describeTree(root));
   EXPECT_TRUE(r->sim->audit()) << r->out.str();
   EXPECT_EQ(m->connection()->frameErrors(), 0u) << m->connection()->lastFrameError();
+}
+
+// A mirror that breaks the control protocol: it takes the root, then answers
+// "show" as FAKE_MIRROR_REPLY says. Each broken reply is refused with its
+// reason and leaves the session's tree as it was.
+TEST(Mirror, MalformedRepliesAreRefusedAndChangeNothing) {
+  char dir[] = "/tmp/korvo-fake-mirror-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dir));
+  const std::string script = std::string(dir) + "/fake-mirror";
+  {
+    std::ofstream f(script);
+    f << "#!/bin/sh\n"
+         "while IFS= read -r line <&4; do\n"
+         "  case \"$line\" in\n"
+         "  root*) printf '.\\n' >&4 ;;\n"
+         "  show) case \"$FAKE_MIRROR_REPLY\" in\n"
+         "    notab) printf 'configDirCopyHandler\\n.\\n' >&4 ;;\n"
+         "    escape) printf 'a\\tb\\\\q\\n.\\n' >&4 ;;\n"
+         "    error) printf 'error\\tthe mirror refused\\n.\\n' >&4 ;;\n"
+         "    long) head -c 40000 /dev/zero | tr '\\000' x >&4; printf '\\n.\\n' >&4 ;;\n"
+         "    many) i=0; while [ $i -le 4096 ]; do printf 'a\\tb\\n'; i=$((i+1)); done >&4 ;;\n"
+         "    *) exit 0 ;;\n"
+         "    esac ;;\n"
+         "  quit) exit 0 ;;\n"
+         "  esac\n"
+         "done\n";
+  }
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+
+  Ptr<AttributeFilter> f = new AttributeFilter("filter");
+  f->excludedIs("description");
+  const KorvoSim::AttrLines before = describeTree(*f);
+  const struct {
+    const char* reply;
+    const char* text;
+  } cases[] = {
+      {"notab", "a bad line in the mirror's state"},
+      {"escape", "bad escape in a control line"},
+      {"error", "the mirror refused"},
+      {"long", "a control line over 32768 bytes"},
+      {"many", "a reply over 4096 lines"},
+      {"gone", "closed its control channel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ::setenv("FAKE_MIRROR_REPLY", c.reply, 1);
+    Mirror m(script, f, noDir);
+    m.start();
+    try {
+      m.show();
+      ADD_FAILURE() << "nothing refused";
+    } catch (const Orv::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(describeTree(*f), before);
+    EXPECT_EQ(m.connection() ? m.connection()->frameErrors() : 0u, 0u);
+  }
+  ::unsetenv("FAKE_MIRROR_REPLY");
+  ::unlink(script.c_str());
+  ::rmdir(dir);
 }
 
 TEST(Mirror, TheHiddenModeTakesOnlyTwoStreamSockets) {

@@ -166,10 +166,10 @@ class AttrLogSa : public BaseSa {
       "streamed attribute ids must ascend, own ids after the base's");
   using FlowOut = AttrLogFlowOut<kOwnCount>;
 
+  // The entity's exact type is checked here once; the base adapter checks
+  // nothing more and leaves the notifiee to the derived adapter.
   AttrLogSa(Orv_BitSet bits, Orv::Entity* notifier, unsigned count, Out* out, Sa* parent)
-      : BaseSa(bits, notifier, count, out, parent) {
-    if (!Orv::NboAttrLog::objectAs<X>(notifier))
-      throw Orv::AttrLogEntityException("Entity is the wrong type");
+      : BaseSa(typename Sa::DerivedChecks{}, bits, checked(notifier, out), count, out, parent) {
     openChildTransaction();
   }
 
@@ -271,6 +271,13 @@ class AttrLogSa : public BaseSa {
   }
 
  private:
+  // The entity if it is an X (a null entity or output passes: the base refuses it).
+  static Orv::Entity* checked(Orv::Entity* e, const Out* out) {
+    if (e && out && !Orv::NboAttrLog::objectAs<X>(e))
+      throw Orv::AttrLogEntityException("Entity is the wrong type");
+    return e;
+  }
+
   static constexpr Orv::AttributeId instantiatingId() {
     Orv::AttributeId id = 0;
     std::apply([&](const auto&... r) { ((id = (!id && r.instantiating) ? r.id : id), ...); },

@@ -13,6 +13,8 @@
 // Invariant: notifier() is null or an N.
 #pragma once
 
+#include <typeinfo>
+
 #include "Orv/Entity.h"
 
 namespace Glue {
@@ -22,8 +24,15 @@ class TypedNotifiee : public Base {
  public:
   const N* notifier() const noexcept { return dynamic_cast<const N*>(Base::notifier()); }
   // A foreign object counts as none.
-  void notifierIs(const Orv::Ptr<const Orv::Entity>& n) override {
-    Base::notifierIs(Orv::Ptr<const N>(dynamic_cast<const N*>(n.get())));
+  void notifierIs(const Orv::Ptr<const Orv::Entity>& n) override { Base::notifierIs(as(n.get())); }
+
+ private:
+  // An N itself (the usual notifier) is recognised by its type alone, without
+  // walking the class hierarchy.
+  static Orv::Ptr<const N> as(const Orv::Entity* e) {
+    if (!e) return nullptr;
+    if (typeid(*e) == typeid(N)) return static_cast<const N*>(e);
+    return dynamic_cast<const N*>(e);
   }
 };
 

@@ -24,17 +24,6 @@ Orv::Ptr<CounterBlock> ShmemMan::newCounterBlock(const Orv::String8& name) {
 
 namespace Interface {
 
-namespace {
-// A new entry of a collection of parent, under the collection's attribute id.
-template <class T>
-Orv::Ptr<T> child(T* made, Orv::Entity* parent, Orv::AttributeId attr) {
-  Orv::Ptr<T> e(made);
-  e->parentIs(parent);
-  e->parentAttrIdIs(attr);
-  return e;
-}
-}  // namespace
-
 // --- EthPhyIntfConfig ---------------------------------------------------------
 
 struct EthPhyIntfConfigAttrs {
@@ -173,7 +162,7 @@ Orv::Ptr<EthPhyIntfStatusLocal> EthPhyIntfStatusLocalDir::intfStatusLocalIs(cons
 // --- Counters -------------------------------------------------------------------
 
 Orv::Ptr<IntfCounter> EthIntfCounterDir::intfCounterIs(const Orv::String8& n) {
-  auto [c, made] = counters_.getOrMake(n, [&] { return child(new IntfCounter(n), this, 0); });
+  auto [c, made] = counters_.getOrMakeHere<IntfCounter>(n, this, 0, n);
   if (made)
     orvNotifiees().announce<NotifieeConst>(intfCounterAttrId,
                                            [&](NotifieeConst& nf) { nf.onIntfCounter(n); });
@@ -199,9 +188,8 @@ void AllEthIntfCounterDir::announce(const IntfId& id) {
 }
 
 Orv::Ptr<EthIntfCounterDir> AllEthIntfCounterDir::intfCounterDirIs(const IntfId& id) {
-  if (Orv::Ptr<EthIntfCounterDir> d = dirs_.get(id)) return d;
-  Orv::Ptr<EthIntfCounterDir> d = new EthIntfCounterDir(id.stringValue());
-  intfCounterDirIs(id, d);
+  auto [d, made] = dirs_.getOrMakeHere<EthIntfCounterDir>(id, this, 0, id.stringValue());
+  if (made) announce(id);
   return d;
 }
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string_view>
+#include <unordered_map>
 
 namespace Orv::NboAttrLog {
 
@@ -87,8 +89,8 @@ Out::Out(std::size_t capacity, String8 peerName)
   // Room for a typical burst (an entity's announcement and attributes) and
   // its largest message, so that the first ones do not grow the buffers step by step.
   buffer_.reserve(kInitialReserve);
-  msg_.reserve(kInitialReserve / 8);
   preamble_.reserve(kInitialReserve / 8);
+  madeIds_.reserve(8);
 }
 
 Out::~Out() = default;
@@ -96,6 +98,9 @@ Out::~Out() = default;
 void Out::closedIs() {
   closed_ = true;
   buffer_.release();
+  // A message being built goes on into fresh room; its end drops it.
+  msgAt_ = 0;
+  if (inMsg_) buffer_.grow(4);
 }
 
 namespace {
@@ -122,7 +127,7 @@ void Out::abandon() {
   if (demux_)
     for (std::uint64_t id : madeIds_) demux_->entityIdForget(id);
   madeIds_.clear();
-  msg_.clear();
+  if (inMsg_) buffer_.truncate(msgAt_);
   preamble_.clear();
   inMsg_ = false;
 }
@@ -130,27 +135,28 @@ void Out::abandon() {
 void Out::msgBegin(const MsgHeader& h) {
   if (inMsg_) abandon();
   madeIds_.clear();
-  msg_.clear();
   preamble_.clear();
+  msgAt_ = buffer_.size();
+  buffer_.grow(4);  // the length prefix, filled in by msgEnd
   inMsg_ = true;
-  putHeader(msg_, h);
+  putHeader(buffer_, h);
 }
 
 void Out::word32(std::uint32_t v) {
-  msg_.push(tokenWord32);
-  putBe<4>(msg_, v);
+  buffer_.push(tokenWord32);
+  putBe<4>(buffer_, v);
 }
 
 void Out::word64(std::uint64_t v) {
-  msg_.push(tokenWord64);
-  putBe<8>(msg_, v);
+  buffer_.push(tokenWord64);
+  putBe<8>(buffer_, v);
 }
 
 void Out::string(std::string_view s) {
   if (s.size() > kMaxString)
     malformed("string of " + std::to_string(s.size()) + " bytes over the limit of " +
               std::to_string(kMaxString));
-  putString(msg_, s);
+  putString(buffer_, s);
 }
 
 void Out::entityRef(const Entity* e) {
@@ -174,37 +180,48 @@ void Out::entityRef(const Entity* e) {
       storeBe<4>(preamble_.data() + at, preamble_.size() - at - 4);
     }
   }
-  msg_.push(tokenEntityRef);
-  putBe<8>(msg_, id);
+  buffer_.push(tokenEntityRef);
+  putBe<8>(buffer_, id);
 }
 
 void Out::section(Token t) {
   if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4)
     malformed("not a section token: " + std::to_string(t));
-  msg_.push(t);
+  buffer_.push(t);
 }
 
 void Out::msgEnd() {
   if (!inMsg_) throwInternalException("NboAttrLog::Out::msgEnd without msgBegin");
-  msg_.push(tokenEnd);
+  buffer_.push(tokenEnd);
   if (closed_) return abandon();
-  if (msg_.size() > kMaxFrame) {
+  const std::size_t size = buffer_.size() - msgAt_ - 4;
+  if (size > kMaxFrame) {
     abandon();
-    malformed("message of " + std::to_string(msg_.size()) + " bytes over the frame limit");
+    malformed("message of " + std::to_string(size) + " bytes over the frame limit");
   }
-  if (buffer_.size() + preamble_.size() + msg_.size() + 4 > capacity_ + kMaxFrame) {
+  if (msgAt_ + preamble_.size() + size + 4 > capacity_ + kMaxFrame) {
     abandon();
     throw BufferFullException("the output to " + peerName_.stringValue() + " lacks buffer space");
   }
-  buffer_.append(preamble_.view());
-  putBe<4>(buffer_, msg_.size());
-  buffer_.append(msg_.view());
+  storeBe<4>(buffer_.data() + msgAt_, size);
+  if (!preamble_.empty()) {
+    // The reference announcements go before the message that names them.
+    const std::size_t n = preamble_.size();
+    buffer_.grow(n);
+    std::uint8_t* at = buffer_.data() + msgAt_;
+    std::memmove(at + n, at, size + 4);
+    std::memcpy(at, preamble_.view().data(), n);
+  }
   preamble_.clear();
   madeIds_.clear();
   inMsg_ = false;
 }
 
-void Out::consumed(std::size_t n) { buffer_.eraseFront(n); }
+void Out::consumed(std::size_t n) {
+  n = std::min(n, framed());
+  buffer_.eraseFront(n);
+  if (inMsg_) msgAt_ -= n;
+}
 
 // ---- In
 
@@ -370,7 +387,7 @@ void In::skipItem() {
       need(8), pos_ += 8;
       break;
     case tokenString:
-      --pos_, nextString();
+      --pos_, nextStringView();
       break;
     case tokenBegin:
     case tokenTypeSection:
@@ -405,10 +422,16 @@ bool FlowOut::dirty(AttributeId id) const noexcept {
 }
 
 void FlowOut::dirtyIs(AttributeId id, bool on) {
-  auto it = std::lower_bound(dirty_.begin(), dirty_.end(), id);
+  // A new flow-out marks its attributes in ascending order: they go at the end.
+  if (on && (dirty_.empty() || dirty_[dirty_.size() - 1] < id)) return void(dirty_.emplaceBack(id));
+  const AttributeId* it = std::lower_bound(dirty_.begin(), dirty_.end(), id);
   const bool has = it != dirty_.end() && *it == id;
-  if (on && !has) dirty_.insert(it, id);
-  if (!on && has) dirty_.erase(it);
+  if (on && !has) {
+    const std::size_t at = static_cast<std::size_t>(it - dirty_.begin());
+    dirty_.emplaceBack(id);
+    std::rotate(dirty_.begin() + at, dirty_.end() - 1, dirty_.end());
+  }
+  if (!on && has) dirty_.eraseIf([id](AttributeId d) { return d == id; });
 }
 
 std::optional<std::uint64_t> FlowOut::progress(AttributeId id) const {
@@ -420,11 +443,11 @@ std::optional<std::uint64_t> FlowOut::progress(AttributeId id) const {
 void FlowOut::progressIs(AttributeId id, std::uint64_t key) {
   for (auto& [a, k] : progress_)
     if (a == id) return void(k = key);
-  progress_.emplace_back(id, key);
+  progress_.emplaceBack(id, key);
 }
 
 void FlowOut::progressDel(AttributeId id) {
-  std::erase_if(progress_, [id](const auto& p) { return p.first == id; });
+  progress_.eraseIf([id](const auto& p) { return p.first == id; });
 }
 
 // ---- Demux
@@ -444,8 +467,15 @@ struct AdapterTable {
     AdapterFactory make = nullptr;
     OrvType* record = nullptr;  // the type's record, once looked up (records live for good)
   };
+  // Looked up by views of the names an announcement carries, without a copy.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
   std::mutex mu;
-  std::map<std::string, Entry, std::less<>> byType;
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> byType;
 };
 AdapterTable& adapterTable() {
   static AdapterTable* t = new AdapterTable;
@@ -459,10 +489,10 @@ void adapterTypeIs(const String8& typeName, AdapterFactory f) {
   t.byType[typeName.stringValue()].make = f;
 }
 
-AdapterFactory adapterType(const String8& typeName) noexcept {
+AdapterFactory adapterType(std::string_view typeName) noexcept {
   AdapterTable& t = adapterTable();
   std::lock_guard lock(t.mu);
-  auto it = t.byType.find(typeName.stringValue());
+  auto it = t.byType.find(typeName);
   return it == t.byType.end() ? nullptr : it->second.make;
 }
 
@@ -577,18 +607,24 @@ Ptr<Sa> Demux::adapterDel(std::uint64_t id) {
 }
 
 AttributeId Demux::flowInAttr(std::uint64_t id) const noexcept {
+  if (flowIns_ == 0) return 0;  // nothing is being applied: no lookup
   const Binding* b = byId_.find(id);
   return b ? b->flowIn.attr : 0;
 }
 
 bool Demux::flowInTransaction(std::uint64_t id) const noexcept {
+  if (flowIns_ == 0) return false;
   const Binding* b = byId_.find(id);
   return b && b->flowIn.transaction;
 }
 
 void Demux::flowInIs(std::uint64_t id, AttributeId attr, bool transaction) {
   // Kept in the id's binding: an id that is not bound (or no longer) has none.
-  if (Binding* b = byId_.find(id)) b->flowIn = FlowIn{attr, attr ? transaction : false};
+  Binding* b = byId_.find(id);
+  if (!b) return;
+  if (!b->flowIn.attr && attr) ++flowIns_;
+  if (b->flowIn.attr && !attr && flowIns_) --flowIns_;
+  b->flowIn = FlowIn{attr, attr ? transaction : false};
 }
 
 bool Demux::ephemeral(const Entity* e) const noexcept {
@@ -713,11 +749,11 @@ void Demux::handleOrphan() {
     if (!t || !t->isEntity() || !make) continue;
     in_->pos_ = creation;
     Ptr<Entity> e;
-    try {
+    if (t->hasStreamNewEntity()) {
       e = t->newEntity(Ptr<In>(in_), 0, 0, nullptr);
-    } catch (const TypeException&) {
-      // A type without a stream hook is made from the name the announcement carries.
-      in_->pos_ = creation;
+    } else {
+      // A type without a stream hook is made from the name the announcement
+      // carries (the type's name when it carries none).
       const String8 name = in_->peekToken() == tokenString ? in_->nextString() : String8(n);
       e = t->newEntity(name, nullptr);
     }
@@ -743,7 +779,7 @@ void Demux::handleOrphan() {
 }
 
 void Demux::checkIdRoom(std::uint64_t id) const {
-  if (!knows(id) && byId_.size() >= maxEntityIds_)
+  if (byId_.size() >= maxEntityIds_ && !knows(id))
     malformed("entity id " + std::to_string(id) + " beyond the " + std::to_string(maxEntityIds_) +
               " ids a connection binds");
 }
@@ -1064,7 +1100,7 @@ AttributeId Entity::OrvNboAttrLogSa::handleAttrFlowOut(AttributeId startAttrId) 
     const AttributeId id = attrs[i].id;
     if (id < startAttrId) continue;
     f->currentAttrIdIs(id);
-    if (f->dirty(id)) attrChanged(id);
+    if (f->dirty(id)) attrChanged(attrs[i]);
     if (flowOut_ != f) return 0;  // the hook replaced the flow-out
     if (f->dirty(id)) return id;
     if (!out_->flowOutMayContinue()) return i + 1 < attrs.size() ? attrs[i + 1].id : 0;
@@ -1110,9 +1146,12 @@ void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, const F& write) {
 }
 
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id) {
-  const StreamedAttr* s = streamedAttr(id);
-  if (!s || !mayWriteNow(s->id)) return;
-  writeGuarded(s->id, [this, own = s->id] { orvWriteAttr(own); });
+  if (const StreamedAttr* s = streamedAttr(id)) attrChanged(*s);
+}
+
+void Entity::OrvNboAttrLogSa::attrChanged(const StreamedAttr& s) {
+  if (!mayWriteNow(s.id)) return;
+  writeGuarded(s.id, [this, own = s.id] { orvWriteAttr(own); });
 }
 
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id, const std::function<void()>& write) {

@@ -180,7 +180,7 @@ bool AttributeFilter::OrvNboAttrLogSa::orvApplyAttr(Orv::AttributeId id, In& in)
   AttributeFilter* f = filter();
   if (id == excludedAttrId) {
     const std::vector<Orv::String8> names = readNames(in);
-    if (in.currentHeader().word2 == 0) {
+    if (in.currentHeader().word2 == 0 && f->excludedCount() != 0) {
       Orv::HashMap<Orv::String8, bool> keep;
       for (const Orv::String8& n : names) keep.insert(n, true);
       for (const Orv::String8& n : f->excludedNames())

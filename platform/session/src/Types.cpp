@@ -4,7 +4,6 @@
 #include "Cli/Session/AttributeFilter.h"
 #include "Cli/Session/EntityCopy.h"
 #include "Cli/Session/EntityCopyHandler.h"
-#include "Orv/NboAttrLog.h"
 #include "Orv/Type.h"
 
 namespace Cli::Session {
@@ -23,20 +22,6 @@ Orv::OrvType* defEntity(const char* qualifiedName, const char* base,
                               attrs);
 }
 
-// The filter's record: an orphan announcement of a filter makes it under the
-// name its creation data carries (the type's name when it carries none).
-class AttributeFilterType : public Orv::NboAttrLog::StreamTypeRecord {
- public:
-  using StreamTypeRecord::StreamTypeRecord;
-
- protected:
-  ~AttributeFilterType() override = default;
-  Orv::Ptr<Orv::Entity> fromStream(Orv::NboAttrLog::In& in) override {
-    const bool named = in.peekToken() == Orv::NboAttrLog::tokenString;
-    return make<AttributeFilter>(named ? in.nextString() : qualifiedName());
-  }
-};
-
 bool defineTypes() {
   using Orv::AttrFlags;
   const AttrFlags value(0x1, 0x400);
@@ -49,10 +34,9 @@ bool defineTypes() {
                        sizeof(PostAttributeCopyMetadata), false, nullptr);
   Orv::defPlatformType("Cli::Session::PostAttributeCopy", nullptr, sizeof(PostAttributeCopy), false,
                        nullptr);
-  Orv::defPlatformType(
-      new AttributeFilterType("AttributeFilter", nullptr, Orv::OrvType::type("Orv::Entity"),
-                              Orv::OrvTypeFlags()),
-      "Cli::Session::AttributeFilter", sizeof(AttributeFilter), true, &make<AttributeFilter>);
+  // An orphan announcement of a filter makes it through the name factory,
+  // under the name its creation data carries.
+  defEntity<AttributeFilter>("Cli::Session::AttributeFilter", "Orv::Entity");
   defEntity<Status>("Cli::Session::Status", "Orv::Entity");
   defEntity<EntityCopyCustomHandlerTable>("Cli::Session::EntityCopyCustomHandlerTable",
                                           "Orv::Entity");

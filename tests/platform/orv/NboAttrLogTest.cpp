@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 
 #include "AttrLogFixture.h"
 #include "support/AttrLogSupport.h"
@@ -67,6 +68,29 @@ class AttrLog : public ::testing::Test {
   Ptr<Connection> a, b;
   Rebuilt rebuilt;
 };
+
+// A flow-out's dirty flags follow a set of ids whatever the order of the
+// changes, past the few kept inline too; the first dirty id is the least.
+TEST(AttrLogFlowOut, DirtyFlagsFollowASetOfIds) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    Ptr<Log::FlowOut> f = new Log::FlowOut(nullptr, "", false, 0);
+    std::set<Orv::AttributeId> model;
+    for (int step = 0; step < 200; ++step) {
+      const Orv::AttributeId id = 0x100 + rng() % (round < 10 ? 6 : 24);
+      const bool on = rng() % 3 != 0;
+      f->dirtyIs(id, on);
+      if (on)
+        model.insert(id);
+      else
+        model.erase(id);
+      ASSERT_EQ(f->hasDirtyAttributes(), !model.empty());
+      ASSERT_EQ(f->firstDirty(), model.empty() ? 0 : *model.begin());
+      for (Orv::AttributeId a = 0x100; a < 0x100 + 24; ++a)
+        ASSERT_EQ(f->dirty(a), model.count(a) != 0) << std::hex << a;
+    }
+  }
+}
 
 TEST(AttrLogFormat, HeaderAndItemsRoundTripInNetworkByteOrder) {
   Ptr<Out> out = new Out;
@@ -194,10 +218,13 @@ TEST(AttrLogFormat, AReferenceInAMessageThatDidNotFitIsAnnouncedWithTheNextOne) 
   ASSERT_FALSE(out->hasBufferSpace());
   filler();
   out->msgEnd();
+  const std::size_t whole = out->pending().size();
   filler();
   out->entityRef(dir.get());
+  EXPECT_EQ(out->pending().size(), whole);  // a message being built is not pending
   EXPECT_THROW(out->msgEnd(), Log::BufferFullException);
   EXPECT_EQ(d->entityId(dir.get()), 0u);
+  EXPECT_EQ(out->pending().size(), whole);
   out->consumed(out->pending().size());
   // Sent later, the message is preceded by the reference announcement.
   out->msgBegin({2, 0x102});
@@ -326,8 +353,11 @@ struct HookedType : Orv::OrvType {
   int calls = 0;
   Ptr<Orv::Entity> newEntity(const Ptr<In>& in, Orv_BitSet, unsigned, Orv::PtrInterface*) override {
     ++calls;
+    if (failing) Orv::throwTypeException("the hook refused " + in->nextString().stringValue());
     return new Holder("hooked " + in->nextString().stringValue());
   }
+  bool hasStreamNewEntity() const noexcept override { return true; }
+  bool failing = false;
 };
 struct ChainSa : Holder::OrvNboAttrLogSa {
   using Holder::OrvNboAttrLogSa::OrvNboAttrLogSa;
@@ -349,8 +379,14 @@ T* holderTypeRecord(const char* name) {
   return t;
 }
 
+// The one Test::Hooked record.
+HookedType* hookedType() {
+  static HookedType* t = holderTypeRecord<HookedType>("Hooked");
+  return t;
+}
+
 TEST_F(AttrLog, OrphanIsMadeByTheFirstTypeNameTheReceiverKnows) {
-  static HookedType* hooked = holderTypeRecord<HookedType>("Hooked");
+  HookedType* hooked = hookedType();
   const int before = hooked->calls;
   Ptr<Holder> top = new Holder("top");
   top->noteIs("n");
@@ -360,6 +396,23 @@ TEST_F(AttrLog, OrphanIsMadeByTheFirstTypeNameTheReceiverKnows) {
   ASSERT_TRUE(rebuilt.holder("hooked top"));
   EXPECT_EQ(rebuilt.holder("hooked top")->note(), "n");
   EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+// A stream hook's own failure is the announcement's: the entity is not made
+// through the type's name factory instead, and nothing is bound.
+TEST_F(AttrLog, OrphanWhoseStreamHookFailsIsRefusedWithTheHooksError) {
+  HookedType* hooked = hookedType();
+  hooked->entityFactoryIs([](const Orv::Name& n) { return Ptr<Orv::Entity>(new Holder(n)); });
+  hooked->failing = true;
+  Ptr<Holder> top = new Holder("top");
+  auto sa = Log::adapterIs<ChainSa>(top.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+  b->in()->feed(a->out()->pending());  // the announcement is the first frame
+  ASSERT_TRUE(b->in()->nextFrame());
+  expectRefused<Orv::TypeException>([&] { b->demux()->handleFrame(); }, "the hook refused top");
+  hooked->failing = false;
+  hooked->entityFactoryIs(nullptr);
+  EXPECT_TRUE(rebuilt.roots.empty());
+  EXPECT_EQ(b->demux()->boundIds(), 0u);
 }
 
 // A type whose record makes its child's adapter (childAttrLogIs), and an

@@ -253,6 +253,35 @@ TEST(NotifierWalk, NestedAnnouncementsSeeEachOthersChanges) {
 
 // A callback releases the list itself, inside a nested walk: both walks end
 // there, and the members still alive are linked nowhere.
+// A notifiee told that it is of one type is still tested for the others: the
+// told answer takes one of the two remembered types and leaves the other free.
+TEST(NotifierWalk, ToldTypeAnswersOnlyForThatTypeAndItsBases) {
+  struct Loud : Member {
+    using Member::Member;
+  };
+  struct Other : Orv::NotifieeBase {
+    int calls = 0;
+  };
+  Record r;
+  Orv::NotifierList list;
+  const Orv::Ptr<Loud> loud = new Loud(0, &r);
+  const Orv::Ptr<Member> plain = new Member(1, &r);
+  const Orv::Ptr<Other> other = new Other;
+  Orv::NotifierList::knownAs<Loud>(*loud);
+  Orv::NotifierList::knownAs<Other>(*other);
+  for (Orv::NotifieeBase* n :
+       {static_cast<Orv::NotifieeBase*>(loud.get()), static_cast<Orv::NotifieeBase*>(plain.get()),
+        static_cast<Orv::NotifieeBase*>(other.get())})
+    list.link(n);
+  for (int round = 0; round < 2; ++round) {  // the second round reads the remembered answers
+    list.announce<Loud>(1, [](Loud& m) { m.call(); });
+    list.announce<Member>(2, [](Member& m) { m.call(); });
+    list.announce<Other>(3, [](Other& o) { ++o.calls; });
+  }
+  EXPECT_EQ(r.log, (std::vector<int>{0, 0, 1, 0, 0, 1}));
+  EXPECT_EQ(other->calls, 2);
+}
+
 TEST(NotifierWalk, ListDyingUnderItsWalksEndsThem) {
   Record r;
   auto list = std::make_unique<Orv::NotifierList>();

@@ -254,23 +254,33 @@ TEST_F(SessionAttrLog, ReferenceOfTheWrongTypeLeavesTheAttribute) {
 
 // A peer's announcement of a filter makes it through the record's stream hook,
 // under the name of its creation data (the type's name without one).
-TEST(SessionAttrLogRecord, FilterRecordMakesTheFilterFromTheStream) {
-  Orv::OrvType* t = Orv::OrvType::type("Cli::Session::AttributeFilter");
+// A filter the peer announces is made by its type name, under the name its
+// creation data carries, or the type's name when it carries none.
+TEST_F(SessionAttrLog, AnnouncedFilterTakesTheNameItsCreationDataCarries) {
   struct Case {
-    std::vector<std::uint8_t> creation;
-    const char* name;
-  } cases[] = {
-      {{Log::tokenString, 0, 0, 0, 6, 'f', 'i', 'l', 't', 'e', 'r', Log::tokenSection4}, "filter"},
-      {{Log::tokenSection4}, "Cli::Session::AttributeFilter"}};
+    std::uint64_t id;  // one of the peer's (even) ids
+    const char* name;  // null: no creation data
+    const char* made;
+  } cases[] = {{2, "filter", "filter"}, {4, nullptr, "Cli::Session::AttributeFilter"}};
   for (const Case& c : cases) {
-    Ptr<Log::In> in = new Log::In;
-    in->frameIs(c.creation);
-    Ptr<Orv::Entity> e = t->newEntity(in, 0, 0, nullptr);
-    ASSERT_TRUE(dynamic_cast<AttributeFilter*>(e.get())) << c.name;
-    EXPECT_EQ(e->name(), c.name);
-    EXPECT_EQ(in->peekToken(), Log::tokenSection4) << c.name;
+    Ptr<Log::Out> o = new Log::Out;
+    o->msgBegin({Log::kRuntimeEntityId, Log::kOrphanAttrId});
+    o->section(Log::tokenTypeSection);
+    o->string("Cli::Session::AttributeFilter");
+    o->section(Log::tokenSection3);
+    if (c.name) o->string(c.name);
+    o->section(Log::tokenSection4);
+    o->word64(c.id);  // stands in for the reference: its token is patched below
+    o->msgEnd();
+    auto p = o->pending();
+    std::vector<std::uint8_t> body(p.begin() + 4, p.end());
+    body[body.size() - 10] = Log::tokenEntityRef;
+    b->in()->frameIs(body);
+    b->demux()->handleFrame();
+    const Ptr<AttributeFilter> f = rebuilt<AttributeFilter>(c.made);
+    ASSERT_TRUE(f) << c.made;
+    EXPECT_EQ(b->demux()->entity(c.id), f);
   }
-  EXPECT_THROW(t->newEntity(Ptr<Log::In>(), 0, 0, nullptr), Orv::RangeException);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 // Owning directories parent the entries they create and detach them on removal.
 #pragma once
 
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "Orv/Dir.h"
@@ -216,12 +218,37 @@ class Collection {
   const Map& map() const noexcept { return map_; }
   Map& map() noexcept { return map_; }
   // Stores v (possibly null) under k; returns whether the entry changed.
-  bool set(const K& k, const Orv::Ptr<V>& v) {
-    auto [slot, inserted] = map_.insert(k, v);
-    if (inserted) return true;
-    if (*slot == v) return false;
-    *slot = v;
-    return true;
+  bool set(const K& k, const Orv::Ptr<V>& v) { return map_.store(k, v); }
+  // The entry under k, or a new T(args...) parented to owner under attr,
+  // made in one block with its map node: one allocation serves both, and
+  // the entry's last reference frees it (after the node, which holds one).
+  // The bool says whether it was made.
+  template <class T, class... A>
+  std::pair<Orv::Ptr<V>, bool> getOrMakeHere(const K& k, Orv::Entity* owner, Orv::AttributeId attr,
+                                             A&&... args) {
+    static_assert(std::is_base_of_v<V, T> && std::is_base_of_v<Orv::Entity, T>);
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    const auto block = [&]() -> std::pair<void*, Orv::Ptr<V>> {
+      constexpr std::size_t at = (sizeof(T) + Map::nodeAlign - 1) / Map::nodeAlign * Map::nodeAlign;
+      void* mem = ::operator new(at + Map::nodeSize);
+      T* e;
+      try {
+        e = new (mem) T(std::forward<A>(args)...);
+      } catch (...) {
+        ::operator delete(mem);
+        throw;
+      }
+      Orv::Ptr<V> p(e);  // the entity begins the block: from here its deletion frees it
+      e->parentIs(owner);
+      e->parentAttrIdIs(attr);
+      return {static_cast<char*>(mem) + at, std::move(p)};
+    };
+    auto [slot, inserted] = map_.insertPlaced(k, block);
+    if (inserted || *slot) return {*slot, inserted};
+    // A null entry: the new one takes its place.
+    map_.erase(k);
+    slot = map_.insertPlaced(k, block).first;
+    return {*slot, true};
   }
   // The entry under k, made by make() when there is none (or a null one);
   // the bool says whether it was made, so that the owner announces it. One
@@ -284,7 +311,7 @@ class IntfEntryDir : public Orv::Dir {
   }
   // The existing entry of the interface, or a new one parented here.
   Orv::Ptr<V> entryMade(const IntfId& id) {
-    auto [e, made] = entries_.getOrMake(id, [&] { return adopted(Orv::Ptr<V>(new V(id))); });
+    auto [e, made] = entries_.template getOrMakeHere<V>(id, this, Hooks::attrId, id);
     if (made) announce(id);
     return e;
   }

@@ -86,6 +86,10 @@ constexpr ValueAttr valueAttr(const char* name, AttributeId id) {
 class Entity : public PtrInterface {
  public:
   explicit Entity(Name name) : name_(name.empty() ? nullptr : new Name(std::move(name))) {}
+  // An entity may begin a block that also holds what stores it (a map node
+  // placed after it, Orv::HashMap::insertPlaced): deleting the entity frees
+  // the whole block, so its deallocation takes no size.
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
 
   // The name; an entity whose name derives from its key is named on first use
   // (like all of an entity, from its activity's thread: the fill is not locked).

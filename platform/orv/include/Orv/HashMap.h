@@ -11,11 +11,17 @@
 // resumes at the first member ordered after its node. So a member present for
 // the whole loop is visited exactly once, a removed one is not visited after
 // its removal, and one added during the loop may or may not be.
+//
+// A node may live in storage its member's value owns (insertPlaced): an
+// entity made with its node in one block. Such a node is destroyed without
+// being freed, its value released last, and its value is never reassigned
+// (a new value takes a new node), so the storage outlives the node.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -44,11 +50,13 @@ class HashMap {
   struct Node {
     template <class VV>
     Node(std::uint32_t h, const K& k, VV&& v)
-        : refs(1), linked(1), rhash(h), key(k), value(std::forward<VV>(v)) {}
-    // refs: 1 for the map while linked, +1 per iterator on it. Both share one
-    // word with nothing after them, so the key starts at the second word.
-    std::uint32_t refs : 31;
+        : refs(1), linked(1), placed(0), rhash(h), key(k), value(std::forward<VV>(v)) {}
+    // refs: 1 for the map while linked, +1 per iterator on it; placed: the
+    // node lives in storage its value owns. They share one word with the
+    // bucket hash, so the key starts at the second word.
+    std::uint32_t refs : 30;
     std::uint32_t linked : 1;
+    std::uint32_t placed : 1;
     std::uint32_t rhash;
     K key;
     V value;
@@ -83,7 +91,8 @@ class HashMap {
 
     explicit operator bool() const noexcept { return node_ && node_->linked; }
     const K& key() const noexcept { return node_->key; }
-    V& value() const noexcept { return node_->value; }
+    // Read only: a placed member's value owns its node and is never reassigned.
+    const V& value() const noexcept { return node_->value; }
     iterator& operator++() {
       Node* n = map_->after(node_, mod_ == map_->mod_ && node_->linked);
       drop();
@@ -101,7 +110,7 @@ class HashMap {
       if (node_) ++node_->refs;
     }
     void drop() noexcept {
-      if (node_ && --node_->refs == 0) delete node_;
+      if (node_ && --node_->refs == 0) destroy(node_);
       node_ = nullptr;
     }
     const HashMap* map_ = nullptr;
@@ -147,32 +156,57 @@ class HashMap {
   template <class VV = V>
   std::pair<V*, bool> insert(const K& k, VV&& v) {
     const std::uint32_t h = hash(k);
-    // One walk finds the member or the link that a new node goes behind.
-    Node** link = nullptr;
-    if (buckets_) {
-      link = &buckets_[bucketOf(h)];
-      for (; *link; link = &(*link)->next) {
-        if ((*link)->rhash == h && keyEquals(k, **link)) return {&(*link)->value, false};
-        if (keyLessThan(h, k, **link)) break;
-      }
-    }
-    if (!buckets_ || size_ >= (std::size_t{2} << log2_)) {  // load at most 2
-      grow();
-      link = &buckets_[bucketOf(h)];
-      while (*link && !keyLessThan(h, k, **link)) link = &(*link)->next;
-    }
+    bool found;
+    Node** link = linkFor(h, k, found);
+    if (found) return {&(*link)->value, false};
     Node* n = new Node(h, k, std::forward<VV>(v));
-    setNext(*n, *link);
-    *link = n;
-    ++size_;
-    ++mod_;
+    linkIn(link, n);
+    return {&n->value, true};
+  }
+  // Storage a placed node needs (insertPlaced).
+  static constexpr std::size_t nodeSize = sizeof(Node);
+  static constexpr std::size_t nodeAlign = alignof(Node);
+  // insert, with the node built in storage of the value's own: when k is
+  // absent, place() returns {storage, value}, the storage nodeSize bytes at
+  // nodeAlign that the value keeps until it is released (an entity whose
+  // block ends with room for its node). The map then never frees it. An
+  // exception from place() leaves the map as it was.
+  template <class Place>
+  std::pair<V*, bool> insertPlaced(const K& k, Place&& place) {
+    const std::uint32_t h = hash(k);
+    bool found;
+    Node** link = linkFor(h, k, found);
+    if (found) return {&(*link)->value, false};
+    auto [storage, value] = place();  // a key copy that throws releases the value, storage and all
+    Node* n = new (storage) Node(h, k, std::move(value));
+    n->placed = 1;
+    linkIn(link, n);
     return {&n->value, true};
   }
   // Inserts or replaces; returns whether the key was new.
   bool set(const K& k, V v) {
-    auto [slot, inserted] = insert(k, std::move(v));  // moves v only when it inserts
-    if (!inserted) *slot = std::move(v);
-    return inserted;
+    const std::uint32_t h = hash(k);
+    bool found;
+    Node** link = linkFor(h, k, found);
+    if (found)
+      assign(link, std::move(v));
+    else
+      linkIn(link, new Node(h, k, std::move(v)));
+    return !found;
+  }
+  // Inserts or replaces; returns whether the map changed (false when k held
+  // an equal value already).
+  bool store(const K& k, const V& v) {
+    const std::uint32_t h = hash(k);
+    bool found;
+    Node** link = linkFor(h, k, found);
+    if (!found) {
+      linkIn(link, new Node(h, k, v));
+      return true;
+    }
+    if ((*link)->value == v) return false;
+    assign(link, V(v));
+    return true;
   }
   // Removes k; an iterator standing on it still sees its value. False when absent.
   bool erase(const K& k) {
@@ -241,7 +275,9 @@ class HashMap {
   template <class F>
   void clear(F&& last) {
     if (!buckets_) return;
-    for (std::size_t b = 0, nb = std::size_t{1} << log2_; b < nb; ++b) {
+    // Stops at the last member: a map emptied one key at a time keeps its
+    // buckets, and dies with nothing left to visit.
+    for (std::size_t b = 0, nb = std::size_t{1} << log2_; b < nb && size_ != 0; ++b) {
       while (Node* n = buckets_[b]) {
         buckets_[b] = n->next;
         last(n->value);
@@ -253,6 +289,54 @@ class HashMap {
  private:
   template <class, class>
   friend class HashMap;  // insertAbsent reads another value type's nodes
+
+  // One walk finds k's member (found: the link to it) or the link that a new
+  // node goes behind, growing the buckets first when they are full.
+  Node** linkFor(std::uint32_t h, const K& k, bool& found) {
+    found = false;
+    Node** link = nullptr;
+    if (buckets_) {
+      link = &buckets_[bucketOf(h)];
+      for (; *link; link = &(*link)->next) {
+        if ((*link)->rhash == h && keyEquals(k, **link)) return found = true, link;
+        if (keyLessThan(h, k, **link)) break;
+      }
+    }
+    if (!buckets_ || size_ >= (std::size_t{2} << log2_)) {  // load at most 2
+      grow();
+      link = &buckets_[bucketOf(h)];
+      while (*link && !keyLessThan(h, k, **link)) link = &(*link)->next;
+    }
+    return link;
+  }
+  void linkIn(Node** link, Node* n) noexcept {
+    setNext(*n, *link);
+    *link = n;
+    ++size_;
+    ++mod_;
+  }
+  // Gives the member at link the value v. A placed node keeps the value that
+  // owns it: a new node takes its place, as a removal and an insert would.
+  void assign(Node** link, V&& v) {
+    Node* n = *link;
+    if (!n->placed) {
+      n->value = std::move(v);
+      return;
+    }
+    Node* fresh = new Node(n->rhash, n->key, std::move(v));
+    *link = n->next;
+    unlink(n);
+    linkIn(link, fresh);
+  }
+  static void destroy(Node* n) noexcept {
+    if (!n->placed) {
+      delete n;
+      return;
+    }
+    [[maybe_unused]] V last(
+        std::move(n->value));  // may own the node's storage: released after the node
+    n->~Node();
+  }
 
   // Only called with a bucket array, so log2_ >= 3.
   std::size_t bucketOf(std::uint32_t h) const noexcept { return h >> (32 - log2_); }
@@ -295,9 +379,10 @@ class HashMap {
     n->next = nullptr;
     --size_;
     ++mod_;
-    if (--n->refs == 0) delete n;
+    if (--n->refs == 0) destroy(n);
   }
-  void grow() {
+  // Rare (log n times in a map's life): kept out of line, off the insert path.
+  [[gnu::noinline]] void grow() {
     const unsigned nlog = buckets_ ? log2_ + 1 : 3;
     // A bucket is the top log2 bits of a 32-bit hash.
     ORV_ASSERT(nlog <= 32, "Orv::HashMap: more than 2^32 buckets");

@@ -45,7 +45,7 @@
 // no entity, id 1 the runtime's own messages.
 //
 // Invariants kept here: no frame body over kMaxFrame is accepted or written;
-// no string over kMaxString; the output buffer never grows past its capacity
+// no string over kMaxString; the output's whole frames never grow past its capacity
 // plus one frame; nothing is allocated from a peer-given length before the
 // length was checked against those limits.
 #pragma once
@@ -66,6 +66,7 @@
 
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
+#include "Orv/InlineVector.h"
 #include "Orv/Type.h"
 
 namespace Orv {
@@ -340,9 +341,7 @@ class Out : public PtrInterface {
   explicit Out(std::size_t capacity = kDefaultOutCapacity, String8 peerName = "peer");
 
   // Room for one more whole frame.
-  bool hasBufferSpace() const noexcept {
-    return !closed_ && buffer_.size() + kMaxFrame <= capacity_;
-  }
+  bool hasBufferSpace() const noexcept { return !closed_ && framed() + kMaxFrame <= capacity_; }
   // A flow-out may write its next attribute.
   bool flowOutMayContinue() const noexcept { return hasBufferSpace(); }
   bool closed() const noexcept { return closed_; }
@@ -370,7 +369,7 @@ class Out : public PtrInterface {
   }
 
   // The framed bytes not yet sent, and their removal once sent.
-  std::span<const std::uint8_t> pending() const noexcept { return buffer_.view(); }
+  std::span<const std::uint8_t> pending() const noexcept { return buffer_.view().first(framed()); }
   void consumed(std::size_t n);
 
   Demux* demux() const noexcept { return demux_; }
@@ -382,8 +381,12 @@ class Out : public PtrInterface {
   ~Out() override;
   // Drops the message being built and the ids made for it.
   void abandon();
+  // The bytes of whole frames in buffer_.
+  std::size_t framed() const noexcept { return inMsg_ ? msgAt_ : buffer_.size(); }
+  // Whole frames, then (while inMsg_) the message being built, in place from
+  // msgAt_ behind room for its length prefix, so that it is not copied again.
   detail::Bytes buffer_;
-  detail::Bytes msg_;                   // the message being built
+  std::size_t msgAt_ = 0;
   detail::Bytes preamble_;              // reference announcements it needs
   std::vector<std::uint64_t> madeIds_;  // the ids those announce
   std::size_t capacity_;
@@ -500,7 +503,7 @@ class FlowOut : public PtrInterface {
   std::optional<std::uint64_t> progress(AttributeId id) const;
   void progressIs(AttributeId id, std::uint64_t key);
   void progressDel(AttributeId id);
-  virtual AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_.front(); }
+  virtual AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_[0]; }
   bool orphanPending() const noexcept { return orphanPending_; }
   void orphanPendingIs(bool p) noexcept { orphanPending_ = p; }
 
@@ -515,9 +518,11 @@ class FlowOut : public PtrInterface {
   AttributeId resume_;
   AttributeId current_ = 0;
   std::uint32_t dataBits_ = 0;
-  std::vector<AttributeId> dirty_;  // sorted
+  // Sorted; an adapter's few attributes fit inline, so a flow-out's flags
+  // and its one cut-short write cost no allocation of their own.
+  InlineVector<AttributeId, 8> dirty_;
   std::vector<AttributeId> aborts_;
-  std::vector<std::pair<AttributeId, std::uint64_t>> progress_;
+  InlineVector<std::pair<AttributeId, std::uint64_t>, 1> progress_;
 };
 
 }  // namespace NboAttrLog
@@ -604,7 +609,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   template <class N>
   class NotifieeAdapter : public N {
    public:
-    explicit NotifieeAdapter(OrvNboAttrLogSa* sa) : sa_(sa) {}
+    explicit NotifieeAdapter(OrvNboAttrLogSa* sa) : sa_(sa) { NotifierList::knownAs<N>(*this); }
     OrvNboAttrLogSa* sa() const noexcept { return sa_; }
     // The attribute changed as a whole: a write of it that was cut short starts over.
     void changed(AttributeId id) {
@@ -620,6 +625,13 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
 
   OrvNboAttrLogSa(Orv_BitSet bits, Entity* notifier, unsigned count, Out* out,
                   OrvNboAttrLogSa* parent);
+  // Passed by a derived adapter that has checked its entity's exact type and
+  // registers its own notifiee: a base adapter then does neither (this one
+  // does neither anyway).
+  struct DerivedChecks {};
+  OrvNboAttrLogSa(DerivedChecks, Orv_BitSet bits, Entity* notifier, unsigned count, Out* out,
+                  OrvNboAttrLogSa* parent)
+      : OrvNboAttrLogSa(bits, notifier, count, out, parent) {}
 
   Entity* notifier() const noexcept { return notifier_.get(); }
   virtual Entity* orvNotifierEntity() const noexcept { return notifier_.get(); }
@@ -745,6 +757,8 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   // Defined and used in the source only: write is called directly.
   template <class F>
   void writeGuarded(AttributeId id, const F& write);
+  // attrChanged for the row of a streamed attribute already at hand.
+  void attrChanged(const StreamedAttr& s);
   void unlinkNotifiee() noexcept;
   Ptr<Entity> notifier_;
   Ptr<Out> out_;
@@ -858,6 +872,9 @@ class Demux : public PtrInterface {
   static std::uint64_t key(const Entity* e) noexcept { return reinterpret_cast<std::uintptr_t>(e); }
   detail::IdMap<Binding> byId_;
   detail::IdMap<std::uint64_t> byEntity_;  // by key(entity)
+  // At least the number of bindings whose flow-in is set (a binding dropped
+  // while set is not subtracted), so that 0 answers every flow-in question.
+  std::size_t flowIns_ = 0;
   std::vector<Ptr<Sa>> flowOutQ_;
   bool runningFlowOuts_ = false;
   Resolver resolver_;
@@ -966,6 +983,7 @@ class StreamTypeRecord : public OrvType {
     if (!in) throwRangeException("null ValidPtr");
     return fromStream(*in);
   }
+  bool hasStreamNewEntity() const noexcept final { return true; }
 
  protected:
   ~StreamTypeRecord() override = default;
@@ -977,7 +995,7 @@ class StreamTypeRecord : public OrvType {
 // announced (nothing is streamed back); else e is streamed to the peer from here.
 using AdapterFactory = Ptr<Sa> (*)(Entity* e, Out* out, bool fromPeer);
 void adapterTypeIs(const String8& typeName, AdapterFactory f);
-AdapterFactory adapterType(const String8& typeName) noexcept;
+AdapterFactory adapterType(std::string_view typeName) noexcept;
 template <class E, class SaT>
 Ptr<Sa> makeAdapter(Entity* e, Out* out, bool fromPeer) {
   if (!objectAs<E>(e)) throw AttrLogEntityException("Entity is the wrong type");

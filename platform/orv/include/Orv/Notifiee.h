@@ -100,6 +100,14 @@ class NotifierList {
 
   void link(NotifieeBase* n);
   void unlink(NotifieeBase* n) noexcept;
+  // Tells the type test that n is an N, so that the first announcement
+  // through N to it needs no dynamic_cast (a notifiee built as an N says so).
+  template <class N>
+  static void knownAs(N& n) noexcept {
+    NotifieeBase& b = n;
+    b.castKey_[0] = reinterpret_cast<std::uintptr_t>(&castKeyOf<N>) | 1;
+    b.castNext_ = true;
+  }
 
   // Calls fn(N&) on each registered notifiee that is an N (others are skipped).
   //

@@ -305,6 +305,10 @@ class OrvType : public PtrInterface {
   virtual Ptr<Entity> newEntity(const Name& name, Dir* dir);
   virtual Ptr<Entity> newEntity(const Ptr<NboAttrLog::In>& in, Orv_BitSet bits, unsigned count,
                                 PtrInterface* parent);
+  // Whether the record has a stream creation hook of its own (a record that
+  // overrides the stream newEntity says so); without one, the receiver of an
+  // orphan announcement makes the entity through newEntity(name, dir).
+  virtual bool hasStreamNewEntity() const noexcept { return false; }
   virtual void childAttrLogIs(OrvAttr* attr, PtrInterface* child, NboAttrLog::Out* out);
   virtual Ptr<GenericIf> genericIf(const GenericIf* args, bool readOnly);
   virtual Ptr<GenericIf> genericIf(const String8& text, bool readOnly);

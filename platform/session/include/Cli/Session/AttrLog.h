@@ -89,6 +89,10 @@ class EntityCopyGlobalSessionHandler::OrvNboAttrLogSa : public Orv::Entity::OrvN
   };
 
   OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* notifier, unsigned count, Out* out, Base* parent);
+  // For a derived adapter: no type check and no notifiee here, the derived one does both.
+  OrvNboAttrLogSa(DerivedChecks, Orv_BitSet bits, Orv::Entity* notifier, unsigned count, Out* out,
+                  Base* parent)
+      : Base(bits, notifier, count, out, parent) {}
 
   EntityCopyGlobalSessionHandler* handler() const noexcept {
     return static_cast<EntityCopyGlobalSessionHandler*>(notifier());
