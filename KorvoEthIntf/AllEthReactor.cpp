@@ -27,10 +27,11 @@ struct StatusSide {
   static void del(Dir& d, const Pomix::IntfId& id) { d.intfStatusDel(id); }
 };
 
-// Both directories are held by value: other notifiees of the output may drop
-// them, or the reactor, meanwhile.
+// The output is held by value: other notifiees of the output may drop it, or
+// the reactor, meanwhile. The input is only read before anything is written,
+// while the reactor's inner notifiee holds it, so it is borrowed.
 template <class Side>
-void mirrorOne(Orv::Ptr<typename Side::Dir> in, Orv::Ptr<typename Side::Dir> out,
+void mirrorOne(const typename Side::Dir* in, Orv::Ptr<typename Side::Dir> out,
                const Pomix::IntfId& id) {
   if (!in || !out) return;
   if (auto e = Side::entry(*in, id)) {
@@ -82,7 +83,7 @@ AllEthReactor::AllEthReactor(const Orv::Ptr<Orv::ActivityConfig>& activity,
 AllEthReactor::~AllEthReactor() { orvRetire(); }
 
 void AllEthReactor::onIntfConfig(const Pomix::IntfId& intfId) {
-  mirrorOne<ConfigSide>(configIn_.ptr(), configOut_, intfId);
+  mirrorOne<ConfigSide>(configIn_.get(), configOut_, intfId);
 }
 
 void AllEthReactor::onIntfConfigorvImmediate() {
@@ -90,7 +91,7 @@ void AllEthReactor::onIntfConfigorvImmediate() {
 }
 
 void AllEthReactor::onIntfStatus(const Pomix::IntfId& intfId) {
-  mirrorOne<StatusSide>(statusIn_.ptr(), statusOut_, intfId);
+  mirrorOne<StatusSide>(statusIn_.get(), statusOut_, intfId);
 }
 
 void AllEthReactor::onIntfStatusorvImmediate() {

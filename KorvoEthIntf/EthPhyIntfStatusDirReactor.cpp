@@ -65,7 +65,11 @@ bool EthPhyIntfStatusDirReactor::standby() const { return !owner_ || owner_->sta
 
 void EthPhyIntfStatusDirReactor::handleIntfStatus(const Pomix::IntfId& intfId) {
   Interface::EthPhyIntfStatusDir* dir = statusDir_.get();
-  Orv::Ptr<Interface::EthPhyIntfStatus> status = dir ? dir->intfStatus(intfId) : nullptr;
+  reconcile(intfId, dir ? dir->intfStatus(intfId) : nullptr);
+}
+
+void EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
+                                           const Orv::Ptr<Interface::EthPhyIntfStatus>& status) {
   KORVO_TRACE(8, "handleIntfStatus", "EthPhyIntfStatusDirReactor::handleIntfStatus " << intfId);
   if (!status) {
     doDeleteIntfStatus(intfId);
@@ -77,8 +81,10 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus(const Pomix::IntfId& intfId) {
   KORVO_TRACE(0, "handleIntfStatus",
               "EthPhyIntfStatusDirReactor::handleIntfStatus adding to all " << intfId);
   if (allEthPhyIntfStatusDir_) allEthPhyIntfStatusDir_->intfStatusIs(status);
-  if (allEthIntfStatusDir_) allEthIntfStatusDir_->intfStatusIs(status);
-  if (allIntfStatusDir_) allIntfStatusDir_->intfStatusIs(status);
+  // Both base-typed directories take the status through one converted reference.
+  const Orv::Ptr<Interface::IntfStatus> asBase(status);
+  if (allEthIntfStatusDir_) allEthIntfStatusDir_->intfStatusIs(asBase);
+  if (allIntfStatusDir_) allIntfStatusDir_->intfStatusIs(asBase);
 
   if (!ethPhyIntfStatusLocalDir_) return;
   if (ethPhyIntfStatusLocalDir_->intfStatusLocal(intfId)) {
@@ -86,7 +92,7 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus(const Pomix::IntfId& intfId) {
     return;
   }
   KORVO_TRACE(0, "handleIntfStatus", kHandleFn << " creating ISL for " << intfId);
-  Orv::Ptr<Interface::EthPhyIntfStatusLocal> local =
+  const Orv::Ptr<Interface::IntfStatusLocal> local =
       ethPhyIntfStatusLocalDir_->intfStatusLocalIs(intfId);
   if (allEthIntfStatusLocalDir_) allEthIntfStatusLocalDir_->intfStatusLocalIs(local);
   if (allIntfStatusLocalDir_) allIntfStatusLocalDir_->intfStatusLocalIs(local);
@@ -148,9 +154,12 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus() {
   // Without a watched directory the slice counts as empty and there is nothing to reconcile.
   Orv::Ptr<Interface::EthPhyIntfStatusDir> dir = statusDir_.ptr();
   if (!dir) return;
+  // The walk holds each status it hands on: that is the status a lookup by
+  // its id would find now, so none is looked up again.
   for (auto it = dir->intfStatuses().begin(); it; ++it) {
     const Pomix::IntfId intfId = it.key();
-    handleIntfStatus(intfId);
+    const Orv::Ptr<Interface::EthPhyIntfStatus> status = it.value();
+    reconcile(intfId, status);
   }
   KORVO_TRACE(8, "handleIntfStatus", "sliceId is " << dir->name());
 
@@ -159,7 +168,7 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus() {
   Orv::Ptr<Interface::EthPhyIntfConfigDir> configDir = configDir_;
   for (auto it = configDir->intfConfigs().begin(); it; ++it) {
     const Pomix::IntfId intfId = it.key();
-    if (dir->intfStatus(intfId)) continue;
+    if (const auto* status = dir->intfStatuses().find(intfId); status && *status) continue;
     if (Orv::Ptr<Interface::EthPhyIntfConfig> config = it.value())
       doReleaseIntfConfig(intfId, *config);
   }

@@ -146,6 +146,8 @@ class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatus
                              const EthPhyIntfStatusOutputDirs& outputs,
                              EthPhyIntfStatusSliceDirReactor* owner);
   ~EthPhyIntfStatusDirReactor() override;
+  // Reconciles one interface with its status as the slice holds it now (null when gone).
+  void reconcile(const Pomix::IntfId& intfId, const Orv::Ptr<Interface::EthPhyIntfStatus>& status);
   // Standby as the owner sees it; on without an owner.
   bool standby() const;
   // Requests, finds and links the interface's config. When it is missing, the

@@ -99,11 +99,17 @@ class PendingKeys {
 
  public:
   // Queues k unless it is queued; true when it took a new place.
-  bool push(const Key& k) {
-    if (count_ != 0 && find(k) != kAbsent) return false;
+  [[gnu::always_inline]] bool push(const Key& k) {
+    // The probe that finds k absent ends at the slot its new place takes,
+    // unless making room rebuilds the index.
+    std::size_t hole = kAbsent;
+    if (count_ != 0 && probe(k, hole)) return false;
     Key copy(k);
-    roomForOne();
-    place(std::move(copy));
+    if (count_ == ring_.size()) {
+      grow();
+      hole = kAbsent;
+    }
+    place(std::move(copy), hole);
     return true;
   }
   // Queues k at the back, giving up the place it may hold.
@@ -143,14 +149,21 @@ class PendingKeys {
     h ^= h >> 16;
     return h & index_.mask();
   }
-  // The index slot of queued key k, or kAbsent.
-  std::size_t find(const Key& k) const {
+  // Whether k is queued: true with slot its index slot, false with slot the
+  // empty slot where a new place of k goes.
+  bool probe(const Key& k, std::size_t& slot) const {
     const std::size_t mask = index_.mask();
     for (std::size_t i = home(k);; i = (i + 1) & mask) {
       const std::uint32_t at = index_[i];
-      if (at == 0) return kAbsent;
-      if (ring_[at - 1] == k) return i;
+      slot = i;
+      if (at == 0) return false;
+      if (ring_[at - 1] == k) return true;
     }
+  }
+  // The index slot of queued key k, or kAbsent.
+  std::size_t find(const Key& k) const {
+    std::size_t slot;
+    return probe(k, slot) ? slot : kAbsent;
   }
   // The index slot that points at place at, or kAbsent when it was given up.
   std::size_t slotOf(std::size_t at) const {
@@ -182,12 +195,16 @@ class PendingKeys {
   void roomForOne() {
     if (count_ == ring_.size()) grow();
   }
-  // Takes the next place; throws nothing (room was made, keys move without throwing).
-  void place(Key&& k) noexcept {
+  // Takes the next place, indexed at hole when the caller's probe found one;
+  // throws nothing (room was made, keys move without throwing).
+  void place(Key&& k, std::size_t hole = kAbsent) noexcept {
     const std::size_t at = (head_ + count_) & (ring_.size() - 1);
     ring_[at] = std::move(k);
     ++count_;
-    indexPlace(at);
+    if (hole != kAbsent)
+      index_.set(hole, static_cast<std::uint32_t>(at + 1));
+    else
+      indexPlace(at);
   }
   // Doubles the ring (its places in order from the front) and rebuilds the
   // index, which keeps pointing at the same places.
@@ -313,8 +330,7 @@ class KeyedInner : public Inner<OwnerT, Base> {
   void deliver(const Key& key) {
     if (!wantsDelivery()) return;
     if (this->orvFwkActivity() || !live()) {
-      // Later: when the activity runs, or once this is active again.
-      if (pending_.push(key) && scheduledOn_) scheduledOn_->schedule(this);
+      later(key);
       return;
     }
     dispatch(*this->owner(), key);
@@ -333,6 +349,12 @@ class KeyedInner : public Inner<OwnerT, Base> {
 
  private:
   bool live() const { return this->isActive() && !this->orvMarkedForDeletion() && wantsDelivery(); }
+  // Queues key for later: when the activity runs, or once this is active
+  // again. Out of line, so that an inner reactor delivering at once keeps a
+  // small deliver().
+  [[gnu::noinline]] void later(const Key& key) {
+    if (pending_.push(key) && scheduledOn_) scheduledOn_->schedule(this);
+  }
   // Puts the owed calls where the current state wants them (see the invariant).
   void settle() {
     Orv::ActivityConfig* const target = live() ? this->orvFwkActivity() : nullptr;

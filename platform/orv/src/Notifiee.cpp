@@ -168,8 +168,6 @@ void NotifierList::deliverException(NotifieeBase& n, AttributeId id) noexcept {
 
 ActivityConfig::~ActivityConfig() = default;
 
-void ActivityConfig::schedule(NotifieeBase* n) { queue_.emplace_back(n); }
-
 std::size_t ActivityConfig::unschedule(const NotifieeBase* n) {
   const auto mine = [n](const Ptr<NotifieeBase>& q) { return q.get() == n; };
   const auto dropped = static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(), mine));

@@ -157,6 +157,69 @@ TEST(NotifierWalk, CalledMemberStaysAliveUntilItsCallReturns) {
   }
 }
 
+// A list of one member: what its call does to itself and to the list, who
+// this announcement and the next one call, and that the member is freed only
+// once its call returned. A sole member that is not of the announced type is
+// not called.
+TEST(NotifierWalk, SoleMemberIsCalledUnderTheSameGuarantees) {
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> change;
+    bool throws;
+    std::vector<int> called, calledNext;
+    int dead;
+  };
+  const std::vector<Case> cases = {
+      {"drops itself", [](Fixture& f) { f.members[0] = nullptr; }, false, {0}, {}, 1},
+      {"unlinks and drops itself",
+       [](Fixture& f) {
+         f.list.unlink(f.raw(0));
+         f.members[0] = nullptr;
+       },
+       false,
+       {0},
+       {},
+       1},
+      {"drops itself and throws", [](Fixture& f) { f.members[0] = nullptr; }, true, {0}, {}, 1},
+      {"throws", [](Fixture&) {}, true, {0}, {0}, 0},
+      {"links another", [](Fixture& f) { f.list.link(f.raw(1)); }, false, {0}, {0, 1}, 0},
+      {"announces again",
+       [](Fixture& f) {
+         if (f.log.size() == 1) announce(f.list);
+       },
+       false,
+       {0, 0},
+       {0},
+       0},
+  };
+  for (const Case& c : cases) {
+    Fixture f(1);
+    f.members.push_back(new Member(1, &f));  // not linked yet
+    f.raw(0)->action = [&] {
+      c.change(f);
+      EXPECT_EQ(f.dead, 0) << c.what << ": freed during its call";
+      if (c.throws) throw std::runtime_error("boom");
+    };
+    announce(f.list, 9);
+    EXPECT_EQ(f.log, c.called) << c.what;
+    EXPECT_EQ(f.dead, c.dead) << c.what;
+    using Failures = std::vector<std::pair<int, Orv::AttributeId>>;
+    EXPECT_EQ(f.failures, (c.throws ? Failures{{0, 9}} : Failures{})) << c.what;
+    if (f.members[0]) f.raw(0)->action = nullptr;
+    f.log.clear();
+    announce(f.list);
+    EXPECT_EQ(f.log, c.calledNext) << c.what;
+  }
+
+  class Other : public Orv::NotifieeBase {};
+  Orv::NotifierList list;
+  const Orv::Ptr<Other> other = new Other;
+  list.link(other.get());
+  int calls = 0;
+  list.announce<Member>(7, [&](Member&) { ++calls; });
+  EXPECT_EQ(calls, 0) << "a sole member of another type";
+}
+
 // A callback that announces again, on the same list or another: the inner
 // walk's changes hold for the outer one, and a member that the inner walk
 // drops while the outer one calls it lives until that call returned.

@@ -113,10 +113,44 @@ class NotifierList {
   //
   // The walk holds nothing: unlink() moves its position past a member that
   // leaves, and the one being called is held only if it leaves or loses its
-  // last reference during its call (see Walk).
+  // last reference during its call (see Walk). A list of one member is not
+  // walked: its call holds a counted reference (callSole).
   template <class N, class F>
   void announce(AttributeId id, F&& fn) const {
+    // Most lists a write announces to are empty; out of line, the walk's
+    // frame and saved registers are paid only when there is someone to call.
     if (!first_) return;
+    if (soleMember())
+      callSole<N>(id, fn);
+    else
+      walk<N>(id, fn);
+  }
+
+ private:
+  // One member and no announcement in progress: the most common list a
+  // write announces to that has anyone in it.
+  bool soleMember() const noexcept {
+    if (first_ & 1) return false;
+    const auto* h = reinterpret_cast<const NotifieeBase*>(first_);
+    return h->listPrev_ == h;
+  }
+  // The walk of a sole member, without one: there is nobody after it to skip
+  // or stop at, and the counted reference held for the call keeps it alive
+  // however it leaves (which the walk does with no count, at more cost).
+  template <class N, class F>
+  [[gnu::noinline]] void callSole(AttributeId id, F& fn) const {
+    NotifieeBase* const n = reinterpret_cast<NotifieeBase*>(first_);
+    N* const typed = as<N>(n);
+    if (!typed) return;
+    const Ptr<NotifieeBase> hold(n);
+    try {
+      fn(*typed);
+    } catch (...) {
+      deliverException(*n, id);
+    }
+  }
+  template <class N, class F>
+  [[gnu::noinline]] void walk(AttributeId id, F& fn) const {
     Walk w(*this);
     // The position lives in registers and is read back from w only when
     // unlink() or holdCalled() changed it during a call.
@@ -141,7 +175,6 @@ class NotifierList {
     }
   }
 
- private:
   // One announcement in progress on this list, on the announcer's stack.
   // Announcements nest (a callback may announce again), so the list keeps
   // them as a stack, innermost first. While a member is called, next and last
@@ -252,7 +285,8 @@ class ActivityConfig : public PtrInterface {
   const String8& name() const noexcept { return name_; }
 
   // Queues one handleNotification call for n, after everything queued before.
-  void schedule(NotifieeBase* n);
+  // Inline: an inner reactor calls it once per changed key.
+  void schedule(NotifieeBase* n) { queue_.emplace_back(n); }
   // Drops every call queued for n and returns how many there were (a notifiee
   // handed to another activity, or no longer wanting deliveries, takes its
   // owed calls away). The caller holds a reference to n of its own.
