@@ -43,8 +43,7 @@ struct RuntimeTypes {
 };
 
 OrvType* defType(const String8& qualifiedName, OrvType* base, std::size_t size, bool isEntity,
-                 EntityFactory factory, const std::vector<OrvAttrDef>& attrs = {},
-                 Ptr<OrvType> record = nullptr);
+                 EntityFactory factory, const std::vector<OrvAttrDef>& attrs = {});
 
 OrvType* defBuiltin(const char* qualifiedName, std::size_t size,
                     std::initializer_list<const char*> aliases) {
@@ -392,14 +391,6 @@ OrvType* defPlatformType(const String8& qualifiedName, OrvType* base, std::size_
   return defType(qualifiedName, base, size, isEntity, factory, attrs);
 }
 
-OrvType* defPlatformType(const Ptr<OrvType>& record, const String8& qualifiedName, std::size_t size,
-                         bool isEntity, EntityFactory factory,
-                         const std::vector<OrvAttrDef>& attrs) {
-  if (!record) throwRangeException("null ValidPtr");
-  runtimeTypes();
-  return defType(qualifiedName, record->base(), size, isEntity, factory, attrs, record);
-}
-
 String8 shortTypeName(const String8& qualifiedName) {
   const std::string& q = qualifiedName.stringValue();
   std::size_t start = 0;
@@ -414,11 +405,8 @@ String8 shortTypeName(const String8& qualifiedName) {
 
 namespace {
 OrvType* defType(const String8& qualifiedName, OrvType* base, std::size_t size, bool isEntity,
-                 EntityFactory factory, const std::vector<OrvAttrDef>& attrs, Ptr<OrvType> record) {
-  Ptr<OrvType> t =
-      record
-          ? std::move(record)
-          : Ptr<OrvType>(new OrvType(shortTypeName(qualifiedName), nullptr, base, OrvTypeFlags()));
+                 EntityFactory factory, const std::vector<OrvAttrDef>& attrs) {
+  Ptr<OrvType> t = new OrvType(shortTypeName(qualifiedName), nullptr, base, OrvTypeFlags());
   t->typeNodeIs(qualifiedName);
   t->leakedIs();
   t->sizeIs(size);

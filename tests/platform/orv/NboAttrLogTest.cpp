@@ -348,16 +348,17 @@ TEST_F(AttrLog, StreamsAnEntityTreeAndRebuildsItByTypeName) {
 
 // A type record whose stream hook makes the entity (counting its calls), and
 // an adapter announcing a name the receiver lacks before the one it has.
-struct HookedType : Orv::OrvType {
-  using OrvType::OrvType;
+struct HookedType : Log::StreamTypeRecord {
+  using StreamTypeRecord::StreamTypeRecord;
   int calls = 0;
-  Ptr<Orv::Entity> newEntity(const Ptr<In>& in, Orv_BitSet, unsigned, Orv::PtrInterface*) override {
-    ++calls;
-    if (failing) Orv::throwTypeException("the hook refused " + in->nextString().stringValue());
-    return new Holder("hooked " + in->nextString().stringValue());
-  }
-  bool hasStreamNewEntity() const noexcept override { return true; }
   bool failing = false;
+
+ protected:
+  Ptr<Orv::Entity> fromStream(In& in) override {
+    ++calls;
+    if (failing) Orv::throwTypeException("the hook refused " + in.nextString().stringValue());
+    return new Holder("hooked " + in.nextString().stringValue());
+  }
 };
 struct ChainSa : Holder::OrvNboAttrLogSa {
   using Holder::OrvNboAttrLogSa::OrvNboAttrLogSa;

@@ -305,9 +305,11 @@ class OrvType : public PtrInterface {
   virtual Ptr<Entity> newEntity(const Name& name, Dir* dir);
   virtual Ptr<Entity> newEntity(const Ptr<NboAttrLog::In>& in, Orv_BitSet bits, unsigned count,
                                 PtrInterface* parent);
-  // Whether the record has a stream creation hook of its own (a record that
-  // overrides the stream newEntity says so); without one, the receiver of an
-  // orphan announcement makes the entity through newEntity(name, dir).
+  // Whether the record has a stream creation hook of its own; without one,
+  // the receiver of an orphan announcement makes the entity through
+  // newEntity(name, dir). A record gets a stream hook by deriving from
+  // NboAttrLog::StreamTypeRecord, which answers true and takes the stream
+  // newEntity, so the two cannot disagree.
   virtual bool hasStreamNewEntity() const noexcept { return false; }
   virtual void childAttrLogIs(OrvAttr* attr, PtrInterface* child, NboAttrLog::Out* out);
   virtual Ptr<GenericIf> genericIf(const GenericIf* args, bool readOnly);
@@ -389,12 +391,6 @@ struct OrvAttrDef {
   std::vector<OrvParameter> parameters = {};
 };
 OrvType* defPlatformType(const String8& qualifiedName, OrvType* base, std::size_t size,
-                         bool isEntity, EntityFactory factory,
-                         const std::vector<OrvAttrDef>& attrs = {});
-// The same with a record of a class derived from OrvType that overrides
-// creation hooks (a stream hook, say); its base is the record's base().
-//   defPlatformType(new Filter::_Type("Filter", nullptr, entityType, {}), "Cli::Filter", ...);
-OrvType* defPlatformType(const Ptr<OrvType>& record, const String8& qualifiedName, std::size_t size,
                          bool isEntity, EntityFactory factory,
                          const std::vector<OrvAttrDef>& attrs = {});
 
