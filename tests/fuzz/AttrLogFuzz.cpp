@@ -3,9 +3,10 @@
 // live entities (AttrLogTargets.h). Refusals are the runtime's exceptions;
 // anything else (a crash, a leak, another exception, a large allocation) is a
 // finding. The stream arrives in pieces, as a socket delivers it: whole, or
-// 1, 7 or 61 bytes at a time into the input's own buffer (chosen by the
-// input's size, so every seed keeps its meaning), each piece followed by the
-// frames it completed. The demultiplexer binds only a few ids more than the
+// 1, 7 or 61 bytes at a time (chosen by the input's size, so every seed keeps
+// its meaning), each piece followed by the frames it completed. Pieces of 61
+// are copied in through feed; the others are received into the input's own
+// buffer, as the connection does. The demultiplexer binds only a few ids more than the
 // live targets hold, so its bound is reached too.
 #include <cstddef>
 #include <cstdint>
@@ -39,11 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   side.demux->maxEntityIdsIs(side.demux->boundIds() + 8);
   const std::size_t pieces[] = {size, 1, 7, 61};
   const std::size_t piece = pieces[size % 4] ? pieces[size % 4] : 1;
+  const bool copied = size % 4 == 3;  // the pieces of 61
   for (std::size_t at = 0; at < size;) {
     const std::size_t n = piece < size - at ? piece : size - at;
     try {
-      std::memcpy(side.in->receiveSpace(n), data + at, n);
-      side.in->received(n);
+      if (copied) {
+        side.in->feed({data + at, n});
+      } else {
+        std::memcpy(side.in->receiveSpace(n), data + at, n);
+        side.in->received(n);
+      }
     } catch (const Orv::NboAttrLog::FormatException&) {
       return 0;
     }
