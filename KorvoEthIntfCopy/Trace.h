@@ -15,5 +15,6 @@ Orv::TraceHandle& _defaultTraceHandle();
 
 }  // namespace KorvoEthIntf::Copy
 
-#define KORVO_COPY_TRACE(level, function, expr) \
-  ORV_TRACE(::KorvoEthIntf::Copy::_defaultTraceHandle(), level, function, expr)
+#define KORVO_COPY_TRACE(level, function, expr)                                                 \
+  ORV_TRACE(::Orv::CachedTraceHandle<&::KorvoEthIntf::Copy::_defaultTraceHandle>::get(), level, \
+            function, expr)

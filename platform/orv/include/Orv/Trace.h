@@ -72,6 +72,30 @@ TraceHandle& runtimeTraceHandle();
 std::vector<std::string> traceFacilities();
 std::uint32_t traceLevelMask(const std::string& levels);
 
+// A module's handle as its trace statements read it: Make() (which makes the
+// handle on first call, so that code running while the library loads never
+// meets an unconstructed one) is called until it has made the handle, which
+// is then read through a constant-initialised pointer. A statement whose level
+// is off costs two loads and a test, no call.
+//
+//   #define MY_TRACE(l, f, e) ORV_TRACE(Orv::CachedTraceHandle<&myHandle>::get(), l, f, e)
+template <TraceHandle& (*Make)()>
+class CachedTraceHandle {
+ public:
+  static TraceHandle& get() {
+    TraceHandle* h = made_.load(std::memory_order_acquire);
+    return h ? *h : made();
+  }
+
+ private:
+  static TraceHandle& made() {
+    TraceHandle& h = Make();
+    made_.store(&h, std::memory_order_release);
+    return h;
+  }
+  static inline constinit std::atomic<TraceHandle*> made_{nullptr};
+};
+
 void traceHelper(const TraceHandle& h, unsigned level, int line, const char* function,
                  const std::string& text);
 
