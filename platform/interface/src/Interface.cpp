@@ -94,11 +94,7 @@ Orv::Ptr<EthPhyIntfConfig> EthPhyIntfConfigDir::intfConfigIs(const IntfId& id) {
 }
 
 bool EthPhyIntfConfigDir::intfConfigRequestIs(const IntfConfigRequest& r, bool v) {
-  auto [slot, inserted] = requests_.insert(r, v);
-  if (!inserted) {
-    if (*slot == v) return false;
-    *slot = v;
-  }
+  if (!requests_.store(r, v)) return false;
   orvNotifiees().announce<NotifieeConst>(intfConfigRequestAttrId,
                                          [&](NotifieeConst& n) { n.onIntfConfigRequest(r); });
   return true;

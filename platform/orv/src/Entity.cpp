@@ -62,7 +62,7 @@ void Entity::NotifieeConst::notifierIs(const Ptr<const Entity>& n) {
 
 Dir::~Dir() {
   // One pass: entries held elsewhere forget this directory as they leave it.
-  entries_.clear([this](Ptr<Entity>& e) {
+  entries_.clear([this](const Ptr<Entity>& e) {
     if (e && e->parent() == this) e->parentIs(nullptr);
   });
 }
@@ -73,15 +73,12 @@ Ptr<Entity> Dir::entityPtr(const Name& n) const {
 }
 
 void Dir::entityPtrIs(const Name& n, const Ptr<Entity>& e) {
-  Ptr<Entity>* slot = entries_.find(n);
+  const Ptr<Entity>* slot = entries_.find(n);
   if (slot && *slot == e) return;
   Ptr<Entity> old = slot ? *slot : Ptr<Entity>();
   if (old && old->parent() == this) old->parentIs(nullptr);
   if (e && !e->parent()) e->parentIs(this);
-  if (slot)
-    *slot = e;
-  else
-    entries_.insert(n, e);
+  entries_.set(n, e);
   ++version_;
   orvNotifiees().announce<NotifieeConst>(entityPtrAttrId,
                                          [&](NotifieeConst& nf) { nf.onEntityPtr(n); });

@@ -263,18 +263,13 @@ class Collection {
   }
   // The entry under k, made by make() when there is none (or a null one);
   // the bool says whether it was made, so that the owner announces it. One
-  // walk of the map either way.
+  // walk of the map when present; a made entry is stored by a second.
   template <class Make>
   std::pair<Orv::Ptr<V>, bool> getOrMake(const K& k, Make&& make) {
-    auto [slot, inserted] = map_.insert(k, Orv::Ptr<V>());
-    if (*slot) return {*slot, false};
-    try {
-      *slot = make();
-    } catch (...) {
-      if (inserted) map_.erase(k);
-      throw;
-    }
-    return {*slot, true};
+    if (const Orv::Ptr<V>* slot = map_.find(k); slot && *slot) return {*slot, false};
+    Orv::Ptr<V> made = make();
+    map_.set(k, made);
+    return {std::move(made), true};
   }
   // Removes k; returns the removed entry (null when absent) and whether it was present.
   std::pair<Orv::Ptr<V>, bool> del(const K& k) {
@@ -285,7 +280,7 @@ class Collection {
   // Empties the collection as its owner dies; entries held elsewhere outlive
   // it and forget it as their parent. One pass, so a large directory dies fast.
   void orphan(const Orv::Entity* owner) noexcept {
-    map_.clear([owner](Orv::Ptr<V>& v) {
+    map_.clear([owner](const Orv::Ptr<V>& v) {
       if (v && v->references() > 1 && v->parent() == owner) v->parentIs(nullptr);
     });
   }

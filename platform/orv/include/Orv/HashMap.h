@@ -15,7 +15,9 @@
 // A node may live in storage its member's value owns (insertPlaced): an
 // entity made with its node in one block. Such a node is destroyed without
 // being freed, its value released last, and its value is never reassigned
-// (a new value takes a new node), so the storage outlives the node.
+// (a new value takes a new node), so the storage outlives the node. That is
+// why values are handed out read-only (find, insert, iteration, clear's
+// callback): a value changes only through set and store, which keep the rule.
 #pragma once
 
 #include <algorithm>
@@ -133,10 +135,6 @@ class HashMap {
   // The iterator on k's member; a null one (false) when k is absent.
   iterator at(const K& k) const { return iterator(this, findNode(k)); }
 
-  V* find(const K& k) noexcept {
-    Node* n = findNode(k);
-    return n ? &n->value : nullptr;
-  }
   const V* find(const K& k) const noexcept {
     const Node* n = findNode(k);
     return n ? &n->value : nullptr;
@@ -154,7 +152,7 @@ class HashMap {
   // Inserts when absent; returns the member's value and whether it was
   // inserted. The value is only copied (or moved) when it is inserted.
   template <class VV = V>
-  std::pair<V*, bool> insert(const K& k, VV&& v) {
+  std::pair<const V*, bool> insert(const K& k, VV&& v) {
     const std::uint32_t h = hash(k);
     bool found;
     Node** link = linkFor(h, k, found);
@@ -172,7 +170,7 @@ class HashMap {
   // block ends with room for its node). The map then never frees it. An
   // exception from place() leaves the map as it was.
   template <class Place>
-  std::pair<V*, bool> insertPlaced(const K& k, Place&& place) {
+  std::pair<const V*, bool> insertPlaced(const K& k, Place&& place) {
     const std::uint32_t h = hash(k);
     bool found;
     Node** link = linkFor(h, k, found);
@@ -269,7 +267,7 @@ class HashMap {
     return size_ - before;
   }
   void clear() {
-    clear([](V&) {});
+    clear([](const V&) {});
   }
   // Removes every member, calling last(value) on each just before it goes.
   template <class F>
@@ -280,7 +278,7 @@ class HashMap {
     for (std::size_t b = 0, nb = std::size_t{1} << log2_; b < nb && size_ != 0; ++b) {
       while (Node* n = buckets_[b]) {
         buckets_[b] = n->next;
-        last(n->value);
+        last(std::as_const(n->value));
         unlink(n);
       }
     }
