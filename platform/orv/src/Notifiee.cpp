@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "Orv/Activity.h"
 #include "Orv/Assert.h"
@@ -166,23 +167,84 @@ void NotifierList::deliverException(NotifieeBase& n, AttributeId id) noexcept {
   }
 }
 
-ActivityConfig::~ActivityConfig() = default;
+ActivityConfig::~ActivityConfig() {
+  for (Block* b = head_; b;) delete std::exchange(b, b->next);
+  delete spare_;
+}
+
+void ActivityConfig::nextBlock() {
+  // 120 bytes ask the allocator for its largest fast-bin size.
+  static_assert(sizeof(Block) == 120, "a queue block fits the allocator's fast bins");
+  Block* b = std::exchange(spare_, nullptr);
+  if (!b) b = new Block;
+  b->next = nullptr;
+  if (tail_)
+    tail_->next = b;
+  else
+    head_ = b;
+  tail_ = b;
+  tailAt_ = 0;
+}
+
+void ActivityConfig::headDone() noexcept {
+  Block* done = head_;
+  head_ = done->next;
+  headAt_ = 0;
+  if (spare_)
+    delete done;
+  else
+    spare_ = done;
+}
 
 std::size_t ActivityConfig::unschedule(const NotifieeBase* n) {
-  const auto mine = [n](const Ptr<NotifieeBase>& q) { return q.get() == n; };
-  const auto dropped = static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(), mine));
+  std::size_t dropped = 0;
+  {
+    Block* b = head_;
+    std::size_t at = headAt_;
+    for (std::size_t left = count_; left > 0; --left, ++at) {
+      if (at == kBlockCalls) b = b->next, at = 0;
+      dropped += b->calls[at].get() == n;
+    }
+  }
   if (dropped == 0) return 0;
-  // Removing the entries releases n's queued references as they go.
+  // Clearing the entries releases n's queued references as they go.
   ORV_ASSERT(n->references() > dropped,
              "ActivityConfig::unschedule: the caller holds no reference to the notifiee");
-  queue_.erase(std::remove_if(queue_.begin(), queue_.end(), mine), queue_.end());
+  // The kept calls close up in order behind the head; the write position
+  // never passes the read one, so it only lands on places already read.
+  Block* rb = head_;
+  std::size_t ri = headAt_;
+  Block* wb = head_;
+  std::size_t wi = headAt_;
+  for (std::size_t left = count_; left > 0; --left, ++ri) {
+    if (ri == kBlockCalls) rb = rb->next, ri = 0;
+    Ptr<NotifieeBase>& q = rb->calls[ri];
+    if (q.get() == n) {
+      q = nullptr;
+      continue;
+    }
+    if (wi == kBlockCalls) wb = wb->next, wi = 0;
+    if (&wb->calls[wi] != &q) wb->calls[wi] = std::move(q);
+    ++wi;
+  }
+  count_ -= dropped;
+  // The blocks behind the new tail hold nothing now.
+  for (Block* b = std::exchange(wb->next, nullptr); b;) delete std::exchange(b, b->next);
+  tail_ = wb;
+  tailAt_ = wi;
+  if (count_ == 0) headAt_ = tailAt_ = 0;
   return dropped;
 }
 
 bool ActivityConfig::runOnce() {
-  if (queue_.empty()) return false;
-  Ptr<NotifieeBase> n = std::move(queue_.front());
-  queue_.pop_front();
+  if (count_ == 0) return false;
+  Ptr<NotifieeBase> n = std::move(head_->calls[headAt_]);
+  if (--count_ == 0) {
+    // A drained queue starts again at the front of its block, where the lines are warm.
+    headAt_ = tailAt_ = 0;
+  } else if (++headAt_ == kBlockCalls) {
+    headDone();
+  }
   try {
     n->handleNotification(this);
   } catch (...) {

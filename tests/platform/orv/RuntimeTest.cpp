@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <concepts>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,76 @@ TEST(Activity, UnscheduleTakesBackEveryCallOfOneNotifiee) {
   EXPECT_EQ(a->run(), 1u);
   EXPECT_EQ(n->calls, 0);
   EXPECT_EQ(m->calls, 1);
+}
+
+// Long queues that span many of the queue's blocks, drained in part,
+// thinned by unschedule and refilled, against a plain model of the queue:
+// every call is delivered once, in order, and the queue's references go.
+TEST(Activity, LongQueuesKeepOrderAcrossDrainsUnschedulesAndRefills) {
+  struct Logged : Orv::NotifieeBase {
+    Logged(int id, std::vector<int>& log) : id(id), log(log) {}
+    void handleNotification(Orv::ActivityConfig*) override { log.push_back(id); }
+    int id;
+    std::vector<int>& log;
+  };
+  struct Case {
+    std::size_t queued, runFirst, refill;
+  };
+  // Lengths around the block size, and far beyond it; what runs before the
+  // unschedule ends mid-block, on a block's end and past the queue's end.
+  const Case cases[] = {{1, 0, 1},   {13, 2, 15},  {14, 14, 14}, {15, 7, 1},
+                        {29, 28, 3}, {200, 0, 57}, {200, 99, 0}, {1000, 500, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.queued << " queued, " << c.runFirst << " run first");
+    std::vector<int> log;
+    std::vector<Orv::Ptr<Logged>> ns;
+    for (int id = 0; id < 3; ++id) ns.push_back(new Logged(id, log));
+    Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig("a");
+    std::deque<int> model;
+    const auto queue = [&](std::size_t count, std::size_t from) {
+      for (std::size_t i = from; i < from + count; ++i) {
+        const int id = static_cast<int>(i * 7 % 3);
+        a->schedule(ns[id].get());
+        model.push_back(id);
+      }
+    };
+    queue(c.queued, 0);
+    EXPECT_EQ(a->run(c.runFirst), std::min(c.runFirst, c.queued));
+    for (std::size_t i = 0; i < c.runFirst && !model.empty(); ++i) model.pop_front();
+    const auto ones = static_cast<std::size_t>(std::count(model.begin(), model.end(), 1));
+    EXPECT_EQ(a->unschedule(ns[1].get()), ones);
+    std::erase(model, 1);
+    EXPECT_EQ(ns[1]->references(), 1u);
+    queue(c.refill, c.queued);
+    EXPECT_EQ(a->pending(), model.size());
+    const std::size_t before = log.size();
+    EXPECT_EQ(a->run(), model.size());
+    EXPECT_EQ(std::vector<int>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
+              std::vector<int>(model.begin(), model.end()));
+    for (const auto& n : ns) EXPECT_EQ(n->references(), 1u);
+  }
+}
+
+// A call that queues more calls while the queue crosses a block: they run
+// after everything queued before them, in the same drain.
+TEST(Activity, CallsQueuedDuringADeliveryRunLaterInTheSameDrain) {
+  struct Chain : Orv::NotifieeBase {
+    void handleNotification(Orv::ActivityConfig* a) override {
+      order.push_back(calls++);
+      if (calls % 5 == 0 && calls < 300)
+        for (int i = 0; i < 9; ++i) a->schedule(this);
+    }
+    int calls = 0;
+    std::vector<int> order;
+  };
+  Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig("a");
+  Orv::Ptr<Chain> n = new Chain;
+  for (int i = 0; i < 20; ++i) a->schedule(n.get());
+  const std::size_t ran = a->run();
+  EXPECT_EQ(ran, static_cast<std::size_t>(n->calls));
+  EXPECT_GT(n->calls, 300);
+  EXPECT_EQ(a->pending(), 0u);
+  EXPECT_EQ(n->references(), 1u);
 }
 
 TEST(Assert, ChecksOnlyInAssertionBuilds) {

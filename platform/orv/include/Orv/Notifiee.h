@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <utility>
 
 #include "Orv/Ptr.h"
@@ -286,7 +285,11 @@ class ActivityConfig : public PtrInterface {
 
   // Queues one handleNotification call for n, after everything queued before.
   // Inline: an inner reactor calls it once per changed key.
-  void schedule(NotifieeBase* n) { queue_.emplace_back(n); }
+  void schedule(NotifieeBase* n) {
+    if (tailAt_ == kBlockCalls) nextBlock();
+    tail_->calls[tailAt_++] = Ptr<NotifieeBase>(n);
+    ++count_;
+  }
   // Drops every call queued for n and returns how many there were (a notifiee
   // handed to another activity, or no longer wanting deliveries, takes its
   // owed calls away). The caller holds a reference to n of its own.
@@ -295,12 +298,36 @@ class ActivityConfig : public PtrInterface {
   bool runOnce();
   // Delivers until the queue is empty or max deliveries ran; returns the count.
   std::size_t run(std::size_t max = static_cast<std::size_t>(-1));
-  std::size_t pending() const noexcept { return queue_.size(); }
+  std::size_t pending() const noexcept { return count_; }
 
  private:
+  // The queue is a chain of blocks of calls, oldest first, each block
+  // freed once drained (one is kept as a spare). A block is small enough for
+  // the allocator's fast bins, which never merge a freed block: freeing a
+  // larger one next to the heap's free top made the allocator first sweep
+  // every small free block into larger ones (at the end of a whole chassis's
+  // teardown, a megabyte of them) and could hand the top back to the system.
+  static constexpr std::size_t kBlockCalls = 14;  // a block is 120 bytes
+  struct Block {
+    Ptr<NotifieeBase> calls[kBlockCalls];
+    Block* next = nullptr;
+  };
+
   ~ActivityConfig() override;
+  // Appends a block behind tail_, the spare one if there is one.
+  [[gnu::noinline]] void nextBlock();
+  // Lets the drained head block go (kept as the spare if there is none).
+  void headDone() noexcept;
+
   String8 name_;
-  std::deque<Ptr<NotifieeBase>> queue_;
+  // Calls from (head_, headAt_) up to (tail_, tailAt_); a block is full up to
+  // kBlockCalls. Empty: both positions are equal (no block before the first call).
+  Block* head_ = nullptr;
+  std::size_t headAt_ = 0;
+  Block* tail_ = nullptr;
+  std::size_t tailAt_ = kBlockCalls;
+  std::size_t count_ = 0;
+  Block* spare_ = nullptr;
 };
 
 }  // namespace Orv
