@@ -218,6 +218,30 @@ TEST(KeyedInner, SwitchedOffHandlesNothingAndKeepsPendingKeys) {
   }
 }
 
+// Moving a key to the back while the reactor is switched off owes the
+// activity nothing, so the place it gave up must not stay behind: retried
+// keys that never come back would otherwise grow the queue without bound.
+TEST(KeyedInner, KeysRequeuedWhileSwitchedOffKeepOnePlaceEach) {
+  Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig;
+  Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
+  Orv::Ptr<Toy> t = activeToy(a);
+  t->in.is(d);
+  d->entityPtrIs("w", nullptr);
+  t->hasNotificationActiveIs(false);
+  for (int i = 0; i < 1000; ++i)
+    for (const char* k : {"x", "y"}) EXPECT_TRUE(t->in.inner()->redeliver(k));
+  t->hasNotificationActiveIs(true);
+  EXPECT_EQ(a->pending(), 3u) << "one call per queued key";
+  a->run();
+  EXPECT_EQ(t->handled, (std::vector<std::string>{"w", "x", "y"}));
+  // Switched on, each move to the back owes a call of its own, and the
+  // place given up yields nothing when its turn comes.
+  for (const char* k : {"x", "y", "x"}) EXPECT_TRUE(t->in.inner()->redeliver(k));
+  EXPECT_EQ(a->pending(), 3u);
+  a->run();
+  EXPECT_EQ(t->handled, (std::vector<std::string>{"w", "x", "y", "y", "x"}));
+}
+
 // A key whose copies fail on demand: a queue that cannot take a key's new
 // place keeps the old one.
 struct FragileKey {
@@ -297,6 +321,7 @@ TEST(PendingKeys, MatchesAListOfPlacesThroughWrapsAndGrowth) {
   Glue::PendingKeys<Orv::Name> q;
   Model m;
   std::mt19937 rng(7);
+  std::mt19937 dropRng(11);
   for (int step = 0; step < 20000; ++step) {
     // Even phases fill (each larger than the last), odd ones drain.
     const int phase = step / 2000;
@@ -322,6 +347,12 @@ TEST(PendingKeys, MatchesAListOfPlacesThroughWrapsAndGrowth) {
       if (live) {
         ASSERT_EQ(got->stringValue(), std::to_string(key)) << "step " << step;
       }
+    }
+    // Now and then the given-up places are dropped, as a queue that owes no
+    // calls does (a generator of its own keeps the sequence above).
+    if (dropRng() % 97 == 0) {
+      q.dropGivenUp();
+      std::erase_if(m.places, [](const auto& p) { return !p.second; });
     }
     ASSERT_EQ(q.places(), m.places.size()) << "step " << step;
   }

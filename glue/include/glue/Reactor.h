@@ -124,6 +124,26 @@ class PendingKeys {
     }
     place(std::move(copy));
   }
+  // Removes the places given up, keeping the others in order: for a queue
+  // that owes no calls, whose given-up places nothing would ever consume.
+  void dropGivenUp() noexcept {
+    const std::size_t mask = ring_.size() - 1;
+    std::size_t kept = 0;
+    for (std::size_t n = 0; n < count_; ++n) {
+      const std::size_t at = (head_ + n) & mask;
+      const std::size_t slot = slotOf(at);
+      if (slot == kAbsent) continue;
+      // Places close up toward the front: a kept place lands on one already
+      // read, and takes a position no later place holds.
+      if (const std::size_t to = (head_ + kept) & mask; to != at) {
+        ring_[to] = std::move(ring_[at]);
+        index_.set(slot, static_cast<std::uint32_t>(to + 1));
+      }
+      ++kept;
+    }
+    count_ = kept;
+    if (count_ == 0) head_ = 0;
+  }
   // The front entry's key, or nothing when that place was given up.
   std::optional<Key> pop() {
     ORV_ASSERT(count_ != 0, "Glue::PendingKeys::pop: nothing is queued");
@@ -303,7 +323,10 @@ class KeyedInner : public Inner<OwnerT, Base> {
   bool redeliver(const Key& key) {
     if (!this->orvFwkActivity() || !wantsDelivery()) return false;
     pending_.pushBack(key);
-    if (scheduledOn_) scheduledOn_->schedule(this);
+    if (scheduledOn_)
+      scheduledOn_->schedule(this);
+    else
+      pending_.dropGivenUp();  // no call is owed that would consume the place given up
     return true;
   }
 
