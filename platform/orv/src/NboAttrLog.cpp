@@ -612,24 +612,18 @@ Ptr<Sa> Demux::adapterDel(std::uint64_t id) {
 }
 
 AttributeId Demux::flowInAttr(std::uint64_t id) const noexcept {
-  if (flowIns_ == 0) return 0;  // nothing is being applied: no lookup
   const Binding* b = byId_.find(id);
-  return b ? b->flowIn.attr : 0;
+  return b && b->adapter ? b->adapter->flowInAttr_ : 0;
 }
 
 bool Demux::flowInTransaction(std::uint64_t id) const noexcept {
-  if (flowIns_ == 0) return false;
   const Binding* b = byId_.find(id);
-  return b && b->flowIn.transaction;
+  return b && b->adapter && b->adapter->flowInTransaction_;
 }
 
 void Demux::flowInIs(std::uint64_t id, AttributeId attr, bool transaction) {
-  // Kept in the id's binding: an id that is not bound (or no longer) has none.
-  Binding* b = byId_.find(id);
-  if (!b) return;
-  if (!b->flowIn.attr && attr) ++flowIns_;
-  if (b->flowIn.attr && !attr && flowIns_) --flowIns_;
-  b->flowIn = FlowIn{attr, attr ? transaction : false};
+  // Kept on the id's adapter: an id without one (or no longer) has none.
+  if (Binding* b = byId_.find(id); b && b->adapter) b->adapter->flowInIs(attr, transaction);
 }
 
 bool Demux::ephemeral(const Entity* e) const noexcept {
@@ -1118,7 +1112,7 @@ bool Entity::OrvNboAttrLogSa::mayWriteNow(AttributeId id) {
   Demux* d = out_->demux();
   if (!d) return false;
   // A change that the peer itself sent is not sent back.
-  if (d->flowInAttr(entityId_) == id) return false;
+  if (flowInAttr_ == id) return false;
   const bool scheduled = state_ & stateScheduledFlowOut;
   if (!out_->hasBufferSpace() || (!scheduled && flowOut_ && flowOut_->orphanPending())) {
     markDirty(id);
@@ -1219,16 +1213,15 @@ void Entity::OrvNboAttrLogSa::handleAttrTransaction(AttributeId attrId, std::uin
                                                     unsigned) {
   Demux* d = out_->demux();
   if (!d) return;
-  const AttributeId current = d->flowInAttr(entityId_);
   switch (type) {
     case 0:
-      if (current != attrId) d->flowInIs(entityId_, attrId);
+      if (flowInAttr_ != attrId) flowInIs(attrId);
       break;
     case 2:
-      if (current == attrId) d->flowInIs(entityId_, attrId, true);
+      if (flowInAttr_ == attrId) flowInIs(attrId, true);
       break;
     default:  // 1 abort, 3 close
-      if (current == attrId) d->flowInIs(entityId_, 0);
+      if (flowInAttr_ == attrId) flowInIs(0);
       break;
   }
   const StreamedAttr* s = streamedAttr(attrId);
@@ -1243,7 +1236,7 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
   if (in) {
     // Relaying: the local entity stays as it is; this output gets the change.
     in->skipToEnd();
-    if (!d || d->flowInAttr(entityId_) != attrId) doNotification(attrId);
+    if (!d || flowInAttr_ != attrId) doNotification(attrId);
     return;
   }
   In* rin = d ? d->in() : nullptr;
@@ -1265,16 +1258,14 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
     msgChannelModeIs(3);
     return;
   }
-  const AttributeId previous = d->flowInAttr(entityId_);
   struct FlowIn {
-    Demux* d;
-    std::uint64_t id;
+    OrvNboAttrLogSa& sa;
     AttributeId previous;
-    ~FlowIn() { d->flowInIs(id, previous); }
-  } restore{d, entityId_, previous};
+    ~FlowIn() { sa.flowInIs(previous); }
+  } restore{*this, flowInAttr_};
   auto applyOne = [&](AttributeId id) {
     const StreamedAttr* s = streamedAttr(id);
-    d->flowInIs(entityId_, s ? s->id : id);
+    flowInIs(s ? s->id : id);
     if (!orvApplyAttr(id, *rin))
       throw FormatException("attribute " + hex(id) + " is not streamed by " +
                             notifier_->orvTypeName());

@@ -760,6 +760,12 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   // attrChanged for the row of a streamed attribute already at hand.
   void attrChanged(const StreamedAttr& s);
   void unlinkNotifiee() noexcept;
+  // The flow-in: the attribute being applied from the peer (0: none), which
+  // is not sent back to it, and whether the peer's transaction on it is open.
+  void flowInIs(AttributeId attr, bool transaction = false) noexcept {
+    flowInAttr_ = attr;
+    flowInTransaction_ = attr && transaction;
+  }
   Ptr<Entity> notifier_;
   Ptr<Out> out_;
   Ptr<Entity::NotifieeConst> notifiee_;
@@ -772,6 +778,8 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   std::uint32_t state_ = stateInitialising;
   std::uint32_t syncMode_ = 0;
   std::uint32_t msgChannelMode_ = 0;
+  AttributeId flowInAttr_ = 0;
+  bool flowInTransaction_ = false;
   bool active_ = false;
   bool readOnly_ = false;
   bool convertible_ = false;
@@ -818,7 +826,8 @@ class Demux : public PtrInterface {
   Ptr<Sa> adapterDel(std::uint64_t id);
   std::size_t adapterCount() const noexcept;
 
-  // The attribute of an entity being applied from the peer (0: none).
+  // The attribute of an entity being applied from the peer (0: none); kept
+  // on the id's adapter, so an id without one has none.
   AttributeId flowInAttr(std::uint64_t id) const noexcept;
   void flowInIs(std::uint64_t id, AttributeId attr, bool transaction = false);
   bool flowInTransaction(std::uint64_t id) const noexcept;
@@ -855,15 +864,10 @@ class Demux : public PtrInterface {
   void handleReference();
   // Refuses a new id of the peer's once maxEntityIds_ are bound.
   void checkIdRoom(std::uint64_t id) const;
-  struct FlowIn {
-    AttributeId attr = 0;
-    bool transaction = false;
-  };
   struct Binding {
     Ptr<Entity> entity;
     Ptr<Sa> adapter;
     bool standIn = false;
-    FlowIn flowIn = {};
   };
   Out* out_;
   In* in_;
@@ -872,9 +876,6 @@ class Demux : public PtrInterface {
   static std::uint64_t key(const Entity* e) noexcept { return reinterpret_cast<std::uintptr_t>(e); }
   detail::IdMap<Binding> byId_;
   detail::IdMap<std::uint64_t> byEntity_;  // by key(entity)
-  // At least the number of bindings whose flow-in is set (a binding dropped
-  // while set is not subtracted), so that 0 answers every flow-in question.
-  std::size_t flowIns_ = 0;
   std::vector<Ptr<Sa>> flowOutQ_;
   bool runningFlowOuts_ = false;
   Resolver resolver_;
