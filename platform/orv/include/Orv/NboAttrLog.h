@@ -248,10 +248,14 @@ class IdMap {
   // The value of k, made (V{}) when missing; k 0 is no key.
   V& operator[](std::uint64_t k) {
     if (!k) throwInternalException("NboAttrLog: key 0 entered in an id map");
-    if (V* v = find(k)) return *v;
-    if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    if ((size_ + 1) * 2 > slots_.size()) {
+      if (V* v = find(k)) return *v;
+      rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    }
+    // One probe: the key's slot, or the empty one that ends its run.
     std::size_t i = home(k);
-    while (slots_[i].key) i = next(i);
+    for (; slots_[i].key; i = next(i))
+      if (slots_[i].key == k) return slots_[i].value;
     slots_[i].key = k;
     ++size_;
     return slots_[i].value;
