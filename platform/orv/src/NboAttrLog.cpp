@@ -57,11 +57,6 @@ std::uint8_t* storeBe(std::uint8_t* p, std::uint64_t x) {
 }
 
 template <int N>
-void putBe(Bytes& v, std::uint64_t x) {
-  storeBe<N>(v.grow(N), x);
-}
-
-template <int N>
 std::uint64_t getBe(const std::uint8_t* p) {
   static_assert(N == 4 || N == 8);
   if constexpr (N == 4) {
@@ -142,15 +137,19 @@ void Out::msgBegin(const MsgHeader& h) {
   putHeader(buffer_, h);
 }
 
-void Out::word32(std::uint32_t v) {
-  buffer_.push(tokenWord32);
-  putBe<4>(buffer_, v);
+namespace {
+// A token and its big-endian integer, with one bound check.
+template <int N>
+void putItem(Bytes& v, Token t, std::uint64_t x) {
+  std::uint8_t* p = v.grow(1 + N);
+  *p = t;
+  storeBe<N>(p + 1, x);
 }
+}  // namespace
 
-void Out::word64(std::uint64_t v) {
-  buffer_.push(tokenWord64);
-  putBe<8>(buffer_, v);
-}
+void Out::word32(std::uint32_t v) { putItem<4>(buffer_, tokenWord32, v); }
+
+void Out::word64(std::uint64_t v) { putItem<8>(buffer_, tokenWord64, v); }
 
 void Out::string(std::string_view s) {
   if (s.size() > kMaxString)
@@ -172,16 +171,14 @@ void Out::entityRef(const Entity* e) {
       const std::size_t at = preamble_.size();
       preamble_.grow(4);
       putHeader(preamble_, {kRuntimeEntityId, kReferenceAttrId});
-      preamble_.push(tokenEntityRef);
-      putBe<8>(preamble_, id);
+      putItem<8>(preamble_, tokenEntityRef, id);
       putString(preamble_, std::string_view(e->orvTypeName()).substr(0, kMaxString));
       putString(preamble_, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
       preamble_.push(tokenEnd);
       storeBe<4>(preamble_.data() + at, preamble_.size() - at - 4);
     }
   }
-  buffer_.push(tokenEntityRef);
-  putBe<8>(buffer_, id);
+  putItem<8>(buffer_, tokenEntityRef, id);
 }
 
 void Out::section(Token t) {

@@ -185,7 +185,8 @@ class Bytes {
  public:
   // n more bytes at the end, to be written by the caller.
   std::uint8_t* grow(std::size_t n) {
-    if (n > cap_ - size_) reserve(std::max(cap_ * 2, size_ + n));
+    if (n > cap_ - size_) [[unlikely]]
+      makeRoom(n);
     std::uint8_t* p = data_.get() + size_;
     size_ += n;
     return p;
@@ -221,6 +222,8 @@ class Bytes {
   std::uint8_t* data() noexcept { return data_.get(); }
 
  private:
+  // Out of line: the buffers reserve room up front, so grow rarely needs more.
+  [[gnu::noinline]] void makeRoom(std::size_t n) { reserve(std::max(cap_ * 2, size_ + n)); }
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t size_ = 0;
   std::size_t cap_ = 0;
