@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -414,13 +415,23 @@ void In::skipToSection(Token section) {
 FlowOut::FlowOut(Out* out, String8 connectDesc, bool flag, AttributeId startAttrId)
     : out_(out), connectDesc_(std::move(connectDesc)), flag_(flag), resume_(startAttrId) {}
 
+void FlowOut::rowsIs(std::span<const StreamedAttr> rows) noexcept {
+  rowBits_ = 0;
+  dirty_.clear();
+  rowCount_ = static_cast<std::uint32_t>(std::min(rows.size(), kRows));
+  for (std::size_t i = 0; i < rowCount_; ++i) rowIds_[i] = rows[i].id;
+}
+
 bool FlowOut::dirty(AttributeId id) const noexcept {
+  if (const std::size_t i = row(id); i != kNoRow) return (rowBits_ >> i) & 1;
   return std::binary_search(dirty_.begin(), dirty_.end(), id);
 }
 
 void FlowOut::dirtyIs(AttributeId id, bool on) {
-  // A new flow-out marks its attributes in ascending order: they go at the end.
-  if (on && (dirty_.empty() || dirty_[dirty_.size() - 1] < id)) return void(dirty_.emplaceBack(id));
+  if (const std::size_t i = row(id); i != kNoRow) {
+    rowBits_ = on ? rowBits_ | (1u << i) : rowBits_ & ~(1u << i);
+    return;
+  }
   const AttributeId* it = std::lower_bound(dirty_.begin(), dirty_.end(), id);
   const bool has = it != dirty_.end() && *it == id;
   if (on && !has) {
@@ -429,6 +440,16 @@ void FlowOut::dirtyIs(AttributeId id, bool on) {
     std::rotate(dirty_.begin() + at, dirty_.end() - 1, dirty_.end());
   }
   if (!on && has) dirty_.eraseIf([id](AttributeId d) { return d == id; });
+}
+
+AttributeId FlowOut::firstDirty() const noexcept {
+  // The lowest dirty id: rows need not ascend.
+  AttributeId first = dirty_.empty() ? 0 : dirty_[0];
+  for (std::uint32_t bits = rowBits_; bits; bits &= bits - 1) {
+    const AttributeId id = rowIds_[std::countr_zero(bits)];
+    if (!first || id < first) first = id;
+  }
+  return first;
 }
 
 std::optional<std::uint64_t> FlowOut::progress(AttributeId id) const {
@@ -1048,8 +1069,9 @@ void Entity::OrvNboAttrLogSa::syncModeIs(std::uint32_t mode) { syncMode_ = mode;
 Ptr<FlowOut> Entity::OrvNboAttrLogSa::flowOutIs(Out* out, const String8& connectDesc, bool flag,
                                                 AttributeId startAttrId) {
   Ptr<FlowOut> f = orvNewFlowOut(out, connectDesc, flag, startAttrId);
-  f->dirtyReserve(orvAttrs().size());
-  for (const StreamedAttr& s : orvAttrs())
+  const std::span<const StreamedAttr> attrs = orvAttrs();
+  f->rowsIs(attrs);
+  for (const StreamedAttr& s : attrs)
     if (s.id >= startAttrId) f->dirtyIs(s.id, true);
   flowOut_ = f;
   if (Demux* d = out_->demux()) d->flowOutQEnq(this);

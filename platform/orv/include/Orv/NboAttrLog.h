@@ -484,6 +484,15 @@ class In : public PtrInterface {
   Demux* demux_ = nullptr;
 };
 
+// One streamed attribute of an adapter: its id, the id announcing its
+// removal (0: none), and whether it holds an instantiating child streamed by
+// its own adapter.
+struct StreamedAttr {
+  AttributeId id;
+  AttributeId removal;
+  bool instantiating;
+};
+
 // The pending state of one adapter's flow-out: the attributes still to send
 // (dirty), where to resume, the transactions to abort.
 class FlowOut : public PtrInterface {
@@ -496,8 +505,12 @@ class FlowOut : public PtrInterface {
   // Virtual so that a derived flow-out can keep its own attributes' flags.
   virtual bool dirty(AttributeId id) const noexcept;
   virtual void dirtyIs(AttributeId id, bool on);
-  virtual bool hasDirtyAttributes() const noexcept { return !dirty_.empty(); }
-  void dirtyReserve(std::size_t n) { dirty_.reserve(n); }
+  virtual bool hasDirtyAttributes() const noexcept { return rowBits_ || !dirty_.empty(); }
+  // The adapter's streamed attributes: the flags of the first kRows are one
+  // bit each, by row; any other id's flag is kept in a sorted list. Clears
+  // every flag.
+  void rowsIs(std::span<const StreamedAttr> rows) noexcept;
+  static constexpr std::size_t kRows = 16;
   AttributeId resumeAttrId() const noexcept { return resume_; }
   void resumeAttrIdIs(AttributeId id) noexcept { resume_ = id; }
   AttributeId currentAttrId() const noexcept { return current_; }
@@ -510,7 +523,7 @@ class FlowOut : public PtrInterface {
   std::optional<std::uint64_t> progress(AttributeId id) const;
   void progressIs(AttributeId id, std::uint64_t key);
   void progressDel(AttributeId id);
-  virtual AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_[0]; }
+  virtual AttributeId firstDirty() const noexcept;
   bool orphanPending() const noexcept { return orphanPending_; }
   void orphanPendingIs(bool p) noexcept { orphanPending_ = p; }
 
@@ -525,9 +538,18 @@ class FlowOut : public PtrInterface {
   AttributeId resume_;
   AttributeId current_ = 0;
   std::uint32_t dataBits_ = 0;
-  // Sorted; an adapter's few attributes fit inline, so a flow-out's flags
-  // and its one cut-short write cost no allocation of their own.
-  InlineVector<AttributeId, 8> dirty_;
+  static constexpr std::size_t kNoRow = ~std::size_t(0);
+  std::size_t row(AttributeId id) const noexcept {
+    for (std::size_t i = 0; i < rowCount_; ++i)
+      if (rowIds_[i] == id) return i;
+    return kNoRow;
+  }
+  AttributeId rowIds_[kRows];
+  std::uint32_t rowCount_ = 0;
+  std::uint32_t rowBits_ = 0;  // bit i: the attribute rowIds_[i] is dirty
+  // Ids that are no row's, sorted: inline, so that a flow-out's flags and
+  // its one cut-short write cost no allocation of their own.
+  InlineVector<AttributeId, 2> dirty_;
   std::vector<AttributeId> aborts_;
   InlineVector<std::pair<AttributeId, std::uint64_t>, 1> progress_;
 };
@@ -595,13 +617,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   using In = NboAttrLog::In;
   using FlowOut = NboAttrLog::FlowOut;
 
-  // One streamed attribute: its id, the id announcing its removal (0: none),
-  // and whether it holds an instantiating child streamed by its own adapter.
-  struct StreamedAttr {
-    AttributeId id;
-    AttributeId removal;
-    bool instantiating;
-  };
+  using StreamedAttr = NboAttrLog::StreamedAttr;
 
   // State bits as the hooks consult them.
   static constexpr std::uint32_t stateInitialising = 0x1;
