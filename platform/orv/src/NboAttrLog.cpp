@@ -415,23 +415,26 @@ void In::skipToSection(Token section) {
 FlowOut::FlowOut(Out* out, String8 connectDesc, bool flag, AttributeId startAttrId)
     : out_(out), connectDesc_(std::move(connectDesc)), flag_(flag), resume_(startAttrId) {}
 
-void FlowOut::rowsIs(std::span<const StreamedAttr> rows) noexcept {
+void FlowOut::rowsIs(std::span<const StreamedAttr> rows, AttributeId dirtyFrom) {
   rowBits_ = 0;
   dirty_.clear();
   rowCount_ = static_cast<std::uint32_t>(std::min(rows.size(), kRows));
-  for (std::size_t i = 0; i < rowCount_; ++i) rowIds_[i] = rows[i].id;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool on = rows[i].id >= dirtyFrom;
+    if (i < kRows) {
+      rowIds_[i] = rows[i].id;
+      rowBits_ |= std::uint32_t(on) << i;
+    } else if (on) {
+      otherDirtyIs(rows[i].id, true);
+    }
+  }
 }
 
-bool FlowOut::dirty(AttributeId id) const noexcept {
-  if (const std::size_t i = row(id); i != kNoRow) return (rowBits_ >> i) & 1;
+bool FlowOut::otherDirty(AttributeId id) const noexcept {
   return std::binary_search(dirty_.begin(), dirty_.end(), id);
 }
 
-void FlowOut::dirtyIs(AttributeId id, bool on) {
-  if (const std::size_t i = row(id); i != kNoRow) {
-    rowBits_ = on ? rowBits_ | (1u << i) : rowBits_ & ~(1u << i);
-    return;
-  }
+void FlowOut::otherDirtyIs(AttributeId id, bool on) {
   const AttributeId* it = std::lower_bound(dirty_.begin(), dirty_.end(), id);
   const bool has = it != dirty_.end() && *it == id;
   if (on && !has) {
@@ -1069,10 +1072,7 @@ void Entity::OrvNboAttrLogSa::syncModeIs(std::uint32_t mode) { syncMode_ = mode;
 Ptr<FlowOut> Entity::OrvNboAttrLogSa::flowOutIs(Out* out, const String8& connectDesc, bool flag,
                                                 AttributeId startAttrId) {
   Ptr<FlowOut> f = orvNewFlowOut(out, connectDesc, flag, startAttrId);
-  const std::span<const StreamedAttr> attrs = orvAttrs();
-  f->rowsIs(attrs);
-  for (const StreamedAttr& s : attrs)
-    if (s.id >= startAttrId) f->dirtyIs(s.id, true);
+  f->rowsIs(orvAttrs(), startAttrId);
   flowOut_ = f;
   if (Demux* d = out_->demux()) d->flowOutQEnq(this);
   return f;
@@ -1119,9 +1119,9 @@ AttributeId Entity::OrvNboAttrLogSa::handleAttrFlowOut(AttributeId startAttrId) 
     const AttributeId id = attrs[i].id;
     if (id < startAttrId) continue;
     f->currentAttrIdIs(id);
-    if (f->dirty(id)) attrChanged(attrs[i]);
+    if (f->dirtyAt(i, id)) attrChanged(attrs[i]);
     if (flowOut_ != f) return 0;  // the hook replaced the flow-out
-    if (f->dirty(id)) return id;
+    if (f->dirtyAt(i, id)) return id;
     if (!out_->flowOutMayContinue()) return i + 1 < attrs.size() ? attrs[i + 1].id : 0;
   }
   return 0;
@@ -1165,6 +1165,9 @@ void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, const F& write) {
 }
 
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id) {
+  // A change applied from the peer (the usual notification on its side)
+  // is not sent back: no need to find the row.
+  if (id == flowInAttr_) return;
   if (const StreamedAttr* s = streamedAttr(id)) attrChanged(*s);
 }
 

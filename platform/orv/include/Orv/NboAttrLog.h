@@ -502,14 +502,24 @@ class FlowOut : public PtrInterface {
   const String8& connectDesc() const noexcept { return connectDesc_; }
   bool flag() const noexcept { return flag_; }
 
-  // Virtual so that a derived flow-out can keep its own attributes' flags.
-  virtual bool dirty(AttributeId id) const noexcept;
-  virtual void dirtyIs(AttributeId id, bool on);
-  virtual bool hasDirtyAttributes() const noexcept { return rowBits_ || !dirty_.empty(); }
-  // The adapter's streamed attributes: the flags of the first kRows are one
-  // bit each, by row; any other id's flag is kept in a sorted list. Clears
-  // every flag.
-  void rowsIs(std::span<const StreamedAttr> rows) noexcept;
+  bool dirty(AttributeId id) const noexcept {
+    const std::size_t i = row(id);
+    return i != kNoRow ? (rowBits_ >> i) & 1 : otherDirty(id);
+  }
+  void dirtyIs(AttributeId id, bool on) {
+    const std::size_t i = row(id);
+    if (i == kNoRow) return otherDirtyIs(id, on);
+    rowBits_ = on ? rowBits_ | (1u << i) : rowBits_ & ~(1u << i);
+  }
+  // The flag of the attribute id in row i of the rows given to rowsIs.
+  bool dirtyAt(std::size_t i, AttributeId id) const noexcept {
+    return i < rowCount_ && rowIds_[i] == id ? (rowBits_ >> i) & 1 : dirty(id);
+  }
+  bool hasDirtyAttributes() const noexcept { return rowBits_ || !dirty_.empty(); }
+  // The adapter's streamed attributes, those from the id dirtyFrom on dirty:
+  // the flags of the first kRows are one bit each, by row; any other id's
+  // flag is kept in a sorted list.
+  void rowsIs(std::span<const StreamedAttr> rows, AttributeId dirtyFrom);
   static constexpr std::size_t kRows = 16;
   AttributeId resumeAttrId() const noexcept { return resume_; }
   void resumeAttrIdIs(AttributeId id) noexcept { resume_ = id; }
@@ -523,7 +533,7 @@ class FlowOut : public PtrInterface {
   std::optional<std::uint64_t> progress(AttributeId id) const;
   void progressIs(AttributeId id, std::uint64_t key);
   void progressDel(AttributeId id);
-  virtual AttributeId firstDirty() const noexcept;
+  AttributeId firstDirty() const noexcept;
   bool orphanPending() const noexcept { return orphanPending_; }
   void orphanPendingIs(bool p) noexcept { orphanPending_ = p; }
 
@@ -544,6 +554,8 @@ class FlowOut : public PtrInterface {
       if (rowIds_[i] == id) return i;
     return kNoRow;
   }
+  bool otherDirty(AttributeId id) const noexcept;
+  void otherDirtyIs(AttributeId id, bool on);
   AttributeId rowIds_[kRows];
   std::uint32_t rowCount_ = 0;
   std::uint32_t rowBits_ = 0;  // bit i: the attribute rowIds_[i] is dirty
