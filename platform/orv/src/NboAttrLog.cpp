@@ -1346,9 +1346,9 @@ void Entity::OrvNboAttrLogSa::writeNames(AttributeId id, const std::vector<Strin
   if (f) f->progressDel(id);
 }
 
-std::vector<String8> Entity::OrvNboAttrLogSa::readNames(In& in) {
-  std::vector<String8> names;
-  while (in.peekToken() == tokenString) names.push_back(in.nextString());
+Entity::OrvNboAttrLogSa::NameViews Entity::OrvNboAttrLogSa::readNames(In& in) {
+  NameViews names;
+  while (in.peekToken() == tokenString) names.emplaceBack(in.nextStringView());
   return names;
 }
 

@@ -777,8 +777,11 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   // 0 (replaces the peer's set), the others 1 (add). add: every message adds.
   // A set that does not fit the output goes out over several flow-outs.
   void writeNames(AttributeId id, const std::vector<String8>& names, bool add = false);
-  // The strings up to the end token (bounded by the frame).
-  static std::vector<String8> readNames(In& in);
+  // The strings up to the end token (bounded by the frame), as views into
+  // the frame: valid while it is current, so every name is read before any
+  // is applied, and a few names cost no allocation.
+  using NameViews = InlineVector<std::string_view, 8>;
+  static NameViews readNames(In& in);
   // The child-present message when the child has an adapter, else the
   // child's adapter is made (which streams the child) and the message follows
   // once the child was announced; the removal message without a child.
