@@ -654,8 +654,9 @@ bool Demux::ephemeral(const Entity* e) const noexcept {
 }
 
 void Demux::flowOutQEnq(Sa* sa) {
-  if (std::find(flowOutQ_.begin(), flowOutQ_.end(), Ptr<Sa>(sa)) == flowOutQ_.end())
-    flowOutQ_.emplace_back(sa);
+  for (const Ptr<Sa>& q : flowOutQ_)
+    if (q.get() == sa) return;
+  flowOutQ_.emplace_back(sa);
 }
 
 bool Demux::runFlowOuts() {
@@ -832,6 +833,17 @@ void Demux::handleReference() {
   byId_[id] = Binding{e, nullptr, standIn};  // an unknown id: nothing is replaced
   if (e) byEntity_[key(e.get())] = id;
 }
+
+Entity* In::referencedEntity() {
+  const std::uint64_t id = entityId();
+  if (id == 0) return nullptr;
+  const Demux::Binding* b = demux_ ? demux_->byId_.find(id) : nullptr;
+  if (!b) [[unlikely]]
+    throw AttrLogEntityException("unknown entity id " + std::to_string(id));
+  return b->entity.get();
+}
+
+void In::wrongType() { throw AttrLogEntityException("Entity is the wrong type"); }
 
 Ptr<Sa> adapterOf(const Entity* e, const Out* out) {
   return out && out->demux() ? out->demux()->adapterOf(e) : nullptr;

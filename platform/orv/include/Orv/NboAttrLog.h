@@ -463,6 +463,10 @@ class In : public PtrInterface {
   }
   [[noreturn, gnu::cold]] void truncated(std::size_t n) const;
   [[noreturn, gnu::cold]] void tokenRefused(Token expected);
+  // The entity a reference names (null for 0 or an id bound to none), the
+  // common part of entity<T>; an unknown id raises AttrLogEntityException.
+  Entity* referencedEntity();
+  [[noreturn, gnu::cold]] static void wrongType();
   // Skips the item at the cursor, the end token excepted.
   void skipItem();
   std::uint8_t byte();
@@ -902,6 +906,7 @@ class Demux : public PtrInterface {
   void handleReference();
   // Refuses a new id of the peer's once maxEntityIds_ are bound.
   void checkIdRoom(std::uint64_t id) const;
+  friend class In;  // reads a reference's binding
   struct Binding {
     Ptr<Entity> entity;
     Ptr<Sa> adapter;
@@ -1051,14 +1056,10 @@ Ptr<Sa> adapterDel(const Entity* e, const Out* out);
 
 template <class T>
 Ptr<T> In::entity() {
-  const std::uint64_t id = entityId();
-  if (id == 0) return nullptr;
-  if (!demux_ || !demux_->knows(id))
-    throw AttrLogEntityException("unknown entity id " + std::to_string(id));
-  Ptr<Entity> e = demux_->entity(id);
+  Entity* e = referencedEntity();
   if (!e) return nullptr;
-  T* t = objectAs<T>(e.get());
-  if (!t) throw AttrLogEntityException("Entity is the wrong type");
+  T* t = objectAs<T>(e);
+  if (!t) wrongType();
   return Ptr<T>(t);
 }
 
