@@ -489,10 +489,17 @@ struct AdapterTable {
     OrvType* record = nullptr;  // the type's record, once looked up (records live for good)
   };
   // Looked up by views of the names an announcement carries, without a copy.
+  // The table holds the few names registered here, which differ in their
+  // length or their ends: those mix into the hash in a few steps (a peer's
+  // name that collides costs one more compare in a table of a few entries).
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
+      std::uint64_t head = 0, tail = 0;
+      if (!s.empty()) std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
+      if (s.size() > 8) std::memcpy(&tail, s.data() + s.size() - 8, 8);
+      std::uint64_t x = (head ^ (tail * 0x9e3779b97f4a7c15ull) ^ s.size()) * 0xbf58476d1ce4e5b9ull;
+      return static_cast<std::size_t>(x ^ (x >> 29));
     }
   };
   std::mutex mu;
