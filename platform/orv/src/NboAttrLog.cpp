@@ -816,24 +816,25 @@ void Demux::checkIdRoom(std::uint64_t id) const {
 void Demux::handleReference() {
   in_->token(tokenBegin);
   const std::uint64_t id = in_->entityId();
-  const String8 typeName = in_->nextString();
-  const String8 fullName = in_->nextString();
+  // Views into the frame, which stays current until this announcement is handled.
+  const std::string_view typeName = in_->nextStringView();
+  const std::string_view fullName = in_->nextStringView();
   in_->token(tokenEnd);
   if (id <= kRuntimeEntityId || (id & 1) == (nextId_ & 1))
     malformed("reference announcement under the id " + std::to_string(id) +
               ", not one of the peer's");
   if (knows(id)) malformed("reference announcement of the bound id " + std::to_string(id));
   checkIdRoom(id);
-  Ptr<Entity> e = resolver_ ? resolver_(fullName, typeName) : nullptr;
+  Ptr<Entity> e = resolver_ ? resolver_(String8(fullName), String8(typeName)) : nullptr;
   bool standIn = false;
   if (!e) {
     // A stand-in of the announced type, named as the peer's entity.
-    OrvType* t = OrvType::typeIfAny(typeName);
+    OrvType* t = OrvType::typeIfAny(String8(typeName));
     if (t && t->isEntity() && t->entityFactory()) {
-      const std::string& full = fullName.stringValue();
-      const std::size_t slash = full.rfind('/');
-      e = t->newEntity(slash == std::string::npos ? fullName : String8(full.substr(slash + 1)),
-                       nullptr);
+      const std::size_t slash = fullName.rfind('/');
+      e = t->newEntity(
+          String8(slash == std::string_view::npos ? fullName : fullName.substr(slash + 1)),
+          nullptr);
       standIn = true;
     }
   }
