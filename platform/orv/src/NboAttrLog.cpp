@@ -1307,7 +1307,9 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
     ~FlowIn() { sa.flowInIs(previous); }
   } restore{*this, flowInAttr_};
   auto applyOne = [&](AttributeId id) {
-    const StreamedAttr* s = streamedAttr(id);
+    // The flow-in is the attribute's own id; only a removal id (top bit set,
+    // as a removal group requires) needs its row to find it.
+    const StreamedAttr* s = id & 0x80000000u ? streamedAttr(id) : nullptr;
     flowInIs(s ? s->id : id);
     if (!orvApplyAttr(id, *rin))
       throw FormatException("attribute " + hex(id) + " is not streamed by " +
