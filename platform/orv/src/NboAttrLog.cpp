@@ -182,6 +182,8 @@ void Out::entityRef(const Entity* e) {
   putItem<8>(buffer_, tokenEntityRef, id);
 }
 
+void Out::entityRefById(std::uint64_t id) { putItem<8>(buffer_, tokenEntityRef, id); }
+
 void Out::section(Token t) {
   if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4)
     malformed("not a section token: " + std::to_string(t));
@@ -1236,7 +1238,11 @@ void Entity::OrvNboAttrLogSa::doSerializeOrphan() {
   out_->section(tokenSection3);
   orvWriteCreationData();
   out_->section(tokenSection4);
-  out_->entityRef(notifier_.get());
+  // The id this adapter was bound under (none without a connection, which refuses the reference).
+  if (entityId_)
+    out_->entityRefById(entityId_);
+  else
+    out_->entityRef(notifier_.get());
   out_->msgEnd();
 }
 
@@ -1403,7 +1409,10 @@ void Entity::OrvNboAttrLogSa::writeChild(AttributeId id, Entity* child) {
   }
   if (csa->notificationBits() & kBitNoChildPresent) return;
   out_->msgBegin(header(id, flagData, 0x97));
-  out_->entityRef(child);
+  if (csa->out() == out_.get() && csa->entityId())
+    out_->entityRefById(csa->entityId());
+  else
+    out_->entityRef(child);
   out_->msgEnd();
 }
 

@@ -365,6 +365,9 @@ class Out : public PtrInterface {
   // The entity's id on this connection (0 for none); an entity the peer does
   // not know yet is announced by a reference announcement first.
   void entityRef(const Entity* e);
+  // A reference by the id an entity already has on this connection (its
+  // adapter's): written without looking the entity up.
+  void entityRefById(std::uint64_t id);
   void section(Token t);
   // Ends the message (end token) and appends the frame; raises
   // BufferFullException when it does not fit and FormatException over kMaxFrame.
