@@ -100,8 +100,8 @@ void Out::closedIs() {
 }
 
 namespace {
-void putHeader(Bytes& v, const MsgHeader& h) {
-  std::uint8_t* p = v.grow(kHeaderSize + 1);
+// The header and the begin token at p (kHeaderSize + 1 bytes).
+void storeHeader(std::uint8_t* p, const MsgHeader& h) {
   p = storeBe<8>(p, h.entityId);
   p = storeBe<4>(p, h.attrId);
   *p++ = h.flag;
@@ -110,6 +110,7 @@ void putHeader(Bytes& v, const MsgHeader& h) {
   *p++ = h.flag2;
   *p = tokenBegin;
 }
+void putHeader(Bytes& v, const MsgHeader& h) { storeHeader(v.grow(kHeaderSize + 1), h); }
 void putString(Bytes& v, std::string_view s) {
   std::uint8_t* p = v.grow(5 + s.size());
   *p = tokenString;
@@ -133,9 +134,9 @@ void Out::msgBegin(const MsgHeader& h) {
   madeIds_.clear();
   preamble_.clear();
   msgAt_ = buffer_.size();
-  buffer_.grow(4);  // the length prefix, filled in by msgEnd
+  // Room for the length prefix, filled in by msgEnd, then the header.
+  storeHeader(buffer_.grow(4 + kHeaderSize + 1) + 4, h);
   inMsg_ = true;
-  putHeader(buffer_, h);
 }
 
 namespace {
