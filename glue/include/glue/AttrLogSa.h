@@ -1,9 +1,8 @@
 // The stream adapter of a model type, written once over the rows of the
 // attributes it streams. A type names each streamed attribute by its catalogue
 // name (the id and removal id follow from the catalogue) and says how it goes
-// into the log; the template writes, applies and relays them, keeps one dirty
-// flag per own attribute in its flow-out, and makes the adapters of
-// instantiating children on the same output.
+// into the log; the template writes, applies and relays them and makes the
+// adapters of instantiating children on the same output.
 //
 //   struct Box::OrvNboAttrLogRows {          // nested: adopt may use Box's slot
 //     using X = Box;
@@ -21,11 +20,10 @@
 //   };
 //
 // Invariants: own ids ascend and follow the base adapter's; a child row's
-// removal id is the two's complement of its id; a flow-out's own flags are
-// set only for own ids.
+// removal id is the two's complement of its id.
 #pragma once
 
-#include <bitset>
+#include <array>
 #include <cstddef>
 #include <tuple>
 #include <type_traits>
@@ -90,51 +88,6 @@ constexpr auto baseStreamedAttrs() {
 
 }  // namespace detail
 
-// The flow-out of an adapter with N own attributes (own ids ownIds): one
-// dirty flag each, the base's flags for the inherited ones.
-template <std::size_t N>
-class AttrLogFlowOut : public Orv::NboAttrLog::FlowOut {
- public:
-  AttrLogFlowOut(const std::array<Orv::AttributeId, N>& ownIds, Orv::NboAttrLog::Out* out,
-                 Orv::String8 connectDesc, bool flag, Orv::AttributeId startAttrId)
-      : FlowOut(out, std::move(connectDesc), flag, startAttrId), ids_(ownIds) {
-    for (std::size_t i = 0; i < N; ++i)
-      if (ids_[i] >= startAttrId) own_.set(i);
-  }
-  bool dirty(Orv::AttributeId id) const noexcept override {
-    const std::size_t i = index(id);
-    return i < N ? own_.test(i) : FlowOut::dirty(id);
-  }
-  void dirtyIs(Orv::AttributeId id, bool on) override {
-    const std::size_t i = index(id);
-    if (i < N)
-      own_.set(i, on);
-    else
-      FlowOut::dirtyIs(id, on);
-  }
-  Orv::AttributeId firstDirty() const noexcept override {
-    if (const Orv::AttributeId b = FlowOut::firstDirty()) return b;  // inherited ids come first
-    for (std::size_t i = 0; i < N; ++i)
-      if (own_.test(i)) return ids_[i];
-    return 0;
-  }
-  bool hasDirtyAttributes() const noexcept override {
-    return FlowOut::hasDirtyAttributes() || own_.any();
-  }
-
- protected:
-  ~AttrLogFlowOut() override = default;
-
- private:
-  std::size_t index(Orv::AttributeId id) const noexcept {
-    for (std::size_t i = 0; i < N; ++i)
-      if (ids_[i] == id) return i;
-    return N;
-  }
-  std::array<Orv::AttributeId, N> ids_;
-  std::bitset<N> own_;
-};
-
 // The adapter of one entity of Stream::X for one output. Stream::rows lists
 // the own streamed attributes in ascending id order.
 template <class Stream, class BaseSa>
@@ -164,7 +117,6 @@ class AttrLogSa : public BaseSa {
         return true;
       }(),
       "streamed attribute ids must ascend, own ids after the base's");
-  using FlowOut = AttrLogFlowOut<kOwnCount>;
 
   // The entity's exact type is checked here once; the base adapter checks
   // nothing more and leaves the notifiee to the derived adapter.
@@ -175,7 +127,6 @@ class AttrLogSa : public BaseSa {
 
   X* entity() const noexcept { return static_cast<X*>(this->notifier()); }
   std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
-  FlowOut* flowOut() const noexcept { return static_cast<FlowOut*>(BaseSa::flowOut()); }
 
   void syncModeIs(std::uint32_t mode) override {
     BaseSa::syncModeIs(mode);
@@ -263,12 +214,6 @@ class AttrLogSa : public BaseSa {
 
  protected:
   ~AttrLogSa() override = default;
-
-  Orv::Ptr<Orv::NboAttrLog::FlowOut> orvNewFlowOut(Out* out, const Orv::String8& connectDesc,
-                                                   bool flag,
-                                                   Orv::AttributeId startAttrId) override {
-    return new FlowOut(kOwnIds, out, connectDesc, flag, startAttrId);
-  }
 
  private:
   // The entity if it is an X (a null entity or output passes: the base refuses it).

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -57,11 +58,6 @@ std::uint8_t* storeBe(std::uint8_t* p, std::uint64_t x) {
 }
 
 template <int N>
-void putBe(Bytes& v, std::uint64_t x) {
-  storeBe<N>(v.grow(N), x);
-}
-
-template <int N>
 std::uint64_t getBe(const std::uint8_t* p) {
   static_assert(N == 4 || N == 8);
   if constexpr (N == 4) {
@@ -104,8 +100,8 @@ void Out::closedIs() {
 }
 
 namespace {
-void putHeader(Bytes& v, const MsgHeader& h) {
-  std::uint8_t* p = v.grow(kHeaderSize + 1);
+// The header and the begin token at p (kHeaderSize + 1 bytes).
+void storeHeader(std::uint8_t* p, const MsgHeader& h) {
   p = storeBe<8>(p, h.entityId);
   p = storeBe<4>(p, h.attrId);
   *p++ = h.flag;
@@ -114,6 +110,7 @@ void putHeader(Bytes& v, const MsgHeader& h) {
   *p++ = h.flag2;
   *p = tokenBegin;
 }
+void putHeader(Bytes& v, const MsgHeader& h) { storeHeader(v.grow(kHeaderSize + 1), h); }
 void putString(Bytes& v, std::string_view s) {
   std::uint8_t* p = v.grow(5 + s.size());
   *p = tokenString;
@@ -137,20 +134,24 @@ void Out::msgBegin(const MsgHeader& h) {
   madeIds_.clear();
   preamble_.clear();
   msgAt_ = buffer_.size();
-  buffer_.grow(4);  // the length prefix, filled in by msgEnd
+  // Room for the length prefix, filled in by msgEnd, then the header.
+  storeHeader(buffer_.grow(4 + kHeaderSize + 1) + 4, h);
   inMsg_ = true;
-  putHeader(buffer_, h);
 }
 
-void Out::word32(std::uint32_t v) {
-  buffer_.push(tokenWord32);
-  putBe<4>(buffer_, v);
+namespace {
+// A token and its big-endian integer, with one bound check.
+template <int N>
+void putItem(Bytes& v, Token t, std::uint64_t x) {
+  std::uint8_t* p = v.grow(1 + N);
+  *p = t;
+  storeBe<N>(p + 1, x);
 }
+}  // namespace
 
-void Out::word64(std::uint64_t v) {
-  buffer_.push(tokenWord64);
-  putBe<8>(buffer_, v);
-}
+void Out::word32(std::uint32_t v) { putItem<4>(buffer_, tokenWord32, v); }
+
+void Out::word64(std::uint64_t v) { putItem<8>(buffer_, tokenWord64, v); }
 
 void Out::string(std::string_view s) {
   if (s.size() > kMaxString)
@@ -172,17 +173,17 @@ void Out::entityRef(const Entity* e) {
       const std::size_t at = preamble_.size();
       preamble_.grow(4);
       putHeader(preamble_, {kRuntimeEntityId, kReferenceAttrId});
-      preamble_.push(tokenEntityRef);
-      putBe<8>(preamble_, id);
+      putItem<8>(preamble_, tokenEntityRef, id);
       putString(preamble_, std::string_view(e->orvTypeName()).substr(0, kMaxString));
       putString(preamble_, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
       preamble_.push(tokenEnd);
       storeBe<4>(preamble_.data() + at, preamble_.size() - at - 4);
     }
   }
-  buffer_.push(tokenEntityRef);
-  putBe<8>(buffer_, id);
+  putItem<8>(buffer_, tokenEntityRef, id);
 }
+
+void Out::entityRefById(std::uint64_t id) { putItem<8>(buffer_, tokenEntityRef, id); }
 
 void Out::section(Token t) {
   if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4)
@@ -417,13 +418,26 @@ void In::skipToSection(Token section) {
 FlowOut::FlowOut(Out* out, String8 connectDesc, bool flag, AttributeId startAttrId)
     : out_(out), connectDesc_(std::move(connectDesc)), flag_(flag), resume_(startAttrId) {}
 
-bool FlowOut::dirty(AttributeId id) const noexcept {
+void FlowOut::rowsIs(std::span<const StreamedAttr> rows, AttributeId dirtyFrom) {
+  rowBits_ = 0;
+  dirty_.clear();
+  rowCount_ = static_cast<std::uint32_t>(std::min(rows.size(), kRows));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool on = rows[i].id >= dirtyFrom;
+    if (i < kRows) {
+      rowIds_[i] = rows[i].id;
+      rowBits_ |= std::uint32_t(on) << i;
+    } else if (on) {
+      otherDirtyIs(rows[i].id, true);
+    }
+  }
+}
+
+bool FlowOut::otherDirty(AttributeId id) const noexcept {
   return std::binary_search(dirty_.begin(), dirty_.end(), id);
 }
 
-void FlowOut::dirtyIs(AttributeId id, bool on) {
-  // A new flow-out marks its attributes in ascending order: they go at the end.
-  if (on && (dirty_.empty() || dirty_[dirty_.size() - 1] < id)) return void(dirty_.emplaceBack(id));
+void FlowOut::otherDirtyIs(AttributeId id, bool on) {
   const AttributeId* it = std::lower_bound(dirty_.begin(), dirty_.end(), id);
   const bool has = it != dirty_.end() && *it == id;
   if (on && !has) {
@@ -432,6 +446,16 @@ void FlowOut::dirtyIs(AttributeId id, bool on) {
     std::rotate(dirty_.begin() + at, dirty_.end() - 1, dirty_.end());
   }
   if (!on && has) dirty_.eraseIf([id](AttributeId d) { return d == id; });
+}
+
+AttributeId FlowOut::firstDirty() const noexcept {
+  // The lowest dirty id: rows need not ascend.
+  AttributeId first = dirty_.empty() ? 0 : dirty_[0];
+  for (std::uint32_t bits = rowBits_; bits; bits &= bits - 1) {
+    const AttributeId id = rowIds_[std::countr_zero(bits)];
+    if (!first || id < first) first = id;
+  }
+  return first;
 }
 
 std::optional<std::uint64_t> FlowOut::progress(AttributeId id) const {
@@ -468,10 +492,17 @@ struct AdapterTable {
     OrvType* record = nullptr;  // the type's record, once looked up (records live for good)
   };
   // Looked up by views of the names an announcement carries, without a copy.
+  // The table holds the few names registered here, which differ in their
+  // length or their ends: those mix into the hash in a few steps (a peer's
+  // name that collides costs one more compare in a table of a few entries).
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
+      std::uint64_t head = 0, tail = 0;
+      if (!s.empty()) std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
+      if (s.size() > 8) std::memcpy(&tail, s.data() + s.size() - 8, 8);
+      std::uint64_t x = (head ^ (tail * 0x9e3779b97f4a7c15ull) ^ s.size()) * 0xbf58476d1ce4e5b9ull;
+      return static_cast<std::size_t>(x ^ (x >> 29));
     }
   };
   std::mutex mu;
@@ -595,7 +626,8 @@ std::uint64_t Demux::adapterIs(Sa* sa, std::uint64_t id) {
   // What the binding held goes only once the maps are consistent.
   const Ptr<Entity> oldEntity = std::exchange(b.entity, Ptr<Entity>(e));
   const Ptr<Sa> oldAdapter = std::exchange(b.adapter, Ptr<Sa>(sa));
-  byEntity_[key(e)] = id;
+  // Usually the id was made for this entity, which maps to it already.
+  if (oldEntity.get() != e || entityId(e) != id) byEntity_[key(e)] = id;
   sa->entityId_ = id;
   return id;
 }
@@ -612,24 +644,18 @@ Ptr<Sa> Demux::adapterDel(std::uint64_t id) {
 }
 
 AttributeId Demux::flowInAttr(std::uint64_t id) const noexcept {
-  if (flowIns_ == 0) return 0;  // nothing is being applied: no lookup
   const Binding* b = byId_.find(id);
-  return b ? b->flowIn.attr : 0;
+  return b && b->adapter ? b->adapter->flowInAttr_ : 0;
 }
 
 bool Demux::flowInTransaction(std::uint64_t id) const noexcept {
-  if (flowIns_ == 0) return false;
   const Binding* b = byId_.find(id);
-  return b && b->flowIn.transaction;
+  return b && b->adapter && b->adapter->flowInTransaction_;
 }
 
 void Demux::flowInIs(std::uint64_t id, AttributeId attr, bool transaction) {
-  // Kept in the id's binding: an id that is not bound (or no longer) has none.
-  Binding* b = byId_.find(id);
-  if (!b) return;
-  if (!b->flowIn.attr && attr) ++flowIns_;
-  if (b->flowIn.attr && !attr && flowIns_) --flowIns_;
-  b->flowIn = FlowIn{attr, attr ? transaction : false};
+  // Kept on the id's adapter: an id without one (or no longer) has none.
+  if (Binding* b = byId_.find(id); b && b->adapter) b->adapter->flowInIs(attr, transaction);
 }
 
 bool Demux::ephemeral(const Entity* e) const noexcept {
@@ -638,8 +664,9 @@ bool Demux::ephemeral(const Entity* e) const noexcept {
 }
 
 void Demux::flowOutQEnq(Sa* sa) {
-  if (std::find(flowOutQ_.begin(), flowOutQ_.end(), Ptr<Sa>(sa)) == flowOutQ_.end())
-    flowOutQ_.emplace_back(sa);
+  for (const Ptr<Sa>& q : flowOutQ_)
+    if (q.get() == sa) return;
+  flowOutQ_.emplace_back(sa);
 }
 
 bool Demux::runFlowOuts() {
@@ -792,30 +819,42 @@ void Demux::checkIdRoom(std::uint64_t id) const {
 void Demux::handleReference() {
   in_->token(tokenBegin);
   const std::uint64_t id = in_->entityId();
-  const String8 typeName = in_->nextString();
-  const String8 fullName = in_->nextString();
+  // Views into the frame, which stays current until this announcement is handled.
+  const std::string_view typeName = in_->nextStringView();
+  const std::string_view fullName = in_->nextStringView();
   in_->token(tokenEnd);
   if (id <= kRuntimeEntityId || (id & 1) == (nextId_ & 1))
     malformed("reference announcement under the id " + std::to_string(id) +
               ", not one of the peer's");
   if (knows(id)) malformed("reference announcement of the bound id " + std::to_string(id));
   checkIdRoom(id);
-  Ptr<Entity> e = resolver_ ? resolver_(fullName, typeName) : nullptr;
+  Ptr<Entity> e = resolver_ ? resolver_(String8(fullName), String8(typeName)) : nullptr;
   bool standIn = false;
   if (!e) {
     // A stand-in of the announced type, named as the peer's entity.
-    OrvType* t = OrvType::typeIfAny(typeName);
+    OrvType* t = OrvType::typeIfAny(String8(typeName));
     if (t && t->isEntity() && t->entityFactory()) {
-      const std::string& full = fullName.stringValue();
-      const std::size_t slash = full.rfind('/');
-      e = t->newEntity(slash == std::string::npos ? fullName : String8(full.substr(slash + 1)),
-                       nullptr);
+      const std::size_t slash = fullName.rfind('/');
+      e = t->newEntity(
+          String8(slash == std::string_view::npos ? fullName : fullName.substr(slash + 1)),
+          nullptr);
       standIn = true;
     }
   }
   byId_[id] = Binding{e, nullptr, standIn};  // an unknown id: nothing is replaced
   if (e) byEntity_[key(e.get())] = id;
 }
+
+Entity* In::referencedEntity() {
+  const std::uint64_t id = entityId();
+  if (id == 0) return nullptr;
+  const Demux::Binding* b = demux_ ? demux_->byId_.find(id) : nullptr;
+  if (!b) [[unlikely]]
+    throw AttrLogEntityException("unknown entity id " + std::to_string(id));
+  return b->entity.get();
+}
+
+void In::wrongType() { throw AttrLogEntityException("Entity is the wrong type"); }
 
 Ptr<Sa> adapterOf(const Entity* e, const Out* out) {
   return out && out->demux() ? out->demux()->adapterOf(e) : nullptr;
@@ -1056,9 +1095,7 @@ void Entity::OrvNboAttrLogSa::syncModeIs(std::uint32_t mode) { syncMode_ = mode;
 Ptr<FlowOut> Entity::OrvNboAttrLogSa::flowOutIs(Out* out, const String8& connectDesc, bool flag,
                                                 AttributeId startAttrId) {
   Ptr<FlowOut> f = orvNewFlowOut(out, connectDesc, flag, startAttrId);
-  f->dirtyReserve(orvAttrs().size());
-  for (const StreamedAttr& s : orvAttrs())
-    if (s.id >= startAttrId) f->dirtyIs(s.id, true);
+  f->rowsIs(orvAttrs(), startAttrId);
   flowOut_ = f;
   if (Demux* d = out_->demux()) d->flowOutQEnq(this);
   return f;
@@ -1105,9 +1142,9 @@ AttributeId Entity::OrvNboAttrLogSa::handleAttrFlowOut(AttributeId startAttrId) 
     const AttributeId id = attrs[i].id;
     if (id < startAttrId) continue;
     f->currentAttrIdIs(id);
-    if (f->dirty(id)) attrChanged(attrs[i]);
+    if (f->dirtyAt(i, id)) attrChanged(attrs[i]);
     if (flowOut_ != f) return 0;  // the hook replaced the flow-out
-    if (f->dirty(id)) return id;
+    if (f->dirtyAt(i, id)) return id;
     if (!out_->flowOutMayContinue()) return i + 1 < attrs.size() ? attrs[i + 1].id : 0;
   }
   return 0;
@@ -1118,7 +1155,7 @@ bool Entity::OrvNboAttrLogSa::mayWriteNow(AttributeId id) {
   Demux* d = out_->demux();
   if (!d) return false;
   // A change that the peer itself sent is not sent back.
-  if (d->flowInAttr(entityId_) == id) return false;
+  if (flowInAttr_ == id) return false;
   const bool scheduled = state_ & stateScheduledFlowOut;
   if (!out_->hasBufferSpace() || (!scheduled && flowOut_ && flowOut_->orphanPending())) {
     markDirty(id);
@@ -1151,6 +1188,9 @@ void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, const F& write) {
 }
 
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id) {
+  // A change applied from the peer (the usual notification on its side)
+  // is not sent back: no need to find the row.
+  if (id == flowInAttr_) return;
   if (const StreamedAttr* s = streamedAttr(id)) attrChanged(*s);
 }
 
@@ -1199,7 +1239,11 @@ void Entity::OrvNboAttrLogSa::doSerializeOrphan() {
   out_->section(tokenSection3);
   orvWriteCreationData();
   out_->section(tokenSection4);
-  out_->entityRef(notifier_.get());
+  // The id this adapter was bound under (none without a connection, which refuses the reference).
+  if (entityId_)
+    out_->entityRefById(entityId_);
+  else
+    out_->entityRef(notifier_.get());
   out_->msgEnd();
 }
 
@@ -1219,16 +1263,15 @@ void Entity::OrvNboAttrLogSa::handleAttrTransaction(AttributeId attrId, std::uin
                                                     unsigned) {
   Demux* d = out_->demux();
   if (!d) return;
-  const AttributeId current = d->flowInAttr(entityId_);
   switch (type) {
     case 0:
-      if (current != attrId) d->flowInIs(entityId_, attrId);
+      if (flowInAttr_ != attrId) flowInIs(attrId);
       break;
     case 2:
-      if (current == attrId) d->flowInIs(entityId_, attrId, true);
+      if (flowInAttr_ == attrId) flowInIs(attrId, true);
       break;
     default:  // 1 abort, 3 close
-      if (current == attrId) d->flowInIs(entityId_, 0);
+      if (flowInAttr_ == attrId) flowInIs(0);
       break;
   }
   const StreamedAttr* s = streamedAttr(attrId);
@@ -1243,7 +1286,7 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
   if (in) {
     // Relaying: the local entity stays as it is; this output gets the change.
     in->skipToEnd();
-    if (!d || d->flowInAttr(entityId_) != attrId) doNotification(attrId);
+    if (!d || flowInAttr_ != attrId) doNotification(attrId);
     return;
   }
   In* rin = d ? d->in() : nullptr;
@@ -1265,16 +1308,16 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
     msgChannelModeIs(3);
     return;
   }
-  const AttributeId previous = d->flowInAttr(entityId_);
   struct FlowIn {
-    Demux* d;
-    std::uint64_t id;
+    OrvNboAttrLogSa& sa;
     AttributeId previous;
-    ~FlowIn() { d->flowInIs(id, previous); }
-  } restore{d, entityId_, previous};
+    ~FlowIn() { sa.flowInIs(previous); }
+  } restore{*this, flowInAttr_};
   auto applyOne = [&](AttributeId id) {
-    const StreamedAttr* s = streamedAttr(id);
-    d->flowInIs(entityId_, s ? s->id : id);
+    // The flow-in is the attribute's own id; only a removal id (top bit set,
+    // as a removal group requires) needs its row to find it.
+    const StreamedAttr* s = id & 0x80000000u ? streamedAttr(id) : nullptr;
+    flowInIs(s ? s->id : id);
     if (!orvApplyAttr(id, *rin))
       throw FormatException("attribute " + hex(id) + " is not streamed by " +
                             notifier_->orvTypeName());
@@ -1332,9 +1375,9 @@ void Entity::OrvNboAttrLogSa::writeNames(AttributeId id, const std::vector<Strin
   if (f) f->progressDel(id);
 }
 
-std::vector<String8> Entity::OrvNboAttrLogSa::readNames(In& in) {
-  std::vector<String8> names;
-  while (in.peekToken() == tokenString) names.push_back(in.nextString());
+Entity::OrvNboAttrLogSa::NameViews Entity::OrvNboAttrLogSa::readNames(In& in) {
+  NameViews names;
+  while (in.peekToken() == tokenString) names.emplaceBack(in.nextStringView());
   return names;
 }
 
@@ -1367,7 +1410,10 @@ void Entity::OrvNboAttrLogSa::writeChild(AttributeId id, Entity* child) {
   }
   if (csa->notificationBits() & kBitNoChildPresent) return;
   out_->msgBegin(header(id, flagData, 0x97));
-  out_->entityRef(child);
+  if (csa->out() == out_.get() && csa->entityId())
+    out_->entityRefById(csa->entityId());
+  else
+    out_->entityRef(child);
   out_->msgEnd();
 }
 

@@ -91,9 +91,9 @@ bool EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvApplyAttr(Orv::Attribut
       h->sessionStatusIs(in.entity<Status>());
       return true;
     case H::copiedAttrId: {
-      const std::vector<Orv::String8> names = readNames(in);
+      const NameViews names = readNames(in);
       if (in.currentHeader().word2 == 0) h->copiedDel();
-      for (const Orv::String8& n : names) h->copiedIs(n);
+      for (const std::string_view n : names) h->copiedIs(Orv::String8(n));
       return true;
     }
     case removalId(H::copiedAttrId):
@@ -179,18 +179,18 @@ void AttributeFilter::OrvNboAttrLogSa::onExcluded(const Orv::String8& name) {
 bool AttributeFilter::OrvNboAttrLogSa::orvApplyAttr(Orv::AttributeId id, In& in) {
   AttributeFilter* f = filter();
   if (id == excludedAttrId) {
-    const std::vector<Orv::String8> names = readNames(in);
+    const NameViews names = readNames(in);
     if (in.currentHeader().word2 == 0 && f->excludedCount() != 0) {
       Orv::HashMap<Orv::String8, bool> keep;
-      for (const Orv::String8& n : names) keep.insert(n, true);
+      for (const std::string_view n : names) keep.insert(Orv::String8(n), true);
       for (const Orv::String8& n : f->excludedNames())
         if (!keep.contains(n)) f->excludedDel(n);
     }
-    for (const Orv::String8& n : names) f->excludedIs(n);
+    for (const std::string_view n : names) f->excludedIs(Orv::String8(n));
     return true;
   }
   if (id == removalId(excludedAttrId)) {
-    for (const Orv::String8& n : readNames(in)) f->excludedDel(n);
+    for (const std::string_view n : readNames(in)) f->excludedDel(Orv::String8(n));
     return true;
   }
   return false;

@@ -70,24 +70,42 @@ class AttrLog : public ::testing::Test {
 };
 
 // A flow-out's dirty flags follow a set of ids whatever the order of the
-// changes, past the few kept inline too; the first dirty id is the least.
+// changes: ids of the adapter's rows (every other id from 0x100, more rows
+// than are kept as bits too) and ids of no row alike, past the few kept
+// inline; a new flow-out starts with its rows from the start id on dirty; the
+// first dirty id is the least.
 TEST(AttrLogFlowOut, DirtyFlagsFollowASetOfIds) {
+  struct Case {
+    std::size_t rows;
+    Orv::AttributeId dirtyFrom;
+  };
+  const Case cases[] = {{0, 0}, {6, 0x104}, {6, 0}, {Log::FlowOut::kRows + 4, 0x10a}};
   std::mt19937 rng(7);
-  for (int round = 0; round < 20; ++round) {
-    Ptr<Log::FlowOut> f = new Log::FlowOut(nullptr, "", false, 0);
-    std::set<Orv::AttributeId> model;
-    for (int step = 0; step < 200; ++step) {
-      const Orv::AttributeId id = 0x100 + rng() % (round < 10 ? 6 : 24);
-      const bool on = rng() % 3 != 0;
-      f->dirtyIs(id, on);
-      if (on)
-        model.insert(id);
-      else
-        model.erase(id);
-      ASSERT_EQ(f->hasDirtyAttributes(), !model.empty());
-      ASSERT_EQ(f->firstDirty(), model.empty() ? 0 : *model.begin());
-      for (Orv::AttributeId a = 0x100; a < 0x100 + 24; ++a)
-        ASSERT_EQ(f->dirty(a), model.count(a) != 0) << std::hex << a;
+  for (const Case& c : cases) {
+    std::vector<Log::StreamedAttr> rows;
+    for (std::size_t i = 0; i < c.rows; ++i)
+      rows.push_back({static_cast<Orv::AttributeId>(0x100 + 2 * i), 0, false});
+    for (int round = 0; round < 20; ++round) {
+      Ptr<Log::FlowOut> f = new Log::FlowOut(nullptr, "", false, 0);
+      f->rowsIs(rows, c.dirtyFrom);
+      std::set<Orv::AttributeId> model;
+      for (const Log::StreamedAttr& r : rows)
+        if (r.id >= c.dirtyFrom) model.insert(r.id);
+      for (int step = 0; step < 200; ++step) {
+        const Orv::AttributeId id = 0x100 + rng() % (round < 10 ? 6 : 48);
+        const bool on = rng() % 3 != 0;
+        f->dirtyIs(id, on);
+        if (on)
+          model.insert(id);
+        else
+          model.erase(id);
+        ASSERT_EQ(f->hasDirtyAttributes(), !model.empty()) << c.rows;
+        ASSERT_EQ(f->firstDirty(), model.empty() ? 0 : *model.begin()) << c.rows;
+        for (Orv::AttributeId a = 0x100; a < 0x100 + 48; ++a)
+          ASSERT_EQ(f->dirty(a), model.count(a) != 0) << c.rows << " " << std::hex << a;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+          ASSERT_EQ(f->dirtyAt(i, rows[i].id), model.count(rows[i].id) != 0) << c.rows << " " << i;
+      }
     }
   }
 }

@@ -185,7 +185,8 @@ class Bytes {
  public:
   // n more bytes at the end, to be written by the caller.
   std::uint8_t* grow(std::size_t n) {
-    if (n > cap_ - size_) reserve(std::max(cap_ * 2, size_ + n));
+    if (n > cap_ - size_) [[unlikely]]
+      makeRoom(n);
     std::uint8_t* p = data_.get() + size_;
     size_ += n;
     return p;
@@ -221,6 +222,8 @@ class Bytes {
   std::uint8_t* data() noexcept { return data_.get(); }
 
  private:
+  // Out of line: the buffers reserve room up front, so grow rarely needs more.
+  [[gnu::noinline]] void makeRoom(std::size_t n) { reserve(std::max(cap_ * 2, size_ + n)); }
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t size_ = 0;
   std::size_t cap_ = 0;
@@ -248,10 +251,14 @@ class IdMap {
   // The value of k, made (V{}) when missing; k 0 is no key.
   V& operator[](std::uint64_t k) {
     if (!k) throwInternalException("NboAttrLog: key 0 entered in an id map");
-    if (V* v = find(k)) return *v;
-    if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    if ((size_ + 1) * 2 > slots_.size()) {
+      if (V* v = find(k)) return *v;
+      rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    }
+    // One probe: the key's slot, or the empty one that ends its run.
     std::size_t i = home(k);
-    while (slots_[i].key) i = next(i);
+    for (; slots_[i].key; i = next(i))
+      if (slots_[i].key == k) return slots_[i].value;
     slots_[i].key = k;
     ++size_;
     return slots_[i].value;
@@ -358,6 +365,9 @@ class Out : public PtrInterface {
   // The entity's id on this connection (0 for none); an entity the peer does
   // not know yet is announced by a reference announcement first.
   void entityRef(const Entity* e);
+  // A reference by the id an entity already has on this connection (its
+  // adapter's): written without looking the entity up.
+  void entityRefById(std::uint64_t id);
   void section(Token t);
   // Ends the message (end token) and appends the frame; raises
   // BufferFullException when it does not fit and FormatException over kMaxFrame.
@@ -456,6 +466,10 @@ class In : public PtrInterface {
   }
   [[noreturn, gnu::cold]] void truncated(std::size_t n) const;
   [[noreturn, gnu::cold]] void tokenRefused(Token expected);
+  // The entity a reference names (null for 0 or an id bound to none), the
+  // common part of entity<T>; an unknown id raises AttrLogEntityException.
+  Entity* referencedEntity();
+  [[noreturn, gnu::cold]] static void wrongType();
   // Skips the item at the cursor, the end token excepted.
   void skipItem();
   std::uint8_t byte();
@@ -477,6 +491,15 @@ class In : public PtrInterface {
   Demux* demux_ = nullptr;
 };
 
+// One streamed attribute of an adapter: its id, the id announcing its
+// removal (0: none), and whether it holds an instantiating child streamed by
+// its own adapter.
+struct StreamedAttr {
+  AttributeId id;
+  AttributeId removal;
+  bool instantiating;
+};
+
 // The pending state of one adapter's flow-out: the attributes still to send
 // (dirty), where to resume, the transactions to abort.
 class FlowOut : public PtrInterface {
@@ -486,11 +509,25 @@ class FlowOut : public PtrInterface {
   const String8& connectDesc() const noexcept { return connectDesc_; }
   bool flag() const noexcept { return flag_; }
 
-  // Virtual so that a derived flow-out can keep its own attributes' flags.
-  virtual bool dirty(AttributeId id) const noexcept;
-  virtual void dirtyIs(AttributeId id, bool on);
-  virtual bool hasDirtyAttributes() const noexcept { return !dirty_.empty(); }
-  void dirtyReserve(std::size_t n) { dirty_.reserve(n); }
+  bool dirty(AttributeId id) const noexcept {
+    const std::size_t i = row(id);
+    return i != kNoRow ? (rowBits_ >> i) & 1 : otherDirty(id);
+  }
+  void dirtyIs(AttributeId id, bool on) {
+    const std::size_t i = row(id);
+    if (i == kNoRow) return otherDirtyIs(id, on);
+    rowBits_ = on ? rowBits_ | (1u << i) : rowBits_ & ~(1u << i);
+  }
+  // The flag of the attribute id in row i of the rows given to rowsIs.
+  bool dirtyAt(std::size_t i, AttributeId id) const noexcept {
+    return i < rowCount_ && rowIds_[i] == id ? (rowBits_ >> i) & 1 : dirty(id);
+  }
+  bool hasDirtyAttributes() const noexcept { return rowBits_ || !dirty_.empty(); }
+  // The adapter's streamed attributes, those from the id dirtyFrom on dirty:
+  // the flags of the first kRows are one bit each, by row; any other id's
+  // flag is kept in a sorted list.
+  void rowsIs(std::span<const StreamedAttr> rows, AttributeId dirtyFrom);
+  static constexpr std::size_t kRows = 16;
   AttributeId resumeAttrId() const noexcept { return resume_; }
   void resumeAttrIdIs(AttributeId id) noexcept { resume_ = id; }
   AttributeId currentAttrId() const noexcept { return current_; }
@@ -503,7 +540,7 @@ class FlowOut : public PtrInterface {
   std::optional<std::uint64_t> progress(AttributeId id) const;
   void progressIs(AttributeId id, std::uint64_t key);
   void progressDel(AttributeId id);
-  virtual AttributeId firstDirty() const noexcept { return dirty_.empty() ? 0 : dirty_[0]; }
+  AttributeId firstDirty() const noexcept;
   bool orphanPending() const noexcept { return orphanPending_; }
   void orphanPendingIs(bool p) noexcept { orphanPending_ = p; }
 
@@ -518,9 +555,20 @@ class FlowOut : public PtrInterface {
   AttributeId resume_;
   AttributeId current_ = 0;
   std::uint32_t dataBits_ = 0;
-  // Sorted; an adapter's few attributes fit inline, so a flow-out's flags
-  // and its one cut-short write cost no allocation of their own.
-  InlineVector<AttributeId, 8> dirty_;
+  static constexpr std::size_t kNoRow = ~std::size_t(0);
+  std::size_t row(AttributeId id) const noexcept {
+    for (std::size_t i = 0; i < rowCount_; ++i)
+      if (rowIds_[i] == id) return i;
+    return kNoRow;
+  }
+  bool otherDirty(AttributeId id) const noexcept;
+  void otherDirtyIs(AttributeId id, bool on);
+  AttributeId rowIds_[kRows];
+  std::uint32_t rowCount_ = 0;
+  std::uint32_t rowBits_ = 0;  // bit i: the attribute rowIds_[i] is dirty
+  // Ids that are no row's, sorted: inline, so that a flow-out's flags and
+  // its one cut-short write cost no allocation of their own.
+  InlineVector<AttributeId, 2> dirty_;
   std::vector<AttributeId> aborts_;
   InlineVector<std::pair<AttributeId, std::uint64_t>, 1> progress_;
 };
@@ -588,13 +636,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   using In = NboAttrLog::In;
   using FlowOut = NboAttrLog::FlowOut;
 
-  // One streamed attribute: its id, the id announcing its removal (0: none),
-  // and whether it holds an instantiating child streamed by its own adapter.
-  struct StreamedAttr {
-    AttributeId id;
-    AttributeId removal;
-    bool instantiating;
-  };
+  using StreamedAttr = NboAttrLog::StreamedAttr;
 
   // State bits as the hooks consult them.
   static constexpr std::uint32_t stateInitialising = 0x1;
@@ -742,8 +784,11 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   // 0 (replaces the peer's set), the others 1 (add). add: every message adds.
   // A set that does not fit the output goes out over several flow-outs.
   void writeNames(AttributeId id, const std::vector<String8>& names, bool add = false);
-  // The strings up to the end token (bounded by the frame).
-  static std::vector<String8> readNames(In& in);
+  // The strings up to the end token (bounded by the frame), as views into
+  // the frame: valid while it is current, so every name is read before any
+  // is applied, and a few names cost no allocation.
+  using NameViews = InlineVector<std::string_view, 8>;
+  static NameViews readNames(In& in);
   // The child-present message when the child has an adapter, else the
   // child's adapter is made (which streams the child) and the message follows
   // once the child was announced; the removal message without a child.
@@ -760,6 +805,12 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   // attrChanged for the row of a streamed attribute already at hand.
   void attrChanged(const StreamedAttr& s);
   void unlinkNotifiee() noexcept;
+  // The flow-in: the attribute being applied from the peer (0: none), which
+  // is not sent back to it, and whether the peer's transaction on it is open.
+  void flowInIs(AttributeId attr, bool transaction = false) noexcept {
+    flowInAttr_ = attr;
+    flowInTransaction_ = attr && transaction;
+  }
   Ptr<Entity> notifier_;
   Ptr<Out> out_;
   Ptr<Entity::NotifieeConst> notifiee_;
@@ -772,6 +823,8 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   std::uint32_t state_ = stateInitialising;
   std::uint32_t syncMode_ = 0;
   std::uint32_t msgChannelMode_ = 0;
+  AttributeId flowInAttr_ = 0;
+  bool flowInTransaction_ = false;
   bool active_ = false;
   bool readOnly_ = false;
   bool convertible_ = false;
@@ -818,7 +871,8 @@ class Demux : public PtrInterface {
   Ptr<Sa> adapterDel(std::uint64_t id);
   std::size_t adapterCount() const noexcept;
 
-  // The attribute of an entity being applied from the peer (0: none).
+  // The attribute of an entity being applied from the peer (0: none); kept
+  // on the id's adapter, so an id without one has none.
   AttributeId flowInAttr(std::uint64_t id) const noexcept;
   void flowInIs(std::uint64_t id, AttributeId attr, bool transaction = false);
   bool flowInTransaction(std::uint64_t id) const noexcept;
@@ -855,15 +909,11 @@ class Demux : public PtrInterface {
   void handleReference();
   // Refuses a new id of the peer's once maxEntityIds_ are bound.
   void checkIdRoom(std::uint64_t id) const;
-  struct FlowIn {
-    AttributeId attr = 0;
-    bool transaction = false;
-  };
+  friend class In;  // reads a reference's binding
   struct Binding {
     Ptr<Entity> entity;
     Ptr<Sa> adapter;
     bool standIn = false;
-    FlowIn flowIn = {};
   };
   Out* out_;
   In* in_;
@@ -872,9 +922,6 @@ class Demux : public PtrInterface {
   static std::uint64_t key(const Entity* e) noexcept { return reinterpret_cast<std::uintptr_t>(e); }
   detail::IdMap<Binding> byId_;
   detail::IdMap<std::uint64_t> byEntity_;  // by key(entity)
-  // At least the number of bindings whose flow-in is set (a binding dropped
-  // while set is not subtracted), so that 0 answers every flow-in question.
-  std::size_t flowIns_ = 0;
   std::vector<Ptr<Sa>> flowOutQ_;
   bool runningFlowOuts_ = false;
   Resolver resolver_;
@@ -1012,14 +1059,10 @@ Ptr<Sa> adapterDel(const Entity* e, const Out* out);
 
 template <class T>
 Ptr<T> In::entity() {
-  const std::uint64_t id = entityId();
-  if (id == 0) return nullptr;
-  if (!demux_ || !demux_->knows(id))
-    throw AttrLogEntityException("unknown entity id " + std::to_string(id));
-  Ptr<Entity> e = demux_->entity(id);
+  Entity* e = referencedEntity();
   if (!e) return nullptr;
-  T* t = objectAs<T>(e.get());
-  if (!t) throw AttrLogEntityException("Entity is the wrong type");
+  T* t = objectAs<T>(e);
+  if (!t) wrongType();
   return Ptr<T>(t);
 }
 
