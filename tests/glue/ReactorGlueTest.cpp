@@ -63,6 +63,13 @@ Orv::Ptr<Toy> activeToy(const Orv::Ptr<Orv::ActivityConfig>& a) {
   return t;
 }
 
+// An active toy on activity a, watching d.
+Orv::Ptr<Toy> toyOn(const Orv::Ptr<Orv::ActivityConfig>& a, const Orv::Ptr<Orv::Dir>& d) {
+  Orv::Ptr<Toy> t = activeToy(a);
+  t->in.is(d);
+  return t;
+}
+
 TEST(WatchedInput, SetterKeepsRetargetsAndReplaces) {
   Orv::Ptr<Orv::Dir> d1 = new Orv::Dir("d1"), d2 = new Orv::Dir("d2");
   Orv::Ptr<Toy> t = activeToy(nullptr);
@@ -92,8 +99,7 @@ TEST(WatchedInput, SetterKeepsRetargetsAndReplaces) {
 TEST(KeyedInner, DefersThroughTheActivityAndCoalesces) {
   Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig;
   Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
-  Orv::Ptr<Toy> t = activeToy(a);
-  t->in.is(d);
+  Orv::Ptr<Toy> t = toyOn(a, d);
   d->entityPtrIs("x", nullptr);
   d->entityPtrIs("y", nullptr);
   d->entityPtrDel("x");  // x queued again before delivery
@@ -127,8 +133,7 @@ TEST(KeyedInner, DeliveriesKeepTheOrderOfChangesAcrossReactors) {
 TEST(KeyedInner, NothingReachesADeadOwner) {
   Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig;
   Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
-  Orv::Ptr<Toy> t = activeToy(a);
-  t->in.is(d);
+  Orv::Ptr<Toy> t = toyOn(a, d);
   d->entityPtrIs("x", nullptr);  // queued on the activity, which holds the inner reactor
   EXPECT_EQ(a->pending(), 1u);
   t = nullptr;  // owner gone: its inner reactor's calls are taken back
@@ -199,8 +204,7 @@ TEST(KeyedInner, SwitchedOffHandlesNothingAndKeepsPendingKeys) {
     for (const Case& c : cases) {
       const std::string what = std::string(c.what) + (a ? " on an activity" : " without one");
       Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
-      Orv::Ptr<Toy> t = activeToy(a);
-      t->in.is(d);
+      Orv::Ptr<Toy> t = toyOn(a, d);
       if (a) d->entityPtrIs("x", nullptr);
       c.off(*t);
       // A call that reaches the switched-off reactor directly, as from a
@@ -224,8 +228,7 @@ TEST(KeyedInner, SwitchedOffHandlesNothingAndKeepsPendingKeys) {
 TEST(KeyedInner, KeysRequeuedWhileSwitchedOffKeepOnePlaceEach) {
   Orv::Ptr<Orv::ActivityConfig> a = new Orv::ActivityConfig;
   Orv::Ptr<Orv::Dir> d = new Orv::Dir("d");
-  Orv::Ptr<Toy> t = activeToy(a);
-  t->in.is(d);
+  Orv::Ptr<Toy> t = toyOn(a, d);
   d->entityPtrIs("w", nullptr);
   t->hasNotificationActiveIs(false);
   for (int i = 0; i < 1000; ++i)
