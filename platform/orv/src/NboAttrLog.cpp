@@ -183,7 +183,12 @@ void Out::entityRef(const Entity* e) {
   putItem<8>(buffer_, tokenEntityRef, id);
 }
 
-void Out::entityRefById(std::uint64_t id) { putItem<8>(buffer_, tokenEntityRef, id); }
+void Out::entityRef(const Entity* e, std::uint64_t knownId) {
+  if (!knownId) return entityRef(e);
+  ORV_ASSERT(demux_ && demux_->entityId(e) == knownId,
+             "an entity referenced by an id it is not bound under");
+  putItem<8>(buffer_, tokenEntityRef, knownId);
+}
 
 void Out::section(Token t) {
   if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4)
@@ -828,11 +833,12 @@ void Demux::handleReference() {
               ", not one of the peer's");
   if (knows(id)) malformed("reference announcement of the bound id " + std::to_string(id));
   checkIdRoom(id);
-  Ptr<Entity> e = resolver_ ? resolver_(String8(fullName), String8(typeName)) : nullptr;
+  const String8 type(typeName);
+  Ptr<Entity> e = resolver_ ? resolver_(String8(fullName), type) : nullptr;
   bool standIn = false;
   if (!e) {
     // A stand-in of the announced type, named as the peer's entity.
-    OrvType* t = OrvType::typeIfAny(String8(typeName));
+    OrvType* t = OrvType::typeIfAny(type);
     if (t && t->isEntity() && t->entityFactory()) {
       const std::size_t slash = fullName.rfind('/');
       e = t->newEntity(
@@ -1094,7 +1100,7 @@ void Entity::OrvNboAttrLogSa::syncModeIs(std::uint32_t mode) { syncMode_ = mode;
 
 Ptr<FlowOut> Entity::OrvNboAttrLogSa::flowOutIs(Out* out, const String8& connectDesc, bool flag,
                                                 AttributeId startAttrId) {
-  Ptr<FlowOut> f = orvNewFlowOut(out, connectDesc, flag, startAttrId);
+  Ptr<FlowOut> f = new FlowOut(out, connectDesc, flag, startAttrId);
   f->rowsIs(orvAttrs(), startAttrId);
   flowOut_ = f;
   if (Demux* d = out_->demux()) d->flowOutQEnq(this);
@@ -1240,10 +1246,7 @@ void Entity::OrvNboAttrLogSa::doSerializeOrphan() {
   orvWriteCreationData();
   out_->section(tokenSection4);
   // The id this adapter was bound under (none without a connection, which refuses the reference).
-  if (entityId_)
-    out_->entityRefById(entityId_);
-  else
-    out_->entityRef(notifier_.get());
+  out_->entityRef(notifier_.get(), entityId_);
   out_->msgEnd();
 }
 
@@ -1316,7 +1319,7 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
   auto applyOne = [&](AttributeId id) {
     // The flow-in is the attribute's own id; only a removal id (top bit set,
     // as a removal group requires) needs its row to find it.
-    const StreamedAttr* s = id & 0x80000000u ? streamedAttr(id) : nullptr;
+    const StreamedAttr* s = isRemovalId(id) ? streamedAttr(id) : nullptr;
     flowInIs(s ? s->id : id);
     if (!orvApplyAttr(id, *rin))
       throw FormatException("attribute " + hex(id) + " is not streamed by " +
@@ -1325,7 +1328,7 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
   if (attrId == kGroupAttrId || attrId == kRemovalGroupAttrId) {
     while (rin->peekToken() != tokenEnd) {
       const AttributeId id = rin->word32();
-      if (attrId == kRemovalGroupAttrId && !(id & 0x80000000u))
+      if (attrId == kRemovalGroupAttrId && !isRemovalId(id))
         malformed("attribute " + hex(id) + " in a removal group is no removal id");
       applyOne(id);
     }
@@ -1410,10 +1413,7 @@ void Entity::OrvNboAttrLogSa::writeChild(AttributeId id, Entity* child) {
   }
   if (csa->notificationBits() & kBitNoChildPresent) return;
   out_->msgBegin(header(id, flagData, 0x97));
-  if (csa->out() == out_.get() && csa->entityId())
-    out_->entityRefById(csa->entityId());
-  else
-    out_->entityRef(child);
+  out_->entityRef(child, csa->out() == out_.get() ? csa->entityId() : 0);
   out_->msgEnd();
 }
 

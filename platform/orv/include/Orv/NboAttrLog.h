@@ -125,6 +125,8 @@ inline constexpr AttributeId kRemovalGroupAttrId = 0xffffff70;
 
 // The removal id of an attribute: the two's complement of its id.
 constexpr AttributeId removalId(AttributeId id) noexcept { return 0u - id; }
+// Whether id is a removal id (its top bit set, as every streamed id's removal id has).
+constexpr bool isRemovalId(AttributeId id) noexcept { return id & 0x80000000u; }
 
 struct MsgHeader {
   std::uint64_t entityId = 0;
@@ -365,9 +367,9 @@ class Out : public PtrInterface {
   // The entity's id on this connection (0 for none); an entity the peer does
   // not know yet is announced by a reference announcement first.
   void entityRef(const Entity* e);
-  // A reference by the id an entity already has on this connection (its
-  // adapter's): written without looking the entity up.
-  void entityRefById(std::uint64_t id);
+  // The same when e's id on this connection is already known (its adapter's,
+  // 0 for none): written without looking the entity up.
+  void entityRef(const Entity* e, std::uint64_t knownId);
   void section(Token t);
   // Ends the message (end token) and appends the frame; raises
   // BufferFullException when it does not fit and FormatException over kMaxFrame.
@@ -443,7 +445,10 @@ class In : public PtrInterface {
   std::uint32_t word32();
   std::uint64_t word64();
   String8 nextString();
-  // The same without a copy: valid while this frame is current.
+  // The same without a copy: valid while this frame is current. The frame
+  // changes only in feed, receiveSpace and nextFrame, which the connection's
+  // step calls between messages, so a view lasts while its message is handled,
+  // notifiees run by applying it included.
   std::string_view nextStringView();
   std::uint64_t entityId();
   bool atEnd() const noexcept { return pos_ == frame_.size(); }
@@ -758,11 +763,6 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
 
  protected:
   ~OrvNboAttrLogSa() override;
-  // Makes the flow-out flowOutIs installs; a derived adapter makes its own kind.
-  virtual Ptr<FlowOut> orvNewFlowOut(Out* out, const String8& connectDesc, bool flag,
-                                     AttributeId startAttrId) {
-    return new FlowOut(out, connectDesc, flag, startAttrId);
-  }
   // Registers the notifiee adapter that forwards the entity's notifications.
   template <class N>
   void notifieeIs(const Ptr<NotifieeAdapter<N>>& n) {
