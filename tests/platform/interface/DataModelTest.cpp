@@ -72,7 +72,10 @@ TEST(Collection, GetOrMakeMakesOnceAndLeavesNothingWhenMakingThrows) {
   using Status = Interface::EthPhyIntfStatus;
   Interface::detail::Collection<IntfId, Status> c;
   const IntfId id("Ethernet3/1");
-  auto failing = []() -> Orv::Ptr<Status> { throw std::runtime_error("no memory"); };
+  auto failing = [&]() -> Orv::Ptr<Status> {
+    EXPECT_FALSE(c.map().contains(id));  // no placeholder while making
+    throw std::runtime_error("no memory");
+  };
   EXPECT_THROW(c.getOrMake(id, failing), std::runtime_error);
   EXPECT_FALSE(c.map().contains(id));
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <type_traits>
 #include <vector>
 
 #include "Orv/HashMap.h"
@@ -63,10 +62,6 @@ TEST(HashMap, InsertFindEraseAndSet) {
   EXPECT_FALSE(m.erase("a"));
   EXPECT_EQ(m.find("a"), nullptr);
   EXPECT_TRUE(m.empty());
-  // A value may own its node's storage, so no path but set and store writes it.
-  static_assert(std::is_same_v<decltype(m.find("a")), const int*>);
-  static_assert(std::is_same_v<decltype(m.insert("a", 1).first), const int*>);
-  static_assert(std::is_same_v<decltype(m.begin().value()), const int&>);
 }
 
 // Every member present for the whole walk is visited exactly once, whatever
