@@ -20,7 +20,7 @@ IntfId::IntfId(std::string_view text) {
   if (text.substr(0, prefix.size()) != prefix) bad(text, "expected Ethernet<n>[/<n>[/<n>]]");
   std::size_t pos = prefix.size();
   while (true) {
-    if (parts_ == num_.size()) bad(text, "at most three numbers");
+    if (n_.parts == n_.num.size()) bad(text, "at most three numbers");
     std::uint32_t v = 0;
     const std::size_t start = pos;
     if (pos + 1 < text.size() && text[pos] == '0' && text[pos + 1] >= '0' && text[pos + 1] <= '9')
@@ -31,7 +31,7 @@ IntfId::IntfId(std::string_view text) {
       ++pos;
     }
     if (pos == start) bad(text, "expected a number");
-    num_[parts_++] = static_cast<std::uint16_t>(v);
+    n_.num[n_.parts++] = static_cast<std::uint16_t>(v);
     if (pos == text.size()) break;
     if (text[pos] != '/') bad(text, "unexpected character");
     ++pos;
@@ -64,12 +64,12 @@ char* putNumber(char* p, unsigned v) noexcept {
 }  // namespace
 
 std::size_t IntfId::write(char* buf) const noexcept {
-  if (parts_ == 0) return 0;
+  if (n_.parts == 0) return 0;
   std::memcpy(buf, "Ethernet", 8);
-  char* p = putNumber(buf + 8, num_[0]);
-  for (unsigned i = 1; i < parts_; ++i) {
+  char* p = putNumber(buf + 8, n_.num[0]);
+  for (unsigned i = 1; i < n_.parts; ++i) {
     *p++ = '/';
-    p = putNumber(p, num_[i]);
+    p = putNumber(p, n_.num[i]);
   }
   return static_cast<std::size_t>(p - buf);
 }
@@ -85,10 +85,10 @@ void IntfId::appendTo(Orv::String8& s) const {
 }
 
 bool operator<(const IntfId& a, const IntfId& b) noexcept {
-  const unsigned n = std::min(a.parts_, b.parts_);
+  const unsigned n = std::min(a.n_.parts, b.n_.parts);
   for (unsigned i = 0; i < n; ++i)
-    if (a.num_[i] != b.num_[i]) return a.num_[i] < b.num_[i];
-  return a.parts_ < b.parts_;
+    if (a.n_.num[i] != b.n_.num[i]) return a.n_.num[i] < b.n_.num[i];
+  return a.n_.parts < b.n_.parts;
 }
 
 }  // namespace Pomix

@@ -56,6 +56,21 @@ TEST(IntfId, OrdersNumerically) {
   EXPECT_EQ(IntfId("Ethernet3/1").hash(), IntfId("Ethernet3/1").hash());
 }
 
+TEST(IntfId, EqualExactlyWhenTheNamesAre) {
+  // Ids that share numbers but not their count, and copies made apart.
+  const std::vector<std::string> names = {"Ethernet3",   "Ethernet3/0", "Ethernet3/0/0",
+                                          "Ethernet0/3", "Ethernet3/1", "Ethernet1/3"};
+  for (const std::string& a : names)
+    for (const std::string& b : names) {
+      const IntfId x(a);
+      IntfId y;
+      y = IntfId(b);
+      EXPECT_EQ(x == y, a == b) << a << " vs " << b;
+    }
+  EXPECT_EQ(IntfId(), IntfId());
+  EXPECT_FALSE(IntfId() == IntfId("Ethernet0"));
+}
+
 struct RequestWatcher : Interface::EthPhyIntfConfigDir::Notifiee {
   void onIntfConfigRequest(const Interface::IntfConfigRequest& r) override {
     std::ostringstream os;

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "Orv/HashMap.h"
 #include "Orv/String.h"
@@ -32,15 +34,15 @@ class IntfId {
   std::uint32_t hash() const noexcept { return hash_; }
   // hash() with its bits reversed: what every Orv::HashMap lookup needs.
   std::uint32_t bucketHash() const noexcept { return bucketHash_; }
-  bool empty() const noexcept { return parts_ == 0; }
+  bool empty() const noexcept { return n_.parts == 0; }
   // Numeric components: Ethernet3/1/4 has 3, 1, 4.
-  unsigned components() const noexcept { return parts_; }
-  std::uint16_t component(unsigned i) const noexcept { return num_[i]; }
+  unsigned components() const noexcept { return n_.parts; }
+  std::uint16_t component(unsigned i) const noexcept { return n_.num[i]; }
 
   friend bool operator==(const IntfId& a, const IntfId& b) noexcept {
-    // Member by member: std::array's == would call memcmp.
-    return a.hash_ == b.hash_ && a.num_[0] == b.num_[0] && a.num_[1] == b.num_[1] &&
-           a.num_[2] == b.num_[2] && a.parts_ == b.parts_;
+    // Two word compares: the bucket hash follows from the hash, and the
+    // numbers with their count fill one 64-bit word that has no padding.
+    return a.hash_ == b.hash_ && a.numbersWord() == b.numbersWord();
   }
   // Numeric order of the components (Ethernet2 < Ethernet10 < Ethernet10/1).
   friend bool operator<(const IntfId& a, const IntfId& b) noexcept;
@@ -59,8 +61,18 @@ class IntfId {
   // the bucket hash of every map lookup, is kept beside it.
   std::uint32_t hash_ = 0;
   std::uint32_t bucketHash_ = 0;
-  std::array<std::uint16_t, 3> num_{};  // unused components are 0
-  std::uint8_t parts_ = 0;
+  struct Numbers {
+    std::array<std::uint16_t, 3> num{};  // unused components are 0
+    std::uint8_t parts = 0;
+    std::uint8_t zero = 0;  // always 0: the word compare sees no padding
+  } n_;
+  static_assert(sizeof(Numbers) == sizeof(std::uint64_t) &&
+                std::has_unique_object_representations_v<Numbers>);
+  std::uint64_t numbersWord() const noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, &n_, sizeof w);
+    return w;
+  }
 };
 
 struct EthIntfId {
