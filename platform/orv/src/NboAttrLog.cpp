@@ -631,8 +631,7 @@ std::uint64_t Demux::adapterIs(Sa* sa, std::uint64_t id) {
   // What the binding held goes only once the maps are consistent.
   const Ptr<Entity> oldEntity = std::exchange(b.entity, Ptr<Entity>(e));
   const Ptr<Sa> oldAdapter = std::exchange(b.adapter, Ptr<Sa>(sa));
-  // Usually the id was made for this entity, which maps to it already.
-  if (oldEntity.get() != e || entityId(e) != id) byEntity_[key(e)] = id;
+  byEntity_[key(e)] = id;
   sa->entityId_ = id;
   return id;
 }
