@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -17,7 +18,8 @@
 #include <mutex>
 #include <random>
 #include <string_view>
-#include <unordered_map>
+
+#include "Orv/NameIndex.h"
 
 namespace Orv::NboAttrLog {
 
@@ -491,57 +493,49 @@ std::vector<Demux*>& demuxes() {
   return *v;
 }
 
-struct AdapterTable {
-  struct Entry {
-    AdapterFactory make = nullptr;
-    OrvType* record = nullptr;  // the type's record, once looked up (records live for good)
-  };
-  // Looked up by views of the names an announcement carries, without a copy.
-  // The table holds the few names registered here, which differ in their
-  // length or their ends: those mix into the hash in a few steps (a peer's
-  // name that collides costs one more compare in a table of a few entries).
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      std::uint64_t head = 0, tail = 0;
-      if (!s.empty()) std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
-      if (s.size() > 8) std::memcpy(&tail, s.data() + s.size() - 8, 8);
-      std::uint64_t x = (head ^ (tail * 0x9e3779b97f4a7c15ull) ^ s.size()) * 0xbf58476d1ce4e5b9ull;
-      return static_cast<std::size_t>(x ^ (x >> 29));
-    }
-  };
-  std::mutex mu;
-  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> byType;
+// The adapter factory and the entity record of each streamable type name, by
+// name: looked up by views of the names an announcement carries, without a
+// copy or a lock. The record is found once, on the first lookup that needs it
+// (records live for good); a factory may be replaced.
+struct StreamableType {
+  std::atomic<AdapterFactory> make{nullptr};
+  std::atomic<OrvType*> record{nullptr};
 };
+using AdapterTable = NameIndex<StreamableType>;
 AdapterTable& adapterTable() {
   static AdapterTable* t = new AdapterTable;
   return *t;
 }
+struct FactoryAndRecord {
+  AdapterFactory make = nullptr;
+  OrvType* record = nullptr;
+};
 }  // namespace
 
 void adapterTypeIs(const String8& typeName, AdapterFactory f) {
-  AdapterTable& t = adapterTable();
-  std::lock_guard lock(t.mu);
-  t.byType[typeName.stringValue()].make = f;
+  adapterTable().emplace(typeName).first->value.make.store(f, std::memory_order_release);
 }
 
 AdapterFactory adapterType(std::string_view typeName) noexcept {
-  AdapterTable& t = adapterTable();
-  std::lock_guard lock(t.mu);
-  auto it = t.byType.find(typeName);
-  return it == t.byType.end() ? nullptr : it->second.make;
+  const AdapterTable::Node* n = adapterTable().find(typeName);
+  return n ? n->value.make.load(std::memory_order_acquire) : nullptr;
 }
 
 namespace {
 // The adapter factory and the entity record of a type name an orphan
 // announcement lists, in one lookup; null make when the name is not streamable here.
-AdapterTable::Entry streamableType(std::string_view typeName) {
-  AdapterTable& t = adapterTable();
-  std::lock_guard lock(t.mu);
-  auto it = t.byType.find(typeName);
-  if (it == t.byType.end() || !it->second.make) return {};
-  if (!it->second.record) it->second.record = OrvType::typeIfAny(String8(typeName));
-  return it->second;
+FactoryAndRecord streamableType(std::string_view typeName) noexcept {
+  AdapterTable::Node* n = adapterTable().find(typeName);
+  if (!n) return {};
+  StreamableType& t = n->value;
+  const AdapterFactory make = t.make.load(std::memory_order_acquire);
+  if (!make) return {};
+  OrvType* record = t.record.load(std::memory_order_acquire);
+  if (!record) {
+    record = OrvType::typeIfAny(typeName);
+    if (record) t.record.store(record, std::memory_order_release);
+  }
+  return {make, record};
 }
 }  // namespace
 
@@ -832,12 +826,11 @@ void Demux::handleReference() {
               ", not one of the peer's");
   if (knows(id)) malformed("reference announcement of the bound id " + std::to_string(id));
   checkIdRoom(id);
-  const String8 type(typeName);
-  Ptr<Entity> e = resolver_ ? resolver_(String8(fullName), type) : nullptr;
+  Ptr<Entity> e = resolver_ ? resolver_(String8(fullName), String8(typeName)) : nullptr;
   bool standIn = false;
   if (!e) {
     // A stand-in of the announced type, named as the peer's entity.
-    OrvType* t = OrvType::typeIfAny(type);
+    OrvType* t = OrvType::typeIfAny(typeName);
     if (t && t->isEntity() && t->entityFactory()) {
       const std::size_t slash = fullName.rfind('/');
       e = t->newEntity(

@@ -2,12 +2,12 @@
 #include "Orv/Type.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
+#include <string_view>
 
 #include "Orv/Activity.h"
 #include "Orv/Dir.h"
 #include "Orv/Exception.h"
+#include "Orv/NameIndex.h"
 #include "Orv/Registrar.h"
 #include "Record.h"
 
@@ -17,21 +17,17 @@ namespace {
 
 String8 quoted(const String8& s) { return "\"" + s + "\""; }
 
-// Qualified name -> record. Holds its records until the process ends.
-struct NameTable {
-  std::mutex mu;
-  std::map<std::string, Ptr<OrvType>, std::less<>> byName;
-};
+// Qualified name -> record. Holds its records until the process ends; a
+// lookup takes no lock.
+using NameTable = NameIndex<Ptr<OrvType>>;
 NameTable& nameTable() {
   static NameTable* t = new NameTable;
   return *t;
 }
 
-OrvType* findType(const String8& name) noexcept {
-  NameTable& t = nameTable();
-  std::lock_guard lock(t.mu);
-  auto it = t.byName.find(name.stringValue());
-  return it == t.byName.end() ? nullptr : it->second.get();
+OrvType* findType(std::string_view name) noexcept {
+  const NameTable::Node* n = nameTable().find(name);
+  return n ? n->value.get() : nullptr;
 }
 
 // The records of the runtime's own types, made on first lookup.
@@ -264,14 +260,10 @@ bool OrvType::isKindOf(const OrvType* t) const noexcept {
 void OrvType::typeNodeIs(const String8& qualifiedName) {
   detail::record("typeNodeIs", this, qualifiedName);
   if (qualifiedName.empty()) throwRangeException("empty type name for " + this->qualifiedName());
-  {
-    NameTable& t = nameTable();
-    std::lock_guard lock(t.mu);
-    auto [it, added] = t.byName.try_emplace(qualifiedName.stringValue(), Ptr<OrvType>(this));
-    if (!added) {
-      if (it->second.get() == this) return;
-      throwNameInUseException("type name " + quoted(qualifiedName) + " is already registered");
-    }
+  const auto [node, added] = nameTable().emplace(qualifiedName, Ptr<OrvType>(this));
+  if (!added) {
+    if (node->value.get() == this) return;
+    throwNameInUseException("type name " + quoted(qualifiedName) + " is already registered");
   }
   typeNodes_.push_back(qualifiedName);
 }
@@ -339,7 +331,7 @@ Ptr<GenericIf> OrvType::genericIf_(PtrInterface*, bool) {
   refuse("genericIf_(Orv::PtrInterface*, bool)");
 }
 
-OrvType* OrvType::typeIfAny(const String8& qualifiedName) noexcept {
+OrvType* OrvType::typeIfAny(std::string_view qualifiedName) noexcept {
   runtimeTypes();
   return findType(qualifiedName);
 }

@@ -322,7 +322,9 @@ class OrvType : public PtrInterface {
   // The record bound to a qualified name ("KorvoEthIntf::Agent",
   // "Orv::Builtin<bool>"); unknown names raise Orv::RangeException.
   static OrvType* type(const String8& qualifiedName);
-  static OrvType* typeIfAny(const String8& qualifiedName) noexcept;
+  // Takes no lock and copies no name: the stream receiver resolves a
+  // peer's type names through it.
+  static OrvType* typeIfAny(std::string_view qualifiedName) noexcept;
 
   std::string orvStrep() const override;
 
