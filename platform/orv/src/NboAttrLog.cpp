@@ -345,28 +345,23 @@ MsgHeader In::header() {
   return h;
 }
 
-Token In::peekToken() const {
-  need(1);
-  return static_cast<Token>(frame_[pos_]);
-}
-
 void In::tokenRefused(Token expected) {
   const std::uint8_t t = byte();  // raises at the end of the frame
   malformed("token " + std::to_string(t) + " where " + std::to_string(expected) +
             " was expected at offset " + std::to_string(pos_ - 1));
 }
 
-std::uint32_t In::word32() {
+std::uint32_t In::word32Checked() {
   token(tokenWord32);
   return raw32();
 }
 
-std::uint64_t In::word64() {
+std::uint64_t In::word64Checked() {
   token(tokenWord64);
   return raw64();
 }
 
-std::string_view In::nextStringView() {
+std::string_view In::stringChecked() {
   token(tokenString);
   const std::uint32_t len = raw32();
   if (len > kMaxString)
@@ -380,7 +375,7 @@ std::string_view In::nextStringView() {
 
 String8 In::nextString() { return String8(nextStringView()); }
 
-std::uint64_t In::entityId() {
+std::uint64_t In::entityIdChecked() {
   token(tokenEntityRef);
   return raw64();
 }

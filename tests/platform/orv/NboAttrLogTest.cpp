@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -273,6 +274,98 @@ TEST(AttrLogFormat, TruncatedFrameIsRefusedWithItsOffset) {
   // A frame too short for its header.
   in->frameIs(std::span(body.data(), 5));
   EXPECT_THROW(in->header(), FormatException);
+}
+
+// Every item reader at the edges of its item: a whole item ending the frame is
+// read, one byte less or a wrong token is refused with the text of the first
+// check that fails, and the cursor lands after the item.
+TEST(AttrLogFormat, EachItemReaderTakesItsWholeItemAndRefusesOneByteLess) {
+  using Bytes = std::vector<std::uint8_t>;
+  using Read = std::function<std::string(In&)>;
+  const Read w32 = [](In& in) { return std::to_string(in.word32()); };
+  const Read w64 = [](In& in) { return std::to_string(in.word64()); };
+  const Read ref = [](In& in) { return std::to_string(in.entityId()); };
+  const Read str = [](In& in) { return std::string(in.nextStringView()); };
+  // A peek consumes nothing: the token stays at the cursor.
+  const Read peek = [](In& in) {
+    const std::string t = std::to_string(in.peekToken());
+    in.token(static_cast<Log::Token>(std::stoi(t)));
+    return t;
+  };
+  auto longString = [](std::uint32_t n, char c) {
+    Bytes b{Log::tokenString, std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
+            std::uint8_t(n)};
+    b.insert(b.end(), std::min<std::size_t>(n, Log::kMaxString + 1), std::uint8_t(c));
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    Read read;
+    std::string result;  // the value read, or the refusal's text
+  };
+  const std::vector<Case> cases = {
+      {"word32", {0x10, 0, 0, 1, 2}, w32, "258"},
+      {"word32 short",
+       {0x10, 0, 0, 1},
+       w32,
+       "truncated frame: 4 more bytes needed at offset 1 of 4"},
+      {"word32 wrong token", {0x11, 0, 0, 0, 1}, w32, "token 17 where 16 was expected at offset 0"},
+      {"word32 at the end", {}, w32, "truncated frame: 1 more bytes needed at offset 0 of 0"},
+      {"word64", {0x11, 1, 0, 0, 0, 0, 0, 0, 2}, w64, "72057594037927938"},
+      {"word64 short",
+       {0x11, 1, 0, 0, 0, 0, 0, 0},
+       w64,
+       "truncated frame: 8 more bytes needed at offset 1 of 8"},
+      {"reference", {0x13, 0, 0, 0, 0, 0, 0, 1, 0}, ref, "256"},
+      {"reference short",
+       {0x13, 0, 0, 0, 0, 0, 0, 1},
+       ref,
+       "truncated frame: 8 more bytes needed at offset 1 of 8"},
+      {"reference wrong token",
+       {0x11, 0, 0, 0, 0, 0, 0, 1, 0},
+       ref,
+       "token 17 where 19 was expected at offset 0"},
+      {"string", {0x12, 0, 0, 0, 3, 'a', 'b', 'c'}, str, "abc"},
+      {"empty string", {0x12, 0, 0, 0, 0}, str, ""},
+      {"string short",
+       {0x12, 0, 0, 0, 3, 'a', 'b'},
+       str,
+       "truncated frame: 3 more bytes needed at offset 5 of 7"},
+      {"string length short",
+       {0x12, 0, 0, 3},
+       str,
+       "truncated frame: 4 more bytes needed at offset 1 of 4"},
+      {"string wrong token", {0x10, 0, 0, 0, 0}, str, "token 16 where 18 was expected at offset 0"},
+      {"string at the limit", longString(Log::kMaxString, 'x'), str,
+       std::string(Log::kMaxString, 'x')},
+      {"string over the limit", longString(Log::kMaxString + 1, 'x'), str,
+       "string of 4097 bytes over the limit of 4096"},
+      {"string over the limit, the frame short", longString(0xffffffffu, 'x'), str,
+       "string of 4294967295 bytes over the limit of 4096"},
+      {"peek", {0x12}, peek, "18"},
+      {"peek at the end", {}, peek, "truncated frame: 1 more bytes needed at offset 0 of 0"},
+      {"string then word32",
+       {0x12, 0, 0, 0, 1, 'z', 0x10, 0, 0, 0, 5},
+       [&](In& in) {
+         const std::string first = str(in);
+         return first + "," + w32(in);
+       },
+       "z,5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ptr<In> in = new In;
+    in->frameIs(c.bytes);
+    std::string got;
+    try {
+      got = c.read(*in);
+      EXPECT_TRUE(in->atEnd());
+    } catch (const FormatException& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.result);
+  }
 }
 
 // The connection's id table against std::map: inserts, erases (which shift

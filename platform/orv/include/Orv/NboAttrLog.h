@@ -51,6 +51,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -441,16 +442,46 @@ class In : public PtrInterface {
       tokenRefused(expected);
   }
   // The next token without consuming it; raises at the end of the frame.
-  Token peekToken() const;
-  std::uint32_t word32();
-  std::uint64_t word64();
+  Token peekToken() const {
+    if (pos_ < frame_.size()) [[likely]]
+      return static_cast<Token>(frame_[pos_]);
+    truncated(1);
+  }
+  // Each item reader checks its token and fixed-size part with one bound
+  // check inline; anything else (a wrong token, a short frame, a length over
+  // its limit) takes the out-of-line reader, which checks step by step and
+  // raises what the first failing step deserves.
+  std::uint32_t word32() {
+    if (fits(tokenWord32, 4)) [[likely]]
+      return static_cast<std::uint32_t>(takeBe<4>());
+    return word32Checked();
+  }
+  std::uint64_t word64() {
+    if (fits(tokenWord64, 8)) [[likely]]
+      return takeBe<8>();
+    return word64Checked();
+  }
   String8 nextString();
   // The same without a copy: valid while this frame is current. The frame
   // changes only in feed, receiveSpace and nextFrame, which the connection's
   // step calls between messages, so a view lasts while its message is handled,
   // notifiees run by applying it included.
-  std::string_view nextStringView();
-  std::uint64_t entityId();
+  std::string_view nextStringView() {
+    if (fits(tokenString, 4)) [[likely]] {
+      const std::size_t len = loadBe<4>(frame_.data() + pos_ + 1);
+      if (len <= kMaxString && frame_.size() - pos_ - 5 >= len) [[likely]] {
+        const std::string_view s(reinterpret_cast<const char*>(frame_.data() + pos_ + 5), len);
+        pos_ += 5 + len;
+        return s;
+      }
+    }
+    return stringChecked();
+  }
+  std::uint64_t entityId() {
+    if (fits(tokenEntityRef, 8)) [[likely]]
+      return takeBe<8>();
+    return entityIdChecked();
+  }
   bool atEnd() const noexcept { return pos_ == frame_.size(); }
   // Skips items up to and including the end token (an attribute not handled).
   void skipToEnd();
@@ -469,6 +500,33 @@ class In : public PtrInterface {
     if (frame_.size() - pos_ < n) [[unlikely]]
       truncated(n);
   }
+  // The token t at the cursor with n bytes after it.
+  bool fits(Token t, std::size_t n) const noexcept {
+    return frame_.size() - pos_ > n && frame_[pos_] == t;
+  }
+  template <int N>
+  static std::uint64_t loadBe(const std::uint8_t* p) noexcept {
+    if constexpr (N == 4) {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+    } else {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+    }
+  }
+  // The N-byte integer after the token at the cursor, both consumed (fits checked).
+  template <int N>
+  std::uint64_t takeBe() noexcept {
+    const std::uint64_t v = loadBe<N>(frame_.data() + pos_ + 1);
+    pos_ += 1 + N;
+    return v;
+  }
+  [[gnu::cold]] std::uint32_t word32Checked();
+  [[gnu::cold]] std::uint64_t word64Checked();
+  [[gnu::cold]] std::string_view stringChecked();
+  [[gnu::cold]] std::uint64_t entityIdChecked();
   [[noreturn, gnu::cold]] void truncated(std::size_t n) const;
   [[noreturn, gnu::cold]] void tokenRefused(Token expected);
   // The entity a reference names (null for 0 or an id bound to none), the
