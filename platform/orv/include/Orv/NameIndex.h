@@ -77,13 +77,20 @@ class NameIndex {
     return size_;
   }
 
-  // A word at a time: the names share long prefixes ("KorvoEthIntf::"), so
-  // every byte counts, and an 8-byte step keeps a long name cheap.
+  // A word at a time, each folded in with one multiply, then mixed once: the
+  // names share long prefixes ("KorvoEthIntf::"), so every byte counts, and an
+  // 8-byte step keeps a long name cheap. A name's last word overlaps the one
+  // before it rather than being read in pieces.
   static std::uint64_t hashOf(std::string_view s) noexcept {
     std::uint64_t x = 0x9e3779b97f4a7c15ull ^ s.size();
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) x = mix(x, load(s.data() + i, 8));
-    if (i < s.size()) x = mix(x, load(s.data() + i, s.size() - i));
+    const char* p = s.data();
+    if (s.size() < 8) {
+      x = step(x, load(p, s.size()));
+    } else {
+      for (std::size_t i = 0; i + 8 < s.size(); i += 8) x = step(x, load(p + i, 8));
+      x = step(x, load(p + s.size() - 8, 8));
+    }
+    x = (x ^ (x >> 32)) * 0x94d049bb133111ebull;
     return x ^ (x >> 29);
   }
 
@@ -103,9 +110,8 @@ class NameIndex {
     std::memcpy(&w, p, n);
     return w;
   }
-  static std::uint64_t mix(std::uint64_t x, std::uint64_t w) noexcept {
-    x = (x ^ w) * 0xbf58476d1ce4e5b9ull;
-    return x ^ (x >> 31);
+  static std::uint64_t step(std::uint64_t x, std::uint64_t w) noexcept {
+    return (x ^ w) * 0xbf58476d1ce4e5b9ull;
   }
 
   static Node* probe(const Table& t, std::string_view name, std::uint64_t h) noexcept {
