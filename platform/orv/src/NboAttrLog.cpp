@@ -18,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <string_view>
+#include <type_traits>
 
 #include "Orv/NameIndex.h"
 
@@ -76,6 +77,28 @@ std::uint64_t getBe(const std::uint8_t* p) {
 
 std::string hex(std::uint64_t v) {
   return format("0x%llx", static_cast<unsigned long long>(v)).stringValue();
+}
+
+// The refusals of the reading side: the text is built out of line, from
+// integers and views, so that a reader's fast path makes no strings and
+// keeps no frame for them.
+struct Hex {
+  std::uint64_t v;
+};
+template <class T>
+std::string textOf(const T& part) {
+  if constexpr (std::is_same_v<T, Hex>)
+    return hex(part.v);
+  else if constexpr (std::is_integral_v<T>)
+    return std::to_string(+part);
+  else
+    return std::string(std::string_view(part));
+}
+template <class E = FormatException, class... A>
+[[noreturn, gnu::cold, gnu::noinline]] void refuse(const A&... parts) {
+  std::string what;
+  ((what += textOf(parts)), ...);
+  throw E(what);
 }
 
 }  // namespace
@@ -254,8 +277,7 @@ void In::checkPrefix() const {
   if (buffered() < 4) return;
   const std::uint64_t len = getBe<4>(buf_.view().data() + start_);
   if (len > kMaxFrame) [[unlikely]]
-    malformed("frame of " + std::to_string(len) + " bytes over the limit of " +
-              std::to_string(kMaxFrame));
+    refuse("frame of ", len, " bytes over the limit of ", kMaxFrame);
 }
 
 void In::feed(std::span<const std::uint8_t> bytes) {
@@ -282,13 +304,13 @@ void In::received(std::size_t k) {
 }
 
 bool In::nextFrame() {
-  if (buffered() < 4) return false;
+  const std::size_t buffered = this->buffered();
+  if (buffered < 4) return false;
   const std::uint8_t* at = buf_.view().data() + start_;
   const std::uint64_t len = getBe<4>(at);
-  if (len > kMaxFrame)
-    malformed("frame of " + std::to_string(len) + " bytes over the limit of " +
-              std::to_string(kMaxFrame));
-  if (buffered() < 4 + len) return false;
+  if (len > kMaxFrame) [[unlikely]]
+    refuse("frame of ", len, " bytes over the limit of ", kMaxFrame);
+  if (buffered - 4 < len) return false;
   // The frame is read where it was received: buf_ is not touched until the next feed.
   frame_ = {at + 4, static_cast<std::size_t>(len)};
   pos_ = 0;
@@ -297,7 +319,7 @@ bool In::nextFrame() {
 }
 
 void In::frameIs(std::span<const std::uint8_t> body) {
-  if (body.size() > kMaxFrame) malformed("frame over the limit of " + std::to_string(kMaxFrame));
+  if (body.size() > kMaxFrame) refuse("frame over the limit of ", kMaxFrame);
   own_.assign(body.begin(), body.end());
   frame_ = own_;
   pos_ = 0;
@@ -328,7 +350,8 @@ std::uint64_t In::raw64() {
 }
 
 MsgHeader In::header() {
-  if (pos_ != 0) malformed("header read in the middle of a frame");
+  if (pos_ != 0) [[unlikely]]
+    refuse("header read in the middle of a frame");
   need(kHeaderSize);
   // One bound check for the whole fixed-size header.
   const std::uint8_t* p = frame_.data();
@@ -340,7 +363,8 @@ MsgHeader In::header() {
   h.word2 = static_cast<std::uint32_t>(getBe<4>(p + 17));
   h.flag2 = p[21];
   pos_ = kHeaderSize;
-  if (h.flag > flagTransaction) malformed("unknown header flag " + std::to_string(h.flag));
+  if (h.flag > flagTransaction) [[unlikely]]
+    refuse("unknown header flag ", h.flag);
   header_ = h;
   return h;
 }
@@ -398,7 +422,7 @@ void In::skipItem() {
     case tokenSection4:
       break;
     default:
-      malformed("unknown token " + std::to_string(frame_[pos_ - 1]));
+      refuse("unknown token ", frame_[pos_ - 1]);
   }
 }
 
@@ -409,7 +433,7 @@ void In::skipToEnd() {
 
 void In::skipToSection(Token section) {
   while (peekToken() != section) {
-    if (peekToken() == tokenEnd) malformed("section " + std::to_string(section) + " missing");
+    if (peekToken() == tokenEnd) refuse("section ", std::uint8_t(section), " missing");
     skipItem();
   }
   ++pos_;
@@ -717,10 +741,13 @@ void Demux::handleFrame() {
     else if (h.attrId == kReferenceAttrId)
       handleReference();
     else
-      malformed("unknown runtime message " + hex(h.attrId));
+      refuse("unknown runtime message ", Hex{h.attrId});
   } else {
-    Ptr<Sa> sa = adapter(h.entityId);
-    if (!sa) throw AttrLogEntityException("unknown entity id " + std::to_string(h.entityId));
+    const Binding* b = byId_.find(h.entityId);
+    if (!b || !b->adapter) [[unlikely]]
+      refuse<AttrLogEntityException>("unknown entity id ", h.entityId);
+    // Held while the message is applied: applying it may unbind the id.
+    const Ptr<Sa> sa = b->adapter;
     in_->token(tokenBegin);
     if (h.flag == flagTransaction) {
       in_->token(tokenEnd);
@@ -729,20 +756,27 @@ void Demux::handleFrame() {
       sa->handleAttrDeserialization(h.attrId, h.word2, h.flag, nullptr);
     }
   }
-  if (!in_->atEnd()) malformed("bytes after the end of the message");
+  if (!in_->atEnd()) [[unlikely]]
+    refuse("bytes after the end of the message");
 }
 
 void Demux::handleOrphan() {
   in_->token(tokenBegin);
   in_->token(tokenTypeSection);
-  // Views into the frame, which stays current until this announcement is handled.
-  std::string_view names[kMaxTypeNames];
+  // Views into the frame, which stays current until this announcement is
+  // handled. Plain pointers and lengths, so that the array is not cleared
+  // first: it is filled as far as count, and read only that far.
+  struct NameAt {
+    const char* p;
+    std::size_t n;
+    operator std::string_view() const noexcept { return {p, n}; }
+  } names[kMaxTypeNames];
   std::size_t count = 0;
   while (in_->peekToken() == tokenString) {
-    if (count == kMaxTypeNames)
-      malformed("more than " + std::to_string(kMaxTypeNames) +
-                " type names in an orphan announcement");
-    names[count++] = in_->nextStringView();
+    if (count == kMaxTypeNames) [[unlikely]]
+      refuse("more than ", kMaxTypeNames, " type names in an orphan announcement");
+    const std::string_view n = in_->nextStringView();
+    names[count++] = {n.data(), n.size()};
   }
   in_->token(tokenSection3);
   // Read the id first: nothing is made for an announcement that cannot be bound.
@@ -750,16 +784,17 @@ void Demux::handleOrphan() {
   in_->skipToSection(tokenSection4);
   const std::uint64_t id = in_->entityId();
   in_->token(tokenEnd);
-  if (!in_->atEnd()) malformed("bytes after the end of the message");
-  if (id <= kRuntimeEntityId || (id & 1) == (nextId_ & 1))
-    malformed("orphan announcement under the id " + std::to_string(id) + ", not one of the peer's");
+  if (!in_->atEnd()) [[unlikely]]
+    refuse("bytes after the end of the message");
+  if (id <= kRuntimeEntityId || (id & 1) == (nextId_ & 1)) [[unlikely]]
+    refuse("orphan announcement under the id ", id, ", not one of the peer's");
   checkIdRoom(id);
   // An id known only from a reference (a stand-in, or nothing) gives way to
   // the entity itself; one bound to a streamed entity is a peer's error.
   Binding previous;
   if (const Binding* b = byId_.find(id)) {
     if (b->adapter || (b->entity && !b->standIn))
-      malformed("orphan announcement of the bound id " + std::to_string(id));
+      refuse("orphan announcement of the bound id ", id);
     previous = *b;
   }
   auto restore = [&] {
@@ -798,15 +833,16 @@ void Demux::handleOrphan() {
     if (orphanHandler_) orphanHandler_(e, sa);
     return;
   }
-  throw AttrLogEntityException("no streamable type among the " + std::to_string(count) +
-                               " names of an orphan announcement" +
-                               (count == 0 ? "" : " (first: " + std::string(names[0]) + ")"));
+  if (count == 0)
+    refuse<AttrLogEntityException>(
+        "no streamable type among the 0 names of an orphan announcement");
+  refuse<AttrLogEntityException>("no streamable type among the ", count,
+                                 " names of an orphan announcement (first: ", names[0], ")");
 }
 
 void Demux::checkIdRoom(std::uint64_t id) const {
-  if (byId_.size() >= maxEntityIds_ && !knows(id))
-    malformed("entity id " + std::to_string(id) + " beyond the " + std::to_string(maxEntityIds_) +
-              " ids a connection binds");
+  if (byId_.size() >= maxEntityIds_ && !knows(id)) [[unlikely]]
+    refuse("entity id ", id, " beyond the ", maxEntityIds_, " ids a connection binds");
 }
 
 void Demux::handleReference() {
@@ -816,10 +852,10 @@ void Demux::handleReference() {
   const std::string_view typeName = in_->nextStringView();
   const std::string_view fullName = in_->nextStringView();
   in_->token(tokenEnd);
-  if (id <= kRuntimeEntityId || (id & 1) == (nextId_ & 1))
-    malformed("reference announcement under the id " + std::to_string(id) +
-              ", not one of the peer's");
-  if (knows(id)) malformed("reference announcement of the bound id " + std::to_string(id));
+  if (id <= kRuntimeEntityId || (id & 1) == (nextId_ & 1)) [[unlikely]]
+    refuse("reference announcement under the id ", id, ", not one of the peer's");
+  if (knows(id)) [[unlikely]]
+    refuse("reference announcement of the bound id ", id);
   checkIdRoom(id);
   Ptr<Entity> e = resolver_ ? resolver_(String8(fullName), String8(typeName)) : nullptr;
   bool standIn = false;
@@ -843,7 +879,7 @@ Entity* In::referencedEntity() {
   if (id == 0) return nullptr;
   const Demux::Binding* b = demux_ ? demux_->byId_.find(id) : nullptr;
   if (!b) [[unlikely]]
-    throw AttrLogEntityException("unknown entity id " + std::to_string(id));
+    refuse<AttrLogEntityException>("unknown entity id ", id);
   return b->entity.get();
 }
 
@@ -1308,15 +1344,14 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
     // as a removal group requires) needs its row to find it.
     const StreamedAttr* s = isRemovalId(id) ? streamedAttr(id) : nullptr;
     flowInIs(s ? s->id : id);
-    if (!orvApplyAttr(id, *rin))
-      throw FormatException("attribute " + hex(id) + " is not streamed by " +
-                            notifier_->orvTypeName());
+    if (!orvApplyAttr(id, *rin)) [[unlikely]]
+      refuse("attribute ", Hex{id}, " is not streamed by ", notifier_->orvTypeName());
   };
   if (attrId == kGroupAttrId || attrId == kRemovalGroupAttrId) {
     while (rin->peekToken() != tokenEnd) {
       const AttributeId id = rin->word32();
-      if (attrId == kRemovalGroupAttrId && !isRemovalId(id))
-        malformed("attribute " + hex(id) + " in a removal group is no removal id");
+      if (attrId == kRemovalGroupAttrId && !isRemovalId(id)) [[unlikely]]
+        refuse("attribute ", Hex{id}, " in a removal group is no removal id");
       applyOne(id);
     }
   } else {

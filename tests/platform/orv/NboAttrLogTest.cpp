@@ -843,6 +843,160 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
   EXPECT_TRUE(Orv::ptrCast<Holder>(a->demux()->entity(holderId)));
 }
 
+// Every refusal of the receiving side, word for word: the texts name what
+// broke and carry the values that broke it.
+TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
+  using Bytes = std::vector<std::uint8_t>;
+  auto ref = [](std::uint64_t v) {
+    Bytes r{Log::tokenEntityRef};
+    for (int i = 7; i >= 0; --i) r.push_back(std::uint8_t(v >> (8 * i)));
+    return r;
+  };
+  auto str = [](std::string_view t) {
+    Bytes r{Log::tokenString, 0, 0, 0, std::uint8_t(t.size())};
+    r.insert(r.end(), t.begin(), t.end());
+    return r;
+  };
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes r;
+    for (const Bytes& p : parts) r.insert(r.end(), p.begin(), p.end());
+    return r;
+  };
+  const Bytes types{Log::tokenTypeSection}, s3{Log::tokenSection3}, s4{Log::tokenSection4};
+  const Bytes word102{Log::tokenWord32, 0, 0, 1, 2};
+  const MsgHeader orphan{1, Log::kOrphanAttrId}, reference{1, Log::kReferenceAttrId};
+  Bytes seventeen = types;
+  for (int i = 0; i < 17; ++i) seventeen = cat({seventeen, str("No::Such")});
+  struct Case {
+    const char* what;
+    MsgHeader h;
+    Bytes items;          // after begin, before end
+    Bytes trailer;        // after end
+    int flag = -1;        // the header flag byte, when not h's
+    bool entity = false;  // AttrLogEntityException, else FormatException
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"runtime message", {1, 0x8f}, {}, {}, -1, false, "unknown runtime message 0x8f"},
+      {"entity id", {999, Holder::noteId}, {}, {}, -1, true, "unknown entity id 999"},
+      {"trailing bytes",
+       {id, Holder::noteId},
+       str("x"),
+       {7},
+       -1,
+       false,
+       "bytes after the end of the message"},
+      {"header flag", {id, Holder::noteId}, {}, {}, 3, false, "unknown header flag 3"},
+      {"attribute",
+       {id, 0x1ff},
+       {},
+       {},
+       -1,
+       false,
+       "attribute 0x1ff is not streamed by Test::Holder"},
+      {"removal group",
+       {id, Log::kRemovalGroupAttrId},
+       word102,
+       {},
+       -1,
+       false,
+       "attribute 0x102 in a removal group is no removal id"},
+      {"orphan without names",
+       orphan,
+       cat({types, s3, s4, ref(1001)}),
+       {},
+       -1,
+       true,
+       "no streamable type among the 0 names of an orphan announcement"},
+      {"orphan of unknown names",
+       orphan,
+       cat({types, str("No::Such"), str("Nor::This"), s3, s4, ref(1001)}),
+       {},
+       -1,
+       true,
+       "no streamable type among the 2 names of an orphan announcement (first: No::Such)"},
+      {"orphan of too many names",
+       orphan,
+       cat({seventeen, s3, s4, ref(1001)}),
+       {},
+       -1,
+       false,
+       "more than 16 type names in an orphan announcement"},
+      {"orphan without its id",
+       orphan,
+       cat({types, str("No::Such"), s3, str("n")}),
+       {},
+       -1,
+       false,
+       "section 36 missing"},
+      {"orphan with an unknown item",
+       orphan,
+       cat({types, s3, {0x55}, s4, ref(1001)}),
+       {},
+       -1,
+       false,
+       "unknown token 85"},
+      {"orphan under our id",
+       orphan,
+       cat({types, s3, s4, ref(4)}),
+       {},
+       -1,
+       false,
+       "orphan announcement under the id 4, not one of the peer's"},
+      {"reference under our id",
+       reference,
+       cat({ref(6), str("Orv::Dir"), str("/d")}),
+       {},
+       -1,
+       false,
+       "reference announcement under the id 6, not one of the peer's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ptr<Out> o = new Out;
+    o->msgBegin(c.h);
+    o->msgEnd();
+    Bytes body = frameBody(*o);
+    body.insert(body.end() - 1, c.items.begin(), c.items.end());
+    body.insert(body.end(), c.trailer.begin(), c.trailer.end());
+    if (c.flag >= 0) body[12] = std::uint8_t(c.flag);
+    a->in()->frameIs(body);
+    try {
+      a->demux()->handleFrame();
+      ADD_FAILURE() << "nothing refused";
+    } catch (const AttrLogEntityException& e) {
+      EXPECT_TRUE(c.entity);
+      EXPECT_EQ(std::string(e.what()), c.text);
+    } catch (const FormatException& e) {
+      EXPECT_FALSE(c.entity);
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+  }
+
+  // Ids the peer binds: one it bound already, and a new one past the bound.
+  const auto refer = [&](std::uint64_t at) {
+    a->in()->frameIs([&] {
+      Ptr<Out> o = new Out;
+      o->msgBegin(reference);
+      o->msgEnd();
+      Bytes body = frameBody(*o);
+      const Bytes items = cat({ref(at), str("Orv::Dir"), str("/d")});
+      body.insert(body.end() - 1, items.begin(), items.end());
+      return body;
+    }());
+    a->demux()->handleFrame();
+  };
+  refer(1001);
+  ASSERT_TRUE(a->demux()->knows(1001));
+  expectRefused<FormatException>([&] { refer(1001); },
+                                 "reference announcement of the bound id 1001");
+  a->demux()->maxEntityIdsIs(a->demux()->boundIds());
+  expectRefused<FormatException>([&] { refer(1003); }, "entity id 1003 beyond the " +
+                                                           std::to_string(a->demux()->boundIds()) +
+                                                           " ids a connection binds");
+  EXPECT_FALSE(a->demux()->knows(1003));
+}
+
 // A peer cannot grow the id table without end: past the bound its
 // announcements are refused, and the ids it bound before stay.
 TEST_F(AttrLogInput, APeerBindsNoIdsBeyondTheBound) {
