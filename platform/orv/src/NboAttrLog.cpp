@@ -349,24 +349,22 @@ std::uint64_t In::raw64() {
   return v;
 }
 
-MsgHeader In::header() {
+const MsgHeader& In::header() {
   if (pos_ != 0) [[unlikely]]
     refuse("header read in the middle of a frame");
   need(kHeaderSize);
-  // One bound check for the whole fixed-size header.
+  // One bound check for the whole fixed-size header, read in place.
   const std::uint8_t* p = frame_.data();
-  MsgHeader h;
-  h.entityId = getBe<8>(p);
-  h.attrId = static_cast<AttributeId>(getBe<4>(p + 8));
-  h.flag = p[12];
-  h.word1 = static_cast<std::uint32_t>(getBe<4>(p + 13));
-  h.word2 = static_cast<std::uint32_t>(getBe<4>(p + 17));
-  h.flag2 = p[21];
+  if (p[12] > flagTransaction) [[unlikely]]
+    refuse("unknown header flag ", p[12]);
+  header_.entityId = getBe<8>(p);
+  header_.attrId = static_cast<AttributeId>(getBe<4>(p + 8));
+  header_.flag = p[12];
+  header_.word1 = static_cast<std::uint32_t>(getBe<4>(p + 13));
+  header_.word2 = static_cast<std::uint32_t>(getBe<4>(p + 17));
+  header_.flag2 = p[21];
   pos_ = kHeaderSize;
-  if (h.flag > flagTransaction) [[unlikely]]
-    refuse("unknown header flag ", h.flag);
-  header_ = h;
-  return h;
+  return header_;
 }
 
 void In::tokenRefused(Token expected) {
@@ -734,7 +732,8 @@ void Demux::handleFrame() {
     std::uint32_t& s;
     ~Done() { s = 2; }
   } done{stateValue_};
-  const MsgHeader h = in_->header();
+  // The frame's, which stays current while its message is handled.
+  const MsgHeader& h = in_->header();
   if (h.entityId == kRuntimeEntityId) {
     if (h.attrId == kOrphanAttrId)
       handleOrphan();
@@ -1317,15 +1316,16 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
   }
   In* rin = d ? d->in() : nullptr;
   if (!rin) return;
-  if (state_ & stateApplying) throwInternalException("entity reactor is already active");
+  if (state_ & stateApplying) [[unlikely]]
+    refuse<InternalException>("entity reactor is already active");
   struct Applying {
     OrvNboAttrLogSa& sa;
     ~Applying() { sa.stateBitIs(stateApplying, false); }
   } applying{*this};
   stateBitIs(stateApplying, true);
-  if (readOnly_ && !attrRemotelyWritable(attrId) && !convertToWritable())
-    throwInternalException("write-update from readonly proxy: " + notifier_->fullName() +
-                           " peerName: " + out_->peerName());
+  if (readOnly_ && !attrRemotelyWritable(attrId) && !convertToWritable()) [[unlikely]]
+    refuse<InternalException>("write-update from readonly proxy: ", notifier_->fullName(),
+                              " peerName: ", out_->peerName());
   if (attrId == kSyncModeAttrId) {
     const std::uint32_t mode = rin->word32();
     rin->token(tokenEnd);

@@ -432,7 +432,10 @@ class In : public PtrInterface {
   // Bytes buffered towards the next frame.
   std::size_t buffered() const noexcept { return buf_.size() - start_; }
 
-  MsgHeader header();
+  // Reads the current frame's header (at its start only); the result is
+  // currentHeader(), valid while the frame is current. A bad flag leaves the
+  // cursor at the start.
+  const MsgHeader& header();
   // The header of the current frame, once read.
   const MsgHeader& currentHeader() const noexcept { return header_; }
   void token(Token expected) {
