@@ -39,6 +39,24 @@ std::vector<std::uint8_t> frameBody(const Out& o) {
   return {p.begin() + 4, p.end()};
 }
 
+// An entity reference item.
+std::vector<std::uint8_t> refItem(std::uint64_t v) {
+  std::vector<std::uint8_t> r{Log::tokenEntityRef};
+  for (int i = 7; i >= 0; --i) r.push_back(std::uint8_t(v >> (8 * i)));
+  return r;
+}
+
+// The body of a message with header h whose payload holds items between its
+// begin and end tokens.
+std::vector<std::uint8_t> bodyWith(const MsgHeader& h, const std::vector<std::uint8_t>& items) {
+  Ptr<Out> o = new Out;
+  o->msgBegin(h);
+  o->msgEnd();
+  std::vector<std::uint8_t> body = frameBody(*o);
+  body.insert(body.end() - 1, items.begin(), items.end());
+  return body;
+}
+
 // The Holder the peer announced under the root's name.
 struct Rebuilt {
   std::vector<Ptr<Orv::Entity>> roots;
@@ -802,11 +820,7 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
     std::vector<std::uint8_t> items;  // after begin, before end
     std::string text;
   };
-  auto ref = [](std::uint64_t v) {
-    std::vector<std::uint8_t> r{Log::tokenEntityRef};
-    for (int i = 7; i >= 0; --i) r.push_back(std::uint8_t(v >> (8 * i)));
-    return r;
-  };
+  const auto ref = refItem;
   const std::vector<Case> cases = {
       {"unknown entity", {999, Holder::noteId}, {}, "unknown entity id 999"},
       {"reference to an unknown id", {id, Holder::dirId}, ref(777), "unknown entity id 777"},
@@ -830,12 +844,7 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Ptr<Out> o = new Out;
-    o->msgBegin(c.h);
-    o->msgEnd();
-    std::vector<std::uint8_t> body = frameBody(*o);
-    body.insert(body.end() - 1, c.items.begin(), c.items.end());
-    a->in()->frameIs(body);
+    a->in()->frameIs(bodyWith(c.h, c.items));
     expectRefused([&] { a->demux()->handleFrame(); }, c.text);
     EXPECT_EQ(top->note(), "kept");
     EXPECT_EQ(top->dir(), d);
@@ -847,11 +856,7 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
 // broke and carry the values that broke it.
 TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
   using Bytes = std::vector<std::uint8_t>;
-  auto ref = [](std::uint64_t v) {
-    Bytes r{Log::tokenEntityRef};
-    for (int i = 7; i >= 0; --i) r.push_back(std::uint8_t(v >> (8 * i)));
-    return r;
-  };
+  const auto ref = refItem;
   auto str = [](std::string_view t) {
     Bytes r{Log::tokenString, 0, 0, 0, std::uint8_t(t.size())};
     r.insert(r.end(), t.begin(), t.end());
@@ -953,11 +958,7 @@ TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Ptr<Out> o = new Out;
-    o->msgBegin(c.h);
-    o->msgEnd();
-    Bytes body = frameBody(*o);
-    body.insert(body.end() - 1, c.items.begin(), c.items.end());
+    Bytes body = bodyWith(c.h, c.items);
     body.insert(body.end(), c.trailer.begin(), c.trailer.end());
     if (c.flag >= 0) body[12] = std::uint8_t(c.flag);
     a->in()->frameIs(body);
@@ -975,15 +976,7 @@ TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
 
   // Ids the peer binds: one it bound already, and a new one past the bound.
   const auto refer = [&](std::uint64_t at) {
-    a->in()->frameIs([&] {
-      Ptr<Out> o = new Out;
-      o->msgBegin(reference);
-      o->msgEnd();
-      Bytes body = frameBody(*o);
-      const Bytes items = cat({ref(at), str("Orv::Dir"), str("/d")});
-      body.insert(body.end() - 1, items.begin(), items.end());
-      return body;
-    }());
+    a->in()->frameIs(bodyWith(reference, cat({ref(at), str("Orv::Dir"), str("/d")})));
     a->demux()->handleFrame();
   };
   refer(1001);
