@@ -46,6 +46,15 @@ std::vector<std::uint8_t> refItem(std::uint64_t v) {
   return r;
 }
 
+// A string item (at most 255 bytes here).
+std::vector<std::uint8_t> stringItem(std::string_view t) {
+  std::vector<std::uint8_t> r(5 + t.size());
+  r[0] = Log::tokenString;
+  r[4] = std::uint8_t(t.size());
+  std::copy(t.begin(), t.end(), r.begin() + 5);
+  return r;
+}
+
 // The body of a message with header h whose payload holds items between its
 // begin and end tokens.
 std::vector<std::uint8_t> bodyWith(const MsgHeader& h, const std::vector<std::uint8_t>& items) {
@@ -857,11 +866,7 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
 TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
   using Bytes = std::vector<std::uint8_t>;
   const auto ref = refItem;
-  auto str = [](std::string_view t) {
-    Bytes r{Log::tokenString, 0, 0, 0, std::uint8_t(t.size())};
-    r.insert(r.end(), t.begin(), t.end());
-    return r;
-  };
+  const auto str = stringItem;
   auto cat = [](std::initializer_list<Bytes> parts) {
     Bytes r;
     for (const Bytes& p : parts) r.insert(r.end(), p.begin(), p.end());
@@ -988,6 +993,28 @@ TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
                                                            std::to_string(a->demux()->boundIds()) +
                                                            " ids a connection binds");
   EXPECT_FALSE(a->demux()->knows(1003));
+}
+
+// A reference the receiver cannot resolve gets a stand-in of the announced
+// type, named after the last step of the peer's full name.
+TEST_F(AttrLogInput, AStandInIsNamedAfterTheLastStepOfTheFullName) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/a/b/slices", "slices"}, {"/top", "top"}, {"plain", "plain"}, {"a//b", "b"}};
+  std::uint64_t at = 1001;
+  for (const auto& [full, expected] : cases) {
+    SCOPED_TRACE(full);
+    std::vector<std::uint8_t> items = refItem(at);
+    for (const std::string_view text : {std::string_view("Orv::Dir"), std::string_view(full)}) {
+      const std::vector<std::uint8_t> item = stringItem(text);
+      items.insert(items.end(), item.begin(), item.end());
+    }
+    a->in()->frameIs(bodyWith({1, Log::kReferenceAttrId}, items));
+    a->demux()->handleFrame();
+    const Ptr<Orv::Dir> standIn = Orv::ptrCast<Orv::Dir>(a->demux()->entity(at));
+    ASSERT_TRUE(standIn);
+    EXPECT_EQ(standIn->name(), expected);
+    at += 2;
+  }
 }
 
 // A peer cannot grow the id table without end: past the bound its
