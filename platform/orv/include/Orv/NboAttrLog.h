@@ -253,11 +253,8 @@ class IdMap {
   bool contains(std::uint64_t k) const noexcept { return find(k) != nullptr; }
   // The value of k, made (V{}) when missing; k 0 is no key.
   V& operator[](std::uint64_t k) {
-    if (!k) throwInternalException("NboAttrLog: key 0 entered in an id map");
-    if ((size_ + 1) * 2 > slots_.size()) {
-      if (V* v = find(k)) return *v;
-      rehash(slots_.empty() ? 16 : slots_.size() * 2);
-    }
+    if (!k || (size_ + 1) * 2 > slots_.size()) [[unlikely]]
+      return atFull(k);
     // One probe: the key's slot, or the empty one that ends its run.
     std::size_t i = home(k);
     for (; slots_[i].key; i = next(i))
@@ -312,6 +309,14 @@ class IdMap {
     V value{};
   };
   static constexpr std::size_t kNone = ~std::size_t(0);
+  // operator[] on a table without room for one more key (or for key 0), out
+  // of line so that the usual insert and lookup stay small.
+  [[gnu::noinline]] V& atFull(std::uint64_t k) {
+    if (!k) throwInternalException("NboAttrLog: key 0 entered in an id map");
+    if (V* v = find(k)) return *v;
+    rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    return (*this)[k];
+  }
   std::size_t index(std::uint64_t k) const noexcept {
     if (!k || slots_.empty()) return kNone;
     for (std::size_t i = home(k);; i = next(i)) {
