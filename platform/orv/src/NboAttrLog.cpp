@@ -153,11 +153,9 @@ void Out::word32(std::uint32_t v) { putItem<4>(buffer_, tokenWord32, v); }
 
 void Out::word64(std::uint64_t v) { putItem<8>(buffer_, tokenWord64, v); }
 
-void Out::string(std::string_view s) {
-  if (s.size() > kMaxString)
-    malformed("string of " + std::to_string(s.size()) + " bytes over the limit of " +
-              std::to_string(kMaxString));
-  putString(buffer_, s);
+void Out::stringRefused(std::size_t size) {
+  malformed("string of " + std::to_string(size) + " bytes over the limit of " +
+            std::to_string(kMaxString));
 }
 
 void Out::entityRef(const Entity* e) {
@@ -190,11 +188,7 @@ void Out::entityRef(const Entity* e, std::uint64_t knownId) {
   putItem<8>(buffer_, tokenEntityRef, knownId);
 }
 
-void Out::section(Token t) {
-  if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4)
-    malformed("not a section token: " + std::to_string(t));
-  buffer_.push(t);
-}
+void Out::sectionRefused(Token t) { malformed("not a section token: " + std::to_string(t)); }
 
 void Out::msgEnd() {
   if (!inMsg_) throwInternalException("NboAttrLog::Out::msgEnd without msgBegin");
@@ -1240,7 +1234,7 @@ void Entity::OrvNboAttrLogSa::orvWriteCreationData() { out_->string(notifier_->n
 void Entity::OrvNboAttrLogSa::doSerializeOrphan() {
   out_->msgBegin({kRuntimeEntityId, kOrphanAttrId});
   out_->section(tokenTypeSection);
-  for (const char* n : orvTypeNames()) out_->string(n);
+  for (const std::string_view n : orvTypeNames()) out_->string(n);
   out_->section(tokenSection3);
   orvWriteCreationData();
   out_->section(tokenSection4);

@@ -160,22 +160,23 @@ class Connection;
 class FlowOut;
 
 // The type names of an orphan announcement, most derived first, held in place
-// (at most kMaxTypeNames; the names are static strings).
+// (at most kMaxTypeNames; the names are static strings). Held as views, so a
+// literal's length is known when it is compiled, not measured per announcement.
 //   TypeNames n{"My::Box", "My::Base"};
 class TypeNames {
  public:
-  TypeNames(std::initializer_list<const char*> names) {
+  TypeNames(std::initializer_list<std::string_view> names) {
     if (names.size() > kMaxTypeNames)
       throwRangeException("more than " + std::to_string(kMaxTypeNames) + " type names");
     std::copy(names.begin(), names.end(), names_);
     count_ = names.size();
   }
-  const char* const* begin() const noexcept { return names_; }
-  const char* const* end() const noexcept { return names_ + count_; }
+  const std::string_view* begin() const noexcept { return names_; }
+  const std::string_view* end() const noexcept { return names_ + count_; }
   std::size_t size() const noexcept { return count_; }
 
  private:
-  const char* names_[kMaxTypeNames];
+  std::string_view names_[kMaxTypeNames];
   std::size_t count_;
 };
 
@@ -363,14 +364,31 @@ class Out : public PtrInterface {
   void msgBegin(const MsgHeader& h);
   void word32(std::uint32_t v);
   void word64(std::uint64_t v);
-  void string(std::string_view s);
+  // Inline, with one bound check for the token, the length and the bytes.
+  void string(std::string_view s) {
+    if (s.size() > kMaxString) [[unlikely]]
+      stringRefused(s.size());
+    std::uint8_t* p = buffer_.grow(5 + s.size());
+    const auto n = static_cast<std::uint32_t>(s.size());
+    p[0] = tokenString;
+    p[1] = static_cast<std::uint8_t>(n >> 24);
+    p[2] = static_cast<std::uint8_t>(n >> 16);
+    p[3] = static_cast<std::uint8_t>(n >> 8);
+    p[4] = static_cast<std::uint8_t>(n);
+    if (!s.empty()) std::memcpy(p + 5, s.data(), s.size());
+  }
   // The entity's id on this connection (0 for none); an entity the peer does
   // not know yet is announced by a reference announcement first.
   void entityRef(const Entity* e);
   // The same when e's id on this connection is already known (its adapter's,
   // 0 for none): written without looking the entity up.
   void entityRef(const Entity* e, std::uint64_t knownId);
-  void section(Token t);
+  // A section token; any other token is refused.
+  void section(Token t) {
+    if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4) [[unlikely]]
+      sectionRefused(t);
+    buffer_.push(t);
+  }
   // Ends the message (end token) and appends the frame; raises
   // BufferFullException when it does not fit and FormatException over kMaxFrame.
   void msgEnd();
@@ -393,6 +411,8 @@ class Out : public PtrInterface {
   ~Out() override;
   // Drops the message being built and the ids made for it.
   void abandon();
+  [[noreturn, gnu::cold]] static void stringRefused(std::size_t size);
+  [[noreturn, gnu::cold]] static void sectionRefused(Token t);
   // The bytes of whole frames in buffer_.
   std::size_t framed() const noexcept { return inMsg_ ? msgAt_ : buffer_.size(); }
   // Whole frames, then (while inMsg_) the message being built, in place from
