@@ -418,18 +418,16 @@ FlowOut::FlowOut(Out* out, String8 connectDesc, bool flag, AttributeId startAttr
     : out_(out), connectDesc_(std::move(connectDesc)), flag_(flag), resume_(startAttrId) {}
 
 void FlowOut::rowsIs(std::span<const StreamedAttr> rows, AttributeId dirtyFrom) {
-  rowBits_ = 0;
   dirty_.clear();
   rowCount_ = static_cast<std::uint32_t>(std::min(rows.size(), kRows));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool on = rows[i].id >= dirtyFrom;
-    if (i < kRows) {
-      rowIds_[i] = rows[i].id;
-      rowBits_ |= std::uint32_t(on) << i;
-    } else if (on) {
-      otherDirtyIs(rows[i].id, true);
-    }
+  std::uint32_t bits = 0;
+  for (std::uint32_t i = 0; i < rowCount_; ++i) {
+    rowIds_[i] = rows[i].id;
+    bits |= std::uint32_t(rows[i].id >= dirtyFrom) << i;
   }
+  rowBits_ = bits;
+  for (std::size_t i = kRows; i < rows.size(); ++i)
+    if (rows[i].id >= dirtyFrom) otherDirtyIs(rows[i].id, true);
 }
 
 bool FlowOut::otherDirty(AttributeId id) const noexcept {
@@ -1059,11 +1057,19 @@ bool Entity::OrvNboAttrLogSa::convertToWritable() noexcept {
   return true;
 }
 
+std::size_t Entity::OrvNboAttrLogSa::rowOf(std::span<const StreamedAttr> rows,
+                                           AttributeId id) noexcept {
+  std::size_t i = 0;
+  for (; i < rows.size(); ++i)
+    if (rows[i].id == id || (rows[i].removal && rows[i].removal == id)) break;
+  return i;
+}
+
 const Entity::OrvNboAttrLogSa::StreamedAttr* Entity::OrvNboAttrLogSa::streamedAttr(
     AttributeId id) const noexcept {
-  for (const StreamedAttr& s : orvAttrs())
-    if (s.id == id || (s.removal && s.removal == id)) return &s;
-  return nullptr;
+  const std::span<const StreamedAttr> rows = orvAttrs();
+  const std::size_t i = rowOf(rows, id);
+  return i < rows.size() ? &rows[i] : nullptr;
 }
 
 void Entity::OrvNboAttrLogSa::hasNotificationActiveIs(bool on) {
@@ -1141,7 +1147,7 @@ AttributeId Entity::OrvNboAttrLogSa::handleAttrFlowOut(AttributeId startAttrId) 
     const AttributeId id = attrs[i].id;
     if (id < startAttrId) continue;
     f->currentAttrIdIs(id);
-    if (f->dirtyAt(i, id)) attrChanged(attrs[i]);
+    if (f->dirtyAt(i, id)) attrChanged(attrs[i], i);
     if (flowOut_ != f) return 0;  // the hook replaced the flow-out
     if (f->dirtyAt(i, id)) return id;
     if (!out_->flowOutMayContinue()) return i + 1 < attrs.size() ? attrs[i + 1].id : 0;
@@ -1149,17 +1155,14 @@ AttributeId Entity::OrvNboAttrLogSa::handleAttrFlowOut(AttributeId startAttrId) 
   return 0;
 }
 
-bool Entity::OrvNboAttrLogSa::mayWriteNow(AttributeId id) {
-  if (!active_ || !out_ || out_->closed()) return false;
-  Demux* d = out_->demux();
-  if (!d) return false;
+inline bool Entity::OrvNboAttrLogSa::mayWriteNow(AttributeId id) {
   // A change that the peer itself sent is not sent back.
-  if (flowInAttr_ == id) return false;
-  const bool scheduled = state_ & stateScheduledFlowOut;
-  if (!out_->hasBufferSpace() || (!scheduled && flowOut_ && flowOut_->orphanPending())) {
-    markDirty(id);
-    return false;
-  }
+  const Out* o = out_.get();
+  if (!active_ || flowInAttr_ == id || o->closed() || !o->demux()) return false;
+  // Not before the announcement, unless it is the flow-out that writes it.
+  if (!o->hasBufferSpace() ||
+      (!(state_ & stateScheduledFlowOut) && flowOut_ && flowOut_->orphanPending())) [[unlikely]]
+    return writeBlocked(id);
   if (readOnly_ && !convertToWritable())
     throwInternalException("attempting to write attribute " +
                            notifier_->attributeString(id).stringValue() + " of " +
@@ -1167,11 +1170,16 @@ bool Entity::OrvNboAttrLogSa::mayWriteNow(AttributeId id) {
   return true;
 }
 
+bool Entity::OrvNboAttrLogSa::writeBlocked(AttributeId id) {
+  markDirty(id);
+  return false;
+}
+
 template <class F>
-void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, const F& write) {
+void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, std::size_t row, const F& write) {
   for (int attempt = 0;; ++attempt) {
     try {
-      if (flowOut_) flowOut_->dirtyIs(id, false);
+      if (flowOut_) flowOut_->dirtyAtIs(row, id, false);
       write();
       return;
     } catch (const RetryException&) {
@@ -1190,12 +1198,13 @@ void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id) {
   // A change applied from the peer (the usual notification on its side)
   // is not sent back: no need to find the row.
   if (id == flowInAttr_) return;
-  if (const StreamedAttr* s = streamedAttr(id)) attrChanged(*s);
+  const std::span<const StreamedAttr> rows = orvAttrs();
+  if (const std::size_t i = rowOf(rows, id); i < rows.size()) attrChanged(rows[i], i);
 }
 
-void Entity::OrvNboAttrLogSa::attrChanged(const StreamedAttr& s) {
+void Entity::OrvNboAttrLogSa::attrChanged(const StreamedAttr& s, std::size_t i) {
   if (!mayWriteNow(s.id)) return;
-  writeGuarded(s.id, [this, own = s.id] { orvWriteAttr(own); });
+  writeGuarded(s.id, i, [this, own = s.id] { orvWriteAttr(own); });
 }
 
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id, const std::function<void()>& write) {

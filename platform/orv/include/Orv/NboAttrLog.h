@@ -547,6 +547,11 @@ class FlowOut : public PtrInterface {
   bool dirtyAt(std::size_t i, AttributeId id) const noexcept {
     return i < rowCount_ && rowIds_[i] == id ? (rowBits_ >> i) & 1 : dirty(id);
   }
+  // Sets it: the row the caller holds spares the search.
+  void dirtyAtIs(std::size_t i, AttributeId id, bool on) {
+    if (i >= rowCount_ || rowIds_[i] != id) return dirtyIs(id, on);
+    rowBits_ = on ? rowBits_ | (1u << i) : rowBits_ & ~(1u << i);
+  }
   bool hasDirtyAttributes() const noexcept { return rowBits_ || !dirty_.empty(); }
   // The adapter's streamed attributes, those from the id dirtyFrom on dirty:
   // the flags of the first kRows are one bit each, by row; any other id's
@@ -817,13 +822,19 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
  private:
   friend class NboAttrLog::Demux;
   const StreamedAttr* streamedAttr(AttributeId id) const noexcept;
+  // The row of rows whose id or removal id is id (rows.size() when none).
+  static std::size_t rowOf(std::span<const StreamedAttr> rows, AttributeId id) noexcept;
   void markDirty(AttributeId id);
+  // Defined and used in the source only: the common checks inline, the
+  // blocked case (the attribute is left dirty) out of line.
   bool mayWriteNow(AttributeId id);
-  // Defined and used in the source only: write is called directly.
+  bool writeBlocked(AttributeId id);
+  // Defined and used in the source only: write is called directly; row is
+  // the attribute's row in orvAttrs() (any other value: it is searched for).
   template <class F>
-  void writeGuarded(AttributeId id, const F& write);
-  // attrChanged for the row of a streamed attribute already at hand.
-  void attrChanged(const StreamedAttr& s);
+  void writeGuarded(AttributeId id, std::size_t row, const F& write);
+  // attrChanged for the row of a streamed attribute already at hand, row i of orvAttrs().
+  void attrChanged(const StreamedAttr& s, std::size_t i);
   void unlinkNotifiee() noexcept;
   // The flow-in: the attribute being applied from the peer (0: none), which
   // is not sent back to it, and whether the peer's transaction on it is open.
