@@ -569,11 +569,19 @@ std::uint64_t Demux::entityId(const Entity* e) const noexcept {
 std::uint64_t Demux::entityIdIs(const Entity* e, bool* made) {
   if (made) *made = false;
   if (!e) return 0;
-  if (std::uint64_t id = entityId(e)) return id;
+  // One probe finds the entity's id or makes the entry a new one goes in
+  // (0 until then: no id); it stays put while the other table grows.
+  std::uint64_t& slot = byEntity_[key(e)];
+  if (slot) return slot;
   const std::uint64_t id = nextId_;
+  try {
+    byId_[id].entity = const_cast<Entity*>(e);  // a fresh id: nothing is replaced
+  } catch (...) {
+    byEntity_.erase(key(e));
+    throw;
+  }
+  slot = id;
   nextId_ += 2;
-  byId_[id].entity = const_cast<Entity*>(e);  // a fresh id: nothing is replaced
-  byEntity_[key(e)] = id;
   if (made) *made = true;
   return id;
 }
