@@ -1034,6 +1034,12 @@ namespace Orv {
 
 using namespace NboAttrLog;
 
+namespace {
+// The connection description of the flow-outs an adapter starts itself: made
+// once, not from a literal per flow-out.
+const String8 kNoConnectDesc;
+}  // namespace
+
 Entity::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Entity* notifier, unsigned count,
                                          Out* out, OrvNboAttrLogSa* parent)
     : notifier_(notifier), out_(out), parent_(parent), bits_(bits), count_(count) {
@@ -1099,7 +1105,8 @@ void Entity::OrvNboAttrLogSa::hasNotificationActiveIs(bool on) {
   if (fromPeer) return;
   // A new stream: the announcement, then every attribute.
   const std::span<const StreamedAttr> attrs = orvAttrs();
-  flowOutIs(out_.get(), "", false, attrs.empty() ? 1 : attrs.front().id)->orphanPendingIs(true);
+  flowOutIs(out_.get(), kNoConnectDesc, false, attrs.empty() ? 1 : attrs.front().id)
+      ->orphanPendingIs(true);
   d->runFlowOuts();
 }
 
@@ -1122,7 +1129,7 @@ void Entity::OrvNboAttrLogSa::markDirty(AttributeId id) {
   const StreamedAttr* s = streamedAttr(id);
   const AttributeId own = s ? s->id : id;
   if (!flowOut_) {
-    flowOutIs(out_.get(), "", false, own);
+    flowOutIs(out_.get(), kNoConnectDesc, false, own);
     return;
   }
   flowOut_->dirtyIs(own, true);
