@@ -42,21 +42,10 @@ namespace {
 
 using detail::Bytes;
 
-// Big-endian stores and loads of 4 or 8 bytes: one byte swap each.
-template <int N>
-std::uint8_t* storeBe(std::uint8_t* p, std::uint64_t x) {
-  static_assert(N == 4 || N == 8);
-  if constexpr (N == 4) {
-    const std::uint32_t v = htonl(static_cast<std::uint32_t>(x));
-    std::memcpy(p, &v, 4);
-  } else {
-    const std::uint64_t v = (std::uint64_t(htonl(static_cast<std::uint32_t>(x))) << 32) |
-                            htonl(static_cast<std::uint32_t>(x >> 32));
-    std::memcpy(p, &v, 8);
-  }
-  return p + N;
-}
+using detail::storeBe;
+using detail::storeHeader;
 
+// Big-endian loads of 4 or 8 bytes: one byte swap each.
 template <int N>
 std::uint64_t getBe(const std::uint8_t* p) {
   static_assert(N == 4 || N == 8);
@@ -100,16 +89,6 @@ void Out::closedIs() {
 }
 
 namespace {
-// The header and the begin token at p (kHeaderSize + 1 bytes).
-void storeHeader(std::uint8_t* p, const MsgHeader& h) {
-  p = storeBe<8>(p, h.entityId);
-  p = storeBe<4>(p, h.attrId);
-  *p++ = h.flag;
-  p = storeBe<4>(p, h.word1);
-  p = storeBe<4>(p, h.word2);
-  *p++ = h.flag2;
-  *p = tokenBegin;
-}
 void putHeader(Bytes& v, const MsgHeader& h) { storeHeader(v.grow(kHeaderSize + 1), h); }
 void putString(Bytes& v, std::string_view s) {
   std::uint8_t* p = v.grow(5 + s.size());
@@ -127,16 +106,6 @@ void Out::abandon() {
   if (inMsg_) buffer_.truncate(msgAt_);
   preamble_.clear();
   inMsg_ = false;
-}
-
-void Out::msgBegin(const MsgHeader& h) {
-  if (inMsg_) abandon();
-  madeIds_.clear();
-  preamble_.clear();
-  msgAt_ = buffer_.size();
-  // Room for the length prefix, filled in by msgEnd, then the header.
-  storeHeader(buffer_.grow(4 + kHeaderSize + 1) + 4, h);
-  inMsg_ = true;
 }
 
 namespace {
@@ -190,7 +159,7 @@ void Out::entityRef(const Entity* e, std::uint64_t knownId) {
 
 void Out::sectionRefused(Token t) { malformed("not a section token: " + std::to_string(t)); }
 
-void Out::msgEnd() {
+void Out::msgEndChecked() {
   if (!inMsg_) throwInternalException("NboAttrLog::Out::msgEnd without msgBegin");
   buffer_.push(tokenEnd);
   if (closed_) return abandon();

@@ -51,6 +51,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -181,6 +182,35 @@ class TypeNames {
 };
 
 namespace detail {
+
+// A big-endian store of 4 or 8 bytes at p, one byte swap; returns p + N.
+template <int N>
+std::uint8_t* storeBe(std::uint8_t* p, std::uint64_t x) noexcept {
+  static_assert(N == 4 || N == 8);
+  static_assert(std::endian::native == std::endian::little ||
+                std::endian::native == std::endian::big);
+  constexpr bool swap = std::endian::native == std::endian::little;
+  if constexpr (N == 4) {
+    const auto v = static_cast<std::uint32_t>(x);
+    const std::uint32_t be = swap ? __builtin_bswap32(v) : v;
+    std::memcpy(p, &be, 4);
+  } else {
+    const std::uint64_t be = swap ? __builtin_bswap64(x) : x;
+    std::memcpy(p, &be, 8);
+  }
+  return p + N;
+}
+
+// The header and the begin token at p (kHeaderSize + 1 bytes).
+inline void storeHeader(std::uint8_t* p, const MsgHeader& h) noexcept {
+  p = storeBe<8>(p, h.entityId);
+  p = storeBe<4>(p, h.attrId);
+  *p++ = h.flag;
+  p = storeBe<4>(p, h.word1);
+  p = storeBe<4>(p, h.word2);
+  *p++ = h.flag2;
+  *p = tokenBegin;
+}
 
 // A growable byte array whose appended bytes are written in place, not
 // value-initialised first: the output's frames are built item by item.
@@ -360,8 +390,16 @@ class Out : public PtrInterface {
   const String8& peerName() const noexcept { return peerName_; }
   std::size_t capacity() const noexcept { return capacity_; }
 
-  // Starts a message: its header and the begin token.
-  void msgBegin(const MsgHeader& h);
+  // Starts a message: its header and the begin token. Inline, so that a
+  // header's constant fields are stored as constants.
+  void msgBegin(const MsgHeader& h) {
+    if (inMsg_) [[unlikely]]
+      abandon();
+    msgAt_ = buffer_.size();
+    // Room for the length prefix, filled in by msgEnd, then the header.
+    detail::storeHeader(buffer_.grow(4 + kHeaderSize + 1) + 4, h);
+    inMsg_ = true;
+  }
   void word32(std::uint32_t v);
   void word64(std::uint64_t v);
   // Inline, with one bound check for the token, the length and the bytes.
@@ -369,12 +407,8 @@ class Out : public PtrInterface {
     if (s.size() > kMaxString) [[unlikely]]
       stringRefused(s.size());
     std::uint8_t* p = buffer_.grow(5 + s.size());
-    const auto n = static_cast<std::uint32_t>(s.size());
-    p[0] = tokenString;
-    p[1] = static_cast<std::uint8_t>(n >> 24);
-    p[2] = static_cast<std::uint8_t>(n >> 16);
-    p[3] = static_cast<std::uint8_t>(n >> 8);
-    p[4] = static_cast<std::uint8_t>(n);
+    *p = tokenString;
+    detail::storeBe<4>(p + 1, s.size());
     if (!s.empty()) std::memcpy(p + 5, s.data(), s.size());
   }
   // The entity's id on this connection (0 for none); an entity the peer does
@@ -391,7 +425,18 @@ class Out : public PtrInterface {
   }
   // Ends the message (end token) and appends the frame; raises
   // BufferFullException when it does not fit and FormatException over kMaxFrame.
-  void msgEnd();
+  // Inline for the usual message, which names no new entity and fits.
+  void msgEnd() {
+    const std::size_t size = buffer_.size() + 1 - msgAt_ - 4;
+    if (inMsg_ && !closed_ && preamble_.empty() && size <= kMaxFrame &&
+        msgAt_ + size + 4 <= capacity_ + kMaxFrame) [[likely]] {
+      buffer_.push(tokenEnd);
+      detail::storeBe<4>(buffer_.data() + msgAt_, size);
+      inMsg_ = false;  // madeIds_ is empty with the preamble
+      return;
+    }
+    msgEndChecked();
+  }
   // A whole message with an empty payload.
   void emptyMsg(const MsgHeader& h) {
     msgBegin(h);
@@ -411,6 +456,9 @@ class Out : public PtrInterface {
   ~Out() override;
   // Drops the message being built and the ids made for it.
   void abandon();
+  // msgEnd for every case: a message naming new entities, one over a limit
+  // or on a closed output, and msgEnd outside a message.
+  void msgEndChecked();
   [[noreturn, gnu::cold]] static void stringRefused(std::size_t size);
   [[noreturn, gnu::cold]] static void sectionRefused(Token t);
   // The bytes of whole frames in buffer_.
@@ -419,6 +467,7 @@ class Out : public PtrInterface {
   // msgAt_ behind room for its length prefix, so that it is not copied again.
   detail::Bytes buffer_;
   std::size_t msgAt_ = 0;
+  // Outside a message both are empty (msgEnd and abandon empty them).
   detail::Bytes preamble_;              // reference announcements it needs
   std::vector<std::uint64_t> madeIds_;  // the ids those announce
   std::size_t capacity_;
