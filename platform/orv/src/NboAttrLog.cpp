@@ -1147,16 +1147,20 @@ inline bool Entity::OrvNboAttrLogSa::mayWriteNow(AttributeId id) {
   if (!o->hasBufferSpace() ||
       (!(state_ & stateScheduledFlowOut) && flowOut_ && flowOut_->orphanPending())) [[unlikely]]
     return writeBlocked(id);
-  if (readOnly_ && !convertToWritable())
-    throwInternalException("attempting to write attribute " +
-                           notifier_->attributeString(id).stringValue() + " of " +
-                           notifier_->fullName() + " through a read-only proxy");
+  if (readOnly_ && !convertToWritable()) [[unlikely]]
+    readOnlyWriteRefused(id);
   return true;
 }
 
 bool Entity::OrvNboAttrLogSa::writeBlocked(AttributeId id) {
   markDirty(id);
   return false;
+}
+
+void Entity::OrvNboAttrLogSa::readOnlyWriteRefused(AttributeId id) const {
+  throwInternalException("attempting to write attribute " +
+                         notifier_->attributeString(id).stringValue() + " of " +
+                         notifier_->fullName() + " through a read-only proxy");
 }
 
 template <class F>

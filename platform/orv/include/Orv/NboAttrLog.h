@@ -878,6 +878,7 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   // blocked case (the attribute is left dirty) out of line.
   bool mayWriteNow(AttributeId id);
   bool writeBlocked(AttributeId id);
+  [[noreturn, gnu::cold]] void readOnlyWriteRefused(AttributeId id) const;
   // Defined and used in the source only: write is called directly; row is
   // the attribute's row in orvAttrs() (any other value: it is searched for).
   template <class F>
