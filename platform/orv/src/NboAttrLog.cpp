@@ -42,6 +42,7 @@ namespace {
 
 using detail::Bytes;
 
+using detail::putItem;
 using detail::storeBe;
 using detail::storeHeader;
 
@@ -108,16 +109,6 @@ void Out::abandon() {
   inMsg_ = false;
 }
 
-namespace {
-// A token and its big-endian integer, with one bound check.
-template <int N>
-void putItem(Bytes& v, Token t, std::uint64_t x) {
-  std::uint8_t* p = v.grow(1 + N);
-  *p = t;
-  storeBe<N>(p + 1, x);
-}
-}  // namespace
-
 void Out::word32(std::uint32_t v) { putItem<4>(buffer_, tokenWord32, v); }
 
 void Out::word64(std::uint64_t v) { putItem<8>(buffer_, tokenWord64, v); }
@@ -127,25 +118,22 @@ void Out::stringRefused(std::size_t size) {
             std::to_string(kMaxString));
 }
 
-void Out::entityRef(const Entity* e) {
-  std::uint64_t id = 0;
-  if (e) {
-    if (!demux_) malformed("entity reference on an output without a connection");
-    bool made = false;
-    id = demux_->entityIdIs(e, &made);
-    if (made) {
-      // The peer learns the id, type and name before the message that uses it.
-      madeIds_.push_back(id);
-      // Framed in place: the length prefix is filled in once the body is written.
-      const std::size_t at = preamble_.size();
-      preamble_.grow(4);
-      putHeader(preamble_, {kRuntimeEntityId, kReferenceAttrId});
-      putItem<8>(preamble_, tokenEntityRef, id);
-      putString(preamble_, std::string_view(e->orvTypeName()).substr(0, kMaxString));
-      putString(preamble_, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
-      preamble_.push(tokenEnd);
-      storeBe<4>(preamble_.data() + at, preamble_.size() - at - 4);
-    }
+void Out::entityRefBound(const Entity* e) {
+  if (!demux_) malformed("entity reference on an output without a connection");
+  bool made = false;
+  const std::uint64_t id = demux_->entityIdIs(e, &made);
+  if (made) {
+    // The peer learns the id, type and name before the message that uses it.
+    madeIds_.push_back(id);
+    // Framed in place: the length prefix is filled in once the body is written.
+    const std::size_t at = preamble_.size();
+    preamble_.grow(4);
+    putHeader(preamble_, {kRuntimeEntityId, kReferenceAttrId});
+    putItem<8>(preamble_, tokenEntityRef, id);
+    putString(preamble_, std::string_view(e->orvTypeName()).substr(0, kMaxString));
+    putString(preamble_, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
+    preamble_.push(tokenEnd);
+    storeBe<4>(preamble_.data() + at, preamble_.size() - at - 4);
   }
   putItem<8>(buffer_, tokenEntityRef, id);
 }
@@ -649,7 +637,7 @@ bool Demux::runFlowOuts() {
   // child that is still queued behind it goes to the back.
   std::size_t turns = flowOutQ_.size() * 4 + 4;
   while (!flowOutQ_.empty() && out_ && out_->flowOutMayContinue() && turns-- > 0) {
-    Ptr<Sa> sa = flowOutQ_.front();
+    Ptr<Sa> sa = std::move(flowOutQ_.front());
     flowOutQ_.erase(flowOutQ_.begin());
     const Ptr<FlowOut> f = sa->flowOut();
     if (!f) continue;

@@ -262,6 +262,14 @@ class Bytes {
   std::size_t cap_ = 0;
 };
 
+// A token and its big-endian integer at the end of v, with one bound check.
+template <int N>
+void putItem(Bytes& v, Token t, std::uint64_t x) {
+  std::uint8_t* p = v.grow(1 + N);
+  *p = t;
+  storeBe<N>(p + 1, x);
+}
+
 // A map from a non-zero 64-bit key to V in one array: linear probing, at most
 // half full, erase by backward shift. A connection binds a handful of ids, so
 // this spares an allocation and a division per entry and lookup. Pointers into
@@ -413,7 +421,10 @@ class Out : public PtrInterface {
   }
   // The entity's id on this connection (0 for none); an entity the peer does
   // not know yet is announced by a reference announcement first.
-  void entityRef(const Entity* e);
+  void entityRef(const Entity* e) {
+    if (e) return entityRefBound(e);
+    detail::putItem<8>(buffer_, tokenEntityRef, 0);
+  }
   // The same when e's id on this connection is already known (its adapter's,
   // 0 for none): written without looking the entity up.
   void entityRef(const Entity* e, std::uint64_t knownId);
@@ -456,6 +467,8 @@ class Out : public PtrInterface {
   ~Out() override;
   // Drops the message being built and the ids made for it.
   void abandon();
+  // entityRef of an entity: its id, made (and announced) when it has none.
+  void entityRefBound(const Entity* e);
   // msgEnd for every case: a message naming new entities, one over a limit
   // or on a closed output, and msgEnd outside a message.
   void msgEndChecked();
