@@ -94,7 +94,11 @@ TEST(AttrLogFlowOut, DirtyFlagsFollowASetOfIds) {
       for (int step = 0; step < 200; ++step) {
         const Orv::AttributeId id = 0x100 + rng() % (round < 10 ? 6 : 48);
         const bool on = rng() % 3 != 0;
-        f->dirtyIs(id, on);
+        // By id, or through a row given by the caller, which may hold another id.
+        if (const std::size_t row = rng() % (rows.size() + 2); rng() % 2)
+          f->dirtyAtIs(row, id, on);
+        else
+          f->dirtyIs(id, on);
         if (on)
           model.insert(id);
         else
