@@ -169,7 +169,8 @@ class TypeNames {
   TypeNames(std::initializer_list<std::string_view> names) {
     if (names.size() > kMaxTypeNames)
       throwRangeException("more than " + std::to_string(kMaxTypeNames) + " type names");
-    std::copy(names.begin(), names.end(), names_);
+    // Only the names given are written (views are trivially copyable).
+    std::memcpy(static_cast<void*>(names_), names.begin(), names.size() * sizeof(std::string_view));
     count_ = names.size();
   }
   const std::string_view* begin() const noexcept { return names_; }
@@ -177,7 +178,10 @@ class TypeNames {
   std::size_t size() const noexcept { return count_; }
 
  private:
-  std::string_view names_[kMaxTypeNames];
+  // In a union, so that the slots past count_ are not initialised per announcement.
+  union {
+    std::string_view names_[kMaxTypeNames];
+  };
   std::size_t count_;
 };
 
