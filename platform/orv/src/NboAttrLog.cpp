@@ -138,11 +138,8 @@ void Out::entityRefBound(const Entity* e) {
   putItem<8>(buffer_, tokenEntityRef, id);
 }
 
-void Out::entityRef(const Entity* e, std::uint64_t knownId) {
-  if (!knownId) return entityRef(e);
-  ORV_ASSERT(demux_ && demux_->entityId(e) == knownId,
-             "an entity referenced by an id it is not bound under");
-  putItem<8>(buffer_, tokenEntityRef, knownId);
+bool Out::boundUnder(const Entity* e, std::uint64_t id) const noexcept {
+  return demux_ && demux_->entityId(e) == id;
 }
 
 void Out::sectionRefused(Token t) { malformed("not a section token: " + std::to_string(t)); }

@@ -65,6 +65,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Orv/Assert.h"
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
 #include "Orv/InlineVector.h"
@@ -431,7 +432,11 @@ class Out : public PtrInterface {
   }
   // The same when e's id on this connection is already known (its adapter's,
   // 0 for none): written without looking the entity up.
-  void entityRef(const Entity* e, std::uint64_t knownId);
+  void entityRef(const Entity* e, std::uint64_t knownId) {
+    if (!knownId) return entityRef(e);
+    ORV_ASSERT(boundUnder(e, knownId), "an entity referenced by an id it is not bound under");
+    detail::putItem<8>(buffer_, tokenEntityRef, knownId);
+  }
   // A section token; any other token is refused.
   void section(Token t) {
     if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4) [[unlikely]]
@@ -473,6 +478,8 @@ class Out : public PtrInterface {
   void abandon();
   // entityRef of an entity: its id, made (and announced) when it has none.
   void entityRefBound(const Entity* e);
+  // Whether e is bound under id on this output's connection (for assertions).
+  bool boundUnder(const Entity* e, std::uint64_t id) const noexcept;
   // msgEnd for every case: a message naming new entities, one over a limit
   // or on a closed output, and msgEnd outside a message.
   void msgEndChecked();
