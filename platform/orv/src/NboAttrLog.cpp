@@ -1341,7 +1341,9 @@ void Entity::OrvNboAttrLogSa::writeNames(AttributeId id, const std::vector<Strin
   std::size_t i = from && *from < names.size() ? static_cast<std::size_t>(*from) : 0;
   bool first = !from;
   do {
-    if (f) f->progressIs(id, i);
+    // Where a frame that does not go out resumes; a first one that does not
+    // is sent again as the replacement it is.
+    if (f && !first) f->progressIs(id, i);
     out_->msgBegin(header(id, flagData, add || !first ? 1 : 0));
     for (std::size_t used = 0; i < names.size() && used + 5 + names[i].size() <= kBudget; ++i) {
       used += 5 + names[i].size();
