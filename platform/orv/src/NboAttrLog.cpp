@@ -45,21 +45,11 @@ namespace {
 
 using detail::Bytes;
 
-// Big-endian stores and loads of 4 or 8 bytes: one byte swap each.
-template <int N>
-std::uint8_t* storeBe(std::uint8_t* p, std::uint64_t x) {
-  static_assert(N == 4 || N == 8);
-  if constexpr (N == 4) {
-    const std::uint32_t v = htonl(static_cast<std::uint32_t>(x));
-    std::memcpy(p, &v, 4);
-  } else {
-    const std::uint64_t v = (std::uint64_t(htonl(static_cast<std::uint32_t>(x))) << 32) |
-                            htonl(static_cast<std::uint32_t>(x >> 32));
-    std::memcpy(p, &v, 8);
-  }
-  return p + N;
-}
+using detail::putItem;
+using detail::storeBe;
+using detail::storeHeader;
 
+// Big-endian loads of 4 or 8 bytes: one byte swap each.
 template <int N>
 std::uint64_t getBe(const std::uint8_t* p) {
   static_assert(N == 4 || N == 8);
@@ -125,16 +115,6 @@ void Out::closedIs() {
 }
 
 namespace {
-// The header and the begin token at p (kHeaderSize + 1 bytes).
-void storeHeader(std::uint8_t* p, const MsgHeader& h) {
-  p = storeBe<8>(p, h.entityId);
-  p = storeBe<4>(p, h.attrId);
-  *p++ = h.flag;
-  p = storeBe<4>(p, h.word1);
-  p = storeBe<4>(p, h.word2);
-  *p++ = h.flag2;
-  *p = tokenBegin;
-}
 void putHeader(Bytes& v, const MsgHeader& h) { storeHeader(v.grow(kHeaderSize + 1), h); }
 void putString(Bytes& v, std::string_view s) {
   std::uint8_t* p = v.grow(5 + s.size());
@@ -154,74 +134,42 @@ void Out::abandon() {
   inMsg_ = false;
 }
 
-void Out::msgBegin(const MsgHeader& h) {
-  if (inMsg_) abandon();
-  madeIds_.clear();
-  preamble_.clear();
-  msgAt_ = buffer_.size();
-  // Room for the length prefix, filled in by msgEnd, then the header.
-  storeHeader(buffer_.grow(4 + kHeaderSize + 1) + 4, h);
-  inMsg_ = true;
-}
-
-namespace {
-// A token and its big-endian integer, with one bound check.
-template <int N>
-void putItem(Bytes& v, Token t, std::uint64_t x) {
-  std::uint8_t* p = v.grow(1 + N);
-  *p = t;
-  storeBe<N>(p + 1, x);
-}
-}  // namespace
-
 void Out::word32(std::uint32_t v) { putItem<4>(buffer_, tokenWord32, v); }
 
 void Out::word64(std::uint64_t v) { putItem<8>(buffer_, tokenWord64, v); }
 
-void Out::string(std::string_view s) {
-  if (s.size() > kMaxString)
-    malformed("string of " + std::to_string(s.size()) + " bytes over the limit of " +
-              std::to_string(kMaxString));
-  putString(buffer_, s);
+void Out::stringRefused(std::size_t size) {
+  malformed("string of " + std::to_string(size) + " bytes over the limit of " +
+            std::to_string(kMaxString));
 }
 
-void Out::entityRef(const Entity* e) {
-  std::uint64_t id = 0;
-  if (e) {
-    if (!demux_) malformed("entity reference on an output without a connection");
-    bool made = false;
-    id = demux_->entityIdIs(e, &made);
-    if (made) {
-      // The peer learns the id, type and name before the message that uses it.
-      madeIds_.push_back(id);
-      // Framed in place: the length prefix is filled in once the body is written.
-      const std::size_t at = preamble_.size();
-      preamble_.grow(4);
-      putHeader(preamble_, {kRuntimeEntityId, kReferenceAttrId});
-      putItem<8>(preamble_, tokenEntityRef, id);
-      putString(preamble_, std::string_view(e->orvTypeName()).substr(0, kMaxString));
-      putString(preamble_, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
-      preamble_.push(tokenEnd);
-      storeBe<4>(preamble_.data() + at, preamble_.size() - at - 4);
-    }
+void Out::entityRefBound(const Entity* e) {
+  if (!demux_) malformed("entity reference on an output without a connection");
+  bool made = false;
+  const std::uint64_t id = demux_->entityIdIs(e, &made);
+  if (made) {
+    // The peer learns the id, type and name before the message that uses it.
+    madeIds_.push_back(id);
+    // Framed in place: the length prefix is filled in once the body is written.
+    const std::size_t at = preamble_.size();
+    preamble_.grow(4);
+    putHeader(preamble_, {kRuntimeEntityId, kReferenceAttrId});
+    putItem<8>(preamble_, tokenEntityRef, id);
+    putString(preamble_, std::string_view(e->orvTypeName()).substr(0, kMaxString));
+    putString(preamble_, std::string_view(e->fullName().stringValue()).substr(0, kMaxString));
+    preamble_.push(tokenEnd);
+    storeBe<4>(preamble_.data() + at, preamble_.size() - at - 4);
   }
   putItem<8>(buffer_, tokenEntityRef, id);
 }
 
-void Out::entityRef(const Entity* e, std::uint64_t knownId) {
-  if (!knownId) return entityRef(e);
-  ORV_ASSERT(demux_ && demux_->entityId(e) == knownId,
-             "an entity referenced by an id it is not bound under");
-  putItem<8>(buffer_, tokenEntityRef, knownId);
+bool Out::boundUnder(const Entity* e, std::uint64_t id) const noexcept {
+  return demux_ && demux_->entityId(e) == id;
 }
 
-void Out::section(Token t) {
-  if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4)
-    malformed("not a section token: " + std::to_string(t));
-  buffer_.push(t);
-}
+void Out::sectionRefused(Token t) { malformed("not a section token: " + std::to_string(t)); }
 
-void Out::msgEnd() {
+void Out::msgEndChecked() {
   if (!inMsg_) throwInternalException("NboAttrLog::Out::msgEnd without msgBegin");
   buffer_.push(tokenEnd);
   if (closed_) return abandon();
@@ -442,18 +390,16 @@ FlowOut::FlowOut(Out* out, String8 connectDesc, bool flag, AttributeId startAttr
     : out_(out), connectDesc_(std::move(connectDesc)), flag_(flag), resume_(startAttrId) {}
 
 void FlowOut::rowsIs(std::span<const StreamedAttr> rows, AttributeId dirtyFrom) {
-  rowBits_ = 0;
   dirty_.clear();
   rowCount_ = static_cast<std::uint32_t>(std::min(rows.size(), kRows));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool on = rows[i].id >= dirtyFrom;
-    if (i < kRows) {
-      rowIds_[i] = rows[i].id;
-      rowBits_ |= std::uint32_t(on) << i;
-    } else if (on) {
-      otherDirtyIs(rows[i].id, true);
-    }
+  std::uint32_t bits = 0;
+  for (std::uint32_t i = 0; i < rowCount_; ++i) {
+    rowIds_[i] = rows[i].id;
+    bits |= std::uint32_t(rows[i].id >= dirtyFrom) << i;
   }
+  rowBits_ = bits;
+  for (std::size_t i = kRows; i < rows.size(); ++i)
+    if (rows[i].id >= dirtyFrom) otherDirtyIs(rows[i].id, true);
 }
 
 bool FlowOut::otherDirty(AttributeId id) const noexcept {
@@ -587,11 +533,19 @@ std::uint64_t Demux::entityId(const Entity* e) const noexcept {
 std::uint64_t Demux::entityIdIs(const Entity* e, bool* made) {
   if (made) *made = false;
   if (!e) return 0;
-  if (std::uint64_t id = entityId(e)) return id;
+  // One probe finds the entity's id or makes the entry a new one goes in
+  // (0 until then: no id); it stays put while the other table grows.
+  std::uint64_t& slot = byEntity_[key(e)];
+  if (slot) return slot;
   const std::uint64_t id = nextId_;
+  try {
+    byId_[id].entity = const_cast<Entity*>(e);  // a fresh id: nothing is replaced
+  } catch (...) {
+    byEntity_.erase(key(e));
+    throw;
+  }
+  slot = id;
   nextId_ += 2;
-  byId_[id].entity = const_cast<Entity*>(e);  // a fresh id: nothing is replaced
-  byEntity_[key(e)] = id;
   if (made) *made = true;
   return id;
 }
@@ -690,7 +644,7 @@ bool Demux::runFlowOuts() {
   // child that is still queued behind it goes to the back.
   std::size_t turns = flowOutQ_.size() * 4 + 4;
   while (!flowOutQ_.empty() && out_ && out_->flowOutMayContinue() && turns-- > 0) {
-    Ptr<Sa> sa = flowOutQ_.front();
+    Ptr<Sa> sa = std::move(flowOutQ_.front());
     flowOutQ_.erase(flowOutQ_.begin());
     const Ptr<FlowOut> f = sa->flowOut();
     if (!f) continue;
@@ -1057,6 +1011,12 @@ namespace Orv {
 
 using namespace NboAttrLog;
 
+namespace {
+// The connection description of the flow-outs an adapter starts itself: made
+// once, not from a literal per flow-out.
+const String8 kNoConnectDesc;
+}  // namespace
+
 Entity::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Entity* notifier, unsigned count,
                                          Out* out, OrvNboAttrLogSa* parent)
     : notifier_(notifier), out_(out), parent_(parent), bits_(bits), count_(count) {
@@ -1088,11 +1048,19 @@ bool Entity::OrvNboAttrLogSa::convertToWritable() noexcept {
   return true;
 }
 
+std::size_t Entity::OrvNboAttrLogSa::rowOf(std::span<const StreamedAttr> rows,
+                                           AttributeId id) noexcept {
+  std::size_t i = 0;
+  for (; i < rows.size(); ++i)
+    if (rows[i].id == id || (rows[i].removal && rows[i].removal == id)) break;
+  return i;
+}
+
 const Entity::OrvNboAttrLogSa::StreamedAttr* Entity::OrvNboAttrLogSa::streamedAttr(
     AttributeId id) const noexcept {
-  for (const StreamedAttr& s : orvAttrs())
-    if (s.id == id || (s.removal && s.removal == id)) return &s;
-  return nullptr;
+  const std::span<const StreamedAttr> rows = orvAttrs();
+  const std::size_t i = rowOf(rows, id);
+  return i < rows.size() ? &rows[i] : nullptr;
 }
 
 void Entity::OrvNboAttrLogSa::hasNotificationActiveIs(bool on) {
@@ -1114,7 +1082,8 @@ void Entity::OrvNboAttrLogSa::hasNotificationActiveIs(bool on) {
   if (fromPeer) return;
   // A new stream: the announcement, then every attribute.
   const std::span<const StreamedAttr> attrs = orvAttrs();
-  flowOutIs(out_.get(), "", false, attrs.empty() ? 1 : attrs.front().id)->orphanPendingIs(true);
+  flowOutIs(out_.get(), kNoConnectDesc, false, attrs.empty() ? 1 : attrs.front().id)
+      ->orphanPendingIs(true);
   d->runFlowOuts();
 }
 
@@ -1137,7 +1106,7 @@ void Entity::OrvNboAttrLogSa::markDirty(AttributeId id) {
   const StreamedAttr* s = streamedAttr(id);
   const AttributeId own = s ? s->id : id;
   if (!flowOut_) {
-    flowOutIs(out_.get(), "", false, own);
+    flowOutIs(out_.get(), kNoConnectDesc, false, own);
     return;
   }
   flowOut_->dirtyIs(own, true);
@@ -1170,7 +1139,7 @@ AttributeId Entity::OrvNboAttrLogSa::handleAttrFlowOut(AttributeId startAttrId) 
     const AttributeId id = attrs[i].id;
     if (id < startAttrId) continue;
     f->currentAttrIdIs(id);
-    if (f->dirtyAt(i, id)) attrChanged(attrs[i]);
+    if (f->dirtyAt(i, id)) attrChanged(attrs[i], i);
     if (flowOut_ != f) return 0;  // the hook replaced the flow-out
     if (f->dirtyAt(i, id)) return id;
     if (!out_->flowOutMayContinue()) return i + 1 < attrs.size() ? attrs[i + 1].id : 0;
@@ -1178,29 +1147,35 @@ AttributeId Entity::OrvNboAttrLogSa::handleAttrFlowOut(AttributeId startAttrId) 
   return 0;
 }
 
-bool Entity::OrvNboAttrLogSa::mayWriteNow(AttributeId id) {
-  if (!active_ || !out_ || out_->closed()) return false;
-  Demux* d = out_->demux();
-  if (!d) return false;
+inline bool Entity::OrvNboAttrLogSa::mayWriteNow(AttributeId id) {
   // A change that the peer itself sent is not sent back.
-  if (flowInAttr_ == id) return false;
-  const bool scheduled = state_ & stateScheduledFlowOut;
-  if (!out_->hasBufferSpace() || (!scheduled && flowOut_ && flowOut_->orphanPending())) {
-    markDirty(id);
-    return false;
-  }
-  if (readOnly_ && !convertToWritable())
-    throwInternalException("attempting to write attribute " +
-                           notifier_->attributeString(id).stringValue() + " of " +
-                           notifier_->fullName() + " through a read-only proxy");
+  const Out* o = out_.get();
+  if (!active_ || flowInAttr_ == id || o->closed() || !o->demux()) return false;
+  // Not before the announcement, unless it is the flow-out that writes it.
+  if (!o->hasBufferSpace() ||
+      (!(state_ & stateScheduledFlowOut) && flowOut_ && flowOut_->orphanPending())) [[unlikely]]
+    return writeBlocked(id);
+  if (readOnly_ && !convertToWritable()) [[unlikely]]
+    readOnlyWriteRefused(id);
   return true;
 }
 
+bool Entity::OrvNboAttrLogSa::writeBlocked(AttributeId id) {
+  markDirty(id);
+  return false;
+}
+
+void Entity::OrvNboAttrLogSa::readOnlyWriteRefused(AttributeId id) const {
+  throwInternalException("attempting to write attribute " +
+                         notifier_->attributeString(id).stringValue() + " of " +
+                         notifier_->fullName() + " through a read-only proxy");
+}
+
 template <class F>
-void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, const F& write) {
+void Entity::OrvNboAttrLogSa::writeGuarded(AttributeId id, std::size_t row, const F& write) {
   for (int attempt = 0;; ++attempt) {
     try {
-      if (flowOut_) flowOut_->dirtyIs(id, false);
+      if (flowOut_) flowOut_->dirtyAtIs(row, id, false);
       write();
       return;
     } catch (const RetryException&) {
@@ -1219,12 +1194,13 @@ void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id) {
   // A change applied from the peer (the usual notification on its side)
   // is not sent back: no need to find the row.
   if (id == flowInAttr_) return;
-  if (const StreamedAttr* s = streamedAttr(id)) attrChanged(*s);
+  const std::span<const StreamedAttr> rows = orvAttrs();
+  if (const std::size_t i = rowOf(rows, id); i < rows.size()) attrChanged(rows[i], i);
 }
 
-void Entity::OrvNboAttrLogSa::attrChanged(const StreamedAttr& s) {
+void Entity::OrvNboAttrLogSa::attrChanged(const StreamedAttr& s, std::size_t i) {
   if (!mayWriteNow(s.id)) return;
-  writeGuarded(s.id, [this, own = s.id] { orvWriteAttr(own); });
+  writeGuarded(s.id, i, [this, own = s.id] { orvWriteAttr(own); });
 }
 
 void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id, const std::function<void()>& write) {
@@ -1263,7 +1239,7 @@ void Entity::OrvNboAttrLogSa::orvWriteCreationData() { out_->string(notifier_->n
 void Entity::OrvNboAttrLogSa::doSerializeOrphan() {
   out_->msgBegin({kRuntimeEntityId, kOrphanAttrId});
   out_->section(tokenTypeSection);
-  for (const char* n : orvTypeNames()) out_->string(n);
+  for (const std::string_view n : orvTypeNames()) out_->string(n);
   out_->section(tokenSection3);
   orvWriteCreationData();
   out_->section(tokenSection4);
@@ -1388,7 +1364,9 @@ void Entity::OrvNboAttrLogSa::writeNames(AttributeId id, const std::vector<Strin
   std::size_t i = from && *from < names.size() ? static_cast<std::size_t>(*from) : 0;
   bool first = !from;
   do {
-    if (f) f->progressIs(id, i);
+    // Where a frame that does not go out resumes; a first one that does not
+    // is sent again as the replacement it is.
+    if (f && !first) f->progressIs(id, i);
     out_->msgBegin(header(id, flagData, add || !first ? 1 : 0));
     for (std::size_t used = 0; i < names.size() && used + 5 + names[i].size() <= kBudget; ++i) {
       used += 5 + names[i].size();

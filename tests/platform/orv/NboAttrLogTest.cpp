@@ -122,7 +122,11 @@ TEST(AttrLogFlowOut, DirtyFlagsFollowASetOfIds) {
       for (int step = 0; step < 200; ++step) {
         const Orv::AttributeId id = 0x100 + rng() % (round < 10 ? 6 : 48);
         const bool on = rng() % 3 != 0;
-        f->dirtyIs(id, on);
+        // By id, or through a row given by the caller, which may hold another id.
+        if (const std::size_t row = rng() % (rows.size() + 2); rng() % 2)
+          f->dirtyAtIs(row, id, on);
+        else
+          f->dirtyIs(id, on);
         if (on)
           model.insert(id);
         else
@@ -247,6 +251,59 @@ TEST(AttrLogFormat, LimitsAreRefused) {
   out->msgBegin({2, 0x103});
   for (int i = 0; i < 20; ++i) out->string(std::string(Log::kMaxString, 'x'));
   EXPECT_THROW(out->msgEnd(), FormatException);
+}
+
+TEST(AttrLogFormat, AMessageThatCannotBeFramedLeavesTheFramedOnesAsTheyAre) {
+  // Each case builds one message after a first one that fits; the first stays
+  // pending byte for byte, the second is refused or dropped.
+  enum class Ends { full, overLimit, closed, noBegin };
+  for (const Ends c : {Ends::full, Ends::overLimit, Ends::closed, Ends::noBegin}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    Ptr<Out> out = new Out(Log::kMaxFrame + 4);
+    auto big = [&](int strings) {
+      out->msgBegin({2, 0x102});
+      for (int i = 0; i < strings; ++i) out->string(std::string(Log::kMaxString, 'x'));
+    };
+    big(15);
+    out->msgEnd();
+    const std::vector<std::uint8_t> first(out->pending().begin(), out->pending().end());
+    switch (c) {
+      case Ends::full:  // the slack beyond the capacity holds one more frame, not two
+        big(15);
+        out->msgEnd();
+        big(15);
+        EXPECT_THROW(out->msgEnd(), Log::BufferFullException);
+        out->consumed(first.size());
+        break;
+      case Ends::overLimit:
+        big(17);
+        EXPECT_THROW(out->msgEnd(), FormatException);
+        break;
+      case Ends::closed:
+        big(1);
+        out->closedIs();
+        out->msgEnd();
+        EXPECT_TRUE(out->pending().empty());
+        continue;
+      case Ends::noBegin:
+        EXPECT_THROW(out->msgEnd(), Orv::Exception);
+        break;
+    }
+    if (c == Ends::full) {
+      // What is left is the second frame, whole; the refused one is gone.
+      EXPECT_EQ(out->pending().size(), first.size());
+    } else {
+      EXPECT_EQ(std::vector<std::uint8_t>(out->pending().begin(), out->pending().end()), first);
+    }
+    // The output goes on with the next message.
+    out->emptyMsg({2, 0x103});
+    Ptr<In> in = new In;
+    in->feed(out->pending());
+    ASSERT_TRUE(in->nextFrame());
+    ASSERT_TRUE(in->nextFrame());
+    EXPECT_EQ(in->header().attrId, 0x103u);
+    EXPECT_FALSE(in->nextFrame());
+  }
 }
 
 TEST(AttrLogFormat, AReferenceInAMessageThatDidNotFitIsAnnouncedWithTheNextOne) {

@@ -232,6 +232,42 @@ TEST_F(SessionAttrLog, FilterNamesFollowBothWays) {
   EXPECT_EQ(f->excludedCount(), 1u);
 }
 
+TEST(SessionAttrLogFlowOut, ANameSetWhoseFirstFrameFailedIsSentAgainAsAReplacement) {
+  // An output that holds one frame at a time: a change made while one waits is left dirty.
+  Ptr<Log::Connection> a, b;
+  Log::Connection::socketPair(a, b, Log::kMaxFrame + 4);
+  Ptr<Orv::Entity> root;
+  b->demux()->orphanHandlerIs(
+      [&](const Ptr<Orv::Entity>& e, const Ptr<Orv::Entity::OrvNboAttrLogSa>&) { root = e; });
+  Ptr<AttributeFilter> f = new AttributeFilter("filter");
+  f->excludedIs("description");
+  f->excludedIs("mtu");
+  auto sa = Log::adapterIs<AttributeFilter::OrvNboAttrLogSa>(f.get(), Log::kNotificationMask, 0,
+                                                             a->out(), nullptr);
+  pump(*a, *b);
+  auto m = Orv::ptrCast<AttributeFilter>(root);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->excludedCount(), 2u);
+
+  f->excludedIs("speed");  // goes out; the output is then full
+  ASSERT_FALSE(a->out()->hasBufferSpace());
+  f->excludedDel("mtu");  // left to the whole set's write
+  const std::string huge(Log::kMaxString + 1, 'x');
+  f->excludedIs(huge);  // no name may be that long: the set's write fails on it
+  pump(*a, *b);
+  ASSERT_TRUE(sa->flowOut());
+  EXPECT_TRUE(m->excluded("mtu"));
+  f->excludedDel(huge);
+  pump(*a, *b);
+  // The set replaces the mirror's, instead of being added to it.
+  EXPECT_FALSE(sa->flowOut());
+  EXPECT_FALSE(m->excluded("mtu"));
+  EXPECT_TRUE(m->excluded("description"));
+  EXPECT_TRUE(m->excluded("speed"));
+  EXPECT_EQ(m->excludedCount(), 2u);
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
 TEST_F(SessionAttrLog, ReferenceOfTheWrongTypeLeavesTheAttribute) {
   Ptr<EntityCopyGlobalSessionHandler> h = new EntityCopyGlobalSessionHandler("handler");
   Ptr<EntityCopyGlobalSessionHandler> m = streamAndRebuild<HandlerSa>(h);

@@ -65,6 +65,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Orv/Assert.h"
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
 #include "Orv/InlineVector.h"
@@ -161,26 +162,60 @@ class Connection;
 class FlowOut;
 
 // The type names of an orphan announcement, most derived first, held in place
-// (at most kMaxTypeNames; the names are static strings).
+// (at most kMaxTypeNames; the names are static strings). Held as views, so a
+// literal's length is known when it is compiled, not measured per announcement.
 //   TypeNames n{"My::Box", "My::Base"};
 class TypeNames {
  public:
-  TypeNames(std::initializer_list<const char*> names) {
+  TypeNames(std::initializer_list<std::string_view> names) {
     if (names.size() > kMaxTypeNames)
       throwRangeException("more than " + std::to_string(kMaxTypeNames) + " type names");
-    std::copy(names.begin(), names.end(), names_);
+    // Only the names given are written (views are trivially copyable).
+    std::memcpy(static_cast<void*>(names_), names.begin(), names.size() * sizeof(std::string_view));
     count_ = names.size();
   }
-  const char* const* begin() const noexcept { return names_; }
-  const char* const* end() const noexcept { return names_ + count_; }
+  const std::string_view* begin() const noexcept { return names_; }
+  const std::string_view* end() const noexcept { return names_ + count_; }
   std::size_t size() const noexcept { return count_; }
 
  private:
-  const char* names_[kMaxTypeNames];
+  // In a union, so that the slots past count_ are not initialised per announcement.
+  union {
+    std::string_view names_[kMaxTypeNames];
+  };
   std::size_t count_;
 };
 
 namespace detail {
+
+// A big-endian store of 4 or 8 bytes at p, one byte swap; returns p + N.
+template <int N>
+std::uint8_t* storeBe(std::uint8_t* p, std::uint64_t x) noexcept {
+  static_assert(N == 4 || N == 8);
+  static_assert(std::endian::native == std::endian::little ||
+                std::endian::native == std::endian::big);
+  constexpr bool swap = std::endian::native == std::endian::little;
+  if constexpr (N == 4) {
+    const auto v = static_cast<std::uint32_t>(x);
+    const std::uint32_t be = swap ? __builtin_bswap32(v) : v;
+    std::memcpy(p, &be, 4);
+  } else {
+    const std::uint64_t be = swap ? __builtin_bswap64(x) : x;
+    std::memcpy(p, &be, 8);
+  }
+  return p + N;
+}
+
+// The header and the begin token at p (kHeaderSize + 1 bytes).
+inline void storeHeader(std::uint8_t* p, const MsgHeader& h) noexcept {
+  p = storeBe<8>(p, h.entityId);
+  p = storeBe<4>(p, h.attrId);
+  *p++ = h.flag;
+  p = storeBe<4>(p, h.word1);
+  p = storeBe<4>(p, h.word2);
+  *p++ = h.flag2;
+  *p = tokenBegin;
+}
 
 // A growable byte array whose appended bytes are written in place, not
 // value-initialised first: the output's frames are built item by item.
@@ -231,6 +266,14 @@ class Bytes {
   std::size_t size_ = 0;
   std::size_t cap_ = 0;
 };
+
+// A token and its big-endian integer at the end of v, with one bound check.
+template <int N>
+void putItem(Bytes& v, Token t, std::uint64_t x) {
+  std::uint8_t* p = v.grow(1 + N);
+  *p = t;
+  storeBe<N>(p + 1, x);
+}
 
 // A map from a non-zero 64-bit key to V in one array: linear probing, at most
 // half full, erase by backward shift. A connection binds a handful of ids, so
@@ -365,21 +408,60 @@ class Out : public PtrInterface {
   const String8& peerName() const noexcept { return peerName_; }
   std::size_t capacity() const noexcept { return capacity_; }
 
-  // Starts a message: its header and the begin token.
-  void msgBegin(const MsgHeader& h);
+  // Starts a message: its header and the begin token. Inline, so that a
+  // header's constant fields are stored as constants.
+  void msgBegin(const MsgHeader& h) {
+    if (inMsg_) [[unlikely]]
+      abandon();
+    msgAt_ = buffer_.size();
+    // Room for the length prefix, filled in by msgEnd, then the header.
+    detail::storeHeader(buffer_.grow(4 + kHeaderSize + 1) + 4, h);
+    inMsg_ = true;
+  }
   void word32(std::uint32_t v);
   void word64(std::uint64_t v);
-  void string(std::string_view s);
+  // Inline, with one bound check for the token, the length and the bytes.
+  void string(std::string_view s) {
+    if (s.size() > kMaxString) [[unlikely]]
+      stringRefused(s.size());
+    std::uint8_t* p = buffer_.grow(5 + s.size());
+    *p = tokenString;
+    detail::storeBe<4>(p + 1, s.size());
+    if (!s.empty()) std::memcpy(p + 5, s.data(), s.size());
+  }
   // The entity's id on this connection (0 for none); an entity the peer does
   // not know yet is announced by a reference announcement first.
-  void entityRef(const Entity* e);
+  void entityRef(const Entity* e) {
+    if (e) return entityRefBound(e);
+    detail::putItem<8>(buffer_, tokenEntityRef, 0);
+  }
   // The same when e's id on this connection is already known (its adapter's,
   // 0 for none): written without looking the entity up.
-  void entityRef(const Entity* e, std::uint64_t knownId);
-  void section(Token t);
+  void entityRef(const Entity* e, std::uint64_t knownId) {
+    if (!knownId) return entityRef(e);
+    ORV_ASSERT(boundUnder(e, knownId), "an entity referenced by an id it is not bound under");
+    detail::putItem<8>(buffer_, tokenEntityRef, knownId);
+  }
+  // A section token; any other token is refused.
+  void section(Token t) {
+    if (t != tokenTypeSection && t != tokenSection3 && t != tokenSection4) [[unlikely]]
+      sectionRefused(t);
+    buffer_.push(t);
+  }
   // Ends the message (end token) and appends the frame; raises
   // BufferFullException when it does not fit and FormatException over kMaxFrame.
-  void msgEnd();
+  // Inline for the usual message, which names no new entity and fits.
+  void msgEnd() {
+    const std::size_t size = buffer_.size() + 1 - msgAt_ - 4;
+    if (inMsg_ && !closed_ && preamble_.empty() && size <= kMaxFrame &&
+        msgAt_ + size + 4 <= capacity_ + kMaxFrame) [[likely]] {
+      buffer_.push(tokenEnd);
+      detail::storeBe<4>(buffer_.data() + msgAt_, size);
+      inMsg_ = false;  // madeIds_ is empty with the preamble
+      return;
+    }
+    msgEndChecked();
+  }
   // A whole message with an empty payload.
   void emptyMsg(const MsgHeader& h) {
     msgBegin(h);
@@ -399,12 +481,22 @@ class Out : public PtrInterface {
   ~Out() override;
   // Drops the message being built and the ids made for it.
   void abandon();
+  // entityRef of an entity: its id, made (and announced) when it has none.
+  void entityRefBound(const Entity* e);
+  // Whether e is bound under id on this output's connection (for assertions).
+  bool boundUnder(const Entity* e, std::uint64_t id) const noexcept;
+  // msgEnd for every case: a message naming new entities, one over a limit
+  // or on a closed output, and msgEnd outside a message.
+  void msgEndChecked();
+  [[noreturn, gnu::cold]] static void stringRefused(std::size_t size);
+  [[noreturn, gnu::cold]] static void sectionRefused(Token t);
   // The bytes of whole frames in buffer_.
   std::size_t framed() const noexcept { return inMsg_ ? msgAt_ : buffer_.size(); }
   // Whole frames, then (while inMsg_) the message being built, in place from
   // msgAt_ behind room for its length prefix, so that it is not copied again.
   detail::Bytes buffer_;
   std::size_t msgAt_ = 0;
+  // Outside a message both are empty (msgEnd and abandon empty them).
   detail::Bytes preamble_;              // reference announcements it needs
   std::vector<std::uint64_t> madeIds_;  // the ids those announce
   std::size_t capacity_;
@@ -592,6 +684,11 @@ class FlowOut : public PtrInterface {
   // The flag of the attribute id in row i of the rows given to rowsIs.
   bool dirtyAt(std::size_t i, AttributeId id) const noexcept {
     return i < rowCount_ && rowIds_[i] == id ? (rowBits_ >> i) & 1 : dirty(id);
+  }
+  // Sets it: the row the caller holds spares the search.
+  void dirtyAtIs(std::size_t i, AttributeId id, bool on) {
+    if (i >= rowCount_ || rowIds_[i] != id) return dirtyIs(id, on);
+    rowBits_ = on ? rowBits_ | (1u << i) : rowBits_ & ~(1u << i);
   }
   bool hasDirtyAttributes() const noexcept { return rowBits_ || !dirty_.empty(); }
   // The adapter's streamed attributes, those from the id dirtyFrom on dirty:
@@ -863,13 +960,20 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
  private:
   friend class NboAttrLog::Demux;
   const StreamedAttr* streamedAttr(AttributeId id) const noexcept;
+  // The row of rows whose id or removal id is id (rows.size() when none).
+  static std::size_t rowOf(std::span<const StreamedAttr> rows, AttributeId id) noexcept;
   void markDirty(AttributeId id);
+  // Defined and used in the source only: the common checks inline, the
+  // blocked case (the attribute is left dirty) out of line.
   bool mayWriteNow(AttributeId id);
-  // Defined and used in the source only: write is called directly.
+  bool writeBlocked(AttributeId id);
+  [[noreturn, gnu::cold]] void readOnlyWriteRefused(AttributeId id) const;
+  // Defined and used in the source only: write is called directly; row is
+  // the attribute's row in orvAttrs() (any other value: it is searched for).
   template <class F>
-  void writeGuarded(AttributeId id, const F& write);
-  // attrChanged for the row of a streamed attribute already at hand.
-  void attrChanged(const StreamedAttr& s);
+  void writeGuarded(AttributeId id, std::size_t row, const F& write);
+  // attrChanged for the row of a streamed attribute already at hand, row i of orvAttrs().
+  void attrChanged(const StreamedAttr& s, std::size_t i);
   void unlinkNotifiee() noexcept;
   // The flow-in: the attribute being applied from the peer (0: none), which
   // is not sent back to it, and whether the peer's transaction on it is open.
