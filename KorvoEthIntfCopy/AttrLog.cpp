@@ -29,8 +29,7 @@ EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits
                                                                  unsigned count, Out* out,
                                                                  Sa* parent)
     : AttrLogSa(bits, notifier, count, out, parent) {
-  notifieeIs(Orv::Ptr<NotifieeAdapter<EthPhyIntfConfigDirCopyHandler::NotifieeConst>>(
-      new OrvNboAttrLogSaAdapter_(this)));
+  notifieeIs<OrvNboAttrLogSaAdapter_>();
 }
 
 void EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa::OrvNboAttrLogSaAdapter_::
@@ -45,8 +44,7 @@ void EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa::OrvNboAttrLogSaAdapter_::
 CopyHandlerDir::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* notifier,
                                                  unsigned count, Out* out, Sa* parent)
     : AttrLogSa(bits, notifier, count, out, parent) {
-  notifieeIs(
-      Orv::Ptr<NotifieeAdapter<CopyHandlerDir::NotifieeConst>>(new OrvNboAttrLogSaAdapter_(this)));
+  notifieeIs<OrvNboAttrLogSaAdapter_>();
 }
 
 void CopyHandlerDir::OrvNboAttrLogSa::OrvNboAttrLogSaAdapter_::onConfigDirCopyHandler() {
