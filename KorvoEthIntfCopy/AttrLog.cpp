@@ -34,11 +34,11 @@ EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits
 
 void EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa::OrvNboAttrLogSaAdapter_::
     onIntfConfigSliceDir() {
-  if (auto* a = static_cast<OrvNboAttrLogSa*>(sa())) a->onIntfConfigSliceDir();
+  forward<OrvNboAttrLogSa>([](OrvNboAttrLogSa& a) { a.onIntfConfigSliceDir(); });
 }
 void EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa::OrvNboAttrLogSaAdapter_::
     onFilteredAttribute() {
-  if (auto* a = static_cast<OrvNboAttrLogSa*>(sa())) a->onFilteredAttribute();
+  forward<OrvNboAttrLogSa>([](OrvNboAttrLogSa& a) { a.onFilteredAttribute(); });
 }
 
 CopyHandlerDir::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* notifier,
@@ -48,7 +48,7 @@ CopyHandlerDir::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* n
 }
 
 void CopyHandlerDir::OrvNboAttrLogSa::OrvNboAttrLogSaAdapter_::onConfigDirCopyHandler() {
-  if (auto* a = static_cast<OrvNboAttrLogSa*>(sa())) a->onConfigDirCopyHandler();
+  forward<OrvNboAttrLogSa>([](OrvNboAttrLogSa& a) { a.onConfigDirCopyHandler(); });
 }
 
 // ---- The entity side

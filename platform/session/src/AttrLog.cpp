@@ -145,7 +145,8 @@ class FilterNotifiee
  public:
   using NotifieeAdapter::NotifieeAdapter;
   void onExcluded(const Orv::String8& name) override {
-    if (auto* s = static_cast<AttributeFilter::OrvNboAttrLogSa*>(sa())) s->onExcluded(name);
+    forward<AttributeFilter::OrvNboAttrLogSa>(
+        [&name](AttributeFilter::OrvNboAttrLogSa& s) { s.onExcluded(name); });
   }
 };
 }  // namespace

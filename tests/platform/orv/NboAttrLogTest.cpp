@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -568,6 +569,87 @@ TEST_F(AttrLog, FullOutputDefersAndFlowOutResumesWhenThePeerDrains) {
   EXPECT_EQ(rebuilt.roots.size(), kids.size() + 1);
   EXPECT_EQ(rebuilt.holder("kid0")->note(), kids[0]->note());
   EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+// An adapter that counts its deaths and, when told to, drops itself from its
+// connection while it writes the note.
+int adaptersDestroyed = 0;
+class DroppingSa : public Holder::OrvNboAttrLogSa {
+ public:
+  using Holder::OrvNboAttrLogSa::OrvNboAttrLogSa;
+  bool dropOnNote = false;
+  void orvWriteAttr(AttributeId id) override {
+    Holder::OrvNboAttrLogSa::orvWriteAttr(id);
+    if (id == Holder::noteId && dropOnNote) Log::adapterDel(holder(), out());
+  }
+
+ protected:
+  ~DroppingSa() override { ++adaptersDestroyed; }
+};
+
+// Another notifiee of the holder, called after the adapter's.
+class NoteProbe : public Holder::NotifieeConst {
+ public:
+  std::function<void()> onNoteDo;
+  void onNote() override { onNoteDo(); }
+};
+
+// The adapter, its notifiee and its flow-out share one allocation: an
+// adapter that drops itself while it writes (the connection held it alone)
+// dies once its notification returned, the walk goes on to the next
+// notifiee, and the note it wrote reaches the peer; nothing is written after.
+// The sanitizer build reports any touch of the dead adapter.
+TEST_F(AttrLog, AnAdapterDroppedByItsOwnWriteDiesAfterItsNotification) {
+  Ptr<Holder> top = new Holder("top");
+  adaptersDestroyed = 0;
+  Ptr<DroppingSa> sa =
+      Log::adapterIs<DroppingSa>(top.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+  pump(*a, *b);
+  ASSERT_TRUE(rebuilt.holder("top"));
+  Ptr<NoteProbe> probe = new NoteProbe;
+  int destroyedWhenProbed = -1;
+  probe->onNoteDo = [&] { destroyedWhenProbed = adaptersDestroyed; };
+  probe->notifierIs(top);
+  probe->isRegisteredNotifieeIs(true);
+  sa->dropOnNote = true;
+  sa = nullptr;
+  top->noteIs("last words");
+  EXPECT_EQ(adaptersDestroyed, 1);
+  EXPECT_EQ(destroyedWhenProbed, 1);
+  EXPECT_FALSE(Log::adapterOf(top.get(), a->out()));
+  pump(*a, *b);
+  EXPECT_EQ(rebuilt.holder("top")->note(), "last words");
+  top->noteIs("unseen");
+  EXPECT_TRUE(a->out()->pending().empty());
+  EXPECT_EQ(a->frameErrors() + b->frameErrors(), 0u);
+}
+
+// A notifiee the notifier still holds when its adapter dies is cut off from
+// it: called, it writes nothing; the adapter's memory, kept for the
+// notifiee, is poisoned in the sanitizer build until both are gone.
+TEST_F(AttrLog, ANotifieeHeldPastItsAdapterIsCutOffFromIt) {
+  Ptr<Holder> top = new Holder("top");
+  adaptersDestroyed = 0;
+  Ptr<DroppingSa> sa =
+      Log::adapterIs<DroppingSa>(top.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+  pump(*a, *b);
+  Ptr<Orv::NotifieeBase> held;
+  top->orvNotifiees().announce<Holder::NotifieeConst>(0,
+                                                      [&](Holder::NotifieeConst& n) { held = &n; });
+  auto* watch = dynamic_cast<Log::Sa::NotifieeAdapter<Holder::NotifieeConst>*>(held.get());
+  ASSERT_TRUE(watch);
+  EXPECT_EQ(watch->sa(), sa.get());
+  const void* adapterAt = sa.get();
+  Log::adapterDel(top.get(), a->out());
+  sa = nullptr;
+  EXPECT_EQ(adaptersDestroyed, 1);
+  EXPECT_EQ(watch->sa(), nullptr);
+  EXPECT_EQ(Orv::SharedAlloc::poisoned(adapterAt), Orv::SharedAlloc::kPoisons);
+  EXPECT_FALSE(Orv::SharedAlloc::poisoned(watch));
+  watch->onNote();
+  top->noteIs("unseen");
+  EXPECT_TRUE(a->out()->pending().empty());
+  held = nullptr;
 }
 
 TEST(AttrLogTransport, PeerKilledMidStreamClosesTheOutputCleanly) {

@@ -674,11 +674,21 @@ class Entity::OrvNboAttrLogSa
    public:
     explicit NotifieeAdapter(OrvNboAttrLogSa* sa) : sa_(sa) { NotifierList::knownAs<N>(*this); }
     OrvNboAttrLogSa* sa() const noexcept { return sa_; }
+    // Calls f with the adapter (as an SaT) unless it is gone. The adapter is
+    // held for the call, so one dropped from inside it (by its own write, or
+    // by whoever the write reaches) dies only once f has returned.
+    template <class SaT = OrvNboAttrLogSa, class F>
+    void forward(F&& f) {
+      if (!sa_) return;
+      const Ptr<OrvNboAttrLogSa> hold(sa_);
+      f(static_cast<SaT&>(*sa_));
+    }
     // The attribute changed as a whole: a write of it that was cut short starts over.
     void changed(AttributeId id) {
-      if (!sa_) return;
-      if (FlowOut* f = sa_->flowOut()) f->progressDel(id);
-      sa_->attrChanged(id);
+      forward([id](OrvNboAttrLogSa& sa) {
+        if (FlowOut* f = sa.flowOut()) f->progressDel(id);
+        sa.attrChanged(id);
+      });
     }
 
    private:

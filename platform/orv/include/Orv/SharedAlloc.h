@@ -60,6 +60,16 @@ inline void unpoison([[maybe_unused]] const void* p, [[maybe_unused]] std::size_
 #endif
 }
 
+// Whether the build poisons (AddressSanitizer), and whether p is poisoned
+// (never without it): for tests of what may be touched.
+#if ORV_SHARED_ALLOC_ASAN
+inline constexpr bool kPoisons = true;
+inline bool poisoned(const void* p) noexcept { return __asan_address_is_poisoned(p); }
+#else
+inline constexpr bool kPoisons = false;
+inline bool poisoned(const void*) noexcept { return false; }
+#endif
+
 // At the start of an owner's allocation.
 struct alignas(kAlign) Block {
 #if ORV_THREAD_SAFE_PTR
@@ -87,19 +97,28 @@ inline void release(Block* b) noexcept {
   if (--b->live != 0) return;
   const std::size_t bytes = b->bytes;
   unpoison(b, bytes);
-  ::operator delete(static_cast<void*>(b), bytes);
+  ::operator delete(static_cast<void*>(b));
+}
+
+// Where the tag of room i lies in a block with rooms of those sizes.
+constexpr std::size_t roomOffset(const std::size_t* rooms, std::size_t i) noexcept {
+  std::size_t at = sizeof(Block);
+  for (std::size_t k = 0; k < i; ++k) at += sizeof(Tag) + rooms[k];
+  return at;
 }
 
 // The base of a class whose objects may live in an owner's room: its
 // objects are made by Owner::companionNew, or alone by new.
 class Companion {
  public:
-  static void* operator new(std::size_t n) {
+  // Both out of line: once inlined, gcc takes the tag's offset for a
+  // mismatch of the two.
+  [[gnu::noinline]] static void* operator new(std::size_t n) {
     void* raw = ::operator new(sizeof(Tag) + n);
     new (raw) Tag{nullptr, true, 0};
     return static_cast<Tag*>(raw) + 1;
   }
-  static void operator delete(void* p) noexcept {
+  [[gnu::noinline]] static void operator delete(void* p) noexcept {
     Tag* t = static_cast<Tag*>(p) - 1;
     Block* b = t->block;
     if (!b) return ::operator delete(static_cast<void*>(t));
@@ -119,6 +138,8 @@ class Companion {
 // The base of an owner with a room of each of the given sizes for companions.
 template <std::size_t... RoomBytes>
 class Owner {
+  static_assert(sizeof...(RoomBytes) > 0, "an owner has a room");
+
  public:
   static void* operator new(std::size_t n) {
     const std::size_t bytes = kPrefix + n;
@@ -149,7 +170,7 @@ class Owner {
       const auto* raw = static_cast<const std::byte*>(owner) - kPrefix;
       auto* b = reinterpret_cast<Block*>(const_cast<std::byte*>(raw));
       if (b->owner == owner) {
-        Tag* t = reinterpret_cast<Tag*>(const_cast<std::byte*>(raw) + roomAt(I));
+        Tag* t = reinterpret_cast<Tag*>(const_cast<std::byte*>(raw) + roomOffset(kRooms, I));
         if (!t->inUse) {
           t->inUse = true;
           ++b->live;
@@ -163,12 +184,7 @@ class Owner {
 
  private:
   static constexpr std::size_t kRooms[] = {roundUp(RoomBytes)...};
-  static constexpr std::size_t roomAt(std::size_t i) noexcept {
-    std::size_t at = sizeof(Block);
-    for (std::size_t k = 0; k < i; ++k) at += sizeof(Tag) + kRooms[k];
-    return at;
-  }
-  static constexpr std::size_t kPrefix = roomAt(sizeof...(RoomBytes));
+  static constexpr std::size_t kPrefix = roomOffset(kRooms, sizeof...(RoomBytes));
 };
 
 }  // namespace Orv::SharedAlloc
