@@ -100,6 +100,10 @@ inline void release(Block* b) noexcept {
   ::operator delete(static_cast<void*>(b));
 }
 
+// The sizes of an owner's rooms, rounded up to the alignment.
+template <std::size_t... RoomBytes>
+inline constexpr std::size_t kRoomSizes[] = {roundUp(RoomBytes)...};
+
 // Where the tag of room i lies in a block with rooms of those sizes.
 constexpr std::size_t roomOffset(const std::size_t* rooms, std::size_t i) noexcept {
   std::size_t at = sizeof(Block);
@@ -183,7 +187,7 @@ class Owner {
   }
 
  private:
-  static constexpr std::size_t kRooms[] = {roundUp(RoomBytes)...};
+  static constexpr auto& kRooms = kRoomSizes<RoomBytes...>;
   static constexpr std::size_t kPrefix = roomOffset(kRooms, sizeof...(RoomBytes));
 };
 
