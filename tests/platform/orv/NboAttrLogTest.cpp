@@ -594,17 +594,25 @@ class NoteProbe : public Holder::NotifieeConst {
   void onNote() override { onNoteDo(); }
 };
 
+// A holder streamed by a DroppingSa, its tree already at the peer.
+class AttrLogDrop : public AttrLog {
+ protected:
+  void SetUp() override {
+    AttrLog::SetUp();
+    adaptersDestroyed = 0;
+    sa = Log::adapterIs<DroppingSa>(top.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+    pump(*a, *b);
+  }
+  Ptr<Holder> top = new Holder("top");
+  Ptr<DroppingSa> sa;
+};
+
 // The adapter, its notifiee and its flow-out share one allocation: an
 // adapter that drops itself while it writes (the connection held it alone)
 // dies once its notification returned, the walk goes on to the next
 // notifiee, and the note it wrote reaches the peer; nothing is written after.
 // The sanitizer build reports any touch of the dead adapter.
-TEST_F(AttrLog, AnAdapterDroppedByItsOwnWriteDiesAfterItsNotification) {
-  Ptr<Holder> top = new Holder("top");
-  adaptersDestroyed = 0;
-  Ptr<DroppingSa> sa =
-      Log::adapterIs<DroppingSa>(top.get(), Log::kNotificationMask, 0, a->out(), nullptr);
-  pump(*a, *b);
+TEST_F(AttrLogDrop, AnAdapterDroppedByItsOwnWriteDiesAfterItsNotification) {
   ASSERT_TRUE(rebuilt.holder("top"));
   Ptr<NoteProbe> probe = new NoteProbe;
   int destroyedWhenProbed = -1;
@@ -627,12 +635,7 @@ TEST_F(AttrLog, AnAdapterDroppedByItsOwnWriteDiesAfterItsNotification) {
 // A notifiee the notifier still holds when its adapter dies is cut off from
 // it: called, it writes nothing; the adapter's memory, kept for the
 // notifiee, is poisoned in the sanitizer build until both are gone.
-TEST_F(AttrLog, ANotifieeHeldPastItsAdapterIsCutOffFromIt) {
-  Ptr<Holder> top = new Holder("top");
-  adaptersDestroyed = 0;
-  Ptr<DroppingSa> sa =
-      Log::adapterIs<DroppingSa>(top.get(), Log::kNotificationMask, 0, a->out(), nullptr);
-  pump(*a, *b);
+TEST_F(AttrLogDrop, ANotifieeHeldPastItsAdapterIsCutOffFromIt) {
   Ptr<Orv::NotifieeBase> held;
   top->orvNotifiees().announce<Holder::NotifieeConst>(0,
                                                       [&](Holder::NotifieeConst& n) { held = &n; });
