@@ -572,15 +572,24 @@ TEST_F(AttrLog, FullOutputDefersAndFlowOutResumesWhenThePeerDrains) {
 }
 
 // An adapter that counts its deaths and, when told to, drops itself from its
-// connection while it writes the note.
+// connection, or replaces its flow-out by one from the child on, while it
+// writes the note.
 int adaptersDestroyed = 0;
 class DroppingSa : public Holder::OrvNboAttrLogSa {
  public:
   using Holder::OrvNboAttrLogSa::OrvNboAttrLogSa;
   bool dropOnNote = false;
+  bool replaceOnNote = false;
+  const Log::FlowOut* replaced = nullptr;
   void orvWriteAttr(AttributeId id) override {
     Holder::OrvNboAttrLogSa::orvWriteAttr(id);
-    if (id == Holder::noteId && dropOnNote) Log::adapterDel(holder(), out());
+    if (id != Holder::noteId) return;
+    if (dropOnNote) Log::adapterDel(holder(), out());
+    if (replaceOnNote) {
+      replaceOnNote = false;
+      replaced = flowOut();
+      flowOutIs(out(), "", false, Holder::childId);
+    }
   }
 
  protected:
@@ -653,6 +662,36 @@ TEST_F(AttrLogDrop, ANotifieeHeldPastItsAdapterIsCutOffFromIt) {
   top->noteIs("unseen");
   EXPECT_TRUE(a->out()->pending().empty());
   held = nullptr;
+}
+
+// A hook that replaces the flow-out ends the walk of the one it replaced,
+// which the walk still holds: the new one is made elsewhere, never at the
+// held one's address, and goes on from the child; once both are gone the
+// next flow-out takes the adapter's room again.
+TEST_F(AttrLogDrop, AFlowOutReplacedByAHookEndsTheWalkOfTheOldOne) {
+  top->dirIs(new Dir("d"));
+  top->noteIs("first");
+  pump(*a, *b);
+  Ptr<Holder> mirror = rebuilt.holder("top");
+  ASSERT_TRUE(mirror);
+  top->childIs(new Holder("kid"));
+  EXPECT_TRUE(sa->flowOutIs(a->out(), "", false, Holder::dirId));
+  const Log::FlowOut* room = sa->flowOut();
+  sa->replaceOnNote = true;
+  EXPECT_EQ(sa->handleAttrFlowOut(Holder::dirId), 0u);
+  EXPECT_EQ(sa->replaced, room);
+  ASSERT_TRUE(sa->flowOut());
+  EXPECT_NE(sa->flowOut(), room);
+  EXPECT_FALSE(sa->flowOut()->dirty(Holder::noteId));
+  EXPECT_TRUE(sa->flowOut()->dirty(Holder::childId));
+  pump(*a, *b);
+  EXPECT_FALSE(sa->flowOut());
+  ASSERT_TRUE(mirror->child());
+  EXPECT_EQ(mirror->child()->name(), "kid");
+  EXPECT_EQ(mirror->note(), "first");
+  EXPECT_TRUE(sa->flowOutIs(a->out(), "", false, Holder::childId));
+  EXPECT_EQ(sa->flowOut(), room);
+  EXPECT_EQ(a->frameErrors() + b->frameErrors(), 0u);
 }
 
 TEST(AttrLogTransport, PeerKilledMidStreamClosesTheOutputCleanly) {
