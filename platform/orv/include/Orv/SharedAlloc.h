@@ -149,12 +149,7 @@ class Owner {
     const std::size_t bytes = kPrefix + n;
     auto* raw = static_cast<std::byte*>(::operator new(bytes));
     auto* b = new (raw) Block{1, static_cast<std::uint32_t>(bytes), raw + kPrefix};
-    std::size_t at = sizeof(Block);
-    for (const std::size_t room : kRooms) {
-      new (raw + at) Tag{b, false, static_cast<std::uint32_t>(room)};
-      poison(raw + at + sizeof(Tag), room);
-      at += sizeof(Tag) + room;
-    }
+    tagRooms(raw, b, std::make_index_sequence<sizeof...(RoomBytes)>{});
     return raw + kPrefix;
   }
   // The owner is destroyed; its bytes stay poisoned while a companion lives.
@@ -170,15 +165,15 @@ class Owner {
   template <class T, std::size_t I, class... A>
   static T* companionNew(const void* owner, A&&... args) {
     static_assert(alignof(T) <= kAlign, "a companion needs no more than the default alignment");
-    if constexpr (sizeof(T) <= kRooms[I]) {
+    if constexpr (sizeof(T) <= kRoomBytes<I>) {
       const auto* raw = static_cast<const std::byte*>(owner) - kPrefix;
       auto* b = reinterpret_cast<Block*>(const_cast<std::byte*>(raw));
       if (b->owner == owner) {
-        Tag* t = reinterpret_cast<Tag*>(const_cast<std::byte*>(raw) + roomOffset(kRooms, I));
+        Tag* t = reinterpret_cast<Tag*>(const_cast<std::byte*>(raw) + kRoomAt<I>);
         if (!t->inUse) {
           t->inUse = true;
           ++b->live;
-          unpoison(t + 1, kRooms[I]);
+          unpoison(t + 1, kRoomBytes<I>);
           return new (t) T(std::forward<A>(args)...);
         }
       }
@@ -187,8 +182,21 @@ class Owner {
   }
 
  private:
+  // The rooms' sizes and places as constants: the code needs no table.
   static constexpr auto& kRooms = kRoomSizes<RoomBytes...>;
+  template <std::size_t I>
+  static constexpr std::size_t kRoomBytes = kRooms[I];
+  template <std::size_t I>
+  static constexpr std::size_t kRoomAt = roomOffset(kRooms, I);
   static constexpr std::size_t kPrefix = roomOffset(kRooms, sizeof...(RoomBytes));
+
+  // Each room's tag: empty, in this block.
+  template <std::size_t... I>
+  static void tagRooms(std::byte* raw, Block* b, std::index_sequence<I...>) noexcept {
+    ((new (raw + kRoomAt<I>) Tag{b, false, static_cast<std::uint32_t>(kRoomBytes<I>)},
+      poison(raw + kRoomAt<I> + sizeof(Tag), kRoomBytes<I>)),
+     ...);
+  }
 };
 
 }  // namespace Orv::SharedAlloc
