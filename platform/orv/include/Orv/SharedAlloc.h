@@ -18,8 +18,9 @@
 // objects not yet destroyed (the owner included); a room holds at most one
 // companion, and its tag says whether it does. The owner must start its
 // allocation (derive owners singly), as its block is found in front of its
-// address (and checked to name it). With AddressSanitizer a free room and a dead owner whose block
-// still lives are poisoned, so a touch of either is reported as it would be after a free.
+// address (and checked to name it). With AddressSanitizer a free room and a
+// dead owner whose block still lives are poisoned, so a touch of either is
+// reported as it would be after a free.
 #pragma once
 
 #include <cstddef>
