@@ -29,28 +29,26 @@ EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits
                                                                  unsigned count, Out* out,
                                                                  Sa* parent)
     : AttrLogSa(bits, notifier, count, out, parent) {
-  notifieeIs(Orv::Ptr<NotifieeAdapter<EthPhyIntfConfigDirCopyHandler::NotifieeConst>>(
-      new OrvNboAttrLogSaAdapter_(this)));
+  notifieeIs<OrvNboAttrLogSaAdapter_>();
 }
 
 void EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa::OrvNboAttrLogSaAdapter_::
     onIntfConfigSliceDir() {
-  if (auto* a = static_cast<OrvNboAttrLogSa*>(sa())) a->onIntfConfigSliceDir();
+  forward<OrvNboAttrLogSa>([](OrvNboAttrLogSa& a) { a.onIntfConfigSliceDir(); });
 }
 void EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa::OrvNboAttrLogSaAdapter_::
     onFilteredAttribute() {
-  if (auto* a = static_cast<OrvNboAttrLogSa*>(sa())) a->onFilteredAttribute();
+  forward<OrvNboAttrLogSa>([](OrvNboAttrLogSa& a) { a.onFilteredAttribute(); });
 }
 
 CopyHandlerDir::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* notifier,
                                                  unsigned count, Out* out, Sa* parent)
     : AttrLogSa(bits, notifier, count, out, parent) {
-  notifieeIs(
-      Orv::Ptr<NotifieeAdapter<CopyHandlerDir::NotifieeConst>>(new OrvNboAttrLogSaAdapter_(this)));
+  notifieeIs<OrvNboAttrLogSaAdapter_>();
 }
 
 void CopyHandlerDir::OrvNboAttrLogSa::OrvNboAttrLogSaAdapter_::onConfigDirCopyHandler() {
-  if (auto* a = static_cast<OrvNboAttrLogSa*>(sa())) a->onConfigDirCopyHandler();
+  forward<OrvNboAttrLogSa>([](OrvNboAttrLogSa& a) { a.onConfigDirCopyHandler(); });
 }
 
 // ---- The entity side

@@ -1091,7 +1091,10 @@ void Entity::OrvNboAttrLogSa::syncModeIs(std::uint32_t mode) { syncMode_ = mode;
 
 Ptr<FlowOut> Entity::OrvNboAttrLogSa::flowOutIs(Out* out, const String8& connectDesc, bool flag,
                                                 AttributeId startAttrId) {
-  Ptr<FlowOut> f = new FlowOut(out, connectDesc, flag, startAttrId);
+  // In this adapter's room unless the flow-out it replaces is still held
+  // there; a flow-out is compared by address only while held, so the room's
+  // next one is never taken for it.
+  Ptr<FlowOut> f = companionNew<FlowOut, 1>(this, out, connectDesc, flag, startAttrId);
   f->rowsIs(orvAttrs(), startAttrId);
   flowOut_ = f;
   if (Demux* d = out_->demux()) d->flowOutQEnq(this);

@@ -17,7 +17,7 @@ EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits
     : Base(bits, notifier, count, out, parent) {
   if (!Orv::NboAttrLog::objectAs<EntityCopyGlobalSessionHandler>(notifier))
     throw Orv::AttrLogEntityException("Entity is the wrong type");
-  notifieeIs(Orv::Ptr<NotifieeAdapter<H::NotifieeConst>>(new SessionNotifiee<>(this)));
+  notifieeIs<SessionNotifiee<>>();
 }
 
 Orv::NboAttrLog::TypeNames EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvTypeNames() const {
@@ -145,7 +145,8 @@ class FilterNotifiee
  public:
   using NotifieeAdapter::NotifieeAdapter;
   void onExcluded(const Orv::String8& name) override {
-    if (auto* s = static_cast<AttributeFilter::OrvNboAttrLogSa*>(sa())) s->onExcluded(name);
+    forward<AttributeFilter::OrvNboAttrLogSa>(
+        [&name](AttributeFilter::OrvNboAttrLogSa& s) { s.onExcluded(name); });
   }
 };
 }  // namespace
@@ -155,7 +156,7 @@ AttributeFilter::OrvNboAttrLogSa::OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* 
     : Base(bits, notifier, count, out, parent) {
   if (!Orv::NboAttrLog::objectAs<AttributeFilter>(notifier))
     throw Orv::AttrLogEntityException("Entity is the wrong type");
-  notifieeIs(Orv::Ptr<NotifieeAdapter<AttributeFilter::NotifieeConst>>(new FilterNotifiee(this)));
+  notifieeIs<FilterNotifiee>();
 }
 
 std::span<const Orv::Entity::OrvNboAttrLogSa::StreamedAttr>

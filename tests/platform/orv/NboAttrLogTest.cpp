@@ -747,6 +747,129 @@ TEST_F(AttrLog, FullOutputDefersAndFlowOutResumesWhenThePeerDrains) {
   EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
 }
 
+// An adapter that counts its deaths and, when told to, drops itself from its
+// connection, or replaces its flow-out by one from the child on, while it
+// writes the note.
+int adaptersDestroyed = 0;
+class DroppingSa : public Holder::OrvNboAttrLogSa {
+ public:
+  using Holder::OrvNboAttrLogSa::OrvNboAttrLogSa;
+  bool dropOnNote = false;
+  bool replaceOnNote = false;
+  const Log::FlowOut* replaced = nullptr;
+  void orvWriteAttr(AttributeId id) override {
+    Holder::OrvNboAttrLogSa::orvWriteAttr(id);
+    if (id != Holder::noteId) return;
+    if (dropOnNote) Log::adapterDel(holder(), out());
+    if (replaceOnNote) {
+      replaceOnNote = false;
+      replaced = flowOut();
+      flowOutIs(out(), "", false, Holder::childId);
+    }
+  }
+
+ protected:
+  ~DroppingSa() override { ++adaptersDestroyed; }
+};
+
+// Another notifiee of the holder, called after the adapter's.
+class NoteProbe : public Holder::NotifieeConst {
+ public:
+  std::function<void()> onNoteDo;
+  void onNote() override { onNoteDo(); }
+};
+
+// A holder streamed by a DroppingSa, its tree already at the peer.
+class AttrLogDrop : public AttrLog {
+ protected:
+  void SetUp() override {
+    AttrLog::SetUp();
+    adaptersDestroyed = 0;
+    sa = Log::adapterIs<DroppingSa>(top.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+    pump(*a, *b);
+  }
+  Ptr<Holder> top = new Holder("top");
+  Ptr<DroppingSa> sa;
+};
+
+// The adapter, its notifiee and its flow-out share one allocation: an
+// adapter that drops itself while it writes (the connection held it alone)
+// dies once its notification returned, the walk goes on to the next
+// notifiee, and the note it wrote reaches the peer; nothing is written after.
+// The sanitizer build reports any touch of the dead adapter.
+TEST_F(AttrLogDrop, AnAdapterDroppedByItsOwnWriteDiesAfterItsNotification) {
+  ASSERT_TRUE(rebuilt.holder("top"));
+  Ptr<NoteProbe> probe = new NoteProbe;
+  int destroyedWhenProbed = -1;
+  probe->onNoteDo = [&] { destroyedWhenProbed = adaptersDestroyed; };
+  probe->notifierIs(top);
+  probe->isRegisteredNotifieeIs(true);
+  sa->dropOnNote = true;
+  sa = nullptr;
+  top->noteIs("last words");
+  EXPECT_EQ(adaptersDestroyed, 1);
+  EXPECT_EQ(destroyedWhenProbed, 1);
+  EXPECT_FALSE(Log::adapterOf(top.get(), a->out()));
+  pump(*a, *b);
+  EXPECT_EQ(rebuilt.holder("top")->note(), "last words");
+  top->noteIs("unseen");
+  EXPECT_TRUE(a->out()->pending().empty());
+  EXPECT_EQ(a->frameErrors() + b->frameErrors(), 0u);
+}
+
+// A notifiee the notifier still holds when its adapter dies is cut off from
+// it: called, it writes nothing; the adapter's memory, kept for the
+// notifiee, is poisoned in the sanitizer build until both are gone.
+TEST_F(AttrLogDrop, ANotifieeHeldPastItsAdapterIsCutOffFromIt) {
+  Ptr<Orv::NotifieeBase> held;
+  top->orvNotifiees().announce<Holder::NotifieeConst>(0,
+                                                      [&](Holder::NotifieeConst& n) { held = &n; });
+  auto* watch = dynamic_cast<Log::Sa::NotifieeAdapter<Holder::NotifieeConst>*>(held.get());
+  ASSERT_TRUE(watch);
+  EXPECT_EQ(watch->sa(), sa.get());
+  const void* adapterAt = sa.get();
+  Log::adapterDel(top.get(), a->out());
+  sa = nullptr;
+  EXPECT_EQ(adaptersDestroyed, 1);
+  EXPECT_EQ(watch->sa(), nullptr);
+  EXPECT_EQ(Orv::SharedAlloc::poisoned(adapterAt), Orv::SharedAlloc::kPoisons);
+  EXPECT_FALSE(Orv::SharedAlloc::poisoned(watch));
+  watch->onNote();
+  top->noteIs("unseen");
+  EXPECT_TRUE(a->out()->pending().empty());
+  held = nullptr;
+}
+
+// A hook that replaces the flow-out ends the walk of the one it replaced,
+// which the walk still holds: the new one is made elsewhere, never at the
+// held one's address, and goes on from the child; once both are gone the
+// next flow-out takes the adapter's room again.
+TEST_F(AttrLogDrop, AFlowOutReplacedByAHookEndsTheWalkOfTheOldOne) {
+  top->dirIs(new Dir("d"));
+  top->noteIs("first");
+  pump(*a, *b);
+  Ptr<Holder> mirror = rebuilt.holder("top");
+  ASSERT_TRUE(mirror);
+  top->childIs(new Holder("kid"));
+  EXPECT_TRUE(sa->flowOutIs(a->out(), "", false, Holder::dirId));
+  const Log::FlowOut* room = sa->flowOut();
+  sa->replaceOnNote = true;
+  EXPECT_EQ(sa->handleAttrFlowOut(Holder::dirId), 0u);
+  EXPECT_EQ(sa->replaced, room);
+  ASSERT_TRUE(sa->flowOut());
+  EXPECT_NE(sa->flowOut(), room);
+  EXPECT_FALSE(sa->flowOut()->dirty(Holder::noteId));
+  EXPECT_TRUE(sa->flowOut()->dirty(Holder::childId));
+  pump(*a, *b);
+  EXPECT_FALSE(sa->flowOut());
+  ASSERT_TRUE(mirror->child());
+  EXPECT_EQ(mirror->child()->name(), "kid");
+  EXPECT_EQ(mirror->note(), "first");
+  EXPECT_TRUE(sa->flowOutIs(a->out(), "", false, Holder::childId));
+  EXPECT_EQ(sa->flowOut(), room);
+  EXPECT_EQ(a->frameErrors() + b->frameErrors(), 0u);
+}
+
 TEST(AttrLogTransport, PeerKilledMidStreamClosesTheOutputCleanly) {
   registerHolder();
   int fds[2];

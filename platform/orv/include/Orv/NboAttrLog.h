@@ -69,6 +69,7 @@
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
 #include "Orv/InlineVector.h"
+#include "Orv/SharedAlloc.h"
 #include "Orv/Type.h"
 
 namespace Orv {
@@ -103,6 +104,10 @@ inline constexpr std::size_t kReceiveChunk = 16 * 1024;
 // across replacements: an adapter that holds it sends no child-present message.
 inline constexpr Orv_BitSet kNotificationMask = 0x1ffffff;
 inline constexpr Orv_BitSet kBitNoChildPresent = 0x2000000;
+
+// The room an adapter keeps for its notifiee: enough for a notifiee adapter
+// over an entity type's notifiee class that adds no members of its own.
+inline constexpr std::size_t kNotifieeRoom = sizeof(Entity::NotifieeConst) + sizeof(void*);
 
 enum Token : std::uint8_t {
   tokenBegin = 1,
@@ -664,8 +669,9 @@ struct StreamedAttr {
 };
 
 // The pending state of one adapter's flow-out: the attributes still to send
-// (dirty), where to resume, the transactions to abort.
-class FlowOut : public PtrInterface {
+// (dirty), where to resume, the transactions to abort. Made in its adapter's
+// allocation when the room there is free (Orv/SharedAlloc.h).
+class FlowOut : public PtrInterface, public SharedAlloc::Companion {
  public:
   FlowOut(Out* out, String8 connectDesc, bool flag, AttributeId startAttrId);
   Out* out() const noexcept { return out_; }
@@ -762,7 +768,7 @@ class FlowOut : public PtrInterface {
 //                                           {0x103, NboAttrLog::removalId(0x103), true}};
 //     OrvNboAttrLogSa(Orv_BitSet b, Orv::Entity* e, unsigned c, Out* o, Base* p)
 //         : Base(b, e, c, o, p) {
-//       notifieeIs(Ptr<NotifieeAdapter<Box::NotifieeConst>>(new Watch(this)));
+//       notifieeIs<Watch>();   // made in the adapter's own allocation
 //     }
 //     Box* box() const { return static_cast<Box*>(notifier()); }
 //     std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
@@ -797,7 +803,17 @@ class FlowOut : public PtrInterface {
 // (orvTypeNames). The receiver makes the entity through the first name it
 // knows: its type record's newEntity(in, bits, count, parent), reading the
 // creation data (orvWriteCreationData: the name), or else its name factory.
-class Entity::OrvNboAttrLogSa : public PtrInterface {
+//
+// An adapter, its notifiee and its flow-out are one allocation: the adapter
+// keeps a room for each (Orv/SharedAlloc.h), and the memory goes when the
+// last of the three is gone. Each keeps its own count and lifetime: the
+// notifier may still hold or call the notifiee when the adapter dies (the
+// adapter clears the notifiee's back pointer first), and a flow-out made
+// while the room's one is still held is made alone. Derive adapters singly,
+// so that an adapter starts its allocation.
+class Entity::OrvNboAttrLogSa
+    : public PtrInterface,
+      public SharedAlloc::Owner<NboAttrLog::kNotifieeRoom, sizeof(NboAttrLog::FlowOut)> {
  public:
   using Base = Entity::OrvNboAttrLogSa;
   using Out = NboAttrLog::Out;
@@ -817,15 +833,25 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
   // entity type's notifiee class N and call changed(id) from each callback.
   // The adapter clears the back pointer before it dies.
   template <class N>
-  class NotifieeAdapter : public N {
+  class NotifieeAdapter : public N, public SharedAlloc::Companion {
    public:
     explicit NotifieeAdapter(OrvNboAttrLogSa* sa) : sa_(sa) { NotifierList::knownAs<N>(*this); }
     OrvNboAttrLogSa* sa() const noexcept { return sa_; }
+    // Calls f with the adapter (as an SaT) unless it is gone. The adapter is
+    // held for the call, so one dropped from inside it (by its own write, or
+    // by whoever the write reaches) dies only once f has returned.
+    template <class SaT = OrvNboAttrLogSa, class F>
+    void forward(F&& f) {
+      if (!sa_) return;
+      const Ptr<OrvNboAttrLogSa> hold(sa_);
+      f(static_cast<SaT&>(*sa_));
+    }
     // The attribute changed as a whole: a write of it that was cut short starts over.
     void changed(AttributeId id) {
-      if (!sa_) return;
-      if (FlowOut* f = sa_->flowOut()) f->progressDel(id);
-      sa_->attrChanged(id);
+      forward([id](OrvNboAttrLogSa& sa) {
+        if (FlowOut* f = sa.flowOut()) f->progressDel(id);
+        sa.attrChanged(id);
+      });
     }
 
    private:
@@ -926,9 +952,15 @@ class Entity::OrvNboAttrLogSa : public PtrInterface {
 
  protected:
   ~OrvNboAttrLogSa() override;
-  // Registers the notifiee adapter that forwards the entity's notifications.
-  template <class N>
-  void notifieeIs(const Ptr<NotifieeAdapter<N>>& n) {
+  // Registers the notifiee adapter that forwards the entity's notifications:
+  // a T (a NotifieeAdapter), made with this adapter in its room, or one made
+  // elsewhere.
+  template <class T>
+  void notifieeIs() {
+    notifieeIs(Ptr<T>(companionNew<T, 0>(this, this)));
+  }
+  template <class T>
+  void notifieeIs(const Ptr<T>& n) {
     unlinkNotifiee();
     link_ = &n->sa_;
     notifiee_ = n;

@@ -84,7 +84,7 @@ class EntityCopyGlobalSessionHandler::OrvNboAttrLogSa : public Orv::Entity::OrvN
       this->changed(EntityCopyHandler::postAttributeCopyMetadataAttrId);
     }
     void onPostAttributeCopy(std::uint32_t index) override {
-      if (auto* sa = static_cast<SessionSa*>(this->sa())) sa->onPostAttributeCopy(index);
+      this->template forward<SessionSa>([index](SessionSa& sa) { sa.onPostAttributeCopy(index); });
     }
   };
 
