@@ -44,6 +44,7 @@ GPtr adapterOn(const Orv::PtrInterface* o, bool readOnly) {
 struct World {
   KorvoSim::Chassis c;
   Orv::Ptr<KorvoEthIntf::CopyHandlerDir> copyDir = KorvoEthIntf::copyHandlerDirFactory("copy");
+  Orv::Ptr<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> handler;
   std::vector<GPtr> pool;  // adapters the operations work on and with
 
   World() {
@@ -51,7 +52,7 @@ struct World {
     c.statusIs("Linecard3", "Ethernet3/1");
     c.counterIs("Linecard3", "Ethernet3/1", "inOctets");
     c.drain();
-    copyDir->configDirCopyHandlerIs();
+    handler = copyDir->configDirCopyHandlerIs();
     const auto a = agentOf(c);
     for (const Orv::PtrInterface* o : std::initializer_list<const Orv::PtrInterface*>{
              a.get(), a->allEthDir().get(), a->allEthReactor().get(), a->ethConfigReactor().get(),
@@ -60,6 +61,22 @@ struct World {
              c.activity.get(), c.configSliceDir.get(), c.counterPtrDir.get(),
              c.allEthPhyIntfStatusDir.get()})
       pool.push_back(adapterOn(o, false));
+  }
+
+  // References set through the interface may close a cycle of counted
+  // pointers through a copy handler (its external destination naming its own
+  // container, a queued copy naming either): like any host, the harness breaks
+  // what it linked before it lets go.
+  ~World() {
+    for (const auto& h : {handler, copyDir->configDirCopyHandler()}) {
+      if (!h) continue;
+      h->externalDestIs(nullptr);
+      h->handlerTableIs(nullptr);
+      h->sessionStatusIs(nullptr);
+      std::vector<std::uint32_t> queued;
+      for (const auto& entry : h->postAttributeCopies()) queued.push_back(entry.first);
+      for (const std::uint32_t i : queued) h->postAttributeCopyDel(i);
+    }
   }
 
   GPtr pick(Bytes& b) { return pool[b.byte() % pool.size()]; }
