@@ -2,7 +2,6 @@
 // the base stream adapter and the socket transport.
 #include "Orv/NboAttrLog.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -45,25 +44,11 @@ namespace {
 
 using detail::Bytes;
 
+using detail::getBe;
 using detail::putItem;
+using detail::putString;
 using detail::storeBe;
 using detail::storeHeader;
-
-// Big-endian loads of 4 or 8 bytes: one byte swap each.
-template <int N>
-std::uint64_t getBe(const std::uint8_t* p) {
-  static_assert(N == 4 || N == 8);
-  if constexpr (N == 4) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return ntohl(v);
-  } else {
-    std::uint32_t hi, lo;
-    std::memcpy(&hi, p, 4);
-    std::memcpy(&lo, p + 4, 4);
-    return (std::uint64_t(ntohl(hi)) << 32) | ntohl(lo);
-  }
-}
 
 std::string hex(std::uint64_t v) {
   return format("0x%llx", static_cast<unsigned long long>(v)).stringValue();
@@ -116,12 +101,6 @@ void Out::closedIs() {
 
 namespace {
 void putHeader(Bytes& v, const MsgHeader& h) { storeHeader(v.grow(kHeaderSize + 1), h); }
-void putString(Bytes& v, std::string_view s) {
-  std::uint8_t* p = v.grow(5 + s.size());
-  *p = tokenString;
-  p = storeBe<4>(p + 1, s.size());
-  if (!s.empty()) std::memcpy(p, s.data(), s.size());
-}
 }  // namespace
 
 void Out::abandon() {

@@ -211,6 +211,22 @@ std::uint8_t* storeBe(std::uint8_t* p, std::uint64_t x) noexcept {
   return p + N;
 }
 
+// The big-endian integer of 4 or 8 bytes at p, one byte swap.
+template <int N>
+std::uint64_t getBe(const std::uint8_t* p) noexcept {
+  static_assert(N == 4 || N == 8);
+  constexpr bool swap = std::endian::native == std::endian::little;
+  if constexpr (N == 4) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return swap ? __builtin_bswap32(v) : v;
+  } else {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return swap ? __builtin_bswap64(v) : v;
+  }
+}
+
 // The header and the begin token at p (kHeaderSize + 1 bytes).
 inline void storeHeader(std::uint8_t* p, const MsgHeader& h) noexcept {
   p = storeBe<8>(p, h.entityId);
@@ -278,6 +294,15 @@ void putItem(Bytes& v, Token t, std::uint64_t x) {
   std::uint8_t* p = v.grow(1 + N);
   *p = t;
   storeBe<N>(p + 1, x);
+}
+
+// A string item at the end of v, with one bound check (its length is the
+// caller's to bound).
+inline void putString(Bytes& v, std::string_view s) {
+  std::uint8_t* p = v.grow(5 + s.size());
+  *p = tokenString;
+  storeBe<4>(p + 1, s.size());
+  if (!s.empty()) std::memcpy(p + 5, s.data(), s.size());
 }
 
 // A map from a non-zero 64-bit key to V in one array: linear probing, at most
@@ -429,10 +454,7 @@ class Out : public PtrInterface {
   void string(std::string_view s) {
     if (s.size() > kMaxString) [[unlikely]]
       stringRefused(s.size());
-    std::uint8_t* p = buffer_.grow(5 + s.size());
-    *p = tokenString;
-    detail::storeBe<4>(p + 1, s.size());
-    if (!s.empty()) std::memcpy(p + 5, s.data(), s.size());
+    detail::putString(buffer_, s);
   }
   // The entity's id on this connection (0 for none); an entity the peer does
   // not know yet is announced by a reference announcement first.
@@ -573,7 +595,7 @@ class In : public PtrInterface {
   // notifiees run by applying it included.
   std::string_view nextStringView() {
     if (fits(tokenString, 4)) [[likely]] {
-      const std::size_t len = loadBe<4>(frame_.data() + pos_ + 1);
+      const std::size_t len = detail::getBe<4>(frame_.data() + pos_ + 1);
       if (len <= kMaxString && frame_.size() - pos_ - 5 >= len) [[likely]] {
         const std::string_view s(reinterpret_cast<const char*>(frame_.data() + pos_ + 5), len);
         pos_ += 5 + len;
@@ -609,22 +631,10 @@ class In : public PtrInterface {
   bool fits(Token t, std::size_t n) const noexcept {
     return frame_.size() - pos_ > n && frame_[pos_] == t;
   }
-  template <int N>
-  static std::uint64_t loadBe(const std::uint8_t* p) noexcept {
-    if constexpr (N == 4) {
-      std::uint32_t v;
-      std::memcpy(&v, p, 4);
-      return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
-    } else {
-      std::uint64_t v;
-      std::memcpy(&v, p, 8);
-      return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
-    }
-  }
   // The N-byte integer after the token at the cursor, both consumed (fits checked).
   template <int N>
   std::uint64_t takeBe() noexcept {
-    const std::uint64_t v = loadBe<N>(frame_.data() + pos_ + 1);
+    const std::uint64_t v = detail::getBe<N>(frame_.data() + pos_ + 1);
     pos_ += 1 + N;
     return v;
   }
