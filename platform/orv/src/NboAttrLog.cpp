@@ -40,8 +40,6 @@ std::uint64_t detail::idHashSalt() noexcept {
 
 namespace {
 
-[[noreturn]] void malformed(const std::string& what) { throw FormatException(what); }
-
 using detail::Bytes;
 
 using detail::getBe;
@@ -54,8 +52,8 @@ std::string hex(std::uint64_t v) {
   return format("0x%llx", static_cast<unsigned long long>(v)).stringValue();
 }
 
-// The refusals of the reading side: the text is built out of line, from
-// integers and views, so that a reader's fast path makes no strings and
+// The refusals of both sides: the text is built out of line, from integers
+// and views, so that a reader's or writer's fast path makes no strings and
 // keeps no frame for them.
 struct Hex {
   std::uint64_t v;
@@ -66,6 +64,8 @@ std::string textOf(const T& part) {
     return hex(part.v);
   else if constexpr (std::is_integral_v<T>)
     return std::to_string(+part);
+  else if constexpr (std::is_enum_v<T>)
+    return std::to_string(+static_cast<std::underlying_type_t<T>>(part));
   else
     return std::string(std::string_view(part));
 }
@@ -118,12 +118,11 @@ void Out::word32(std::uint32_t v) { putItem<4>(buffer_, tokenWord32, v); }
 void Out::word64(std::uint64_t v) { putItem<8>(buffer_, tokenWord64, v); }
 
 void Out::stringRefused(std::size_t size) {
-  malformed("string of " + std::to_string(size) + " bytes over the limit of " +
-            std::to_string(kMaxString));
+  refuse("string of ", size, " bytes over the limit of ", kMaxString);
 }
 
 void Out::entityRefBound(const Entity* e) {
-  if (!demux_) malformed("entity reference on an output without a connection");
+  if (!demux_) refuse("entity reference on an output without a connection");
   bool made = false;
   const std::uint64_t id = demux_->entityIdIs(e, &made);
   if (made) {
@@ -146,7 +145,7 @@ bool Out::boundUnder(const Entity* e, std::uint64_t id) const noexcept {
   return demux_ && demux_->entityId(e) == id;
 }
 
-void Out::sectionRefused(Token t) { malformed("not a section token: " + std::to_string(t)); }
+void Out::sectionRefused(Token t) { refuse("not a section token: ", t); }
 
 void Out::msgEndChecked() {
   if (!inMsg_) throwInternalException("NboAttrLog::Out::msgEnd without msgBegin");
@@ -155,11 +154,11 @@ void Out::msgEndChecked() {
   const std::size_t size = buffer_.size() - msgAt_ - 4;
   if (size > kMaxFrame) {
     abandon();
-    malformed("message of " + std::to_string(size) + " bytes over the frame limit");
+    refuse("message of ", size, " bytes over the frame limit");
   }
   if (msgAt_ + preamble_.size() + size + 4 > capacity_ + kMaxFrame) {
     abandon();
-    throw BufferFullException("the output to " + peerName_.stringValue() + " lacks buffer space");
+    refuse<BufferFullException>("the output to ", peerName_.stringValue(), " lacks buffer space");
   }
   storeBe<4>(buffer_.data() + msgAt_, size);
   if (!preamble_.empty()) {
@@ -253,8 +252,7 @@ void In::frameIs(std::span<const std::uint8_t> body) {
 }
 
 void In::truncated(std::size_t n) const {
-  malformed("truncated frame: " + std::to_string(n) + " more bytes needed at offset " +
-            std::to_string(pos_) + " of " + std::to_string(frame_.size()));
+  refuse("truncated frame: ", n, " more bytes needed at offset ", pos_, " of ", frame_.size());
 }
 
 std::uint8_t In::byte() {
@@ -296,8 +294,7 @@ const MsgHeader& In::header() {
 
 void In::tokenRefused(Token expected) {
   const std::uint8_t t = byte();  // raises at the end of the frame
-  malformed("token " + std::to_string(t) + " where " + std::to_string(expected) +
-            " was expected at offset " + std::to_string(pos_ - 1));
+  refuse("token ", t, " where ", expected, " was expected at offset ", pos_ - 1);
 }
 
 std::uint32_t In::word32Checked() {
@@ -313,9 +310,7 @@ std::uint64_t In::word64Checked() {
 std::string_view In::stringChecked() {
   token(tokenString);
   const std::uint32_t len = raw32();
-  if (len > kMaxString)
-    malformed("string of " + std::to_string(len) + " bytes over the limit of " +
-              std::to_string(kMaxString));
+  if (len > kMaxString) refuse("string of ", len, " bytes over the limit of ", kMaxString);
   need(len);
   const std::string_view s(reinterpret_cast<const char*>(frame_.data() + pos_), len);
   pos_ += len;
