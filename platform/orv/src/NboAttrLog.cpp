@@ -690,19 +690,12 @@ void Demux::handleOrphan() {
   in_->token(tokenBegin);
   in_->token(tokenTypeSection);
   // Views into the frame, which stays current until this announcement is
-  // handled. Plain pointers and lengths, so that the array is not cleared
-  // first: it is filled as far as count, and read only that far.
-  struct NameAt {
-    const char* p;
-    std::size_t n;
-    operator std::string_view() const noexcept { return {p, n}; }
-  } names[kMaxTypeNames];
-  std::size_t count = 0;
+  // handled; never more than fit inline.
+  InlineVector<std::string_view, kMaxTypeNames> names;
   while (in_->peekToken() == tokenString) {
-    if (count == kMaxTypeNames) [[unlikely]]
+    if (names.size() == kMaxTypeNames) [[unlikely]]
       refuse("more than ", kMaxTypeNames, " type names in an orphan announcement");
-    const std::string_view n = in_->nextStringView();
-    names[count++] = {n.data(), n.size()};
+    names.emplaceBack(in_->nextStringView());
   }
   in_->token(tokenSection3);
   // Read the id first: nothing is made for an announcement that cannot be bound.
@@ -730,7 +723,7 @@ void Demux::handleOrphan() {
       byEntity_[key(previous.entity.get())] = id;
     }
   };
-  for (const std::string_view n : std::span(names, count)) {
+  for (const std::string_view n : names) {
     const auto [make, t] = streamableType(n);
     if (!t || !t->isEntity() || !make) continue;
     in_->pos_ = creation;
@@ -759,10 +752,10 @@ void Demux::handleOrphan() {
     if (orphanHandler_) orphanHandler_(e, sa);
     return;
   }
-  if (count == 0)
+  if (names.empty())
     refuse<AttrLogEntityException>(
         "no streamable type among the 0 names of an orphan announcement");
-  refuse<AttrLogEntityException>("no streamable type among the ", count,
+  refuse<AttrLogEntityException>("no streamable type among the ", names.size(),
                                  " names of an orphan announcement (first: ", names[0], ")");
 }
 
