@@ -782,11 +782,11 @@ void Demux::handleReference() {
     // A stand-in of the announced type, named as the peer's entity.
     OrvType* t = OrvType::typeIfAny(typeName);
     if (t && t->isEntity() && t->entityFactory()) {
-      // The last path step: memrchr scans words, not a byte at a time.
-      const auto* slash =
-          static_cast<const char*>(::memrchr(fullName.data(), '/', fullName.size()));
-      e = t->newEntity(String8(slash ? fullName.substr(slash - fullName.data() + 1) : fullName),
-                       nullptr);
+      // The last path step.
+      const std::size_t slash = fullName.rfind('/');
+      e = t->newEntity(
+          String8(slash == std::string_view::npos ? fullName : fullName.substr(slash + 1)),
+          nullptr);
       standIn = true;
     }
   }
