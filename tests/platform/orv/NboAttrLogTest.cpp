@@ -245,12 +245,26 @@ TEST(AttrLogFormat, LimitsAreRefused) {
   in2->token(Log::tokenBegin);
   expectRefused<FormatException>([&] { in2->nextString(); }, "over the limit");
 
-  // The writer refuses the same.
+  // The writer refuses the same, word for word, and what it cannot write.
+  const auto exact = [](auto&& write, const std::string& text) {
+    try {
+      write();
+      ADD_FAILURE() << "nothing refused; expected: " << text;
+    } catch (const FormatException& e) {
+      EXPECT_EQ(std::string(e.what()), text);
+    }
+  };
   out->msgBegin({2, 0x103});
-  EXPECT_THROW(out->string(std::string(Log::kMaxString + 1, 'x')), FormatException);
+  exact([&] { out->string(std::string(Log::kMaxString + 1, 'x')); },
+        "string of 4097 bytes over the limit of 4096");
+  out->msgBegin({2, 0x103});
+  exact([&] { out->section(Log::tokenWord32); }, "not a section token: 16");
+  out->msgBegin({2, 0x103});
+  Ptr<Dir> dir = new Dir("d");
+  exact([&] { out->entityRef(dir.get()); }, "entity reference on an output without a connection");
   out->msgBegin({2, 0x103});
   for (int i = 0; i < 20; ++i) out->string(std::string(Log::kMaxString, 'x'));
-  EXPECT_THROW(out->msgEnd(), FormatException);
+  exact([&] { out->msgEnd(); }, "message of 82044 bytes over the frame limit");
 }
 
 TEST(AttrLogFormat, AMessageThatCannotBeFramedLeavesTheFramedOnesAsTheyAre) {
@@ -325,7 +339,8 @@ TEST(AttrLogFormat, AReferenceInAMessageThatDidNotFitIsAnnouncedWithTheNextOne) 
   filler();
   out->entityRef(dir.get());
   EXPECT_EQ(out->pending().size(), whole);  // a message being built is not pending
-  EXPECT_THROW(out->msgEnd(), Log::BufferFullException);
+  expectRefused<Log::BufferFullException>([&] { out->msgEnd(); },
+                                          "the output to peer lacks buffer space");
   EXPECT_EQ(d->entityId(dir.get()), 0u);
   EXPECT_EQ(out->pending().size(), whole);
   out->consumed(out->pending().size());
