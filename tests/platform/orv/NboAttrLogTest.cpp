@@ -1004,7 +1004,11 @@ class AttrLogInput : public ::testing::Test {
   std::uint64_t id = 0;
 };
 
+// Every refusal of the receiving side gets its exception, word for word (the
+// texts name what broke and carry the values that broke it), and changes
+// nothing: no attribute, no binding.
 TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
+  using Bytes = std::vector<std::uint8_t>;
   Ptr<Orv::Dir> d = new Orv::Dir("d");
   top->dirIs(d);
   top->noteIs("kept");
@@ -1018,48 +1022,6 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
   const std::uint64_t holderId = b->demux()->entityId(other.get());
   ASSERT_TRUE(a->demux()->knows(holderId));
 
-  struct Case {
-    const char* what;
-    MsgHeader h;
-    std::vector<std::uint8_t> items;  // after begin, before end
-    std::string text;
-  };
-  const auto ref = refItem;
-  const std::vector<Case> cases = {
-      {"unknown entity", {999, Holder::noteId}, {}, "unknown entity id 999"},
-      {"reference to an unknown id", {id, Holder::dirId}, ref(777), "unknown entity id 777"},
-      {"entity of the wrong type", {id, Holder::dirId}, ref(holderId), "Entity is the wrong type"},
-      {"truncated item",
-       {id, Holder::noteId},
-       {Log::tokenString, 0, 0, 0, 9, 'a'},
-       "truncated frame"},
-      {"wrong item", {id, Holder::noteId}, {Log::tokenWord32, 0, 0, 0, 1}, "token 16 where 18"},
-      {"unknown attribute", {id, 0x1ff}, {}, "is not streamed by Test::Holder"},
-      {"unknown runtime message", {1, 0x8f}, {}, "unknown runtime message"},
-      {"orphan under one of our ids",
-       {1, Log::kOrphanAttrId},
-       [&] {
-         std::vector<std::uint8_t> v{Log::tokenTypeSection, Log::tokenSection3, Log::tokenSection4};
-         auto r = ref(2);
-         v.insert(v.end(), r.begin(), r.end());
-         return v;
-       }(),
-       "not one of the peer's"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    a->in()->frameIs(bodyWith(c.h, c.items));
-    expectRefused([&] { a->demux()->handleFrame(); }, c.text);
-    EXPECT_EQ(top->note(), "kept");
-    EXPECT_EQ(top->dir(), d);
-  }
-  EXPECT_TRUE(Orv::ptrCast<Holder>(a->demux()->entity(holderId)));
-}
-
-// Every refusal of the receiving side, word for word: the texts name what
-// broke and carry the values that broke it.
-TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
-  using Bytes = std::vector<std::uint8_t>;
   const auto ref = refItem;
   const auto str = stringItem;
   auto cat = [](std::initializer_list<Bytes> parts) {
@@ -1080,19 +1042,50 @@ TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
     int flag = -1;        // the header flag byte, when not h's
     bool entity = false;  // AttrLogEntityException, else FormatException
     std::string text;
+    // Bytes after a whole message are found only once it is applied: the
+    // message stands, the stray bytes are refused.
+    bool applied = false;
   };
   const std::vector<Case> cases = {
-      {"runtime message", {1, 0x8f}, {}, {}, -1, false, "unknown runtime message 0x8f"},
-      {"entity id", {999, Holder::noteId}, {}, {}, -1, true, "unknown entity id 999"},
+      {"unknown entity", {999, Holder::noteId}, {}, {}, -1, true, "unknown entity id 999"},
+      {"reference to an unknown id",
+       {id, Holder::dirId},
+       ref(777),
+       {},
+       -1,
+       true,
+       "unknown entity id 777"},
+      {"entity of the wrong type",
+       {id, Holder::dirId},
+       ref(holderId),
+       {},
+       -1,
+       true,
+       "Entity is the wrong type"},
+      {"truncated item",
+       {id, Holder::noteId},
+       {Log::tokenString, 0, 0, 0, 9, 'a'},
+       {},
+       -1,
+       false,
+       "truncated frame: 9 more bytes needed at offset 28 of 30"},
+      {"wrong item",
+       {id, Holder::noteId},
+       {Log::tokenWord32, 0, 0, 0, 1},
+       {},
+       -1,
+       false,
+       "token 16 where 18 was expected at offset 23"},
       {"trailing bytes",
        {id, Holder::noteId},
        str("x"),
        {7},
        -1,
        false,
-       "bytes after the end of the message"},
+       "bytes after the end of the message",
+       true},
       {"header flag", {id, Holder::noteId}, {}, {}, 3, false, "unknown header flag 3"},
-      {"attribute",
+      {"unknown attribute",
        {id, 0x1ff},
        {},
        {},
@@ -1106,6 +1099,7 @@ TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
        -1,
        false,
        "attribute 0x102 in a removal group is no removal id"},
+      {"unknown runtime message", {1, 0x8f}, {}, {}, -1, false, "unknown runtime message 0x8f"},
       {"orphan without names",
        orphan,
        cat({types, s3, s4, ref(1001)}),
@@ -1141,7 +1135,14 @@ TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
        -1,
        false,
        "unknown token 85"},
-      {"orphan under our id",
+      {"orphan under one of our ids",
+       orphan,
+       cat({types, s3, s4, ref(2)}),
+       {},
+       -1,
+       false,
+       "orphan announcement under the id 2, not one of the peer's"},
+      {"orphan under our unbound id",
        orphan,
        cat({types, s3, s4, ref(4)}),
        {},
@@ -1155,6 +1156,12 @@ TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
        -1,
        false,
        "reference announcement under the id 6, not one of the peer's"},
+  };
+  const std::size_t bound = a->demux()->boundIds();
+  const auto unchanged = [&] {
+    EXPECT_EQ(top->note(), "kept");
+    EXPECT_EQ(top->dir(), d);
+    EXPECT_TRUE(Orv::ptrCast<Holder>(a->demux()->entity(holderId)));
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1172,6 +1179,12 @@ TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
       EXPECT_FALSE(c.entity);
       EXPECT_EQ(std::string(e.what()), c.text);
     }
+    if (c.applied) {
+      EXPECT_EQ(top->note(), "x");
+      top->noteIs("kept");
+    }
+    unchanged();
+    EXPECT_EQ(a->demux()->boundIds(), bound);
   }
 
   // Ids the peer binds: one it bound already, and a new one past the bound.
@@ -1188,6 +1201,7 @@ TEST_F(AttrLogInput, EachRefusalOfAFrameNamesWhatBroke) {
                                                            std::to_string(a->demux()->boundIds()) +
                                                            " ids a connection binds");
   EXPECT_FALSE(a->demux()->knows(1003));
+  unchanged();
 }
 
 // A reference the receiver cannot resolve gets a stand-in of the announced
