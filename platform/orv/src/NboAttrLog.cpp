@@ -351,6 +351,14 @@ void In::skipToEnd() {
   ++pos_;
 }
 
+bool In::messageEndsFrameChecked() {
+  const std::size_t items = pos_;
+  skipToEnd();
+  const bool ends = atEnd();
+  pos_ = items;
+  return ends;
+}
+
 void In::skipToSection(Token section) {
   for (Token t; (t = peekToken()) != section; skipItem())
     if (t == tokenEnd) [[unlikely]]
@@ -675,12 +683,17 @@ void Demux::handleFrame() {
     // Held while the message is applied: applying it may unbind the id.
     const Ptr<Sa> sa = b->adapter;
     in_->token(tokenBegin);
+    // The message is read to its end before any of it is applied, so that a
+    // frame with bytes after its message changes nothing.
+    if (!in_->messageEndsFrame()) [[unlikely]]
+      refuse("bytes after the end of the message");
     if (h.flag == flagTransaction) {
       in_->token(tokenEnd);
       sa->handleAttrTransaction(h.attrId, h.word1, h.word2);
     } else {
       sa->handleAttrDeserialization(h.attrId, h.word2, h.flag, nullptr);
     }
+    return;
   }
   if (!in_->atEnd()) [[unlikely]]
     refuse("bytes after the end of the message");

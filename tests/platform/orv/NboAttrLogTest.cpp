@@ -1042,9 +1042,6 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
     int flag = -1;        // the header flag byte, when not h's
     bool entity = false;  // AttrLogEntityException, else FormatException
     std::string text;
-    // Bytes after a whole message are found only once it is applied: the
-    // message stands, the stray bytes are refused.
-    bool applied = false;
   };
   const std::vector<Case> cases = {
       {"unknown entity", {999, Holder::noteId}, {}, {}, -1, true, "unknown entity id 999"},
@@ -1082,8 +1079,7 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
        {7},
        -1,
        false,
-       "bytes after the end of the message",
-       true},
+       "bytes after the end of the message"},
       {"header flag", {id, Holder::noteId}, {}, {}, 3, false, "unknown header flag 3"},
       {"unknown attribute",
        {id, 0x1ff},
@@ -1178,10 +1174,6 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
     } catch (const FormatException& e) {
       EXPECT_FALSE(c.entity);
       EXPECT_EQ(std::string(e.what()), c.text);
-    }
-    if (c.applied) {
-      EXPECT_EQ(top->note(), "x");
-      top->noteIs("kept");
     }
     unchanged();
     EXPECT_EQ(a->demux()->boundIds(), bound);

@@ -610,6 +610,29 @@ class In : public PtrInterface {
     return entityIdChecked();
   }
   bool atEnd() const noexcept { return pos_ == frame_.size(); }
+  // Whether the items from the cursor and their end token end the frame; the
+  // cursor stays. The usual items are stepped over inline; anything else takes
+  // the out-of-line walk, which raises what a malformed item deserves.
+  bool messageEndsFrame() {
+    const std::size_t n = frame_.size();
+    for (std::size_t p = pos_; p < n;) {
+      const std::uint8_t t = frame_[p];
+      std::size_t step;
+      if (t == tokenEnd)
+        return p + 1 == n;
+      else if (t == tokenWord32)
+        step = 5;
+      else if (t == tokenWord64 || t == tokenEntityRef)
+        step = 9;
+      else if (t == tokenString && n - p > 4)
+        step = 5 + detail::getBe<4>(frame_.data() + p + 1);
+      else
+        break;
+      if (n - p < step) break;
+      p += step;
+    }
+    return messageEndsFrameChecked();
+  }
   // Skips items up to and including the end token (an attribute not handled).
   void skipToEnd();
   // Skips items up to the given section token and consumes it.
@@ -623,6 +646,7 @@ class In : public PtrInterface {
 
  private:
   friend class Demux;
+  bool messageEndsFrameChecked();
   void need(std::size_t n) const {
     if (frame_.size() - pos_ < n) [[unlikely]]
       truncated(n);
