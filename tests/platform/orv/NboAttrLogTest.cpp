@@ -763,9 +763,10 @@ TEST_F(AttrLog, FullOutputDefersAndFlowOutResumesWhenThePeerDrains) {
 }
 
 // An adapter that counts its deaths and, when told to, drops itself from its
-// connection, or replaces its flow-out by one from the child on, while it
-// writes the note.
+// connection (noting the deaths counted right after), or replaces its
+// flow-out by one from the child on, while it writes the note.
 int adaptersDestroyed = 0;
+int destroyedAfterDrop = -1;
 class DroppingSa : public Holder::OrvNboAttrLogSa {
  public:
   using Holder::OrvNboAttrLogSa::OrvNboAttrLogSa;
@@ -775,7 +776,10 @@ class DroppingSa : public Holder::OrvNboAttrLogSa {
   void orvWriteAttr(AttributeId id) override {
     Holder::OrvNboAttrLogSa::orvWriteAttr(id);
     if (id != Holder::noteId) return;
-    if (dropOnNote) Log::adapterDel(holder(), out());
+    if (dropOnNote) {
+      Log::adapterDel(holder(), out());
+      destroyedAfterDrop = adaptersDestroyed;
+    }
     if (replaceOnNote) {
       replaceOnNote = false;
       replaced = flowOut();
@@ -800,6 +804,7 @@ class AttrLogDrop : public AttrLog {
   void SetUp() override {
     AttrLog::SetUp();
     adaptersDestroyed = 0;
+    destroyedAfterDrop = -1;
     sa = Log::adapterIs<DroppingSa>(top.get(), Log::kNotificationMask, 0, a->out(), nullptr);
     pump(*a, *b);
   }
@@ -809,9 +814,10 @@ class AttrLogDrop : public AttrLog {
 
 // The adapter, its notifiee and its flow-out share one allocation: an
 // adapter that drops itself while it writes (the connection held it alone)
-// dies once its notification returned, the walk goes on to the next
-// notifiee, and the note it wrote reaches the peer; nothing is written after.
-// The sanitizer build reports any touch of the dead adapter.
+// still lives when the drop returns and dies once its notification returned,
+// the walk goes on to the next notifiee, and the note it wrote reaches the
+// peer; nothing is written after. The sanitizer build reports any touch of
+// the dead adapter.
 TEST_F(AttrLogDrop, AnAdapterDroppedByItsOwnWriteDiesAfterItsNotification) {
   ASSERT_TRUE(rebuilt.holder("top"));
   Ptr<NoteProbe> probe = new NoteProbe;
@@ -822,6 +828,7 @@ TEST_F(AttrLogDrop, AnAdapterDroppedByItsOwnWriteDiesAfterItsNotification) {
   sa->dropOnNote = true;
   sa = nullptr;
   top->noteIs("last words");
+  EXPECT_EQ(destroyedAfterDrop, 0) << "the adapter died inside its own write";
   EXPECT_EQ(adaptersDestroyed, 1);
   EXPECT_EQ(destroyedWhenProbed, 1);
   EXPECT_FALSE(Log::adapterOf(top.get(), a->out()));
