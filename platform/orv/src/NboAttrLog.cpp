@@ -1074,7 +1074,7 @@ Ptr<FlowOut> Entity::OrvNboAttrLogSa::flowOutIs(Out* out, const String8& connect
   // In this adapter's room unless the flow-out it replaces is still held
   // there; a flow-out is compared by address only while held, so the room's
   // next one is never taken for it.
-  Ptr<FlowOut> f = companionNew<FlowOut, 1>(this, out, connectDesc, flag, startAttrId);
+  Ptr<FlowOut> f = companionNew<FlowOut, 1>(out, connectDesc, flag, startAttrId);
   f->rowsIs(orvAttrs(), startAttrId);
   flowOut_ = f;
   if (Demux* d = out_->demux()) d->flowOutQEnq(this);

@@ -4,6 +4,7 @@
 // reports a double free or a leak of a block, and a touch of a dead owner.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "Orv/Ptr.h"
@@ -41,7 +42,7 @@ class Owner : public Orv::PtrInterface, public SA::Owner<sizeof(Part)> {
   Owner() { ++liveObjects; }
   template <class T, class... A>
   Ptr<T> make(A&&... a) {
-    return companionNew<T, 0>(this, std::forward<A>(a)...);
+    return companionNew<T, 0>(std::forward<A>(a)...);
   }
   char payload[24] = {};
 
@@ -108,6 +109,54 @@ TEST(SharedAlloc, ARoomHoldsOneCompanionAtATime) {
   EXPECT_EQ(again->value, 6);
   EXPECT_EQ(second->value + big->value + byNew->value, 9);
   second = big = byNew = again = nullptr;
+  EXPECT_EQ(liveObjects, 0);
+}
+
+// An owner not made by its operator new, with a public destructor so that
+// it can live on the stack or as a member.
+class Plain : public SA::Owner<sizeof(Part)> {
+ public:
+  Ptr<Part> make(int v) { return companionNew<Part, 0>(v); }
+};
+struct WithPlain {
+  Plain plain;
+};
+
+// An owner on the stack or as a member of an object made by the global new
+// has no block: its companions go alone and outlive it, and it reads nothing
+// in front of itself (the sanitizer build reports a read of the stack or heap
+// redzone there). One made on the stack while a heap owner's allocation waits
+// for its constructor (in the new-initializer) leaves that owner its block.
+TEST(SharedAlloc, AnOwnerNotMadeByItsNewMakesItsCompanionsAlone) {
+  liveObjects = 0;
+  Ptr<Part> fromStack, fromMember;
+  {
+    Plain onStack;
+    fromStack = onStack.make(1);
+    EXPECT_FALSE(onStack.inRooms(fromStack.get()));
+    auto with = std::make_unique<WithPlain>();
+    fromMember = with->plain.make(2);
+    EXPECT_FALSE(with->plain.inRooms(fromMember.get()));
+  }
+  EXPECT_EQ(fromStack->value + fromMember->value, 3);
+  EXPECT_FALSE(poisoned(fromStack.get()) || poisoned(fromMember.get()));
+  fromStack = fromMember = nullptr;
+  EXPECT_EQ(liveObjects, 0);
+
+  class Nested : public Owner {
+   public:
+    explicit Nested(Ptr<Part> partOfPlain) : partOfPlain(std::move(partOfPlain)) {}
+    Ptr<Part> partOfPlain;
+  };
+  Ptr<Nested> nested = new Nested([] {
+    Plain inside;
+    return inside.make(3);
+  }());
+  EXPECT_FALSE(nested->inRooms(nested->partOfPlain.get()));
+  Ptr<Part> inRoom = nested->make<Part>(4);
+  EXPECT_TRUE(nested->inRooms(inRoom.get()));
+  nested = nullptr;
+  inRoom = nullptr;
   EXPECT_EQ(liveObjects, 0);
 }
 

@@ -843,8 +843,7 @@ class FlowOut : public PtrInterface, public SharedAlloc::Companion {
 // last of the three is gone. Each keeps its own count and lifetime: the
 // notifier may still hold or call the notifiee when the adapter dies (the
 // adapter clears the notifiee's back pointer first), and a flow-out made
-// while the room's one is still held is made alone. Derive adapters singly,
-// so that an adapter starts its allocation.
+// while the room's one is still held is made alone.
 class Entity::OrvNboAttrLogSa
     : public PtrInterface,
       public SharedAlloc::Owner<NboAttrLog::kNotifieeRoom, sizeof(NboAttrLog::FlowOut)> {
@@ -991,7 +990,7 @@ class Entity::OrvNboAttrLogSa
   // elsewhere.
   template <class T>
   void notifieeIs() {
-    notifieeIs(Ptr<T>(companionNew<T, 0>(this, this)));
+    notifieeIs(Ptr<T>(companionNew<T, 0>(this)));
   }
   template <class T>
   void notifieeIs(const Ptr<T>& n) {

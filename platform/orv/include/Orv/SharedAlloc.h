@@ -8,7 +8,7 @@
 //
 //   class Part : public PtrInterface, public SharedAlloc::Companion { ... };
 //   class Owner : public PtrInterface, public SharedAlloc::Owner<sizeof(Part)> {
-//     Owner() : part_(companionNew<Part, 0>(this, args...)) {}   // alone if room 0 is taken
+//     Owner() : part_(companionNew<Part, 0>(args...)) {}   // alone if room 0 is taken
 //     Ptr<Part> part_;
 //   };
 //
@@ -16,10 +16,13 @@
 // its bytes, then the owner. A companion made alone is preceded by a tag too,
 // without a block. Invariants: a block's live count is the number of its
 // objects not yet destroyed (the owner included); a room holds at most one
-// companion, and its tag says whether it does. The owner must start its
-// allocation (derive owners singly), as its block is found in front of its
-// address (and checked to name it). With AddressSanitizer a free room and a
-// dead owner whose block still lives are poisoned, so a touch of either is
+// companion, and its tag says whether it does. Owner::operator new offers
+// its block, through a thread-local, to the first Owner base built within
+// the bytes of the object it made, which keeps its distance from the block:
+// an owner never reads memory outside itself to find it. An owner made some
+// other way (on the stack, as a member, by an operator new of its own) is
+// offered none, and its companions go alone. With AddressSanitizer a free room and a dead
+// owner whose block still lives are poisoned, so a touch of either is
 // reported as it would be after a free.
 #pragma once
 
@@ -78,8 +81,16 @@ struct alignas(kAlign) Block {
   std::uint32_t live;
 #endif
   std::uint32_t bytes;  // the whole allocation
-  const void* owner;    // where the owner starts
 };
+
+// The block Owner::operator new made last in this thread and the size of
+// the object it holds, until the Owner base of that object takes it (size 0
+// then). Initial-exec: a load, not a call, on the path of every owner.
+struct Made {
+  std::byte* block;
+  std::size_t bytes;
+};
+[[gnu::tls_model("initial-exec")]] inline thread_local Made justMade{nullptr, 0};
 
 // Just before every companion.
 struct alignas(kAlign) Tag {
@@ -145,33 +156,50 @@ class Owner {
   static_assert(sizeof...(RoomBytes) > 0, "an owner has a room");
 
  public:
+  // Pointers given to operator delete come from this operator new: a class
+  // that replaces one replaces both.
   static void* operator new(std::size_t n) {
     const std::size_t bytes = kPrefix + n;
     auto* raw = static_cast<std::byte*>(::operator new(bytes));
-    auto* b = new (raw) Block{1, static_cast<std::uint32_t>(bytes), raw + kPrefix};
+    auto* b = new (raw) Block{1, static_cast<std::uint32_t>(bytes)};
     tagRooms(raw, b, std::make_index_sequence<sizeof...(RoomBytes)>{});
+    justMade = {raw, n};
     return raw + kPrefix;
   }
-  // The owner is destroyed; its bytes stay poisoned while a companion lives.
+  // The owner is destroyed, or its constructor threw (a block not yet taken
+  // is offered no more); its bytes stay poisoned while a companion lives.
   static void operator delete(void* p, std::size_t n) noexcept {
-    Block* b = reinterpret_cast<Block*>(static_cast<std::byte*>(p) - kPrefix);
+    auto* raw = static_cast<std::byte*>(p) - kPrefix;
+    if (justMade.block == raw) justMade.bytes = 0;
+    Block* b = reinterpret_cast<Block*>(raw);
     poison(p, n);
     release(b);
   }
 
+  // Whether p lies in one of this owner's rooms (never for an owner made
+  // without a block).
+  bool inRooms(const void* p) const noexcept {
+    const Block* b = block();
+    const auto rooms = reinterpret_cast<std::uintptr_t>(b) + sizeof(Block);
+    return b && reinterpret_cast<std::uintptr_t>(p) - rooms < kPrefix - sizeof(Block);
+  }
+
  protected:
-  // A T made with args in room I of the owner that starts at owner, or
-  // alone when that room is taken or too small for a T.
+  Owner() noexcept : fromBlock_(take()) {}
+  // A copy is a new object: the block of its own allocation, if any.
+  Owner(const Owner&) noexcept : fromBlock_(take()) {}
+  Owner& operator=(const Owner&) noexcept { return *this; }
+  ~Owner() = default;
+
+  // A T made with args in room I of this owner, or alone when the owner has
+  // no block or that room is taken or too small for a T.
   template <class T, std::size_t I, class... A>
-  static T* companionNew(const void* owner, A&&... args) {
+  T* companionNew(A&&... args) {
     static_assert(alignof(T) <= kAlign, "a companion needs no more than the default alignment");
     if constexpr (sizeof(T) <= kRoomBytes<I>) {
-      const auto* raw = static_cast<const std::byte*>(owner) - kPrefix;
-      auto* b = reinterpret_cast<Block*>(const_cast<std::byte*>(raw));
-      if (b->owner == owner) {
-        Tag* t = reinterpret_cast<Tag*>(const_cast<std::byte*>(raw) + kRoomAt<I>);
-        if (!t->inUse) {
-          t->inUse = true;
+      if (Block* b = block()) {
+        Tag* t = reinterpret_cast<Tag*>(reinterpret_cast<std::byte*>(b) + kRoomAt<I>);
+        if (claim(*t)) {
           ++b->live;
           unpoison(t + 1, kRoomBytes<I>);
           return new (t) T(std::forward<A>(args)...);
@@ -182,6 +210,34 @@ class Owner {
   }
 
  private:
+  // This base's distance from the block operator new made for the object
+  // it is part of; 0 when it lies outside that object (made some other way:
+  // the block stays offered to the object it was made for). The unsigned
+  // difference makes the range one compare.
+  std::uint32_t take() noexcept {
+    Made& m = justMade;
+    const auto at =
+        reinterpret_cast<std::uintptr_t>(this) - reinterpret_cast<std::uintptr_t>(m.block);
+    if (at - kPrefix >= m.bytes) return 0;
+    m.bytes = 0;
+    return static_cast<std::uint32_t>(at);
+  }
+  // The owner's block, found from its own address and the distance it keeps.
+  Block* block() const noexcept {
+    if (!fromBlock_) return nullptr;
+    return reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(this) - fromBlock_);
+  }
+  // Takes a free room.
+  static bool claim(Tag& t) noexcept {
+#if ORV_THREAD_SAFE_PTR
+    return !t.inUse.exchange(true);
+#else
+    if (t.inUse) return false;
+    t.inUse = true;
+    return true;
+#endif
+  }
+
   // The rooms' sizes and places as constants: the code needs no table.
   static constexpr auto& kRooms = kRoomSizes<RoomBytes...>;
   template <std::size_t I>
@@ -197,6 +253,8 @@ class Owner {
       poison(raw + kRoomAt<I> + sizeof(Tag), kRoomBytes<I>)),
      ...);
   }
+
+  std::uint32_t fromBlock_;  // this base's distance from its block; 0: none
 };
 
 }  // namespace Orv::SharedAlloc
