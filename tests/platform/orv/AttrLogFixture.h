@@ -68,7 +68,7 @@ class Holder::OrvNboAttrLogSa : public Orv::Entity::OrvNboAttrLogSa {
       {dirId, 0, false}, {noteId, 0, false}, {childId, Log::removalId(childId), true}};
 
   OrvNboAttrLogSa(Orv_BitSet b, Orv::Entity* e, unsigned c, Out* o, Base* p) : Base(b, e, c, o, p) {
-    notifieeIs(Ptr<NotifieeAdapter<Holder::NotifieeConst>>(new Watch(this)));
+    notifieeIs<Watch>();
   }
   Holder* holder() const { return static_cast<Holder*>(notifier()); }
   std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }

@@ -840,20 +840,20 @@ TEST_F(AttrLogDrop, AnAdapterDroppedByItsOwnWriteDiesAfterItsNotification) {
 }
 
 // A notifiee the notifier still holds when its adapter dies is cut off from
-// it: called, it writes nothing; the adapter's memory, kept for the
-// notifiee, is poisoned in the sanitizer build until both are gone.
+// it: called, it writes nothing; the adapter's block, kept alive by the
+// notifiee in its room, is poisoned in the sanitizer build until both are
+// gone.
 TEST_F(AttrLogDrop, ANotifieeHeldPastItsAdapterIsCutOffFromIt) {
   Ptr<Orv::NotifieeBase> held;
   top->orvNotifiees().announce<Holder::NotifieeConst>(0,
                                                       [&](Holder::NotifieeConst& n) { held = &n; });
   auto* watch = dynamic_cast<Log::Sa::NotifieeAdapter<Holder::NotifieeConst>*>(held.get());
   ASSERT_TRUE(watch);
-  EXPECT_EQ(watch->sa(), sa.get());
+  ASSERT_TRUE(sa->inRooms(watch)) << "the notifiee is made in the adapter's block";
   const void* adapterAt = sa.get();
   Log::adapterDel(top.get(), a->out());
   sa = nullptr;
   EXPECT_EQ(adaptersDestroyed, 1);
-  EXPECT_EQ(watch->sa(), nullptr);
   EXPECT_EQ(Orv::SharedAlloc::poisoned(adapterAt), Orv::SharedAlloc::kPoisons);
   EXPECT_FALSE(Orv::SharedAlloc::poisoned(watch));
   watch->onNote();

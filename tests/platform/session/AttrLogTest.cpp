@@ -43,7 +43,7 @@ class SliceHandler::OrvNboAttrLogSa : public HandlerSa {
   static constexpr auto kAttrs = withSessionAttrs<1>({{{sliceDirId, 0, false}}});
   OrvNboAttrLogSa(Orv_BitSet b, Orv::Entity* e, unsigned c, Out* o, Base* p)
       : HandlerSa(b, e, c, o, p) {
-    notifieeIs(Ptr<NotifieeAdapter<SliceHandler::NotifieeConst>>(new Watch(this)));
+    notifieeIs<Watch>();
   }
   SliceHandler* slice() const { return static_cast<SliceHandler*>(notifier()); }
   std::span<const StreamedAttr> orvAttrs() const override { return kAttrs; }
