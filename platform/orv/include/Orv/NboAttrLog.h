@@ -869,7 +869,6 @@ class Entity::OrvNboAttrLogSa
   class NotifieeAdapter : public N, public SharedAlloc::Companion {
    public:
     explicit NotifieeAdapter(OrvNboAttrLogSa* sa) : sa_(sa) { NotifierList::knownAs<N>(*this); }
-    OrvNboAttrLogSa* sa() const noexcept { return sa_; }
     // Calls f with the adapter (as an SaT) unless it is gone. The adapter is
     // held for the call, so one dropped from inside it (by its own write, or
     // by whoever the write reaches) dies only once f has returned.
@@ -889,6 +888,7 @@ class Entity::OrvNboAttrLogSa
 
    private:
     friend class OrvNboAttrLogSa;
+    // Reached only through forward(), which holds it: never handed out raw.
     OrvNboAttrLogSa* sa_;
   };
 
