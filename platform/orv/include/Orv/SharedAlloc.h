@@ -18,12 +18,12 @@
 // objects not yet destroyed (the owner included); a room holds at most one
 // companion, and its tag says whether it does. Owner::operator new offers
 // its block, through a thread-local, to the first Owner base built within
-// the bytes of the object it made, which keeps its distance from the block:
-// an owner never reads memory outside itself to find it. An owner made some
+// the bytes of the object it made, which keeps the block's address: an
+// owner never reads memory outside itself to find it. An owner made some
 // other way (on the stack, as a member, by an operator new of its own) is
-// offered none, and its companions go alone. With AddressSanitizer a free room and a dead
-// owner whose block still lives are poisoned, so a touch of either is
-// reported as it would be after a free.
+// offered none, and its companions go alone. With AddressSanitizer a free
+// room and a dead owner whose block still lives are poisoned, so a touch of
+// either is reported as it would be after a free.
 #pragma once
 
 #include <cstddef>
@@ -179,15 +179,15 @@ class Owner {
   // Whether p lies in one of this owner's rooms (never for an owner made
   // without a block).
   bool inRooms(const void* p) const noexcept {
-    const Block* b = block();
+    const Block* b = block_;
     const auto rooms = reinterpret_cast<std::uintptr_t>(b) + sizeof(Block);
     return b && reinterpret_cast<std::uintptr_t>(p) - rooms < kPrefix - sizeof(Block);
   }
 
  protected:
-  Owner() noexcept : fromBlock_(take()) {}
+  Owner() noexcept : block_(take()) {}
   // A copy is a new object: the block of its own allocation, if any.
-  Owner(const Owner&) noexcept : fromBlock_(take()) {}
+  Owner(const Owner&) noexcept : block_(take()) {}
   Owner& operator=(const Owner&) noexcept { return *this; }
   ~Owner() = default;
 
@@ -197,7 +197,7 @@ class Owner {
   T* companionNew(A&&... args) {
     static_assert(alignof(T) <= kAlign, "a companion needs no more than the default alignment");
     if constexpr (sizeof(T) <= kRoomBytes<I>) {
-      if (Block* b = block()) {
+      if (Block* b = block_) {
         Tag* t = reinterpret_cast<Tag*>(reinterpret_cast<std::byte*>(b) + kRoomAt<I>);
         if (claim(*t)) {
           ++b->live;
@@ -210,22 +210,17 @@ class Owner {
   }
 
  private:
-  // This base's distance from the block operator new made for the object
-  // it is part of; 0 when it lies outside that object (made some other way:
-  // the block stays offered to the object it was made for). The unsigned
-  // difference makes the range one compare.
-  std::uint32_t take() noexcept {
+  // The block operator new made for the object this base is part of; null
+  // when this base lies outside that object (made some other way: the block
+  // stays offered to the object it was made for). The unsigned difference
+  // makes the range one compare.
+  Block* take() noexcept {
     Made& m = justMade;
     const auto at =
         reinterpret_cast<std::uintptr_t>(this) - reinterpret_cast<std::uintptr_t>(m.block);
-    if (at - kPrefix >= m.bytes) return 0;
+    if (at - kPrefix >= m.bytes) return nullptr;
     m.bytes = 0;
-    return static_cast<std::uint32_t>(at);
-  }
-  // The owner's block, found from its own address and the distance it keeps.
-  Block* block() const noexcept {
-    if (!fromBlock_) return nullptr;
-    return reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(this) - fromBlock_);
+    return reinterpret_cast<Block*>(m.block);
   }
   // Takes a free room.
   static bool claim(Tag& t) noexcept {
@@ -254,7 +249,7 @@ class Owner {
      ...);
   }
 
-  std::uint32_t fromBlock_;  // this base's distance from its block; 0: none
+  Block* block_;  // null: made without one
 };
 
 }  // namespace Orv::SharedAlloc
