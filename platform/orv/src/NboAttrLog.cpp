@@ -1149,9 +1149,8 @@ bool Entity::OrvNboAttrLogSa::writeBlocked(AttributeId id) {
 }
 
 void Entity::OrvNboAttrLogSa::readOnlyWriteRefused(AttributeId id) const {
-  throwInternalException("attempting to write attribute " +
-                         notifier_->attributeString(id).stringValue() + " of " +
-                         notifier_->fullName() + " through a read-only proxy");
+  refuse<InternalException>("attempting to write attribute ", notifier_->attributeString(id),
+                            " of ", notifier_->fullName(), " through a read-only proxy");
 }
 
 template <class F>
