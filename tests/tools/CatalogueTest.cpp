@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Orv/Registrar.h"
+#include "tests/tools/GoldenCatalogue.h"
 #include "tests/tools/JsonValue.h"
 #include "tools/sim/Options.h"
 
@@ -35,346 +36,55 @@ struct TypeView {
   std::vector<AttrView> attrs;  // own attributes, in directory order
 };
 
-// The catalogue of the thirteen types, in registration order: the eleven of
-// KorvoEthIntf, then the two of KorvoEthIntfCopy. Inherited attributes are
-// not listed; they must come first, as the base has them.
-const std::vector<TypeView> kCatalogue = {
-    {"AllEthPhyIntfConfigDirReactor",
-     "Orv::Entity::NotifieeConst",
-     false,
-     "notifier Interface::AllEthPhyIntfConfigDir, allEthConfigDir Interface::EthIntfConfigDir, "
-     "allIntfConfigDir Interface::AllIntfConfigDir",
-     {
-         {0, "orvFwkActivity", "Orv::ActivityConfig", "plain", 0x8000001, 0x400, 0, -1, "", ""},
-         {262, "configDir", "Interface::AllEthPhyIntfConfigDir", "plain", 0x8220001, 0x400, 0, -1,
-          "", ""},
-         {264, "allEthConfigDir", "Interface::EthIntfConfigDir", "plain", 0x8220109, 0x40000400, 2,
-          -1, "", ""},
-         {265, "allIntfConfigDir", "Interface::AllIntfConfigDir", "plain", 0x8220109, 0x40000400, 2,
-          -1, "", ""},
-         {266, "handleIntfConfig", "Orv::Builtin<void*>", "descriptor", 0x20001, 0x400, -1, 8,
-          "key Pomix::IntfId", ""},
-         {0, "hasNotificationActiveIs", "Orv::Builtin<bool>", "descriptor", 0x1, 0x400, -1, 8,
-          "hasNotificationActiveIs bool", ""},
-         {0, "orvDoZombieReactors", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "on bool", ""},
-     }},
-    {"EthPhyIntfConfigDirRequestReactor",
-     "",
-     false,
-     "sliceName Orv::String, ethPhyIntfConfigDir Interface::EthPhyIntfConfigDir, "
-     "allEthPhyIntfConfigDir Interface::AllEthPhyIntfConfigDir",
-     {
-         {0, "orvFwkActivity", "Orv::ActivityConfig", "plain", 0x8000001, 0x400, 0, -1, "", ""},
-         {130, "sliceName", "Orv::Builtin<Orv::String8>", "plain", 0x220109, 0x40000400, 2, -1, "",
-          ""},
-         {131, "ethPhyIntfConfigDir", "Interface::EthPhyIntfConfigDir", "plain", 0x8220109, 0x400,
-          2, -1, "", ""},
-         {132, "allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir", "plain", 0x8220109,
-          0x40000400, 2, -1, "", ""},
-         {133, "handleIntfConfigRequest", "Orv::Builtin<void*>", "descriptor", 0x20001, 0x400, -1,
-          8, "key Interface::IntfConfigRequest", ""},
-         {0, "fwkKey", "Orv::Builtin<Orv::String8>", "plain", 0x200001, 0x400, 0, -1, "", ""},
-         {0, "hasNotificationActiveIs", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "hasNotificationActiveIs bool", ""},
-         {0, "orvDoZombieReactors", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "on bool", ""},
-     }},
-    {"AllEthDir",
-     "Orv::Entity",
-     true,
-     "name Orv::Name",
-     {
-         {258, "config", "Interface::EthIntfConfigDir", "descriptor", 0x8220141, 0x10000400, -1, 2,
-          "name Orv::Name", ""},
-         {259, "status", "Interface::EthIntfStatusDir", "descriptor", 0x8220141, 0x10000400, -1, 2,
-          "name Orv::Name", ""},
-     }},
-    {"AllEthReactor",
-     "",
-     false,
-     "orvFwkActivity Orv::ActivityConfig, configOut Interface::EthIntfConfigDir, statusOut "
-     "Interface::EthIntfStatusDir, configIn Interface::EthIntfConfigDir, statusIn "
-     "Interface::EthIntfStatusDir",
-     {
-         {0, "orvFwkActivity", "Orv::ActivityConfig", "plain", 0x800210f, 0x400, 2, -1, "", ""},
-         {130, "configOut", "Interface::EthIntfConfigDir", "plain", 0x8220109, 0x40000400, 2, -1,
-          "", ""},
-         {131, "statusOut", "Interface::EthIntfStatusDir", "plain", 0x8220109, 0x40000400, 2, -1,
-          "", ""},
-         {132, "configIn", "Interface::EthIntfConfigDir", "plain", 0x8220109, 0x400, 2, -1, "", ""},
-         {133, "statusIn", "Interface::EthIntfStatusDir", "plain", 0x8220109, 0x400, 2, -1, "", ""},
-         {0, "hasNotificationActiveIs", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "hasNotificationActiveIs bool", ""},
-         {0, "orvDoZombieReactors", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "on bool", ""},
-     }},
-    {"AllEthIntfCounterSliceIntfCounterReactor",
-     "",
-     false,
-     "orvFwkActivity Orv::ActivityConfig, intfId Pomix::IntfId, intfCounterDir "
-     "Interface::EthIntfCounterDir, allIntfCounterDir Interface::AllEthIntfCounterDir",
-     {
-         {0, "orvFwkActivity", "Orv::ActivityConfig", "plain", 0x800210f, 0x400, 2, -1, "", ""},
-         {130, "intfId", "Pomix::IntfId", "plain", 0x220109, 0x40000400, 2, -1, "", ""},
-         {131, "intfCounterDir", "Interface::EthIntfCounterDir", "plain", 0x8220109, 0x400, 2, -1,
-          "", ""},
-         {132, "allIntfCounterDir", "Interface::AllEthIntfCounterDir", "plain", 0x8220109,
-          0x40000400, 2, -1, "", ""},
-         {133, "handleCounter", "Orv::Builtin<void*>", "descriptor", 0x20001, 0x400, -1, 8,
-          "name Orv::String", ""},
-         {0, "fwkKey", "Pomix::IntfId", "plain", 0x200001, 0x400, 0, -1, "", ""},
-         {0, "hasNotificationActiveIs", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "hasNotificationActiveIs bool", ""},
-         {0, "orvDoZombieReactors", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "on bool", ""},
-     }},
-    {"AllEthIntfCounterSliceReactor",
-     "",
-     false,
-     "orvFwkActivity Orv::ActivityConfig, sliceName Orv::String, counterOut "
-     "Interface::AllEthIntfCounterPtrDir, counterIn Interface::AllEthIntfCounterDir",
-     {
-         {0, "orvFwkActivity", "Orv::ActivityConfig", "plain", 0x800210f, 0x400, 2, -1, "", ""},
-         {130, "sliceName", "Orv::Builtin<Orv::String8>", "plain", 0x220109, 0x40000400, 2, -1, "",
-          ""},
-         {131, "counterOut", "Interface::AllEthIntfCounterPtrDir", "plain", 0x8220109, 0x40000400,
-          2, -1, "", ""},
-         {132, "counterIn", "Interface::AllEthIntfCounterDir", "plain", 0x8220109, 0x400, 2, -1, "",
-          ""},
-         {133, "intfCounterSm", "KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor",
-          "descriptor", 0x9a20103, 0x10000400, -1, 34,
-          "orvFwkActivity Orv::ActivityConfig, intfId Pomix::IntfId, intfCounterDir "
-          "Interface::EthIntfCounterDir, allIntfCounterDir Interface::AllEthIntfCounterDir",
-          "intfId Pomix::IntfId 1"},
-         {134, "handleCounterDir", "Orv::Builtin<void*>", "descriptor", 0x20001, 0x400, -1, 8,
-          "key Pomix::IntfId", ""},
-         {136, "doPrepareToDie", "Orv::Builtin<void*>", "plain", 0x20001, 0x400, 8, -1, "", ""},
-         {0, "fwkKey", "Orv::Builtin<Orv::String8>", "plain", 0x200001, 0x400, 0, -1, "", ""},
-         {0, "hasNotificationActiveIs", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "hasNotificationActiveIs bool", ""},
-         {0, "orvDoZombieReactors", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "on bool", ""},
-     }},
-    {"AllEthIntfCounterReactor",
-     "",
-     false,
-     "orvFwkActivity Orv::ActivityConfig, counterOut Interface::AllEthIntfCounterPtrDir, counterIn "
-     "Orv::Dir",
-     {
-         {0, "orvFwkActivity", "Orv::ActivityConfig", "plain", 0x800210f, 0x400, 2, -1, "", ""},
-         {130, "counterOut", "Interface::AllEthIntfCounterPtrDir", "plain", 0x8220109, 0x40000400,
-          2, -1, "", ""},
-         {131, "counterIn", "Orv::Dir", "plain", 0x8220109, 0x400, 2, -1, "", ""},
-         {132, "sliceSm", "KorvoEthIntf::AllEthIntfCounterSliceReactor", "descriptor", 0x9a20103,
-          0x10000400, -1, 34,
-          "orvFwkActivity Orv::ActivityConfig, sliceName Orv::String, counterOut "
-          "Interface::AllEthIntfCounterPtrDir, counterIn Interface::AllEthIntfCounterDir",
-          "sliceName Orv::Builtin<Orv::String8> 1"},
-         {133, "handleCounterDir", "Orv::Builtin<void*>", "descriptor", 0x20001, 0x400, -1, 8,
-          "key Orv::String", ""},
-         {0, "hasNotificationActiveIs", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "hasNotificationActiveIs bool", ""},
-         {0, "orvDoZombieReactors", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "on bool", ""},
-     }},
-    {"EthPhyIntfStatusDirReactor",
-     "",
-     false,
-     "sliceName Orv::String, ethPhyIntfStatusDir Interface::EthPhyIntfStatusDir, "
-     "ethPhyIntfConfigDir Interface::EthPhyIntfConfigDir, allEthPhyIntfStatusDir "
-     "Interface::AllEthPhyIntfStatusDir, allEthPhyIntfConfigDir Interface::AllEthPhyIntfConfigDir, "
-     "ethPhyIntfStatusLocalDir Interface::EthPhyIntfStatusLocalDir, allEthIntfStatusDir "
-     "Interface::EthIntfStatusDir, allIntfStatusDir Interface::AllIntfStatusDir, "
-     "allEthIntfStatusLocalDir Interface::EthIntfStatusLocalDir, allIntfStatusLocalDir "
-     "Interface::AllIntfStatusLocalDir, ethPhyInfStatusSliceDirReactor "
-     "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor",
-     {
-         {0, "orvFwkActivity", "Orv::ActivityConfig", "plain", 0x8000001, 0x400, 0, -1, "", ""},
-         {130, "sliceName", "Orv::Builtin<Orv::String8>", "plain", 0x220109, 0x40000400, 2, -1, "",
-          ""},
-         {131, "ethPhyIntfStatusDir", "Interface::EthPhyIntfStatusDir", "plain", 0x8220109, 0x400,
-          2, -1, "", ""},
-         {132, "ethPhyIntfConfigDir", "Interface::EthPhyIntfConfigDir", "plain", 0x8220109,
-          0x40000400, 2, -1, "", ""},
-         {133, "allEthPhyIntfStatusDir", "Interface::AllEthPhyIntfStatusDir", "plain", 0x8220109,
-          0x40000400, 2, -1, "", ""},
-         {134, "allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir", "plain", 0x8220109,
-          0x40000400, 2, -1, "", ""},
-         {135, "ethPhyIntfStatusLocalDir", "Interface::EthPhyIntfStatusLocalDir", "plain",
-          0x8220109, 0x40000400, 2, -1, "", ""},
-         {136, "allEthIntfStatusDir", "Interface::EthIntfStatusDir", "plain", 0x8220109, 0x40000400,
-          2, -1, "", ""},
-         {137, "allIntfStatusDir", "Interface::AllIntfStatusDir", "plain", 0x8220109, 0x40000400, 2,
-          -1, "", ""},
-         {138, "handleIntfStatus", "Orv::Builtin<void*>", "descriptor", 0x20001, 0x400, -1, 8,
-          "key Pomix::IntfId", ""},
-         {140, "allEthIntfStatusLocalDir", "Interface::EthIntfStatusLocalDir", "plain", 0x8220109,
-          0x40000400, 2, -1, "", ""},
-         {141, "allIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir", "plain", 0x8220109,
-          0x40000400, 2, -1, "", ""},
-         {142, "ethPhyInfStatusSliceDirReactor", "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor",
-          "plain", 0x18220109, 0x40000400, 2, -1, "", ""},
-         {143, "doPrepareToDie", "Orv::Builtin<void*>", "plain", 0x20001, 0x400, 8, -1, "", ""},
-         {144, "doDeleteIntfStatus", "Orv::Builtin<void*>", "descriptor", 0x20001, 0x400, -1, 8,
-          "intfId Pomix::IntfId", ""},
-         {0, "fwkKey", "Orv::Builtin<Orv::String8>", "plain", 0x200001, 0x400, 0, -1, "", ""},
-         {0, "hasNotificationActiveIs", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "hasNotificationActiveIs bool", ""},
-         {0, "orvDoZombieReactors", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "on bool", ""},
-     }},
-    {"EthPhyIntfStatusSliceDirReactor",
-     "",
-     false,
-     "orvFwkActivity Orv::ActivityConfig, ethPhyIntfStatusSliceDir Orv::Dir, "
-     "ethPhyIntfConfigSliceDir Orv::Dir, allEthPhyIntfStatusDir Interface::AllEthPhyIntfStatusDir, "
-     "allEthPhyIntfConfigDir Interface::AllEthPhyIntfConfigDir, ethPhyIntfStatusLocalDir "
-     "Interface::EthPhyIntfStatusLocalDir, allEthIntfStatusDir Interface::EthIntfStatusDir, "
-     "allIntfStatusDir Interface::AllIntfStatusDir, allEthIntfStatusLocalDir "
-     "Interface::EthIntfStatusLocalDir, allIntfStatusLocalDir Interface::AllIntfStatusLocalDir",
-     {
-         {0, "orvFwkActivity", "Orv::ActivityConfig", "plain", 0x800210f, 0x400, 2, -1, "", ""},
-         {130, "ethPhyIntfStatusSliceDir", "Orv::Dir", "plain", 0x8220109, 0x400, 2, -1, "", ""},
-         {131, "ethPhyIntfConfigSliceDir", "Orv::Dir", "plain", 0x8220109, 0x40000400, 2, -1, "",
-          ""},
-         {132, "allEthPhyIntfStatusDir", "Interface::AllEthPhyIntfStatusDir", "plain", 0x8220109,
-          0x40000400, 2, -1, "", ""},
-         {133, "allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir", "plain", 0x8220109,
-          0x40000400, 2, -1, "", ""},
-         {134, "ethPhyIntfStatusLocalDir", "Interface::EthPhyIntfStatusLocalDir", "plain",
-          0x8220109, 0x40000400, 2, -1, "", ""},
-         {135, "allEthIntfStatusDir", "Interface::EthIntfStatusDir", "plain", 0x8220109, 0x40000400,
-          2, -1, "", ""},
-         {136, "allIntfStatusDir", "Interface::AllIntfStatusDir", "plain", 0x8220109, 0x40000400, 2,
-          -1, "", ""},
-         {137, "allEthIntfStatusLocalDir", "Interface::EthIntfStatusLocalDir", "plain", 0x8220109,
-          0x40000400, 2, -1, "", ""},
-         {138, "allIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir", "plain", 0x8220109,
-          0x40000400, 2, -1, "", ""},
-         {139, "statusDirSm", "KorvoEthIntf::EthPhyIntfStatusDirReactor", "descriptor", 0x9a20103,
-          0x10000400, -1, 34,
-          "sliceName Orv::String, ethPhyIntfStatusDir Interface::EthPhyIntfStatusDir, "
-          "ethPhyIntfConfigDir Interface::EthPhyIntfConfigDir, allEthPhyIntfStatusDir "
-          "Interface::AllEthPhyIntfStatusDir, allEthPhyIntfConfigDir "
-          "Interface::AllEthPhyIntfConfigDir, ethPhyIntfStatusLocalDir "
-          "Interface::EthPhyIntfStatusLocalDir, allEthIntfStatusDir Interface::EthIntfStatusDir, "
-          "allIntfStatusDir Interface::AllIntfStatusDir, allEthIntfStatusLocalDir "
-          "Interface::EthIntfStatusLocalDir, allIntfStatusLocalDir "
-          "Interface::AllIntfStatusLocalDir, ethPhyInfStatusSliceDirReactor "
-          "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor",
-          "sliceName Orv::Builtin<Orv::String8> 0"},
-         {140, "handleEthPhyIntfStatusDir", "Orv::Builtin<void*>", "descriptor", 0x20001, 0x400, -1,
-          8, "key Orv::Name", ""},
-         {142, "standbyMode", "Orv::Builtin<bool>", "plain", 0x220103, 0x400, 2, -1, "", ""},
-         {143, "handleStandbyMode", "Orv::Builtin<void*>", "plain", 0x20001, 0x400, 8, -1, "", ""},
-         {0, "hasNotificationActiveIs", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "hasNotificationActiveIs bool", ""},
-         {0, "orvDoZombieReactors", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "on bool", ""},
-     }},
-    {"EthPhyIntfConfigSliceDirReactor",
-     "",
-     false,
-     "orvFwkActivity Orv::ActivityConfig, ethPhyIntfConfigSliceDir Orv::Dir, "
-     "allEthPhyIntfConfigDir Interface::AllEthPhyIntfConfigDir",
-     {
-         {0, "orvFwkActivity", "Orv::ActivityConfig", "plain", 0x800210f, 0x400, 2, -1, "", ""},
-         {130, "ethPhyIntfConfigSliceDir", "Orv::Dir", "plain", 0x8220109, 0x400, 2, -1, "", ""},
-         {131, "allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir", "plain", 0x8220109,
-          0x40000400, 2, -1, "", ""},
-         {132, "handleEthPhyIntfConfigDir", "Orv::Builtin<void*>", "descriptor", 0x20001, 0x400, -1,
-          8, "key Orv::Name", ""},
-         {134, "reqSm", "KorvoEthIntf::EthPhyIntfConfigDirRequestReactor", "descriptor", 0x9a20103,
-          0x10000400, -1, 34,
-          "sliceName Orv::String, ethPhyIntfConfigDir Interface::EthPhyIntfConfigDir, "
-          "allEthPhyIntfConfigDir Interface::AllEthPhyIntfConfigDir",
-          "sliceName Orv::Builtin<Orv::String8> 0"},
-         {0, "hasNotificationActiveIs", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "hasNotificationActiveIs bool", ""},
-         {0, "orvDoZombieReactors", "Orv::Builtin<void*>", "descriptor", 0x1, 0x400, -1, 8,
-          "on bool", ""},
-     }},
-    {"Agent",
-     "Orv::Entity",
-     true,
-     "name Orv::Name",
-     {
-         {258, "allEthDir", "KorvoEthIntf::AllEthDir", "descriptor", 0x8220101, 0x10000400, -1, 2,
-          "name Orv::Name", ""},
-         {259, "allEthReactor", "KorvoEthIntf::AllEthReactor", "descriptor", 0x8220103, 0x10000400,
-          -1, 2,
-          "orvFwkActivity Orv::ActivityConfig, configOut Interface::EthIntfConfigDir, statusOut "
-          "Interface::EthIntfStatusDir",
-          ""},
-         {260, "ethConfigReactor", "KorvoEthIntf::AllEthPhyIntfConfigDirReactor", "descriptor",
-          0x8220103, 0x10000400, -1, 2,
-          "notifier Interface::AllEthPhyIntfConfigDir, allEthConfigDir "
-          "Interface::EthIntfConfigDir, allIntfConfigDir Interface::AllIntfConfigDir",
-          ""},
-         {261, "ethPhyInfStatusSliceDirReactor", "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor",
-          "descriptor", 0x8220103, 0x10000400, -1, 2,
-          "orvFwkActivity Orv::ActivityConfig, ethPhyIntfStatusSliceDir Orv::Dir, "
-          "ethPhyIntfConfigSliceDir Orv::Dir, allEthPhyIntfStatusDir "
-          "Interface::AllEthPhyIntfStatusDir, allEthPhyIntfConfigDir "
-          "Interface::AllEthPhyIntfConfigDir, ethPhyIntfStatusLocalDir "
-          "Interface::EthPhyIntfStatusLocalDir, allEthIntfStatusDir Interface::EthIntfStatusDir, "
-          "allIntfStatusDir Interface::AllIntfStatusDir, allEthIntfStatusLocalDir "
-          "Interface::EthIntfStatusLocalDir, allIntfStatusLocalDir "
-          "Interface::AllIntfStatusLocalDir",
-          ""},
-         {262, "ethPhyInfConfigSliceDirReactor", "KorvoEthIntf::EthPhyIntfConfigSliceDirReactor",
-          "descriptor", 0x8220103, 0x10000400, -1, 2,
-          "orvFwkActivity Orv::ActivityConfig, ethPhyIntfConfigSliceDir Orv::Dir, "
-          "allEthPhyIntfConfigDir Interface::AllEthPhyIntfConfigDir",
-          ""},
-         {263, "ethOperStatusReactor", "EthIntf::EthPhyIntfStatusDirOperStatusReactor",
-          "descriptor", 0x8220103, 0x10000400, -1, 2,
-          "notifier Interface::AllEthPhyIntfStatusDir, inKorvo bool", ""},
-         {264, "allIntfCounterReactor", "KorvoEthIntf::AllEthIntfCounterReactor", "descriptor",
-          0x8220103, 0x10000400, -1, 2,
-          "orvFwkActivity Orv::ActivityConfig, counterOut Interface::AllEthIntfCounterPtrDir, "
-          "counterIn Orv::Dir",
-          ""},
-     }},
-    {"EthPhyIntfConfigDirCopyHandler",
-     "Cli::Session::EntityCopyGlobalSessionHandler",
-     true,
-     "",
-     {
-         {154, "orvHasAttrLogInterface", "Orv::Builtin<bool>", "plain", 0x22001, 0x400, 8, -1, "",
-          ""},
-         {258, "handleEntity", "Orv::Builtin<bool>", "descriptor", 0x22001, 0x400, -1, 8,
-          "ec Cli::Session::EntityCopy, dest Orv::Entity, src Orv::Entity, path Orv::String", ""},
-         {514, "intfConfigSliceDir", "Orv::Dir", "plain", 0x8222143, 0x1000400, 2, -1, "", ""},
-         {515, "filteredAttribute", "Cli::Session::AttributeFilter", "descriptor", 0x8222143,
-          0x11000400, -1, 2, "", ""},
-         {516, "sliceBasePath", "Orv::Builtin<Orv::String8>", "descriptor", 0x20001, 0x400, -1, 8,
-          "basePath Orv::String, slice Orv::Name", ""},
-         {517, "newSlice", "Interface::EthPhyIntfConfigDir", "descriptor", 0x8020001, 0x400, -1, 8,
-          "base Orv::Dir, slice Orv::Name", ""},
-         {518, "doDeleteOrReset", "Orv::Builtin<bool>", "descriptor", 0x20001, 0x400, -1, 8,
-          "tc Cli::Session::EntityCopy, destIntfConfigDir Interface::EthPhyIntfConfigDir, "
-          "korvoIntfConfigDir Interface::EthPhyIntfConfigDir, path Orv::String, intfId "
-          "Pomix::IntfId",
-          ""},
-     }},
-    {"CopyHandlerDir",
-     "Orv::Entity",
-     true,
-     "name Orv::Name",
-     {
-         {154, "orvHasAttrLogInterface", "Orv::Builtin<bool>", "plain", 0x22001, 0x400, 8, -1, "",
-          ""},
-         {258, "configDirCopyHandler", "KorvoEthIntf::EthPhyIntfConfigDirCopyHandler", "descriptor",
-          0x8220143, 0x11000400, -1, 2, "", ""},
-     }},
-};
-
 std::string joined(const std::vector<std::string>& parts) {
   std::string s;
   for (const std::string& p : parts) s += (s.empty() ? "" : ", ") + p;
   return s;
+}
+
+std::string jsonParams(const JsonValue& ps) {
+  std::vector<std::string> parts;
+  for (const JsonValue& p : ps.items()) parts.push_back(p["name"].str() + " " + p["type"].str());
+  return joined(parts);
+}
+
+std::uint32_t hexWord(const JsonValue& v) {
+  return static_cast<std::uint32_t>(std::stoul(v.str(), nullptr, 16));
+}
+
+// A type of the checked-in catalogue; `inherited` gets the names of its
+// inherited attributes.
+TypeView goldenView(const JsonValue& t, std::vector<std::string>& inherited) {
+  TypeView v{t["name"].str(),
+             t["base"].isNull() ? "" : t["base"].str(),
+             t["entity"].boolean(),
+             jsonParams(t["constructorArgs"]),
+             {}};
+  for (const JsonValue& a : t["attributes"].items()) {
+    if (a["path"].str() == "inherited") {
+      inherited.push_back(a["name"].str());
+      continue;
+    }
+    const JsonValue& k = a["key"];
+    std::string key;
+    if (!k.isNull())
+      key = k["name"].str() + " " + k["type"].str() + " " +
+            std::to_string(static_cast<int>(k["position"].number()));
+    v.attrs.push_back(
+        {static_cast<std::uint32_t>(a["id"].number()), a["name"].str(), a["valueType"].str(),
+         a["path"].str(), hexWord(a["flags"][0]), hexWord(a["flags"][1]),
+         a["introspectionFlags"].isNull() ? -1 : int(a["introspectionFlags"].number()),
+         a["kind"].isNull() ? -1 : int(a["kind"].number()), jsonParams(a["parameters"]), key});
+  }
+  return v;
+}
+
+// The checked-in catalogue's types, in registration order across both modules.
+std::vector<const JsonValue*> goldenTypes() {
+  std::vector<const JsonValue*> types;
+  for (const JsonValue& m : goldenCatalogue()["modules"].items())
+    for (const JsonValue& t : m["types"].items()) types.push_back(&t);
+  return types;
 }
 
 std::string paramText(const std::vector<Orv::OrvParameter>& ps) {
@@ -429,33 +139,22 @@ void expectSame(const TypeView& got, const TypeView& want) {
   for (std::size_t i = 0; i < want.attrs.size(); ++i) EXPECT_EQ(got.attrs[i], want.attrs[i]);
 }
 
-// The base's attributes in its order, less those the type replaces.
-std::vector<std::string> inheritedOf(const Orv::OrvType& t, const TypeView& want) {
-  std::vector<std::string> names;
-  if (!t.base()) return names;
-  for (const Orv::Ptr<Orv::OrvAttr>& a : t.base()->attrDir()) {
-    bool replaced = false;
-    for (const AttrView& own : want.attrs) replaced = replaced || own.name == a->name();
-    if (!replaced) names.push_back(a->name().stringValue());
-  }
-  return names;
-}
-
-TEST(Catalogue, EveryRegisteredRecordIsTheTables) {
+// The registry holds exactly the checked-in catalogue: the types in
+// registration order, their own attributes, and the inherited ones first.
+TEST(Catalogue, EveryRegisteredRecordIsTheGoldenCatalogue) {
   const Orv::IntrospectionReactor::NameSpace* ns =
       Orv::IntrospectionReactor::global()->nameSpace("KorvoEthIntf");
   ASSERT_TRUE(ns);
-  ASSERT_EQ(ns->types.size(), kCatalogue.size());
-  std::size_t own = 0;
-  for (std::size_t i = 0; i < kCatalogue.size(); ++i) {
+  const std::vector<const JsonValue*> golden = goldenTypes();
+  ASSERT_EQ(ns->types.size(), golden.size());
+  for (std::size_t i = 0; i < golden.size(); ++i) {
     const Orv::OrvType& t = *ns->types[i];
-    EXPECT_EQ(&t, Orv::OrvType::type("KorvoEthIntf::" + kCatalogue[i].name));
-    std::vector<std::string> inherited;
-    expectSame(registryView(t, inherited), kCatalogue[i]);
-    EXPECT_EQ(inherited, inheritedOf(t, kCatalogue[i])) << kCatalogue[i].name;
-    own += kCatalogue[i].attrs.size();
+    std::vector<std::string> inherited, wantInherited;
+    const TypeView want = goldenView(*golden[i], wantInherited);
+    EXPECT_EQ(&t, Orv::OrvType::type("KorvoEthIntf::" + want.name));
+    expectSame(registryView(t, inherited), want);
+    EXPECT_EQ(inherited, wantInherited) << want.name;
   }
-  EXPECT_EQ(own, 106u) << "attribute records of the types' own";
 }
 
 // Whatever replaces an inherited attribute keeps its id; the copy handler's
@@ -479,72 +178,18 @@ std::string run(std::vector<const char*> args, int& status) {
   return out.str();
 }
 
-std::string jsonParams(const JsonValue& ps) {
-  std::vector<std::string> parts;
-  for (const JsonValue& p : ps.items()) parts.push_back(p["name"].str() + " " + p["type"].str());
-  return joined(parts);
-}
-
-std::uint32_t hexWord(const JsonValue& v) {
-  const std::string& s = v.str();
-  EXPECT_EQ(s.rfind("0x", 0), 0u) << s;
-  EXPECT_EQ(s, [&] {
-    std::ostringstream o;
-    o << "0x" << std::hex << std::stoul(s, nullptr, 16);
-    return o.str();
-  }()) << "lowercase, unpadded";
-  return static_cast<std::uint32_t>(std::stoul(s, nullptr, 16));
-}
-
-TEST(Catalogue, JsonDocumentCarriesEveryRecordByModule) {
+// The JSON document is the checked-in file byte for byte; a difference is
+// named attribute by attribute.
+TEST(Catalogue, JsonDocumentIsTheGoldenFile) {
   int status = -1;
-  const JsonValue doc = JsonValue::parse(run({"--catalogue", "--json"}, status));
+  const std::string out = run({"--catalogue", "--json"}, status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(doc["namespace"].str(), "KorvoEthIntf");
-  const JsonValue& modules = doc["modules"];
-  ASSERT_EQ(modules.size(), 2u);
-  const std::pair<const char*, std::size_t> moduleTypes[] = {{"KorvoEthIntf", 11},
-                                                             {"KorvoEthIntfCopy", 2}};
-  std::size_t next = 0;
-  for (std::size_t m = 0; m < 2; ++m) {
-    EXPECT_EQ(modules[m]["name"].str(), moduleTypes[m].first);
-    EXPECT_EQ(modules[m]["traceHandle"].str(), moduleTypes[m].first);
-    const JsonValue& types = modules[m]["types"];
-    ASSERT_EQ(types.size(), moduleTypes[m].second);
-    for (const JsonValue& t : types.items()) {
-      const TypeView& want = kCatalogue.at(next++);
-      EXPECT_EQ(t["qualifiedName"].str(), "KorvoEthIntf::" + want.name);
-      TypeView got{t["name"].str(),
-                   t["base"].isNull() ? "" : t["base"].str(),
-                   t["entity"].boolean(),
-                   jsonParams(t["constructorArgs"]),
-                   {}};
-      std::size_t inherited = 0;
-      for (const JsonValue& a : t["attributes"].items()) {
-        if (a["path"].str() == "inherited") {
-          EXPECT_TRUE(got.attrs.empty()) << "inherited attributes first";
-          ++inherited;
-          continue;
-        }
-        const JsonValue& k = a["key"];
-        std::string key;
-        if (!k.isNull()) {
-          EXPECT_EQ(k["attribute"].str(), k["name"].str());
-          key = k["name"].str() + " " + k["type"].str() + " " +
-                std::to_string(static_cast<int>(k["position"].number()));
-        }
-        ASSERT_EQ(a["flags"].size(), 2u);
-        got.attrs.push_back(
-            {static_cast<std::uint32_t>(a["id"].number()), a["name"].str(), a["valueType"].str(),
-             a["path"].str(), hexWord(a["flags"][0]), hexWord(a["flags"][1]),
-             a["introspectionFlags"].isNull() ? -1 : int(a["introspectionFlags"].number()),
-             a["kind"].isNull() ? -1 : int(a["kind"].number()), jsonParams(a["parameters"]), key});
-      }
-      expectSame(got, want);
-      const Orv::OrvType* record = Orv::OrvType::type("KorvoEthIntf::" + want.name);
-      EXPECT_EQ(inherited, inheritedOf(*record, want).size()) << want.name;
-    }
-  }
+  if (out == goldenCatalogueText()) return;
+  std::ostringstream why;
+  for (const std::string& d : jsonDifferences(goldenCatalogue(), JsonValue::parse(out)))
+    why << "\n  " << d;
+  ADD_FAILURE() << "korvo-sim --catalogue --json differs from " KORVO_CATALOGUE_GOLDEN
+                << (why.str().empty() ? "\n  (in layout only)" : why.str());
 }
 
 TEST(Catalogue, TextPrintsOneTablePerTypeInTheColumns) {
@@ -555,7 +200,7 @@ TEST(Catalogue, TextPrintsOneTablePerTypeInTheColumns) {
   for (std::size_t at = text.find("  Id   Attribute"); at != std::string::npos;
        at = text.find("  Id   Attribute", at + 1))
     ++headers;
-  EXPECT_EQ(headers, kCatalogue.size());
+  EXPECT_EQ(headers, goldenTypes().size());
   for (const char* column : {"Value type", "Path", "Flags", "Intro", "Kind", "Parameters or key"})
     EXPECT_NE(text.find(column), std::string::npos) << column;
   EXPECT_NE(text.find("KorvoEthIntf::Agent: base Orv::Entity, entity, constructor arguments name "

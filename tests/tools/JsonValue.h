@@ -41,6 +41,11 @@ class JsonValue {
     return it->second;
   }
   bool has(const std::string& k) const { return expect(Kind::object).o_.count(k) != 0; }
+  std::vector<std::string> keys() const {
+    std::vector<std::string> ks;
+    for (const auto& [k, v] : expect(Kind::object).o_) ks.push_back(k);
+    return ks;
+  }
 
  private:
   [[noreturn]] static void fail(const char* what, std::size_t at) {

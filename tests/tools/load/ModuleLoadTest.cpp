@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "Orv/Registrar.h"
+#include "tests/tools/GoldenCatalogue.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-using Params = std::vector<std::pair<const char*, const char*>>;
+using Params = std::vector<std::pair<std::string, std::string>>;
 
 Orv::Ptr<Orv::IntrospectionReactor> reactor() { return Orv::IntrospectionReactor::global(); }
 
@@ -74,7 +75,7 @@ class Recording {
 // What registering one type must call, in this order.
 class Expected {
  public:
-  Expected(const std::string& type, const char* base, const Params& ctorArgs) : type_(type) {
+  Expected(const std::string& type, const std::string& base, const Params& ctorArgs) : type_(type) {
     const Orv::OrvType* t = Orv::OrvType::type(type);
     // handleType binds the qualified name itself.
     add("handleType(" + type + ", " + base + ")");
@@ -83,8 +84,8 @@ class Expected {
     if (t->isEntity()) add("isEntityIs(true)");
     add("hasGenericIfSupportIs(true)");
     for (const auto& [name, typeName] : ctorArgs) {
-      add(std::string("constructorArgNameQEnq(") + name + ")");
-      add(std::string("constructorArgTypeQEnq(") + typeName + ")");
+      add("constructorArgNameQEnq(" + name + ")");
+      add("constructorArgTypeQEnq(" + typeName + ")");
     }
     // The base's attributes, each re-bound, queued and announced.
     if (t->base())
@@ -93,28 +94,27 @@ class Expected {
         announced(a->name().stringValue());
       }
   }
-  Expected& plain(const char* name, const char* valueType, const char* flags, int intro, int id) {
+  Expected& plain(const std::string& name, const std::string& valueType, const std::string& flags,
+                  int intro, int id) {
     add("defNoninstantiatingAttr(" + type_ + ", " + name + ", " + valueType + ", " + flags + ", " +
         std::to_string(intro) + ", " + std::to_string(id) + ")");
     return announced(name);
   }
-  Expected& descriptor(const char* name, const char* valueType, const char* flags, int id,
-                       const Params& params, int kind) {
-    return keyed(name, valueType, flags, id, params, kind, nullptr, nullptr, 0);
-  }
-  Expected& keyed(const char* name, const char* valueType, const char* flags, int id,
-                  const Params& params, int kind, const char* key, const char* keyType,
-                  int position) {
-    add(std::string("attrDel(") + name + ")");
-    add(std::string("attrIs(") + name + ", " + valueType + ", " + (key ? key : "null") + ", " +
-        flags + ", " + std::to_string(id) + ")");
-    if (key) add(std::string("keyTypeIs(") + keyType + ")");
+  // A descriptor record; a keyed collection names its key (empty: none).
+  Expected& descriptor(const std::string& name, const std::string& valueType,
+                       const std::string& flags, int id, const Params& params, int kind,
+                       const std::string& key = "", const std::string& keyType = "",
+                       int position = 0) {
+    add("attrDel(" + name + ")");
+    add("attrIs(" + name + ", " + valueType + ", " + (key.empty() ? "null" : key) + ", " + flags +
+        ", " + std::to_string(id) + ")");
+    if (!key.empty()) add("keyTypeIs(" + keyType + ")");
     for (const auto& [p, typeName] : params) {
-      add(std::string("parameterNameEnq(") + p + ")");
-      add(std::string("parameterTypeEnq(") + typeName + ")");
+      add("parameterNameEnq(" + p + ")");
+      add("parameterTypeEnq(" + typeName + ")");
     }
-    if (key) {
-      add(std::string("keyNameIs(") + key + ")");
+    if (!key.empty()) {
+      add("keyNameIs(" + key + ")");
       add("keyPositionIs(" + std::to_string(position) + ")");
     }
     add("kindIs(" + std::to_string(kind) + ")");
@@ -137,26 +137,50 @@ class Expected {
   Lines lines_;
 };
 
-const char* const kAggregationTypes[] = {"AllEthPhyIntfConfigDirReactor",
-                                         "EthPhyIntfConfigDirRequestReactor",
-                                         "AllEthDir",
-                                         "AllEthReactor",
-                                         "AllEthIntfCounterSliceIntfCounterReactor",
-                                         "AllEthIntfCounterSliceReactor",
-                                         "AllEthIntfCounterReactor",
-                                         "EthPhyIntfStatusDirReactor",
-                                         "EthPhyIntfStatusSliceDirReactor",
-                                         "EthPhyIntfConfigSliceDirReactor",
-                                         "Agent"};
+Params params(const JsonValue& ps) {
+  Params out;
+  for (const JsonValue& p : ps.items()) out.emplace_back(p["name"].str(), p["type"].str());
+  return out;
+}
 
-constexpr int kFunction = 8, kInstantiating = 2, kKeyedCollection = 34;
+// What registering a type of the checked-in catalogue must call.
+Lines expectedFor(const JsonValue& t) {
+  const std::string type = t["qualifiedName"].str();
+  Expected e(type, t["base"].isNull() ? "null" : t["base"].str(), params(t["constructorArgs"]));
+  for (const JsonValue& a : t["attributes"].items()) {
+    const std::string path = a["path"].str();
+    if (path == "inherited") continue;
+    const std::string flags = a["flags"][0].str() + ", " + a["flags"][1].str();
+    const int id = static_cast<int>(a["id"].number());
+    if (path == "plain") {
+      e.plain(a["name"].str(), a["valueType"].str(), flags,
+              static_cast<int>(a["introspectionFlags"].number()), id);
+      continue;
+    }
+    const JsonValue& k = a["key"];
+    e.descriptor(a["name"].str(), a["valueType"].str(), flags, id, params(a["parameters"]),
+                 static_cast<int>(a["kind"].number()), k.isNull() ? "" : k["name"].str(),
+                 k.isNull() ? "" : k["type"].str(),
+                 k.isNull() ? 0 : static_cast<int>(k["position"].number()));
+  }
+  return e.end();
+}
+
+// The checked-in catalogue's types of one module, in registration order.
+const std::vector<JsonValue>& goldenTypesOf(const std::string& module) {
+  for (const JsonValue& m : goldenCatalogue()["modules"].items())
+    if (m["name"].str() == module) return m["types"].items();
+  throw std::runtime_error("no module " + module + " in " KORVO_CATALOGUE_GOLDEN);
+}
 
 TEST(ModuleLoad, IntrospectionOffAtLoadThenOnRegistersEverythingOnce) {
   void (*init)() = loadWithIntrospectionOff(KORVO_ETH_INTF_MODULE, "orvInitKorvoEthIntf");
   // Loaded: every record exists under its qualified name, none registered.
   EXPECT_FALSE(reactor()->nameSpace("KorvoEthIntf"));
-  for (const char* name : kAggregationTypes) {
-    const Orv::OrvType* t = Orv::OrvType::typeIfAny(std::string("KorvoEthIntf::") + name);
+  const std::vector<JsonValue>& types = goldenTypesOf("KorvoEthIntf");
+  for (const JsonValue& type : types) {
+    const std::string name = type["qualifiedName"].str();
+    const Orv::OrvType* t = Orv::OrvType::typeIfAny(name);
     ASSERT_TRUE(t) << name;
     EXPECT_FALSE(t->isAnnounced()) << name;
     EXPECT_TRUE(t->attrDir().empty()) << name;
@@ -167,91 +191,24 @@ TEST(ModuleLoad, IntrospectionOffAtLoadThenOnRegistersEverythingOnce) {
   EXPECT_EQ(rec.lines.front(), "handleNameSpace(KorvoEthIntf)");
   EXPECT_EQ(rec.lines.back(), "handleScopeExit()");
   EXPECT_EQ(rec.count("handleNameSpace("), 1u);
-  EXPECT_EQ(rec.count("handleType("), std::size(kAggregationTypes));
+  EXPECT_EQ(rec.count("handleType("), types.size());
   const Orv::IntrospectionReactor::NameSpace* ns = reactor()->nameSpace("KorvoEthIntf");
   ASSERT_TRUE(ns);
-  ASSERT_EQ(ns->types.size(), std::size(kAggregationTypes));
+  ASSERT_EQ(ns->types.size(), types.size());
   for (std::size_t i = 0; i < ns->types.size(); ++i)
-    EXPECT_EQ(ns->types[i]->name(), kAggregationTypes[i]);
+    EXPECT_EQ(ns->types[i]->name(), types[i]["name"].str());
 
-  // An entity type: inherited attributes first, then the instantiating ones.
-  const Params activity = {{"orvFwkActivity", "Orv::ActivityConfig"}};
-  auto with = [](Params p, const Params& more) {
-    p.insert(p.end(), more.begin(), more.end());
-    return p;
-  };
-  const Params statusDirs = {{"allEthPhyIntfStatusDir", "Interface::AllEthPhyIntfStatusDir"},
-                             {"allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir"},
-                             {"ethPhyIntfStatusLocalDir", "Interface::EthPhyIntfStatusLocalDir"},
-                             {"allEthIntfStatusDir", "Interface::EthIntfStatusDir"},
-                             {"allIntfStatusDir", "Interface::AllIntfStatusDir"},
-                             {"allEthIntfStatusLocalDir", "Interface::EthIntfStatusLocalDir"},
-                             {"allIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir"}};
-  const char* inst = "0x8220103, 0x10000400";
-  EXPECT_EQ(
-      rec.block("KorvoEthIntf::Agent"),
-      Expected("KorvoEthIntf::Agent", "Orv::Entity", {{"name", "Orv::Name"}})
-          .descriptor("allEthDir", "KorvoEthIntf::AllEthDir", "0x8220101, 0x10000400", 258,
-                      {{"name", "Orv::Name"}}, kInstantiating)
-          .descriptor("allEthReactor", "KorvoEthIntf::AllEthReactor", inst, 259,
-                      with(activity, {{"configOut", "Interface::EthIntfConfigDir"},
-                                      {"statusOut", "Interface::EthIntfStatusDir"}}),
-                      kInstantiating)
-          .descriptor("ethConfigReactor", "KorvoEthIntf::AllEthPhyIntfConfigDirReactor", inst, 260,
-                      {{"notifier", "Interface::AllEthPhyIntfConfigDir"},
-                       {"allEthConfigDir", "Interface::EthIntfConfigDir"},
-                       {"allIntfConfigDir", "Interface::AllIntfConfigDir"}},
-                      kInstantiating)
-          .descriptor("ethPhyInfStatusSliceDirReactor",
-                      "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor", inst, 261,
-                      with(with(activity, {{"ethPhyIntfStatusSliceDir", "Orv::Dir"},
-                                           {"ethPhyIntfConfigSliceDir", "Orv::Dir"}}),
-                           statusDirs),
-                      kInstantiating)
-          .descriptor(
-              "ethPhyInfConfigSliceDirReactor", "KorvoEthIntf::EthPhyIntfConfigSliceDirReactor",
-              inst, 262,
-              with(activity, {{"ethPhyIntfConfigSliceDir", "Orv::Dir"},
-                              {"allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir"}}),
-              kInstantiating)
-          .descriptor("ethOperStatusReactor", "EthIntf::EthPhyIntfStatusDirOperStatusReactor", inst,
-                      263, {{"notifier", "Interface::AllEthPhyIntfStatusDir"}, {"inKorvo", "bool"}},
-                      kInstantiating)
-          .descriptor("allIntfCounterReactor", "KorvoEthIntf::AllEthIntfCounterReactor", inst, 264,
-                      with(activity, {{"counterOut", "Interface::AllEthIntfCounterPtrDir"},
-                                      {"counterIn", "Orv::Dir"}}),
-                      kInstantiating)
-          .end());
-
-  // A reactor without base, with a keyed collection (key data around the parameters).
-  const Params counterOutIn = {{"counterOut", "Interface::AllEthIntfCounterPtrDir"},
-                               {"counterIn", "Orv::Dir"}};
-  EXPECT_EQ(rec.block("KorvoEthIntf::AllEthIntfCounterReactor"),
-            Expected("KorvoEthIntf::AllEthIntfCounterReactor", "null", with(activity, counterOutIn))
-                .plain("orvFwkActivity", "Orv::ActivityConfig", "0x800210f, 0x400", 2, 0)
-                .plain("counterOut", "Interface::AllEthIntfCounterPtrDir", "0x8220109, 0x40000400",
-                       2, 130)
-                .plain("counterIn", "Orv::Dir", "0x8220109, 0x400", 2, 131)
-                .keyed("sliceSm", "KorvoEthIntf::AllEthIntfCounterSliceReactor",
-                       "0x9a20103, 0x10000400", 132,
-                       with(activity, {{"sliceName", "Orv::String"},
-                                       {"counterOut", "Interface::AllEthIntfCounterPtrDir"},
-                                       {"counterIn", "Interface::AllEthIntfCounterDir"}}),
-                       kKeyedCollection, "sliceName", "Orv::Builtin<Orv::String8>", 1)
-                .descriptor("handleCounterDir", "Orv::Builtin<void*>", "0x20001, 0x400", 133,
-                            {{"key", "Orv::String"}}, kFunction)
-                .descriptor("hasNotificationActiveIs", "Orv::Builtin<void*>", "0x1, 0x400", 0,
-                            {{"hasNotificationActiveIs", "bool"}}, kFunction)
-                .descriptor("orvDoZombieReactors", "Orv::Builtin<void*>", "0x1, 0x400", 0,
-                            {{"on", "bool"}}, kFunction)
-                .end());
+  // Every type's calls, in the catalogue's order: inherited attributes
+  // re-bound first, then its own through their path, keys around parameters.
+  for (const JsonValue& type : types)
+    EXPECT_EQ(rec.block(type["qualifiedName"].str()), expectedFor(type)) << type["name"].str();
 
   // Registered once: further calls do nothing.
   rec.lines.clear();
   init();
   init();
   EXPECT_EQ(rec.lines, Lines());
-  EXPECT_EQ(reactor()->nameSpace("KorvoEthIntf")->types.size(), std::size(kAggregationTypes));
+  EXPECT_EQ(reactor()->nameSpace("KorvoEthIntf")->types.size(), types.size());
 }
 
 TEST(ModuleLoad, ExceptionDuringRegistrationPropagatesAndLeavesItOpen) {
@@ -268,37 +225,8 @@ TEST(ModuleLoad, ExceptionDuringRegistrationPropagatesAndLeavesItOpen) {
   Recording rec;
   init();
   EXPECT_EQ(rec.count("handleType("), 2u);
-  EXPECT_EQ(rec.block("KorvoEthIntf::CopyHandlerDir"),
-            Expected("KorvoEthIntf::CopyHandlerDir", "Orv::Entity", {{"name", "Orv::Name"}})
-                .plain("orvHasAttrLogInterface", "Orv::Builtin<bool>", "0x22001, 0x400", 8, 154)
-                .descriptor("configDirCopyHandler", "KorvoEthIntf::EthPhyIntfConfigDirCopyHandler",
-                            "0x8220143, 0x11000400", 258, {}, kInstantiating)
-                .end());
-  // No constructor arguments; handleEntity replaces the inherited record, keeping its id.
-  EXPECT_EQ(rec.block(handler),
-            Expected(handler, "Cli::Session::EntityCopyGlobalSessionHandler", {})
-                .plain("orvHasAttrLogInterface", "Orv::Builtin<bool>", "0x22001, 0x400", 8, 154)
-                .descriptor("handleEntity", "Orv::Builtin<bool>", "0x22001, 0x400", 258,
-                            {{"ec", "Cli::Session::EntityCopy"},
-                             {"dest", "Orv::Entity"},
-                             {"src", "Orv::Entity"},
-                             {"path", "Orv::String"}},
-                            kFunction)
-                .plain("intfConfigSliceDir", "Orv::Dir", "0x8222143, 0x1000400", 2, 514)
-                .descriptor("filteredAttribute", "Cli::Session::AttributeFilter",
-                            "0x8222143, 0x11000400", 515, {}, kInstantiating)
-                .descriptor("sliceBasePath", "Orv::Builtin<Orv::String8>", "0x20001, 0x400", 516,
-                            {{"basePath", "Orv::String"}, {"slice", "Orv::Name"}}, kFunction)
-                .descriptor("newSlice", "Interface::EthPhyIntfConfigDir", "0x8020001, 0x400", 517,
-                            {{"base", "Orv::Dir"}, {"slice", "Orv::Name"}}, kFunction)
-                .descriptor("doDeleteOrReset", "Orv::Builtin<bool>", "0x20001, 0x400", 518,
-                            {{"tc", "Cli::Session::EntityCopy"},
-                             {"destIntfConfigDir", "Interface::EthPhyIntfConfigDir"},
-                             {"korvoIntfConfigDir", "Interface::EthPhyIntfConfigDir"},
-                             {"path", "Orv::String"},
-                             {"intfId", "Pomix::IntfId"}},
-                            kFunction)
-                .end());
+  for (const JsonValue& type : goldenTypesOf("KorvoEthIntfCopy"))
+    EXPECT_EQ(rec.block(type["qualifiedName"].str()), expectedFor(type)) << type["name"].str();
   rec.lines.clear();
   init();
   EXPECT_EQ(rec.lines, Lines());
