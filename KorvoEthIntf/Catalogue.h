@@ -30,6 +30,8 @@ struct Catalogue<KorvoEthIntf::AllEthPhyIntfConfigDirReactor> {
   using X = KorvoEthIntf::AllEthPhyIntfConfigDirReactor;
   static constexpr const char* name = "AllEthPhyIntfConfigDirReactor";
   static constexpr const char* base = "Orv::Entity::NotifieeConst";
+  using Accepts = TypeList<Orv::Entity::NotifieeConst, Orv::NotifieeBase, Orv::PtrInterface>;
+  static constexpr auto factory = KorvoEthIntf::allEthPhyIntfConfigDirReactorFactory;
   static constexpr CtorArgs ctorArgs{{"notifier", "Interface::AllEthPhyIntfConfigDir"},
                                      {"allEthConfigDir", "Interface::EthIntfConfigDir"},
                                      {"allIntfConfigDir", "Interface::AllIntfConfigDir"}};
@@ -55,6 +57,7 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigDirRequestReactor> {
   using X = KorvoEthIntf::EthPhyIntfConfigDirRequestReactor;
   static constexpr const char* name = "EthPhyIntfConfigDirRequestReactor";
   static constexpr const char* base = nullptr;
+  static constexpr auto factory = KorvoEthIntf::ethPhyIntfConfigDirRequestReactorFactory;
   static constexpr CtorArgs ctorArgs{
       {"sliceName", "Orv::String"},
       {"ethPhyIntfConfigDir", "Interface::EthPhyIntfConfigDir"},
@@ -86,9 +89,11 @@ struct Catalogue<KorvoEthIntf::AllEthDir> {
   static constexpr CtorArgs ctorArgs{{"name", "Orv::Name"}};
   static constexpr auto attrs = std::tuple{
       instantiating(&X::configIs, 258, "config", "Interface::EthIntfConfigDir",
-                    {0x8220141, 0x10000400}, {{"name", "Orv::Name"}}),
+                    {0x8220141, 0x10000400}, {{"name", "Orv::Name"}})
+          .held(&X::config),
       instantiating(&X::statusIs, 259, "status", "Interface::EthIntfStatusDir",
-                    {0x8220141, 0x10000400}, {{"name", "Orv::Name"}}),
+                    {0x8220141, 0x10000400}, {{"name", "Orv::Name"}})
+          .held(&X::status),
   };
 };
 static_assert(catalogueIsSound<KorvoEthIntf::AllEthDir>());
@@ -169,7 +174,8 @@ struct Catalogue<KorvoEthIntf::AllEthIntfCounterSliceReactor> {
               &X::intfCounterSmIs, 133, "intfCounterSm",
               "KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor", {0x9a20103, 0x10000400},
               Catalogue<KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor>::ctorArgs,
-              {"Pomix::IntfId", "intfId", 1}),
+              {"Pomix::IntfId", "intfId", 1})
+              .members(&X::intfCounterSms, keyed<Pomix::IntfId>(&X::intfCounterSmDel)),
           function(handler<Pomix::IntfId>(&X::handleCounterDir), 134, "handleCounterDir",
                    "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
           plain(&X::doPrepareToDie, 136, "doPrepareToDie", "Orv::Builtin<void*>", {0x20001, 0x400},
@@ -198,7 +204,8 @@ struct Catalogue<KorvoEthIntf::AllEthIntfCounterReactor> {
           keyedCollection(&X::sliceSmIs, 132, "sliceSm",
                           "KorvoEthIntf::AllEthIntfCounterSliceReactor", {0x9a20103, 0x10000400},
                           Catalogue<KorvoEthIntf::AllEthIntfCounterSliceReactor>::ctorArgs,
-                          {"Orv::Builtin<Orv::String8>", "sliceName", 1}),
+                          {"Orv::Builtin<Orv::String8>", "sliceName", 1})
+              .members(&X::sliceSms, keyed<Orv::String8>(&X::sliceSmDel)),
           function(handler<Orv::String8>(&X::handleCounterDir), 133, "handleCounterDir",
                    "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Orv::String"}}),
       },
@@ -211,6 +218,7 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfStatusDirReactor> {
   using X = KorvoEthIntf::EthPhyIntfStatusDirReactor;
   static constexpr const char* name = "EthPhyIntfStatusDirReactor";
   static constexpr const char* base = nullptr;
+  static constexpr auto factory = KorvoEthIntf::ethPhyIntfStatusDirReactorFactory;
   static constexpr CtorArgs ctorArgs{
       {"sliceName", "Orv::String"},
       {"ethPhyIntfStatusDir", "Interface::EthPhyIntfStatusDir"},
@@ -266,6 +274,7 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor> {
   using X = KorvoEthIntf::EthPhyIntfStatusSliceDirReactor;
   static constexpr const char* name = "EthPhyIntfStatusSliceDirReactor";
   static constexpr const char* base = nullptr;
+  static constexpr auto factory = KorvoEthIntf::ethPhyIntfStatusSliceDirReactorFactory;
   static constexpr CtorArgs ctorArgs{
       {"orvFwkActivity", "Orv::ActivityConfig"},
       {"ethPhyIntfStatusSliceDir", "Orv::Dir"},
@@ -302,11 +311,13 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor> {
           keyedCollection(&X::statusDirSmIs, 139, "statusDirSm",
                           "KorvoEthIntf::EthPhyIntfStatusDirReactor", {0x9a20103, 0x10000400},
                           Catalogue<KorvoEthIntf::EthPhyIntfStatusDirReactor>::ctorArgs,
-                          {"Orv::Builtin<Orv::String8>", "sliceName", 0}),
+                          {"Orv::Builtin<Orv::String8>", "sliceName", 0})
+              .members(&X::statusDirSms, keyed<Orv::String8>(&X::statusDirSmDel)),
           function(handler<Orv::Name>(&X::handleEthPhyIntfStatusDir), 140,
                    "handleEthPhyIntfStatusDir", "Orv::Builtin<void*>", {0x20001, 0x400},
                    {{"key", "Orv::Name"}}),
-          plain(&X::standbyMode, 142, "standbyMode", "Orv::Builtin<bool>", {0x220103, 0x400}, 2),
+          plain(&X::standbyMode, 142, "standbyMode", "Orv::Builtin<bool>", {0x220103, 0x400}, 2)
+              .setter(&X::standbyModeIs),
           plain(&X::handleStandbyMode, 143, "handleStandbyMode", "Orv::Builtin<void*>",
                 {0x20001, 0x400}, 8),
       },
@@ -319,6 +330,7 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor> {
   using X = KorvoEthIntf::EthPhyIntfConfigSliceDirReactor;
   static constexpr const char* name = "EthPhyIntfConfigSliceDirReactor";
   static constexpr const char* base = nullptr;
+  static constexpr auto factory = KorvoEthIntf::ethPhyIntfConfigSliceDirReactorFactory;
   static constexpr CtorArgs ctorArgs{
       {"orvFwkActivity", "Orv::ActivityConfig"},
       {"ethPhyIntfConfigSliceDir", "Orv::Dir"},
@@ -338,7 +350,8 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor> {
                           "KorvoEthIntf::EthPhyIntfConfigDirRequestReactor",
                           {0x9a20103, 0x10000400},
                           Catalogue<KorvoEthIntf::EthPhyIntfConfigDirRequestReactor>::ctorArgs,
-                          {"Orv::Builtin<Orv::String8>", "sliceName", 0}),
+                          {"Orv::Builtin<Orv::String8>", "sliceName", 0})
+              .members(&X::reqSms, keyed<Orv::String8>(&X::reqSmDel)),
       },
       reactorFrameworkRows<X>());
 };
@@ -349,30 +362,40 @@ struct Catalogue<KorvoEthIntf::Agent> {
   using X = KorvoEthIntf::Agent;
   static constexpr const char* name = "Agent";
   static constexpr const char* base = "Orv::Entity";
+  static constexpr auto factory = &KorvoEthIntf::agentFactory;
+  // By type name: made as agentFactory makes it, without parent.
+  static constexpr auto create = &KorvoEthIntf::agentFactory;
   static constexpr CtorArgs ctorArgs{{"name", "Orv::Name"}};
   static constexpr auto attrs = std::tuple{
       instantiating(&X::allEthDirIs, 258, "allEthDir", "KorvoEthIntf::AllEthDir",
-                    {0x8220101, 0x10000400}, {{"name", "Orv::Name"}}),
+                    {0x8220101, 0x10000400}, {{"name", "Orv::Name"}})
+          .held(&X::allEthDir),
       instantiating(&X::allEthReactorIs, 259, "allEthReactor", "KorvoEthIntf::AllEthReactor",
                     {0x8220103, 0x10000400},
                     {{"orvFwkActivity", "Orv::ActivityConfig"},
                      {"configOut", "Interface::EthIntfConfigDir"},
-                     {"statusOut", "Interface::EthIntfStatusDir"}}),
+                     {"statusOut", "Interface::EthIntfStatusDir"}})
+          .held(&X::allEthReactor, &X::allEthReactorDel),
       instantiating(&X::ethConfigReactorIs, 260, "ethConfigReactor",
                     "KorvoEthIntf::AllEthPhyIntfConfigDirReactor", {0x8220103, 0x10000400},
-                    Catalogue<KorvoEthIntf::AllEthPhyIntfConfigDirReactor>::ctorArgs),
+                    Catalogue<KorvoEthIntf::AllEthPhyIntfConfigDirReactor>::ctorArgs)
+          .held(&X::ethConfigReactor, &X::ethConfigReactorDel),
       instantiating(&X::ethPhyInfStatusSliceDirReactorIs, 261, "ethPhyInfStatusSliceDirReactor",
                     "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor", {0x8220103, 0x10000400},
-                    Catalogue<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor>::ctorArgs),
+                    Catalogue<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor>::ctorArgs)
+          .held(&X::ethPhyInfStatusSliceDirReactor, &X::ethPhyInfStatusSliceDirReactorDel),
       instantiating(&X::ethPhyInfConfigSliceDirReactorIs, 262, "ethPhyInfConfigSliceDirReactor",
                     "KorvoEthIntf::EthPhyIntfConfigSliceDirReactor", {0x8220103, 0x10000400},
-                    Catalogue<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor>::ctorArgs),
+                    Catalogue<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor>::ctorArgs)
+          .held(&X::ethPhyInfConfigSliceDirReactor, &X::ethPhyInfConfigSliceDirReactorDel),
       instantiating(&X::ethOperStatusReactorIs, 263, "ethOperStatusReactor",
                     "EthIntf::EthPhyIntfStatusDirOperStatusReactor", {0x8220103, 0x10000400},
-                    {{"notifier", "Interface::AllEthPhyIntfStatusDir"}, {"inKorvo", "bool"}}),
+                    {{"notifier", "Interface::AllEthPhyIntfStatusDir"}, {"inKorvo", "bool"}})
+          .held(&X::ethOperStatusReactor, &X::ethOperStatusReactorDel),
       instantiating(&X::allIntfCounterReactorIs, 264, "allIntfCounterReactor",
                     "KorvoEthIntf::AllEthIntfCounterReactor", {0x8220103, 0x10000400},
-                    Catalogue<KorvoEthIntf::AllEthIntfCounterReactor>::ctorArgs),
+                    Catalogue<KorvoEthIntf::AllEthIntfCounterReactor>::ctorArgs)
+          .held(&X::allIntfCounterReactor, &X::allIntfCounterReactorDel),
   };
 };
 static_assert(catalogueIsSound<KorvoEthIntf::Agent>());

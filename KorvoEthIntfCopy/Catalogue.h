@@ -18,6 +18,9 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> {
   using X = KorvoEthIntf::EthPhyIntfConfigDirCopyHandler;
   static constexpr const char* name = "EthPhyIntfConfigDirCopyHandler";
   static constexpr const char* base = "Cli::Session::EntityCopyGlobalSessionHandler";
+  using Accepts = TypeList<Cli::Session::EntityCopyGlobalSessionHandler,
+                           Cli::Session::EntityCopyHandler, Orv::Entity, Orv::PtrInterface>;
+  static constexpr auto factory = KorvoEthIntf::ethPhyIntfConfigDirCopyHandlerFactory;
   static constexpr CtorArgs ctorArgs{};
   static constexpr auto attrs = std::tuple{
       plain(&X::orvHasAttrLogInterface, 154, "orvHasAttrLogInterface", "Orv::Builtin<bool>",
@@ -28,9 +31,13 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> {
                 {"src", "Orv::Entity"},
                 {"path", "Orv::String"}}),
       plain(&X::intfConfigSliceDir, 514, "intfConfigSliceDir", "Orv::Dir", {0x8222143, 0x1000400},
-            2),
+            2)
+          .setter(&X::intfConfigSliceDirIs)
+          .stream(),
       instantiating(&X::filteredAttributeIs, 515, "filteredAttribute",
-                    "Cli::Session::AttributeFilter", {0x8222143, 0x11000400}, {}),
+                    "Cli::Session::AttributeFilter", {0x8222143, 0x11000400}, {})
+          .held(&X::filteredAttribute, &X::filteredAttributeDel)
+          .stream(),
       function(&X::sliceBasePath, 516, "sliceBasePath", "Orv::Builtin<Orv::String8>",
                {0x20001, 0x400}, {{"basePath", "Orv::String"}, {"slice", "Orv::Name"}}),
       function(&X::newSlice, 517, "newSlice", "Interface::EthPhyIntfConfigDir", {0x8020001, 0x400},
@@ -50,12 +57,18 @@ struct Catalogue<KorvoEthIntf::CopyHandlerDir> {
   using X = KorvoEthIntf::CopyHandlerDir;
   static constexpr const char* name = "CopyHandlerDir";
   static constexpr const char* base = "Orv::Entity";
+  static constexpr auto factory = KorvoEthIntf::copyHandlerDirFactory;
+  // By type name: made as copyHandlerDirFactory makes it, without handler and
+  // outside any directory.
+  static constexpr auto create = KorvoEthIntf::copyHandlerDirFactory;
   static constexpr CtorArgs ctorArgs{{"name", "Orv::Name"}};
   static constexpr auto attrs = std::tuple{
       plain(&X::orvHasAttrLogInterface, 154, "orvHasAttrLogInterface", "Orv::Builtin<bool>",
             {0x22001, 0x400}, 8),
       instantiating(&X::configDirCopyHandlerIs, 258, "configDirCopyHandler",
-                    "KorvoEthIntf::EthPhyIntfConfigDirCopyHandler", {0x8220143, 0x11000400}, {}),
+                    "KorvoEthIntf::EthPhyIntfConfigDirCopyHandler", {0x8220143, 0x11000400}, {})
+          .held(&X::configDirCopyHandler, &X::configDirCopyHandlerDel)
+          .stream(),
   };
 };
 static_assert(catalogueIsSound<KorvoEthIntf::CopyHandlerDir>());

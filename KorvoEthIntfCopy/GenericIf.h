@@ -1,7 +1,5 @@
-// The reflective adapters of the copy module's two types: what each adds to
-// its catalogue rows (the handler's and the filter's accessors and removers,
-// the setter of intfConfigSliceDir, the list constructors' factories, the
-// session types the handler is accepted as) and their notification adapters.
+// The notification adapters of the copy module's two types, for their
+// reflective adapters (everything else those read from the catalogue rows).
 // Hosts reach them through the registry only (Orv::OrvType::genericIf).
 #pragma once
 
@@ -11,25 +9,6 @@
 #include "glue/GenericIf.h"
 
 namespace Glue {
-
-template <>
-struct Reflect<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> {
-  using X = KorvoEthIntf::EthPhyIntfConfigDirCopyHandler;
-  using Accepts = TypeList<Cli::Session::EntityCopyGlobalSessionHandler,
-                           Cli::Session::EntityCopyHandler, Orv::Entity, Orv::PtrInterface>;
-  static constexpr auto factory = KorvoEthIntf::ethPhyIntfConfigDirCopyHandlerFactory;
-  static constexpr auto members =
-      std::tuple{setter("intfConfigSliceDir", &X::intfConfigSliceDirIs),
-                 held("filteredAttribute", &X::filteredAttribute, &X::filteredAttributeDel)};
-};
-
-template <>
-struct Reflect<KorvoEthIntf::CopyHandlerDir> {
-  using X = KorvoEthIntf::CopyHandlerDir;
-  static constexpr auto factory = KorvoEthIntf::copyHandlerDirFactory;
-  static constexpr auto members = std::tuple{
-      held("configDirCopyHandler", &X::configDirCopyHandler, &X::configDirCopyHandlerDel)};
-};
 
 template <>
 class NotificationAdapterOf<KorvoEthIntf::CopyHandlerDir>

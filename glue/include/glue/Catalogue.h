@@ -106,16 +106,61 @@ struct AttrRow {
   AttrKey key;  // keyed collections only (key.name is null elsewhere)
 };
 
-// A row with the member it stands for: an accessor (plain value), a function,
-// or the instantiating setter (xIs) of an object or keyed collection.
-template <class M>
+// A row with every member its attribute has. `member` is the one the row is
+// built from: an accessor (plain value), a function, or the instantiating
+// setter (xIs) of an object or keyed collection. The others are null
+// (std::nullptr_t) unless a builder below adds them:
+//   - get: the accessor of an instantiating attribute, or the map (an
+//     Orv::HashMap of counted members) of a keyed collection;
+//   - del: the remover of an instantiating attribute, or the keyed remover of
+//     one collection member;
+//   - set: the setter of a writable plain attribute.
+// `streamed` marks the attributes the type's stream adapter carries.
+template <class M, class G = std::nullptr_t, class D = std::nullptr_t, class S = std::nullptr_t>
 struct Attr : AttrRow {
   M member;
+  G get = nullptr;
+  D del = nullptr;
+  S set = nullptr;
+  bool streamed = false;
+
+  // Adds the accessor, and the remover when the attribute can be removed.
+  template <class G2, class D2 = std::nullptr_t>
+  consteval Attr<M, G2, D2, S> held(G2 g, D2 d = nullptr) const {
+    if (kind != AttrKind::instantiating)
+      detail::catalogueRowMismatch("held on a non-instantiating row");
+    return {*this, member, g, d, set, streamed};
+  }
+  // Adds a keyed collection's map and its keyed remover.
+  template <class G2, class D2>
+  consteval Attr<M, G2, D2, S> members(G2 map, D2 d) const {
+    if (kind != AttrKind::keyedCollection)
+      detail::catalogueRowMismatch("members on a non-collection row");
+    return {*this, member, map, d, set, streamed};
+  }
+  // Adds the setter of a plain attribute.
+  template <class S2>
+  consteval Attr<M, G, D, S2> setter(S2 s) const {
+    if (path != AttrPath::plain) detail::catalogueRowMismatch("setter on a descriptor row");
+    return {*this, member, get, del, s, streamed};
+  }
+  // Marks the attribute as carried by the type's stream adapter.
+  consteval Attr stream() const {
+    Attr a = *this;
+    a.streamed = true;
+    return a;
+  }
 };
+
+// The runtime types an object is handed out as besides its own (a catalogue's Accepts).
+template <class... T>
+struct TypeList {};
 
 // Each model type specialises this with its short name, the qualified name of
 // its base type's record (or null), ctorArgs and attrs (a tuple of Attr rows
-// in declaration order).
+// in declaration order); optionally factory (its list constructor's factory),
+// Accepts (a TypeList of the runtime types the reflective adapter hands the
+// object out as, besides its own) and create (its creation by type name).
 template <class X>
 struct Catalogue;
 
@@ -249,6 +294,11 @@ consteval Attr<M> keyedCollection(M m, Orv::AttributeId id, const char* name, co
 // Picks the keyed handler of an overloaded name: handler<Pomix::IntfId>(&R::handleX).
 template <class K, class C>
 constexpr auto handler(void (C::*m)(const K&)) {
+  return m;
+}
+// Picks the keyed overload of a collection's remover: keyed<Orv::String8>(&R::sliceSmDel).
+template <class K, class C, class R>
+constexpr auto keyed(R (C::*m)(const K&)) {
   return m;
 }
 // Picks the parameterless overload: all(&R::handleX).

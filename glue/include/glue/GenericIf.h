@@ -25,24 +25,26 @@
 // element or a null value element names the parameter; extra elements name
 // the attribute); any other operation is refused as not supported.
 //
-// A type contributes only what a template cannot find from its rows:
+// Everything comes from the type's catalogue (glue/Catalogue.h): each row
+// carries the members its attribute has (an instantiating row its accessor
+// and remover, a keyed collection its map and keyed remover, a writable plain
+// row its setter), and the catalogue may name its list constructor's factory
+// and the runtime types it is accepted as:
 //
 //   template <>
-//   struct Glue::Reflect<Agent> {
+//   struct Glue::Catalogue<Agent> {
+//     ...
 //     static constexpr auto factory = &agentFactory;          // list constructor, if any
-//     static constexpr auto members = std::tuple{
-//         Glue::held("allEthDir", &Agent::allEthDir),          // read only
-//         Glue::held("allEthReactor", &Agent::allEthReactor, &Agent::allEthReactorDel)};
+//     static constexpr auto attrs = std::tuple{
+//         instantiating(&Agent::allEthReactorIs, 259, "allEthReactor", ...)
+//             .held(&Agent::allEthReactor, &Agent::allEthReactorDel)};
 //   };
-//   class Agent::GenericIf_ final : public Glue::GenericIfOfModel<Agent> {
-//    public:
-//     using GenericIfOfModel::GenericIfOfModel;
-//   };
-//   class Agent::_Type final : public Glue::TypeRecord<Agent> { ... };
+//   class Agent { ... using GenericIf_ = Glue::GenericIfOfModel<Agent>; };
 //
 // Invariants: results are wrapped with this adapter's read-only flag, and
 // always read-only for a reference to a constant object and for collection
-// keys during iteration; a forwarder named in Reflect<X> names a row of X.
+// keys during iteration; a row reached through the adapter carries the
+// members its access needs (a missing one does not compile).
 #pragma once
 
 #include <cstddef>
@@ -58,60 +60,6 @@
 #include "glue/Catalogue.h"
 
 namespace Glue {
-
-template <class... T>
-struct TypeList {};
-
-// The forwarders of one attribute that its row does not carry.
-// The accessor (and, when the attribute is instantiated, the remover) of an
-// instantiating attribute.
-template <class G, class D>
-struct Held {
-  const char* name;
-  G get;
-  D del;
-};
-template <class G>
-consteval Held<G, std::nullptr_t> held(const char* name, G get) {
-  return {name, get, nullptr};
-}
-template <class G, class D>
-consteval Held<G, D> held(const char* name, G get, D del) {
-  return {name, get, del};
-}
-// The map (an Orv::HashMap of counted members) and the keyed remover of a keyed collection.
-template <class M, class D>
-struct Members {
-  const char* name;
-  M map;
-  D del;
-};
-template <class M, class D>
-consteval Members<M, D> members(const char* name, M map, D del) {
-  return {name, map, del};
-}
-// Picks the keyed overload of a collection's remover: keyed<Orv::String8>(&R::sliceSmDel).
-template <class K, class C, class R>
-constexpr auto keyed(R (C::*m)(const K&)) {
-  return m;
-}
-// The setter of a writable plain attribute.
-template <class S>
-struct Setter {
-  const char* name;
-  S set;
-};
-template <class S>
-consteval Setter<S> setter(const char* name, S set) {
-  return {name, set};
-}
-
-// What X adds to its rows: members (a tuple of the forwarders above),
-// factory (its list constructor's factory, or absent) and Accepts (the
-// runtime types voidPtrIs hands X out as, besides X itself).
-// A type that adds nothing needs no specialisation.
-template <class X>
-struct Reflect {};
 
 namespace generic {
 
@@ -145,39 +93,6 @@ constexpr Access accessOf(const AttrRow& r) {
 
 template <class X>
 constexpr auto& rowAt = Catalogue<X>::attrs;
-
-// The forwarder of kind F (Held, Members, Setter) named `name` in Reflect<X>::members.
-template <class T, template <class...> class F>
-inline constexpr bool isForwarder = false;
-template <template <class...> class F, class... A>
-inline constexpr bool isForwarder<F<A...>, F> = true;
-
-template <class X>
-constexpr auto forwardersOf() {
-  if constexpr (requires { Reflect<X>::members; })
-    return Reflect<X>::members;
-  else
-    return std::tuple<>{};
-}
-template <class X>
-inline constexpr auto forwarders = forwardersOf<X>();
-
-template <class X, template <class...> class F>
-consteval std::size_t forwarderIndex(std::string_view name) {
-  std::size_t found = static_cast<std::size_t>(-1);
-  std::apply(
-      [&](const auto&... f) {
-        std::size_t i = 0;
-        ((isForwarder<std::remove_cvref_t<decltype(f)>, F> && std::string_view(f.name) == name
-              ? void(found = i)
-              : void(),
-          ++i),
-         ...);
-      },
-      forwarders<X>);
-  if (found == static_cast<std::size_t>(-1)) detail::catalogueRowMismatch("no forwarder named");
-  return found;
-}
 
 // Members of a function type (member or free).
 template <class F>
@@ -296,14 +211,14 @@ struct AcceptsOf {
                          TypeList<Orv::Entity, Orv::PtrInterface>, TypeList<Orv::PtrInterface>>;
 };
 template <class X>
-requires requires { typename Reflect<X>::Accepts; }
+requires requires { typename Catalogue<X>::Accepts; }
 struct AcceptsOf<X> {
-  using type = typename Reflect<X>::Accepts;
+  using type = typename Catalogue<X>::Accepts;
 };
 
 template <class X>
 concept HasListConstructor = requires {
-  Reflect<X>::factory;
+  Catalogue<X>::factory;
 };
 
 template <class X>
@@ -424,7 +339,7 @@ class GenericIfOfModel : public generic::BaseOf<X> {
       const GenericIf* args, bool readOnly) requires generic::HasListConstructor<X> {
     const auto* l = dynamic_cast<const GenericIf::List_*>(args);
     if (!l) Orv::throwTypeException("Orv::GenericIf::List_");
-    constexpr auto factory = Reflect<X>::factory;
+    constexpr auto factory = Catalogue<X>::factory;
     using F = generic::Fn<std::remove_cv_t<decltype(factory)>>;
     return generic::wrap(generic::decodeAndCall<typename F::Args>(
                              *l, Catalogue<X>::ctorArgs, Catalogue<X>::name, nullptr,
@@ -516,9 +431,7 @@ class GenericIfOfModel : public generic::BaseOf<X> {
     if constexpr (generic::accessOf(row) != Access::collection) {
       return false;
     } else {
-      constexpr auto fw =
-          std::get<generic::forwarderIndex<X, Members>(row.name)>(generic::forwarders<X>);
-      f((required().*fw.map)(), row.key.name);
+      f((required().*std::get<I>(Catalogue<X>::attrs).get)(), row.key.name);
       return true;
     }
   }
@@ -550,7 +463,8 @@ class GenericIfOfModel : public generic::BaseOf<X> {
                             const Orv::Ptr<GenericIf>& value) {
     constexpr const AttrRow& row = catalogueRows<X>[I];
     constexpr Access access = generic::accessOf(row);
-    constexpr auto member = std::get<I>(Catalogue<X>::attrs).member;
+    constexpr const auto& attr = std::get<I>(Catalogue<X>::attrs);
+    constexpr auto member = attr.member;
     const bool ro = this->isReadOnly();
     if constexpr (access != Access::collection)
       if (index) Orv::throwBadIndexAttrException(row.name);
@@ -558,27 +472,23 @@ class GenericIfOfModel : public generic::BaseOf<X> {
     if constexpr (access == Access::readOnly || access == Access::readWrite) {
       if (op.op == GenericIf::opRead) {
         if constexpr (row.kind == AttrKind::instantiating) {
-          constexpr auto fw =
-              std::get<generic::forwarderIndex<X, Held>(row.name)>(generic::forwarders<X>);
-          return generic::wrap((required().*fw.get)(), ro);
+          return generic::wrap((required().*attr.get)(), ro);
         } else {
           return generic::wrap((required().*member)(), ro);
         }
       }
       if constexpr (access == Access::readWrite) {
         if (op.op == GenericIf::opWrite) {
-          constexpr auto fw =
-              std::get<generic::forwarderIndex<X, Setter>(row.name)>(generic::forwarders<X>);
-          using V = std::tuple_element_t<0, typename generic::Fn<decltype(fw.set)>::Args>;
+          using V = std::tuple_element_t<0, typename generic::Fn<decltype(attr.set)>::Args>;
           X& x = required();
           if constexpr (generic::IsPtr<V>::value) {
             using T = typename generic::IsPtr<V>::Object;
             T* p = value ? static_cast<T*>(value->voidPtrIs(generic::paramRecord(row.valueType)))
                          : nullptr;
-            (x.*fw.set)(V(p));
+            (x.*attr.set)(V(p));
           } else {
             if (!value) Orv::throwTypeException(row.name);
-            (x.*fw.set)(Orv::valueOf<V>(*value));
+            (x.*attr.set)(Orv::valueOf<V>(*value));
           }
           return nullptr;
         }
@@ -586,28 +496,24 @@ class GenericIfOfModel : public generic::BaseOf<X> {
     } else if constexpr (access == Access::call) {
       if (op.op == GenericIf::opRead) return callRow<I>(value);
     } else if constexpr (access == Access::instantiate) {
-      constexpr auto fw =
-          std::get<generic::forwarderIndex<X, Held>(row.name)>(generic::forwarders<X>);
       switch (op.op) {
         case GenericIf::opRead:
-          return generic::wrap((required().*fw.get)(), ro);
+          return generic::wrap((required().*attr.get)(), ro);
         case GenericIf::opWrite: {
           return callRow<I>(value);
         }
         case GenericIf::opDelete:
-          return generic::wrap((required().*fw.del)(), ro);
+          return generic::wrap((required().*attr.del)(), ro);
         default:
           break;
       }
     } else if constexpr (access == Access::collection) {
-      constexpr auto fw =
-          std::get<generic::forwarderIndex<X, Members>(row.name)>(generic::forwarders<X>);
-      using K = std::tuple_element_t<0, typename generic::Fn<decltype(fw.del)>::Args>;
+      using K = std::tuple_element_t<0, typename generic::Fn<decltype(attr.del)>::Args>;
       switch (op.op) {
         case GenericIf::opCount:
-          return Orv::genericIfOfValue(static_cast<unsigned>((required().*fw.map)().size()), ro);
+          return Orv::genericIfOfValue(static_cast<unsigned>((required().*attr.get)().size()), ro);
         case GenericIf::opVersion:
-          return Orv::genericIfOfValue(static_cast<unsigned>((required().*fw.map)().modCount()),
+          return Orv::genericIfOfValue(static_cast<unsigned>((required().*attr.get)().modCount()),
                                        ro);
         case GenericIf::opWrite: {
           if (index) Orv::throwBadIndexAttrException(row.name);
@@ -619,8 +525,8 @@ class GenericIfOfModel : public generic::BaseOf<X> {
           if (!index) Orv::throwTypeException(row.key.name);
           const K key = Orv::valueOf<K>(*index);
           X& x = required();
-          if (op.op == GenericIf::opDelete) return generic::wrap((x.*fw.del)(key), ro);
-          const auto* m = (x.*fw.map)().find(key);
+          if (op.op == GenericIf::opDelete) return generic::wrap((x.*attr.del)(key), ro);
+          const auto* m = (x.*attr.get)().find(key);
           if (op.op == GenericIf::opExists) return Orv::genericIfOfValue(m != nullptr, ro);
           return m ? generic::wrap(*m, ro) : nullptr;
         }
