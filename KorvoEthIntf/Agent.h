@@ -28,7 +28,7 @@ namespace KorvoEthIntf {
 class AllEthDir : public Orv::Entity {
  public:
   // The runtime's record of this type: made on first call, never freed.
-  class _Type;
+  using _Type = Glue::TypeRecordOf<AllEthDir>;
   static Orv::OrvType* _fwkType();
   // The reflective adapter on one object of this type (glue/GenericIf.h).
   using GenericIf_ = Glue::NotifyingGenericIfOfModel<AllEthDir>;
@@ -63,7 +63,7 @@ class AllEthDir : public Orv::Entity {
 class Agent : public Orv::Entity {
  public:
   // The runtime's record of this type: made on first call, never freed.
-  class _Type;
+  using _Type = Glue::TypeRecordOf<Agent>;
   static Orv::OrvType* _fwkType();
   // The reflective adapter on one object of this type (glue/GenericIf.h).
   using GenericIf_ = Glue::GenericIfOfModel<Agent>;

@@ -31,7 +31,7 @@ namespace KorvoEthIntf {
 class AllEthIntfCounterSliceIntfCounterReactor : public Glue::Reactor {
  public:
   // The runtime's record of this type: made on first call, never freed.
-  class _Type;
+  using _Type = Glue::TypeRecordOf<AllEthIntfCounterSliceIntfCounterReactor>;
   static Orv::OrvType* _fwkType();
   // The reflective adapter on one object of this type (glue/GenericIf.h).
   using GenericIf_ = Glue::GenericIfOfModel<AllEthIntfCounterSliceIntfCounterReactor>;
@@ -89,7 +89,7 @@ class AllEthIntfCounterSliceIntfCounterReactor : public Glue::Reactor {
 class AllEthIntfCounterSliceReactor : public Glue::Reactor {
  public:
   // The runtime's record of this type: made on first call, never freed.
-  class _Type;
+  using _Type = Glue::TypeRecordOf<AllEthIntfCounterSliceReactor>;
   static Orv::OrvType* _fwkType();
   // The reflective adapter on one object of this type (glue/GenericIf.h).
   using GenericIf_ = Glue::GenericIfOfModel<AllEthIntfCounterSliceReactor>;
@@ -168,7 +168,7 @@ class AllEthIntfCounterSliceReactor : public Glue::Reactor {
 class AllEthIntfCounterReactor : public Glue::Reactor {
  public:
   // The runtime's record of this type: made on first call, never freed.
-  class _Type;
+  using _Type = Glue::TypeRecordOf<AllEthIntfCounterReactor>;
   static Orv::OrvType* _fwkType();
   // The reflective adapter on one object of this type (glue/GenericIf.h).
   using GenericIf_ = Glue::GenericIfOfModel<AllEthIntfCounterReactor>;

@@ -19,7 +19,7 @@ namespace KorvoEthIntf {
 class AllEthPhyIntfConfigDirReactor : public Interface::AllEthPhyIntfConfigDir::Notifiee {
  public:
   // The runtime's record of this type: made on first call, never freed.
-  class _Type;
+  using _Type = Glue::TypeRecordOf<AllEthPhyIntfConfigDirReactor>;
   static Orv::OrvType* _fwkType();
   // The reflective adapter on one object of this type (glue/GenericIf.h).
   using GenericIf_ = Glue::GenericIfOfModel<AllEthPhyIntfConfigDirReactor>;

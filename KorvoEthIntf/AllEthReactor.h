@@ -46,7 +46,7 @@ class AllEthReactor : public Glue::Reactor {
 
  public:
   // The runtime's record of this type: made on first call, never freed.
-  class _Type;
+  using _Type = Glue::TypeRecordOf<AllEthReactor>;
   static Orv::OrvType* _fwkType();
   // The reflective adapter on one object of this type (glue/GenericIf.h).
   using GenericIf_ = Glue::GenericIfOfModel<AllEthReactor>;

@@ -79,7 +79,7 @@ class EthPhyIntfStatusOutputDirs {
 class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatusOutputDirs {
  public:
   // The runtime's record of this type: made on first call, never freed.
-  class _Type;
+  using _Type = Glue::TypeRecordOf<EthPhyIntfStatusDirReactor>;
   static Orv::OrvType* _fwkType();
   // The reflective adapter on one object of this type (glue/GenericIf.h).
   using GenericIf_ = Glue::GenericIfOfModel<EthPhyIntfStatusDirReactor>;

@@ -28,7 +28,7 @@ namespace KorvoEthIntf {
 class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfStatusOutputDirs {
  public:
   // The runtime's record of this type: made on first call, never freed.
-  class _Type;
+  using _Type = Glue::TypeRecordOf<EthPhyIntfStatusSliceDirReactor>;
   static Orv::OrvType* _fwkType();
   // The reflective adapter on one object of this type (glue/GenericIf.h).
   using GenericIf_ = Glue::GenericIfOfModel<EthPhyIntfStatusSliceDirReactor>;

@@ -7,65 +7,6 @@
 
 namespace KorvoEthIntf {
 
-class AllEthPhyIntfConfigDirReactor::_Type final
-    : public Glue::TypeRecord<AllEthPhyIntfConfigDirReactor> {
- public:
-  using TypeRecord::TypeRecord;
-};
-class EthPhyIntfConfigDirRequestReactor::_Type final
-    : public Glue::TypeRecord<EthPhyIntfConfigDirRequestReactor> {
- public:
-  using TypeRecord::TypeRecord;
-};
-class AllEthDir::_Type final : public Glue::TypeRecord<AllEthDir> {
- public:
-  using TypeRecord::TypeRecord;
-};
-class AllEthReactor::_Type final : public Glue::TypeRecord<AllEthReactor> {
- public:
-  using TypeRecord::TypeRecord;
-};
-class AllEthIntfCounterSliceIntfCounterReactor::_Type final
-    : public Glue::TypeRecord<AllEthIntfCounterSliceIntfCounterReactor> {
- public:
-  using TypeRecord::TypeRecord;
-};
-class AllEthIntfCounterSliceReactor::_Type final
-    : public Glue::TypeRecord<AllEthIntfCounterSliceReactor> {
- public:
-  using TypeRecord::TypeRecord;
-};
-class AllEthIntfCounterReactor::_Type final : public Glue::TypeRecord<AllEthIntfCounterReactor> {
- public:
-  using TypeRecord::TypeRecord;
-};
-class EthPhyIntfStatusDirReactor::_Type final
-    : public Glue::TypeRecord<EthPhyIntfStatusDirReactor> {
- public:
-  using TypeRecord::TypeRecord;
-};
-class EthPhyIntfStatusSliceDirReactor::_Type final
-    : public Glue::TypeRecord<EthPhyIntfStatusSliceDirReactor> {
- public:
-  using TypeRecord::TypeRecord;
-};
-class EthPhyIntfConfigSliceDirReactor::_Type final
-    : public Glue::TypeRecord<EthPhyIntfConfigSliceDirReactor> {
- public:
-  using TypeRecord::TypeRecord;
-};
-
-// Creates agents by type name exactly as agentFactory does: without parent,
-// with the "eth" directory; the directory asked for is not used.
-class Agent::_Type final : public Glue::TypeRecord<Agent> {
- public:
-  using TypeRecord::TypeRecord;
-  Orv::Ptr<Orv::Entity> newEntity(const Orv::Name& name, Orv::Dir*) override {
-    return agentFactory(name);
-  }
-  using TypeRecord::newEntity;
-};
-
 namespace {
 
 bool registered = false;

@@ -19,7 +19,7 @@ namespace KorvoEthIntf {
 class CopyHandlerDir : public Orv::Entity {
  public:
   // The runtime's record of this type: made on first call, never freed.
-  class _Type;
+  using _Type = Glue::TypeRecordOf<CopyHandlerDir>;
   static Orv::OrvType* _fwkType();
   // The reflective adapter on one object of this type (glue/GenericIf.h).
   using GenericIf_ = Glue::NotifyingGenericIfOfModel<CopyHandlerDir>;

@@ -27,7 +27,7 @@ namespace KorvoEthIntf {
 class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSessionHandler {
  public:
   // The runtime's record of this type: made on first call, never freed.
-  class _Type;
+  using _Type = Glue::TypeRecordOf<EthPhyIntfConfigDirCopyHandler>;
   static Orv::OrvType* _fwkType();
   // The reflective adapter on one object of this type (glue/GenericIf.h).
   using GenericIf_ = Glue::NotifyingGenericIfOfModel<EthPhyIntfConfigDirCopyHandler>;

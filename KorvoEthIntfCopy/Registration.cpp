@@ -9,28 +9,7 @@
 
 namespace KorvoEthIntf {
 
-// The stream hooks come from the adapters (KorvoEthIntfCopy/AttrLog.h), the
-// reflective ones from KorvoEthIntfCopy/GenericIf.h.
-class EthPhyIntfConfigDirCopyHandler::_Type final
-    : public Glue::TypeRecord<EthPhyIntfConfigDirCopyHandler,
-                              Glue::AttrLogTypeRecord<EthPhyIntfConfigDirCopyHandler>> {
- public:
-  using TypeRecord::TypeRecord;
-};
-
-// Creates copy-handler directories by type name as copyHandlerDirFactory
-// does: without handler and outside any directory; the directory asked for
-// is not used.
-class CopyHandlerDir::_Type final
-    : public Glue::TypeRecord<CopyHandlerDir, Glue::AttrLogTypeRecord<CopyHandlerDir>> {
- public:
-  using TypeRecord::newEntity;
-  using TypeRecord::TypeRecord;
-  Orv::Ptr<Orv::Entity> newEntity(const Orv::Name& name, Orv::Dir*) override {
-    return copyHandlerDirFactory(name);
-  }
-};
-
+// The stream hooks of the two types' records come from the adapters.
 namespace {
 
 bool registered = false;

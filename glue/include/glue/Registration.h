@@ -2,7 +2,7 @@
 // records (X::_fwkType()), the module registration over the catalogue rows and
 // the load sequence its static initialiser runs.
 //
-//   // In the module's registration source, next to the X::_Type definitions:
+//   // In the module's registration source:
 //   namespace { bool registered = false; }
 //   extern "C" void orvInitMyModule();
 //   constexpr auto myModule = Glue::moduleOf<A, B>("KorvoEthIntf", {});
@@ -26,6 +26,7 @@
 #include "Orv/Entity.h"
 #include "Orv/Type.h"
 #include "glue/Catalogue.h"
+#include "glue/GenericIf.h"
 
 namespace Glue {
 
@@ -109,10 +110,38 @@ void loadModule(const Module<N>& m, void (*registerModule)()) {
   detail::loadModule(m.typeList(), m.nameSpace, m.inheritedNames(), registerModule);
 }
 
+template <class X>
+class AttrLogTypeRecord;  // glue/AttrLogSa.h
+
+// Whether X's stream adapter carries any of its attributes.
+template <class X>
+consteval bool streams() {
+  return std::apply([](const auto&... a) { return (a.streamed || ...); }, Catalogue<X>::attrs);
+}
+
+// The one type record of every model type X (X::_Type): the reflective hooks,
+// the stream hooks of a type that streams (glue/AttrLogSa.h, included by the
+// module's registration source), and creation by type name when the
+// catalogue names it (Catalogue<X>::create), else the runtime's refusal.
+template <class X>
+class TypeRecordOf final
+    : public TypeRecord<X, std::conditional_t<streams<X>(), AttrLogTypeRecord<X>, Orv::OrvType>> {
+  using Base = TypeRecord<X, std::conditional_t<streams<X>(), AttrLogTypeRecord<X>, Orv::OrvType>>;
+
+ public:
+  using Base::Base;
+  using Base::newEntity;
+  Orv::Ptr<Orv::Entity> newEntity(const Orv::Name& name, Orv::Dir* dir) override {
+    if constexpr (requires { Catalogue<X>::create; })
+      return Catalogue<X>::create(name);  // the directory asked for is not used
+    else
+      return Base::newEntity(name, dir);
+  }
+};
+
 // The record of X: made on first demand (after giving the module's
 // registration its chance, which may make it through a nested call), never
-// freed, and queued on its base's derived types. X::_Type derives from
-// Orv::OrvType and takes the record constructor's arguments.
+// freed, and queued on its base's derived types. X::_Type is TypeRecordOf<X>.
 template <class X>
 Orv::OrvType* typeRecord(void (*registerModule)()) {
   static Orv::OrvType* record = nullptr;
