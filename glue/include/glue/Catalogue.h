@@ -18,7 +18,10 @@
 //
 // The row builders are consteval: a row whose parameter count, key position,
 // result or parameter kinds do not fit the member it names does not compile.
-// Invariants: within a type, names are unique and every non-zero id is unique.
+// Invariants: within a type, names are unique and the non-zero ids rise in
+// declaration order; the reference bit is set exactly on rows whose value is an
+// object, the instantiating bit exactly on instantiating rows and keyed
+// collections (each checked where the row or the catalogue is built).
 #pragma once
 
 #include <array>
@@ -205,6 +208,28 @@ constexpr bool paramTypeFits(const char* name) {
   return !same(name, "bool") && !same(name, "Orv::String") && !same(name, "Orv::Name");
 }
 
+// Whether a member's result is an object (a counted or raw pointer).
+template <class T>
+inline constexpr bool isObject = std::is_pointer_v<T>;
+template <class T>
+inline constexpr bool isObject<Orv::Ptr<T>> = true;
+
+// The flag rules a row keeps: the reference bit exactly on rows whose value is
+// an object, the instantiating bit exactly on instantiating attributes and
+// keyed collections.
+consteval void checkFlags(const AttrRow& r, bool object) {
+  if (((r.flags.first & Orv::AttrFlag::objectReference) != 0) != object)
+    catalogueRowMismatch("reference bit differs from the member's value");
+  const bool instantiates =
+      r.kind == AttrKind::instantiating || r.kind == AttrKind::keyedCollection;
+  if (((r.flags.second & Orv::AttrFlag::instantiating) != 0) != instantiates)
+    catalogueRowMismatch("instantiating bit differs from the row's kind");
+}
+template <class M>
+consteval bool resultIsObject() {
+  return isObject<std::remove_cvref_t<typename Member<M>::Result>>;
+}
+
 template <class M>
 consteval void checkParams(const AttrParams& ps) {
   using Args = typename Member<M>::Args;
@@ -219,6 +244,9 @@ consteval void checkParams(const AttrParams& ps) {
 template <class M>
 consteval Attr<M> row(M m, AttrRow r) {
   if (!r.name || !r.valueType) catalogueRowMismatch("row without name or value type");
+  // What an instantiating setter makes is an object, whatever the setter returns.
+  checkFlags(r, r.kind == AttrKind::instantiating || r.kind == AttrKind::keyedCollection ||
+                    resultIsObject<M>());
   return Attr<M>{r, m};
 }
 
@@ -341,15 +369,21 @@ constexpr const char* attrName(Orv::AttributeId id) noexcept {
   return nullptr;
 }
 
-// Whether the catalogue keeps its invariants; each catalogue asserts it.
+// Whether the catalogue keeps its invariants (names unique, ids rising in
+// declaration order); each catalogue asserts it. A broken one stops the
+// compilation naming the rule.
 template <class X>
 consteval bool catalogueIsSound() {
   const auto& rs = catalogueRows<X>;
-  for (std::size_t i = 0; i < rs.size(); ++i)
-    for (std::size_t j = i + 1; j < rs.size(); ++j) {
-      if (std::string_view(rs[i].name) == rs[j].name) return false;
-      if (rs[i].id != 0 && rs[i].id == rs[j].id) return false;
-    }
+  Orv::AttributeId last = 0;
+  for (std::size_t i = 0; i < rs.size(); ++i) {
+    for (std::size_t j = i + 1; j < rs.size(); ++j)
+      if (std::string_view(rs[i].name) == rs[j].name)
+        detail::catalogueRowMismatch("two rows of one name");
+    if (rs[i].id == 0) continue;
+    if (rs[i].id <= last) detail::catalogueRowMismatch("ids do not rise in declaration order");
+    last = rs[i].id;
+  }
   return true;
 }
 

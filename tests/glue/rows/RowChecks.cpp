@@ -21,7 +21,13 @@ struct Glue::Catalogue<R> {
   static constexpr const char* base = nullptr;
   static constexpr CtorArgs ctorArgs{};
   static constexpr auto attrs = std::tuple {
+#if defined(BAD_REFERENCE_BIT)
+    plain(&R::dir, 130, "dir", "Orv::Dir", {0x220109, 0x400}, 2),
+#elif defined(BAD_ID_ORDER)
+    plain(&R::dir, 140, "dir", "Orv::Dir", {0x8220109, 0x400}, 2),
+#else
     plain(&R::dir, 130, "dir", "Orv::Dir", {0x8220109, 0x400}, 2),
+#endif
 #ifdef BAD_RESULT
         plain(&R::on, 131, "on", "Orv::Builtin<Orv::String8>", {0x220103, 0x400}, 2),
 #else
@@ -39,10 +45,14 @@ struct Glue::Catalogue<R> {
                  {{ "key",
                     "bool" }}),
 #else
-      function(handler<Orv::String8>(&R::handle), 132, "handle", "Orv::Builtin<void*>",
-               {0x20001, 0x400}, {{"key", "Orv::String"}}),
+        function(handler<Orv::String8>(&R::handle), 132, "handle", "Orv::Builtin<void*>",
+                 {0x20001, 0x400}, {{"key", "Orv::String"}}),
 #endif
+#ifdef BAD_INSTANTIATING_BIT
+        keyedCollection(&R::childIs, 133, "childSm", "Orv::Dir", {0x9a20103, 0x400},
+#else
         keyedCollection(&R::childIs, 133, "childSm", "Orv::Dir", {0x9a20103, 0x10000400},
+#endif
                         {{"sliceName", "Orv::String"}, {"dir", "Orv::Dir"}},
 #ifdef BAD_KEY
                         {"Orv::Builtin<Orv::String8>", "sliceName", 1}),
