@@ -54,6 +54,8 @@ const char* AllEthDir::orvTypeName() const { return Glue::typeName(_fwkType()); 
 const char* Agent::orvTypeName() const { return Glue::typeName(_fwkType()); }
 
 namespace {
+// Found by the copy module, which registers after this one when both are loaded.
+const Glue::LoadedModule self{"KorvoEthIntf", &orvInitKorvoEthIntf};
 [[maybe_unused]] const bool loaded = (Glue::loadModule(korvoEthIntf, orvInitKorvoEthIntf), true);
 }  // namespace
 

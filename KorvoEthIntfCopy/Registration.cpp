@@ -1,7 +1,6 @@
 // The copy module's type records, its registration and its load sequence.
 #include "KorvoEthIntfCopy/Registration.h"
 
-#include "KorvoEthIntf/Registration.h"
 #include "KorvoEthIntfCopy/AttrLog.h"
 #include "KorvoEthIntfCopy/Catalogue.h"
 #include "KorvoEthIntfCopy/GenericIf.h"
@@ -14,7 +13,7 @@ namespace {
 
 bool registered = false;
 
-// The generated streaming code keeps a handle to the inherited message-channel
+// The stream adapters keep a handle to the inherited message-channel
 // attribute of each type.
 constexpr auto korvoEthIntfCopy = Glue::moduleOf<EthPhyIntfConfigDirCopyHandler, CopyHandlerDir>(
     "KorvoEthIntf", {"orvNboAttrLogSaForMsgChannel"});
@@ -40,10 +39,11 @@ namespace {
 
 }  // namespace KorvoEthIntf
 
-// The aggregation module registers first, so that the namespace lists its
-// types before the copy module's whichever module the host loads or enables
-// first (linking it also makes the loader run its initialiser first).
+// The aggregation module registers first when it is loaded, so that the
+// namespace lists its types before the copy module's whichever module the host
+// enables first. The copy module does not link it: a session process loads
+// the copy module alone.
 void orvInitKorvoEthIntfCopy() {
-  orvInitKorvoEthIntf();
+  if (void (*first)() = Glue::loadedModuleInit("KorvoEthIntf")) first();
   Glue::registerModule(KorvoEthIntf::korvoEthIntfCopy, KorvoEthIntf::registered);
 }

@@ -1,11 +1,14 @@
 #include "glue/Registration.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Orv/Assert.h"
 #include "Orv/Registrar.h"
 
 namespace Glue::detail {
@@ -146,6 +149,44 @@ Orv::OrvType* baseRecord(const char* qualifiedName) {
 }  // namespace Glue::detail
 
 namespace Glue {
+
+namespace {
+
+// Entered by the loader's thread while it runs a module's initialisers or
+// finalisers; read by any thread, so every slot is atomic.
+struct ModuleSlot {
+  std::atomic<const char*> name{nullptr};
+  std::atomic<void (*)()> init{nullptr};
+};
+std::array<ModuleSlot, maxLoadedModules> loadedModules;
+
+}  // namespace
+
+LoadedModule::LoadedModule(const char* name, void (*init)()) noexcept : slot_(maxLoadedModules) {
+  for (std::size_t i = 0; i < loadedModules.size(); ++i) {
+    const char* none = nullptr;
+    if (loadedModules[i].name.compare_exchange_strong(none, name)) {
+      loadedModules[i].init.store(init);
+      slot_ = i;
+      return;
+    }
+  }
+  ORV_ASSERT(false, "more loaded modules than Glue::maxLoadedModules");
+}
+
+LoadedModule::~LoadedModule() {
+  if (slot_ == maxLoadedModules) return;
+  loadedModules[slot_].init.store(nullptr);
+  loadedModules[slot_].name.store(nullptr);
+}
+
+void (*loadedModuleInit(std::string_view name) noexcept)() {
+  for (const ModuleSlot& m : loadedModules) {
+    const char* n = m.name.load();
+    if (n && name == n) return m.init.load();
+  }
+  return nullptr;
+}
 
 const char* typeName(const Orv::OrvType* t) noexcept {
   return t->typeNodes().empty() ? t->name().c_str() : t->typeNodes().front().c_str();

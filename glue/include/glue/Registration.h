@@ -30,7 +30,7 @@
 
 namespace Glue {
 
-// The handles the load sequence keeps for the generated code of X: one per
+// The handles the load sequence keeps of X's attribute records: one per
 // catalogue row, in row order, and the inherited attributes the module looks
 // up first. Null where nothing was registered. Constant-initialised, so a
 // static initialiser of any order may fill them.
@@ -155,6 +155,29 @@ Orv::OrvType* typeRecord(void (*registerModule)()) {
   if (base) base->derivedTypeQEnq(t);
   return t;
 }
+
+// The registration functions of the modules loaded in this process, by module
+// name. Each module enters its own for as long as it is loaded, so that a
+// module that registers after another finds that one's function without
+// linking it (and without making a process load it):
+//
+//   const Glue::LoadedModule self{"KorvoEthIntf", &orvInitKorvoEthIntf};  // a static of the module
+//   if (void (*first)() = Glue::loadedModuleInit("KorvoEthIntf")) first(); // null: not loaded
+//
+// At most maxLoadedModules are entered at once; a module beyond them is not
+// found (a debug assertion names it).
+inline constexpr std::size_t maxLoadedModules = 8;
+class LoadedModule {
+ public:
+  LoadedModule(const char* name, void (*init)()) noexcept;
+  ~LoadedModule();
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+ private:
+  std::size_t slot_;
+};
+void (*loadedModuleInit(std::string_view name) noexcept)();
 
 // The registered (qualified) name of a record, for orvTypeName(): its first
 // type node, or its short name before one is bound.
