@@ -37,16 +37,16 @@ struct Catalogue<KorvoEthIntf::AllEthPhyIntfConfigDirReactor> {
                                      {"allIntfConfigDir", "Interface::AllIntfConfigDir"}};
   static constexpr auto attrs = std::tuple_cat(
       std::tuple{
-          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x8000001, 0x400},
-                0),
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig",
+                Flags::frameworkActivity, 0),
           plain(&X::configDir, 262, "configDir", "Interface::AllEthPhyIntfConfigDir",
-                {0x8220001, 0x400}, 0),
+                {Flags::objectReference | Flags::modelValue, Flags::present}, 0),
           plain(&X::allEthConfigDir, 264, "allEthConfigDir", "Interface::EthIntfConfigDir",
-                {0x8220109, 0x40000400}, 2),
+                Flags::output, 2),
           plain(&X::allIntfConfigDir, 265, "allIntfConfigDir", "Interface::AllIntfConfigDir",
-                {0x8220109, 0x40000400}, 2),
+                Flags::output, 2),
           function(handler<Pomix::IntfId>(&X::handleIntfConfig), 266, "handleIntfConfig",
-                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
+                   "Orv::Builtin<void*>", Flags::handler, {{"key", "Pomix::IntfId"}}),
       },
       reactorFrameworkRows<X>("Orv::Builtin<bool>"));
 };
@@ -64,18 +64,18 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigDirRequestReactor> {
       {"allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir"}};
   static constexpr auto attrs = std::tuple_cat(
       std::tuple{
-          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x8000001, 0x400},
-                0),
-          plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>",
-                {0x220109, 0x40000400}, 2),
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig",
+                Flags::frameworkActivity, 0),
+          plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>", Flags::fixedValue,
+                2),
           plain(&X::ethPhyIntfConfigDir, 131, "ethPhyIntfConfigDir",
-                "Interface::EthPhyIntfConfigDir", {0x8220109, 0x400}, 2),
+                "Interface::EthPhyIntfConfigDir", Flags::watchedInput, 2),
           plain(&X::allEthPhyIntfConfigDir, 132, "allEthPhyIntfConfigDir",
-                "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+                "Interface::AllEthPhyIntfConfigDir", Flags::output, 2),
           function(handler<Interface::IntfConfigRequest>(&X::handleIntfConfigRequest), 133,
-                   "handleIntfConfigRequest", "Orv::Builtin<void*>", {0x20001, 0x400},
+                   "handleIntfConfigRequest", "Orv::Builtin<void*>", Flags::handler,
                    {{"key", "Interface::IntfConfigRequest"}}),
-          plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", {0x200001, 0x400}, 0),
+          plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", Flags::frameworkKey, 0),
       },
       reactorFrameworkRows<X>());
 };
@@ -89,10 +89,12 @@ struct Catalogue<KorvoEthIntf::AllEthDir> {
   static constexpr CtorArgs ctorArgs{{"name", "Orv::Name"}};
   static constexpr auto attrs = std::tuple{
       instantiating(&X::configIs, 258, "config", "Interface::EthIntfConfigDir",
-                    {0x8220141, 0x10000400}, {{"name", "Orv::Name"}})
+                    {Flags::ownedDirectory.first | Flags::entityLink, Flags::ownedDirectory.second},
+                    {{"name", "Orv::Name"}})
           .held(&X::config),
       instantiating(&X::statusIs, 259, "status", "Interface::EthIntfStatusDir",
-                    {0x8220141, 0x10000400}, {{"name", "Orv::Name"}})
+                    {Flags::ownedDirectory.first | Flags::entityLink, Flags::ownedDirectory.second},
+                    {{"name", "Orv::Name"}})
           .held(&X::status),
   };
 };
@@ -110,15 +112,13 @@ struct Catalogue<KorvoEthIntf::AllEthReactor> {
                                      {"statusIn", "Interface::EthIntfStatusDir"}};
   static constexpr auto attrs = std::tuple_cat(
       std::tuple{
-          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", Flags::ownActivity,
                 2),
-          plain(&X::configOut, 130, "configOut", "Interface::EthIntfConfigDir",
-                {0x8220109, 0x40000400}, 2),
-          plain(&X::statusOut, 131, "statusOut", "Interface::EthIntfStatusDir",
-                {0x8220109, 0x40000400}, 2),
-          plain(&X::configIn, 132, "configIn", "Interface::EthIntfConfigDir", {0x8220109, 0x400},
+          plain(&X::configOut, 130, "configOut", "Interface::EthIntfConfigDir", Flags::output, 2),
+          plain(&X::statusOut, 131, "statusOut", "Interface::EthIntfStatusDir", Flags::output, 2),
+          plain(&X::configIn, 132, "configIn", "Interface::EthIntfConfigDir", Flags::watchedInput,
                 2),
-          plain(&X::statusIn, 133, "statusIn", "Interface::EthIntfStatusDir", {0x8220109, 0x400},
+          plain(&X::statusIn, 133, "statusIn", "Interface::EthIntfStatusDir", Flags::watchedInput,
                 2),
       },
       reactorFrameworkRows<X>());
@@ -136,16 +136,16 @@ struct Catalogue<KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor> {
                                      {"allIntfCounterDir", "Interface::AllEthIntfCounterDir"}};
   static constexpr auto attrs = std::tuple_cat(
       std::tuple{
-          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", Flags::ownActivity,
                 2),
-          plain(&X::intfId, 130, "intfId", "Pomix::IntfId", {0x220109, 0x40000400}, 2),
+          plain(&X::intfId, 130, "intfId", "Pomix::IntfId", Flags::fixedValue, 2),
           plain(&X::intfCounterDir, 131, "intfCounterDir", "Interface::EthIntfCounterDir",
-                {0x8220109, 0x400}, 2),
+                Flags::watchedInput, 2),
           plain(&X::allIntfCounterDir, 132, "allIntfCounterDir", "Interface::AllEthIntfCounterDir",
-                {0x8220109, 0x40000400}, 2),
+                Flags::output, 2),
           function(handler<Orv::String8>(&X::handleCounter), 133, "handleCounter",
-                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"name", "Orv::String"}}),
-          plain(&X::fwkKey, 0, "fwkKey", "Pomix::IntfId", {0x200001, 0x400}, 0),
+                   "Orv::Builtin<void*>", Flags::handler, {{"name", "Orv::String"}}),
+          plain(&X::fwkKey, 0, "fwkKey", "Pomix::IntfId", Flags::frameworkKey, 0),
       },
       reactorFrameworkRows<X>());
 };
@@ -162,25 +162,25 @@ struct Catalogue<KorvoEthIntf::AllEthIntfCounterSliceReactor> {
                                      {"counterIn", "Interface::AllEthIntfCounterDir"}};
   static constexpr auto attrs = std::tuple_cat(
       std::tuple{
-          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", Flags::ownActivity,
                 2),
-          plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>",
-                {0x220109, 0x40000400}, 2),
+          plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>", Flags::fixedValue,
+                2),
           plain(&X::counterOut, 131, "counterOut", "Interface::AllEthIntfCounterPtrDir",
-                {0x8220109, 0x40000400}, 2),
+                Flags::output, 2),
           plain(&X::counterIn, 132, "counterIn", "Interface::AllEthIntfCounterDir",
-                {0x8220109, 0x400}, 2),
+                Flags::watchedInput, 2),
           keyedCollection(
               &X::intfCounterSmIs, 133, "intfCounterSm",
-              "KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor", {0x9a20103, 0x10000400},
+              "KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor", Flags::reactorCollection,
               Catalogue<KorvoEthIntf::AllEthIntfCounterSliceIntfCounterReactor>::ctorArgs,
               {"Pomix::IntfId", "intfId", 1})
               .members(&X::intfCounterSms, keyed<Pomix::IntfId>(&X::intfCounterSmDel)),
           function(handler<Pomix::IntfId>(&X::handleCounterDir), 134, "handleCounterDir",
-                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
-          plain(&X::doPrepareToDie, 136, "doPrepareToDie", "Orv::Builtin<void*>", {0x20001, 0x400},
+                   "Orv::Builtin<void*>", Flags::handler, {{"key", "Pomix::IntfId"}}),
+          plain(&X::doPrepareToDie, 136, "doPrepareToDie", "Orv::Builtin<void*>", Flags::handler,
                 8),
-          plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", {0x200001, 0x400}, 0),
+          plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", Flags::frameworkKey, 0),
       },
       reactorFrameworkRows<X>());
 };
@@ -196,18 +196,18 @@ struct Catalogue<KorvoEthIntf::AllEthIntfCounterReactor> {
                                      {"counterIn", "Orv::Dir"}};
   static constexpr auto attrs = std::tuple_cat(
       std::tuple{
-          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", Flags::ownActivity,
                 2),
           plain(&X::counterOut, 130, "counterOut", "Interface::AllEthIntfCounterPtrDir",
-                {0x8220109, 0x40000400}, 2),
-          plain(&X::counterIn, 131, "counterIn", "Orv::Dir", {0x8220109, 0x400}, 2),
+                Flags::output, 2),
+          plain(&X::counterIn, 131, "counterIn", "Orv::Dir", Flags::watchedInput, 2),
           keyedCollection(&X::sliceSmIs, 132, "sliceSm",
-                          "KorvoEthIntf::AllEthIntfCounterSliceReactor", {0x9a20103, 0x10000400},
+                          "KorvoEthIntf::AllEthIntfCounterSliceReactor", Flags::reactorCollection,
                           Catalogue<KorvoEthIntf::AllEthIntfCounterSliceReactor>::ctorArgs,
                           {"Orv::Builtin<Orv::String8>", "sliceName", 1})
               .members(&X::sliceSms, keyed<Orv::String8>(&X::sliceSmDel)),
           function(handler<Orv::String8>(&X::handleCounterDir), 133, "handleCounterDir",
-                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Orv::String"}}),
+                   "Orv::Builtin<void*>", Flags::handler, {{"key", "Orv::String"}}),
       },
       reactorFrameworkRows<X>());
 };
@@ -233,37 +233,38 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfStatusDirReactor> {
       {"ethPhyInfStatusSliceDirReactor", "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor"}};
   static constexpr auto attrs = std::tuple_cat(
       std::tuple{
-          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x8000001, 0x400},
-                0),
-          plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>",
-                {0x220109, 0x40000400}, 2),
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig",
+                Flags::frameworkActivity, 0),
+          plain(&X::sliceName, 130, "sliceName", "Orv::Builtin<Orv::String8>", Flags::fixedValue,
+                2),
           plain(&X::ethPhyIntfStatusDir, 131, "ethPhyIntfStatusDir",
-                "Interface::EthPhyIntfStatusDir", {0x8220109, 0x400}, 2),
+                "Interface::EthPhyIntfStatusDir", Flags::watchedInput, 2),
           plain(&X::ethPhyIntfConfigDir, 132, "ethPhyIntfConfigDir",
-                "Interface::EthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+                "Interface::EthPhyIntfConfigDir", Flags::output, 2),
           plain(&X::allEthPhyIntfStatusDir, 133, "allEthPhyIntfStatusDir",
-                "Interface::AllEthPhyIntfStatusDir", {0x8220109, 0x40000400}, 2),
+                "Interface::AllEthPhyIntfStatusDir", Flags::output, 2),
           plain(&X::allEthPhyIntfConfigDir, 134, "allEthPhyIntfConfigDir",
-                "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+                "Interface::AllEthPhyIntfConfigDir", Flags::output, 2),
           plain(&X::ethPhyIntfStatusLocalDir, 135, "ethPhyIntfStatusLocalDir",
-                "Interface::EthPhyIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+                "Interface::EthPhyIntfStatusLocalDir", Flags::output, 2),
           plain(&X::allEthIntfStatusDir, 136, "allEthIntfStatusDir", "Interface::EthIntfStatusDir",
-                {0x8220109, 0x40000400}, 2),
+                Flags::output, 2),
           plain(&X::allIntfStatusDir, 137, "allIntfStatusDir", "Interface::AllIntfStatusDir",
-                {0x8220109, 0x40000400}, 2),
+                Flags::output, 2),
           function(handler<Pomix::IntfId>(&X::handleIntfStatus), 138, "handleIntfStatus",
-                   "Orv::Builtin<void*>", {0x20001, 0x400}, {{"key", "Pomix::IntfId"}}),
+                   "Orv::Builtin<void*>", Flags::handler, {{"key", "Pomix::IntfId"}}),
           plain(&X::allEthIntfStatusLocalDir, 140, "allEthIntfStatusLocalDir",
-                "Interface::EthIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+                "Interface::EthIntfStatusLocalDir", Flags::output, 2),
           plain(&X::allIntfStatusLocalDir, 141, "allIntfStatusLocalDir",
-                "Interface::AllIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+                "Interface::AllIntfStatusLocalDir", Flags::output, 2),
           plain(&X::ethPhyInfStatusSliceDirReactor, 142, "ethPhyInfStatusSliceDirReactor",
-                "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor", {0x18220109, 0x40000400}, 2),
-          plain(&X::doPrepareToDie, 143, "doPrepareToDie", "Orv::Builtin<void*>", {0x20001, 0x400},
+                "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor",
+                {Flags::output.first | Flags::uncounted, Flags::output.second}, 2),
+          plain(&X::doPrepareToDie, 143, "doPrepareToDie", "Orv::Builtin<void*>", Flags::handler,
                 8),
           function(&X::doDeleteIntfStatus, 144, "doDeleteIntfStatus", "Orv::Builtin<void*>",
-                   {0x20001, 0x400}, {{"intfId", "Pomix::IntfId"}}),
-          plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", {0x200001, 0x400}, 0),
+                   Flags::handler, {{"intfId", "Pomix::IntfId"}}),
+          plain(&X::fwkKey, 0, "fwkKey", "Orv::Builtin<Orv::String8>", Flags::frameworkKey, 0),
       },
       reactorFrameworkRows<X>());
 };
@@ -288,38 +289,39 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor> {
       {"allIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir"}};
   static constexpr auto attrs = std::tuple_cat(
       std::tuple{
-          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", Flags::ownActivity,
                 2),
           plain(&X::ethPhyIntfStatusSliceDir, 130, "ethPhyIntfStatusSliceDir", "Orv::Dir",
-                {0x8220109, 0x400}, 2),
+                Flags::watchedInput, 2),
           plain(&X::ethPhyIntfConfigSliceDir, 131, "ethPhyIntfConfigSliceDir", "Orv::Dir",
-                {0x8220109, 0x40000400}, 2),
+                Flags::output, 2),
           plain(&X::allEthPhyIntfStatusDir, 132, "allEthPhyIntfStatusDir",
-                "Interface::AllEthPhyIntfStatusDir", {0x8220109, 0x40000400}, 2),
+                "Interface::AllEthPhyIntfStatusDir", Flags::output, 2),
           plain(&X::allEthPhyIntfConfigDir, 133, "allEthPhyIntfConfigDir",
-                "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+                "Interface::AllEthPhyIntfConfigDir", Flags::output, 2),
           plain(&X::ethPhyIntfStatusLocalDir, 134, "ethPhyIntfStatusLocalDir",
-                "Interface::EthPhyIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+                "Interface::EthPhyIntfStatusLocalDir", Flags::output, 2),
           plain(&X::allEthIntfStatusDir, 135, "allEthIntfStatusDir", "Interface::EthIntfStatusDir",
-                {0x8220109, 0x40000400}, 2),
+                Flags::output, 2),
           plain(&X::allIntfStatusDir, 136, "allIntfStatusDir", "Interface::AllIntfStatusDir",
-                {0x8220109, 0x40000400}, 2),
+                Flags::output, 2),
           plain(&X::allEthIntfStatusLocalDir, 137, "allEthIntfStatusLocalDir",
-                "Interface::EthIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+                "Interface::EthIntfStatusLocalDir", Flags::output, 2),
           plain(&X::allIntfStatusLocalDir, 138, "allIntfStatusLocalDir",
-                "Interface::AllIntfStatusLocalDir", {0x8220109, 0x40000400}, 2),
+                "Interface::AllIntfStatusLocalDir", Flags::output, 2),
           keyedCollection(&X::statusDirSmIs, 139, "statusDirSm",
-                          "KorvoEthIntf::EthPhyIntfStatusDirReactor", {0x9a20103, 0x10000400},
+                          "KorvoEthIntf::EthPhyIntfStatusDirReactor", Flags::reactorCollection,
                           Catalogue<KorvoEthIntf::EthPhyIntfStatusDirReactor>::ctorArgs,
                           {"Orv::Builtin<Orv::String8>", "sliceName", 0})
               .members(&X::statusDirSms, keyed<Orv::String8>(&X::statusDirSmDel)),
           function(handler<Orv::Name>(&X::handleEthPhyIntfStatusDir), 140,
-                   "handleEthPhyIntfStatusDir", "Orv::Builtin<void*>", {0x20001, 0x400},
+                   "handleEthPhyIntfStatusDir", "Orv::Builtin<void*>", Flags::handler,
                    {{"key", "Orv::Name"}}),
-          plain(&X::standbyMode, 142, "standbyMode", "Orv::Builtin<bool>", {0x220103, 0x400}, 2)
+          plain(&X::standbyMode, 142, "standbyMode", "Orv::Builtin<bool>",
+                {Flags::modelValue | Flags::constructed | Flags::settable, Flags::present}, 2)
               .setter(&X::standbyModeIs),
           plain(&X::handleStandbyMode, 143, "handleStandbyMode", "Orv::Builtin<void*>",
-                {0x20001, 0x400}, 8),
+                Flags::handler, 8),
       },
       reactorFrameworkRows<X>());
 };
@@ -337,18 +339,18 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor> {
       {"allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir"}};
   static constexpr auto attrs = std::tuple_cat(
       std::tuple{
-          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", {0x800210f, 0x400},
+          plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", Flags::ownActivity,
                 2),
           plain(&X::ethPhyIntfConfigSliceDir, 130, "ethPhyIntfConfigSliceDir", "Orv::Dir",
-                {0x8220109, 0x400}, 2),
+                Flags::watchedInput, 2),
           plain(&X::allEthPhyIntfConfigDir, 131, "allEthPhyIntfConfigDir",
-                "Interface::AllEthPhyIntfConfigDir", {0x8220109, 0x40000400}, 2),
+                "Interface::AllEthPhyIntfConfigDir", Flags::output, 2),
           function(handler<Orv::Name>(&X::handleEthPhyIntfConfigDir), 132,
-                   "handleEthPhyIntfConfigDir", "Orv::Builtin<void*>", {0x20001, 0x400},
+                   "handleEthPhyIntfConfigDir", "Orv::Builtin<void*>", Flags::handler,
                    {{"key", "Orv::Name"}}),
           keyedCollection(&X::reqSmIs, 134, "reqSm",
                           "KorvoEthIntf::EthPhyIntfConfigDirRequestReactor",
-                          {0x9a20103, 0x10000400},
+                          Flags::reactorCollection,
                           Catalogue<KorvoEthIntf::EthPhyIntfConfigDirRequestReactor>::ctorArgs,
                           {"Orv::Builtin<Orv::String8>", "sliceName", 0})
               .members(&X::reqSms, keyed<Orv::String8>(&X::reqSmDel)),
@@ -368,32 +370,32 @@ struct Catalogue<KorvoEthIntf::Agent> {
   static constexpr CtorArgs ctorArgs{{"name", "Orv::Name"}};
   static constexpr auto attrs = std::tuple{
       instantiating(&X::allEthDirIs, 258, "allEthDir", "KorvoEthIntf::AllEthDir",
-                    {0x8220101, 0x10000400}, {{"name", "Orv::Name"}})
+                    Flags::ownedDirectory, {{"name", "Orv::Name"}})
           .held(&X::allEthDir),
       instantiating(&X::allEthReactorIs, 259, "allEthReactor", "KorvoEthIntf::AllEthReactor",
-                    {0x8220103, 0x10000400},
+                    Flags::instantiatedReactor,
                     {{"orvFwkActivity", "Orv::ActivityConfig"},
                      {"configOut", "Interface::EthIntfConfigDir"},
                      {"statusOut", "Interface::EthIntfStatusDir"}})
           .held(&X::allEthReactor, &X::allEthReactorDel),
       instantiating(&X::ethConfigReactorIs, 260, "ethConfigReactor",
-                    "KorvoEthIntf::AllEthPhyIntfConfigDirReactor", {0x8220103, 0x10000400},
+                    "KorvoEthIntf::AllEthPhyIntfConfigDirReactor", Flags::instantiatedReactor,
                     Catalogue<KorvoEthIntf::AllEthPhyIntfConfigDirReactor>::ctorArgs)
           .held(&X::ethConfigReactor, &X::ethConfigReactorDel),
       instantiating(&X::ethPhyInfStatusSliceDirReactorIs, 261, "ethPhyInfStatusSliceDirReactor",
-                    "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor", {0x8220103, 0x10000400},
+                    "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor", Flags::instantiatedReactor,
                     Catalogue<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor>::ctorArgs)
           .held(&X::ethPhyInfStatusSliceDirReactor, &X::ethPhyInfStatusSliceDirReactorDel),
       instantiating(&X::ethPhyInfConfigSliceDirReactorIs, 262, "ethPhyInfConfigSliceDirReactor",
-                    "KorvoEthIntf::EthPhyIntfConfigSliceDirReactor", {0x8220103, 0x10000400},
+                    "KorvoEthIntf::EthPhyIntfConfigSliceDirReactor", Flags::instantiatedReactor,
                     Catalogue<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor>::ctorArgs)
           .held(&X::ethPhyInfConfigSliceDirReactor, &X::ethPhyInfConfigSliceDirReactorDel),
       instantiating(&X::ethOperStatusReactorIs, 263, "ethOperStatusReactor",
-                    "EthIntf::EthPhyIntfStatusDirOperStatusReactor", {0x8220103, 0x10000400},
+                    "EthIntf::EthPhyIntfStatusDirOperStatusReactor", Flags::instantiatedReactor,
                     {{"notifier", "Interface::AllEthPhyIntfStatusDir"}, {"inKorvo", "bool"}})
           .held(&X::ethOperStatusReactor, &X::ethOperStatusReactorDel),
       instantiating(&X::allIntfCounterReactorIs, 264, "allIntfCounterReactor",
-                    "KorvoEthIntf::AllEthIntfCounterReactor", {0x8220103, 0x10000400},
+                    "KorvoEthIntf::AllEthIntfCounterReactor", Flags::instantiatedReactor,
                     Catalogue<KorvoEthIntf::AllEthIntfCounterReactor>::ctorArgs)
           .held(&X::allIntfCounterReactor, &X::allIntfCounterReactorDel),
   };

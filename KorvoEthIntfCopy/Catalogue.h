@@ -13,6 +13,15 @@
 
 namespace Glue {
 
+namespace copy_flags {
+// The copy module's streamed links: the handler's slice directory and the two
+// children, each an entity the session process's stream carries.
+inline constexpr std::uint32_t kLinked = Flags::objectReference | Flags::modelValue |
+                                         Flags::constructed | Flags::settable | Flags::entityLink;
+inline constexpr std::uint32_t kStreamedChild =
+    Flags::present | Flags::streamed | Flags::instantiating;
+}  // namespace copy_flags
+
 template <>
 struct Catalogue<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> {
   using X = KorvoEthIntf::EthPhyIntfConfigDirCopyHandler;
@@ -24,25 +33,27 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> {
   static constexpr CtorArgs ctorArgs{};
   static constexpr auto attrs = std::tuple{
       plain(&X::orvHasAttrLogInterface, 154, "orvHasAttrLogInterface", "Orv::Builtin<bool>",
-            {0x22001, 0x400}, 8),
-      function(&X::handleEntity, 258, "handleEntity", "Orv::Builtin<bool>", {0x22001, 0x400},
+            Flags::runtimeFunction, 8),
+      function(&X::handleEntity, 258, "handleEntity", "Orv::Builtin<bool>", Flags::runtimeFunction,
                {{"ec", "Cli::Session::EntityCopy"},
                 {"dest", "Orv::Entity"},
                 {"src", "Orv::Entity"},
                 {"path", "Orv::String"}}),
-      plain(&X::intfConfigSliceDir, 514, "intfConfigSliceDir", "Orv::Dir", {0x8222143, 0x1000400},
-            2)
+      plain(&X::intfConfigSliceDir, 514, "intfConfigSliceDir", "Orv::Dir",
+            {copy_flags::kLinked | Flags::runtimeManaged, Flags::present | Flags::streamed}, 2)
           .setter(&X::intfConfigSliceDirIs)
           .stream(),
       instantiating(&X::filteredAttributeIs, 515, "filteredAttribute",
-                    "Cli::Session::AttributeFilter", {0x8222143, 0x11000400}, {})
+                    "Cli::Session::AttributeFilter",
+                    {copy_flags::kLinked | Flags::runtimeManaged, copy_flags::kStreamedChild}, {})
           .held(&X::filteredAttribute, &X::filteredAttributeDel)
           .stream(),
       function(&X::sliceBasePath, 516, "sliceBasePath", "Orv::Builtin<Orv::String8>",
-               {0x20001, 0x400}, {{"basePath", "Orv::String"}, {"slice", "Orv::Name"}}),
-      function(&X::newSlice, 517, "newSlice", "Interface::EthPhyIntfConfigDir", {0x8020001, 0x400},
+               Flags::handler, {{"basePath", "Orv::String"}, {"slice", "Orv::Name"}}),
+      function(&X::newSlice, 517, "newSlice", "Interface::EthPhyIntfConfigDir",
+               {Flags::objectReference | Flags::handler.first, Flags::present},
                {{"base", "Orv::Dir"}, {"slice", "Orv::Name"}}),
-      function(&X::doDeleteOrReset, 518, "doDeleteOrReset", "Orv::Builtin<bool>", {0x20001, 0x400},
+      function(&X::doDeleteOrReset, 518, "doDeleteOrReset", "Orv::Builtin<bool>", Flags::handler,
                {{"tc", "Cli::Session::EntityCopy"},
                 {"destIntfConfigDir", "Interface::EthPhyIntfConfigDir"},
                 {"korvoIntfConfigDir", "Interface::EthPhyIntfConfigDir"},
@@ -64,9 +75,10 @@ struct Catalogue<KorvoEthIntf::CopyHandlerDir> {
   static constexpr CtorArgs ctorArgs{{"name", "Orv::Name"}};
   static constexpr auto attrs = std::tuple{
       plain(&X::orvHasAttrLogInterface, 154, "orvHasAttrLogInterface", "Orv::Builtin<bool>",
-            {0x22001, 0x400}, 8),
+            Flags::runtimeFunction, 8),
       instantiating(&X::configDirCopyHandlerIs, 258, "configDirCopyHandler",
-                    "KorvoEthIntf::EthPhyIntfConfigDirCopyHandler", {0x8220143, 0x11000400}, {})
+                    "KorvoEthIntf::EthPhyIntfConfigDirCopyHandler",
+                    {copy_flags::kLinked, copy_flags::kStreamedChild}, {})
           .held(&X::configDirCopyHandler, &X::configDirCopyHandlerDel)
           .stream(),
   };

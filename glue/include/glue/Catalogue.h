@@ -10,7 +10,7 @@
 //     static constexpr CtorArgs ctorArgs{{"name", "Orv::Name"}};
 //     static constexpr auto attrs = std::tuple{
 //         instantiating(&Agent::allEthDirIs, 258, "allEthDir", "KorvoEthIntf::AllEthDir",
-//                       {0x8220101, 0x10000400}, {{"name", "Orv::Name"}}),
+//                       Flags::ownedDirectory, {{"name", "Orv::Name"}}).held(&Agent::allEthDir),
 //         ...};
 //   };
 //   constexpr Orv::AttributeId id = Glue::attrId<Agent>("allEthDir");   // 258
@@ -58,6 +58,39 @@ enum class AttrKind : std::uint32_t {
 };
 
 using AttrFlags = Orv::AttrFlags;
+
+// The flag words of each role an attribute plays, built from the runtime's
+// named bits (Orv/Type.h). A row names its role; a role of one row only is
+// written out in the row.
+namespace Flags {
+using namespace Orv::AttrFlag;
+inline constexpr std::uint32_t modelValue = record | modelDeclared | stored;
+// A reactor's constructor arguments: the outputs and values it keeps, fixed
+// at construction; the watched inputs, which it re-points.
+inline constexpr AttrFlags output{objectReference | modelValue | constructed | fromConstructorArg,
+                                  present | fixedAtConstruction};
+inline constexpr AttrFlags fixedValue{modelValue | constructed | fromConstructorArg,
+                                      present | fixedAtConstruction};
+inline constexpr AttrFlags watchedInput{
+    objectReference | modelValue | constructed | fromConstructorArg, present};
+// Handlers and other model functions, and the framework's own attributes.
+inline constexpr AttrFlags handler{record | modelDeclared, present};
+inline constexpr AttrFlags runtimeFunction{record | modelDeclared | runtimeManaged, present};
+inline constexpr AttrFlags frameworkFunction{record, present};
+inline constexpr AttrFlags frameworkKey{record | stored, present};
+inline constexpr AttrFlags frameworkActivity{objectReference | record, present};
+// The activity a reactor takes as its first constructor argument.
+inline constexpr AttrFlags ownActivity{objectReference | record | settable | activityArgument |
+                                           fromConstructorArg | constructed | runtimeManaged,
+                                       present};
+// What a type instantiates: a reactor, a keyed collection of reactors, a directory.
+inline constexpr AttrFlags instantiatedReactor{
+    objectReference | modelValue | constructed | settable, present | instantiating};
+inline constexpr AttrFlags reactorCollection{
+    instantiatedReactor.first | keyedMembers | countedMembers, instantiatedReactor.second};
+inline constexpr AttrFlags ownedDirectory{objectReference | modelValue | constructed,
+                                          present | instantiating};
+}  // namespace Flags
 
 // One parameter, or one constructor argument: its name and registered type name.
 struct AttrParam {
@@ -293,9 +326,9 @@ template <class X>
 consteval auto reactorFrameworkRows(const char* activationValueType = "Orv::Builtin<void*>") {
   return std::tuple{
       frameworkFunction(&X::hasNotificationActiveIs, "hasNotificationActiveIs", activationValueType,
-                        {0x1, 0x400}, {{"hasNotificationActiveIs", "bool"}}),
+                        Flags::frameworkFunction, {{"hasNotificationActiveIs", "bool"}}),
       frameworkFunction(&X::orvDoZombieReactors, "orvDoZombieReactors", "Orv::Builtin<void*>",
-                        {0x1, 0x400}, {{"on", "bool"}})};
+                        Flags::frameworkFunction, {{"on", "bool"}})};
 }
 
 // An attribute holding one object, created by the setter m from ps.

@@ -76,7 +76,7 @@ enum class Access : std::uint8_t {
 constexpr Access accessOf(const AttrRow& r) {
   // orvHasAttrLogInterface is the streaming runtime's own attribute.
   if (r.id == 0 || std::string_view(r.name) == "orvHasAttrLogInterface") return Access::runtime;
-  const bool writable = (r.flags.first & 0x2) != 0;
+  const bool writable = (r.flags.first & Orv::AttrFlag::settable) != 0;
   switch (r.kind) {
     case AttrKind::function:
       return Access::call;

@@ -116,12 +116,31 @@ struct FlagWords {
 using OrvTypeFlags = FlagWords<struct OrvTypeFlagsTag>;
 using AttrFlags = FlagWords<struct AttrFlagsTag>;
 
-// The attribute-flag bits whose meaning callers rely on; the rest pass through.
+// The attribute-flag bits, by word. Callers rely on the meaning of
+// objectReference, fromConstructorArg, settable, instantiating and
+// fixedAtConstruction; the registry keeps the others as given, and their
+// names say where the model types set them.
 namespace AttrFlag {
-inline constexpr std::uint32_t fromConstructorArg = 0x8;          // first word
-inline constexpr std::uint32_t objectReference = 0x08000000;      // first word
-inline constexpr std::uint32_t instantiating = 0x10000000;        // second word
-inline constexpr std::uint32_t fixedAtConstruction = 0x40000000;  // second word
+// First word.
+inline constexpr std::uint32_t record = 0x1;    // every attribute record
+inline constexpr std::uint32_t settable = 0x2;  // a generic client may write or instantiate it
+inline constexpr std::uint32_t activityArgument =
+    0x4;  // a reactor's activity, a constructor argument
+inline constexpr std::uint32_t fromConstructorArg = 0x8;  // filled from the argument of its name
+inline constexpr std::uint32_t entityLink = 0x40;    // an entity's link its tree or stream follows
+inline constexpr std::uint32_t constructed = 0x100;  // set when the object is made
+inline constexpr std::uint32_t runtimeManaged = 0x2000;  // kept current by the runtime's machinery
+inline constexpr std::uint32_t modelDeclared = 0x20000;  // declared by the model, not the framework
+inline constexpr std::uint32_t stored = 0x200000;        // holds a value (functions do not)
+inline constexpr std::uint32_t keyedMembers = 0x800000;  // a keyed collection
+inline constexpr std::uint32_t countedMembers = 0x1000000;    // whose members are counted objects
+inline constexpr std::uint32_t objectReference = 0x08000000;  // its value is an object
+inline constexpr std::uint32_t uncounted = 0x10000000;        // held by a raw back pointer
+// Second word.
+inline constexpr std::uint32_t present = 0x400;             // every attribute record
+inline constexpr std::uint32_t streamed = 0x1000000;        // carried by its type's stream adapter
+inline constexpr std::uint32_t instantiating = 0x10000000;  // holds what it instantiates
+inline constexpr std::uint32_t fixedAtConstruction = 0x40000000;  // a reactor's, with no setter
 }  // namespace AttrFlag
 
 // A (name, type name) pair: a constructor argument or a function parameter.
