@@ -825,21 +825,18 @@ std::string waitingText(const Mirror& m) {
 }  // namespace
 
 void MirrorHost::mirrorCommand(Args& a, Printer& printer) {
+  mirrorAction(a, printer);
+  // Said once each time the mirror is found not reading.
+  const bool notReading = mirror_ && mirror_->running() && mirror_->notReading();
+  if (notReading && !toldNotReading_)
+    printer.note("mirror: the mirror process is not reading the log (" + waitingText(*mirror_) +
+                 "); it answers from what it holds");
+  toldNotReading_ = notReading;
+}
+
+void MirrorHost::mirrorAction(Args& a, Printer& printer) {
   const std::string action =
       a.choice("a mirror action", {"start", "stop", "kill", "show", "set", "stall", "resume"});
-  // Said once each time the mirror is found not reading.
-  struct Report {
-    MirrorHost& host;
-    Printer& printer;
-    ~Report() {
-      Mirror* m = host.mirror_.get();
-      const bool now = m && m->running() && m->notReading();
-      if (now && !host.toldNotReading_)
-        printer.note("mirror: the mirror process is not reading the log (" + waitingText(*m) +
-                     "); it answers from what it holds");
-      host.toldNotReading_ = now;
-    }
-  } report{*this, printer};
   if (action == "set") {
     const std::string path =
         a.word("an attribute path such as configDirCopyHandler.filteredAttribute");

@@ -27,7 +27,7 @@
 //   | quit           | none: the mirror ends                          |
 //
 // A request that fails is answered "error", TEXT; every reply ends with ".".
-// A tree too large for a reply is answered so, and the mirror goes on.
+// A tree too large for a reply is answered with an error; the mirror goes on.
 //
 // A mirror that does not read the log (stalled, or stuck) leaves the
 // session's output waiting: nothing is dropped and the output stays bounded.
@@ -217,6 +217,7 @@ class MirrorHost {
 
  private:
   Mirror& running(const char* what);
+  void mirrorAction(Args& a, Printer& printer);
   std::string executable_;
   Orv::Ptr<Orv::Entity> root_;
   DirLookup lookup_;
