@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Standby went off through the reactor's attribute; one counter on every port.
         Shipped{"generic-access.ksim", 6, 6, 6, 6, false},
         // The mirror's scenario: Ethernet3/1 configured through the handler it set back.
-        Shipped{"mirror.ksim", 6, 6, 0, 0, false}),
+        Shipped{"mirror.ksim", 6, 6, 0, 0, false},
+        // A filter of 25,000 names mirrored, the last 20,000 while the mirror stalled.
+        Shipped{"mirror-large.ksim", 6, 6, 0, 0, false}),
     [](const auto& info) {
       std::string n = info.param.file;
       n = n.substr(0, n.find('.'));

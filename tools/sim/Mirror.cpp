@@ -92,49 +92,58 @@ std::string joined(const std::vector<std::string>& fs) {
   return out;
 }
 
-// Whole lines from a socket, each at most kMaxControlLine bytes.
+[[noreturn]] void lineTooLong() {
+  fail("a control line over " + std::to_string(kMaxControlLine) + " bytes");
+}
+
+// Whole lines from a socket, each at most kMaxControlLine bytes. Lines are
+// taken from the front without moving the rest, so a long reply costs one
+// pass over its bytes.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
   // Reads what is there, up to a line and a half beyond what is buffered;
   // false once the peer closed.
   bool fill() {
-    char chunk[4096];
+    buf_.erase(0, at_);
+    at_ = 0;
+    char chunk[16 * 1024];
     while (buf_.size() < kMaxControlLine * 3 / 2) {
       const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
       if (n > 0) {
         buf_.append(chunk, std::size_t(n));
+        received_ += std::size_t(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
       return false;
     }
-    if (buf_.find('\n') > kMaxControlLine)
-      fail("a control line over " + std::to_string(kMaxControlLine) + " bytes");
+    if (buf_.find('\n') > kMaxControlLine) lineTooLong();
     return true;
   }
   bool line(std::string& out) {
-    const std::size_t nl = buf_.find('\n');
+    const std::size_t nl = buf_.find('\n', at_);
     if (nl == std::string::npos) return false;
-    if (nl > kMaxControlLine)
-      fail("a control line over " + std::to_string(kMaxControlLine) + " bytes");
-    out = buf_.substr(0, nl);
-    buf_.erase(0, nl + 1);
+    if (nl - at_ > kMaxControlLine) lineTooLong();
+    out.assign(buf_, at_, nl - at_);
+    at_ = nl + 1;
     return true;
   }
+  // Every byte read so far.
+  std::size_t received() const noexcept { return received_; }
 
  private:
   int fd_;
   std::string buf_;
+  std::size_t at_ = 0;  // where the unread lines begin
+  std::size_t received_ = 0;
 };
 
 // `peer` names the other side for the message when it has gone away: a
 // peer that ends before reading is the same event as one that ends before
 // answering, whichever the scheduler lets us see first.
-void sendLine(int fd, const std::string& line, const char* peer) {
-  if (line.size() > kMaxControlLine) fail("a control line over the limit");
-  const std::string data = line + '\n';
+void sendAll(int fd, const std::string& data, const char* peer) {
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
@@ -151,6 +160,11 @@ void sendLine(int fd, const std::string& line, const char* peer) {
       fail(std::string("control channel: ") + std::strerror(errno));
     }
   }
+}
+
+void sendLine(int fd, const std::string& line, const char* peer) {
+  if (line.size() > kMaxControlLine) fail("a control line over the limit");
+  sendAll(fd, line + '\n', peer);
 }
 
 // --- The tree, through the registry and the reflective interface.
@@ -247,19 +261,8 @@ void describeInto(Orv::Entity& e, const std::string& path, AttrLines& out, int d
   }
 }
 
-// Steps a connection until it moves no more and its output is sent, within a bound.
-bool settleConnection(Log::Connection& c, Clock::duration bound) {
-  const auto until = Clock::now() + bound;
-  while (!c.closed()) {
-    const bool moved = c.step();
-    if (!moved && c.out()->pending().empty() && c.demux()->flowOutQueued() == 0) return true;
-    if (Clock::now() > until) return false;
-    if (!moved) {
-      pollfd p{c.fd(), c.pollEvents(), 0};
-      ::poll(&p, 1, 10);
-    }
-  }
-  return true;
+bool drained(const Log::Connection& c) {
+  return c.out()->pending().empty() && c.demux()->flowOutQueued() == 0;
 }
 
 }  // namespace
@@ -408,6 +411,7 @@ void Mirror::start() {
 bool Mirror::step() {
   if (!log_) return false;
   const bool moved = log_->step();
+  if (!log_->closed() && drained(*log_)) notReading_ = false;
   if (log_->closed()) {
     // The mirror went away: its adapters went with the connection.
     rootSa_ = nullptr;
@@ -416,17 +420,59 @@ bool Mirror::step() {
   return moved;
 }
 
-bool Mirror::settle() { return log_ ? settleConnection(*log_, kAnswerTime) : true; }
+bool Mirror::settle() {
+  if (!log_) return true;
+  const auto start = Clock::now();
+  auto lastMoved = start;
+  while (!log_->closed()) {
+    const bool moved = log_->step();
+    const auto now = Clock::now();
+    if (moved) lastMoved = now;
+    if (drained(*log_)) {
+      notReading_ = false;
+      if (!moved) return true;
+    } else if (!moved && (stalled_ || notReading_)) {
+      // Nothing came in, and what waits is for a mirror that takes none of it.
+      return false;
+    } else if (now - lastMoved > kNotReadingTime) {
+      notReading_ = true;
+      return false;
+    }
+    if (now - start > kAnswerTime) {
+      notReading_ = !drained(*log_);
+      return false;
+    }
+    if (!moved) {
+      pollfd p{log_->fd(), log_->pollEvents(), 0};
+      ::poll(&p, 1, 10);
+    }
+  }
+  return true;
+}
+
+bool Mirror::notReading() const noexcept {
+  const auto [bytes, flowOuts] = waiting();
+  return (stalled_ || notReading_) && (bytes || flowOuts);
+}
+
+std::pair<std::size_t, std::size_t> Mirror::waiting() const noexcept {
+  if (!log_ || log_->closed()) return {0, 0};
+  return {log_->out()->pending().size(), log_->demux()->flowOutQueued()};
+}
 
 std::vector<std::string> Mirror::request(const std::string& line) {
   if (!running() || !log_) fail("no mirror process is running ('mirror start' first)");
-  // A stalled mirror reads no log: it answers from what it holds.
-  if (!stalled_ && !settle()) fail("the attribute log to the mirror process did not drain");
+  // What this side sent before the request reaches the mirror first, as far
+  // as the mirror reads it; one that does not answers from what it holds.
+  settle();
   std::vector<std::string> reply;
   try {
     sendLine(ctl_, line, kMirrorPeer);
     LineReader reader(ctl_);
-    const auto until = Clock::now() + kAnswerTime;
+    std::size_t bytes = 0;
+    // The answer time runs from the last bytes that came: a long reply may
+    // take longer as a whole.
+    auto until = Clock::now() + kAnswerTime;
     for (bool answered = false; !answered;) {
       std::string l;
       while (!answered && reader.line(l)) {
@@ -434,14 +480,18 @@ std::vector<std::string> Mirror::request(const std::string& line) {
         if (answered) break;
         if (reply.size() == kMaxReplyLines)
           fail("a reply over " + std::to_string(kMaxReplyLines) + " lines");
-        reply.push_back(l);
+        if ((bytes += l.size() + 1) > kMaxReplyBytes)
+          fail("a reply over " + std::to_string(kMaxReplyBytes) + " bytes");
+        reply.push_back(std::move(l));
       }
       if (answered) break;
       if (Clock::now() > until) fail("the mirror process did not answer");
       pollfd p[2] = {{ctl_, POLLIN, 0}, {log_->fd(), log_->pollEvents(), 0}};
       ::poll(p, log_->closed() ? 1 : 2, 20);
       if (!log_->closed()) log_->step();
+      const std::size_t before = reader.received();
       if (!reader.fill()) fail(std::string(kMirrorPeer) + " closed its control channel");
+      if (reader.received() != before) until = Clock::now() + kAnswerTime;
     }
   } catch (const Orv::Exception&) {
     // A mirror that breaks the protocol, or is gone, is not asked again.
@@ -474,6 +524,8 @@ void Mirror::set(const std::string& path, const std::string& value) {
 void Mirror::stall(bool on) {
   request(on ? "stall" : "resume");
   stalled_ = on;
+  // A mirror that reads again is waited for again.
+  if (!on) notReading_ = false;
 }
 
 void Mirror::stop() {
@@ -511,7 +563,7 @@ void Mirror::reap(bool force) {
     pid_ = -1;
   }
   rootSa_ = nullptr;
-  stalled_ = false;
+  stalled_ = notReading_ = false;
   if (log_) log_->close("mirror process ended");
   log_ = nullptr;
   if (ctl_ >= 0) ::close(ctl_);
@@ -520,10 +572,138 @@ void Mirror::reap(bool force) {
 
 // --- The mirror process.
 
-int runMirrorProcess(int logFd, int ctlFd) {
+namespace {
+
+// The mirror process's end of the log. It reads the log itself, through the
+// connection's input and demultiplexer, so that each refused frame is
+// printed as it is refused (the connection's own step keeps only the last
+// refusal's text), and so that a stalled mirror still sends without reading.
+class MirrorLog {
+ public:
+  MirrorLog(Log::Connection& c, std::ostream& err) : c_(c), err_(err) {}
+
+  // Sends what waits and runs the flow-outs; with read, first reads and
+  // applies every whole frame. True when anything moved.
+  bool step(bool read) {
+    if (c_.closed()) return false;
+    bool moved = c_.flush();
+    // A bounded number of reads per step keeps the loop fair to the control channel.
+    for (int reads = 0; read && reads < 64 && !c_.closed(); ++reads) {
+      std::uint8_t* space = c_.in()->receiveSpace(Log::kReceiveChunk);
+      const ssize_t n = ::recv(c_.fd(), space, Log::kReceiveChunk, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) {
+        ended(n == 0 ? std::string() : std::string("recv: ") + std::strerror(errno));
+        break;
+      }
+      moved = true;
+      receive(std::size_t(n));
+    }
+    if (!c_.closed()) {
+      try {
+        c_.demux()->runFlowOuts();
+      } catch (const std::exception& e) {
+        print(std::string("a change could not be sent: ") + e.what());
+      }
+      moved |= c_.flush();
+    }
+    return moved;
+  }
+
+  // Steps until nothing moves and the output is sent (within the answer time).
+  void settle(bool read) {
+    const auto until = Clock::now() + kAnswerTime;
+    while (!c_.closed()) {
+      const bool moved = step(read);
+      if (!moved && drained(c_)) return;
+      if (Clock::now() > until) return;
+      if (!moved) {
+        pollfd p{c_.fd(), short(read ? c_.pollEvents() : POLLOUT), 0};
+        ::poll(&p, 1, 10);
+      }
+    }
+  }
+
+  // What waits to be sent (polled for room), and, with read, new frames.
+  short pollEvents(bool read) const noexcept {
+    if (c_.closed()) return 0;
+    if (read) return c_.pollEvents();
+    return c_.out()->pending().empty() ? 0 : POLLOUT;
+  }
+
+  // The exit status once the log closed: 1 when it ended on a bad or
+  // truncated frame (or failed), 0 when it ended between frames.
+  int status() const noexcept { return badEnd_ ? 1 : 0; }
+
+ private:
+  void print(const std::string& text) { err_ << "korvo-sim mirror: " << text << std::endl; }
+
+  void receive(std::size_t n) {
+    try {
+      c_.in()->received(n);
+      while (!c_.closed() && c_.in()->nextFrame()) {
+        try {
+          c_.demux()->handleFrame();
+        } catch (const std::exception& e) {
+          print(std::string("refused a frame: ") + e.what());
+        }
+      }
+    } catch (const Log::FormatException& e) {
+      // A bad length leaves no way to find the next frame.
+      print(std::string("refused a frame: ") + e.what());
+      print("the log is closed: no frame follows a bad length");
+      badEnd_ = true;
+      c_.close(std::string("refused input: ") + e.what());
+    }
+  }
+
+  // The peer closed (error empty) or the socket failed.
+  void ended(const std::string& error) {
+    if (const std::size_t left = c_.in()->buffered()) {
+      print(std::string(kSessionPeer) + " closed the log in the middle of a frame (" +
+            std::to_string(left) + " bytes of it came)");
+      badEnd_ = true;
+    }
+    if (!error.empty()) {
+      print("the log failed: " + error);
+      badEnd_ = true;
+    }
+    c_.close(error.empty() ? std::string("peer closed") : error);
+  }
+
+  Log::Connection& c_;
+  std::ostream& err_;
+  bool badEnd_ = false;
+};
+
+// The reply to a request: its lines and the closing ".", within the bounds
+// the session reads (a tree too large for them is refused whole).
+std::string replyText(const std::vector<std::string>& lines) {
+  if (lines.size() > kMaxReplyLines)
+    fail("the tree is too large to show: " + std::to_string(lines.size()) + " lines, over " +
+         std::to_string(kMaxReplyLines));
+  std::size_t bytes = 0;
+  for (const auto& l : lines) {
+    if (l.size() > kMaxControlLine) lineTooLong();
+    bytes += l.size() + 1;
+  }
+  if (bytes > kMaxReplyBytes)
+    fail("the tree is too large to show: " + std::to_string(bytes) + " bytes, over " +
+         std::to_string(kMaxReplyBytes));
+  std::string text;
+  text.reserve(bytes + 2);
+  for (const auto& l : lines) text.append(l).push_back('\n');
+  return text + ".\n";
+}
+
+}  // namespace
+
+int runMirrorProcess(int logFd, int ctlFd, std::ostream& err) {
   // The copy module's types and stream adapters come with the modules.
   loadModules();
   Orv::Ptr<Log::Connection> log = new Log::Connection(logFd, "session process", true);
+  MirrorLog reader(*log, err);
   std::map<std::string, Orv::Ptr<Orv::Dir>> dirs;  // the directories this side has seen
   Orv::Ptr<Orv::Entity> root;
   // A directory named in a set: one seen (the session's, by its stand-in),
@@ -541,22 +721,24 @@ int runMirrorProcess(int logFd, int ctlFd) {
       if (auto* d = dynamic_cast<Orv::Dir*>(e.get())) dirs.emplace(d->name().stringValue(), d);
     return lines;
   };
-  LineReader reader(ctlFd);
+  LineReader ctl(ctlFd);
   bool stalled = false;
   const auto answer = [&](const std::vector<std::string>& lines) {
-    for (const auto& l : lines) sendLine(ctlFd, l, kSessionPeer);
-    sendLine(ctlFd, ".", kSessionPeer);
+    sendAll(ctlFd, replyText(lines), kSessionPeer);
   };
   for (;;) {
-    pollfd p[2] = {{ctlFd, POLLIN, 0}, {log->fd(), log->pollEvents(), 0}};
-    ::poll(p, stalled || log->closed() ? 1 : 2, 1000);
-    if (!stalled) log->step();
-    if (log->closed()) return 0;
-    if (!reader.fill()) return 0;
+    // A stalled mirror polls the log only for room to send.
+    const short events = reader.pollEvents(!stalled);
+    pollfd p[2] = {{ctlFd, POLLIN, 0}, {log->fd(), events, 0}};
+    ::poll(p, events ? 2 : 1, 1000);
+    // A stalled mirror reads nothing from the log, but still sends its own changes.
+    reader.step(!stalled);
+    if (log->closed()) return reader.status();
+    if (!ctl.fill()) return 0;
     std::string line;
-    while (reader.line(line)) {
+    while (ctl.line(line)) {
       // Whatever the session sent before this request is read first.
-      if (!stalled) settleConnection(*log, kAnswerTime);
+      if (!stalled) reader.settle(true);
       try {
         const std::vector<std::string> f = fields(line);
         if (f[0] == "quit") return 0;
@@ -579,13 +761,17 @@ int runMirrorProcess(int logFd, int ctlFd) {
         } else if (f[0] == "set" && f.size() == 3) {
           see();
           setInTree(*root, f[1], f[2], lookup);
-          settleConnection(*log, kAnswerTime);
+          // The change goes out before the answer; a stalled mirror still reads nothing.
+          reader.settle(!stalled);
           answer({});
         } else {
           fail("unknown request '" + f[0] + "' with " + std::to_string(f.size() - 1) + " field(s)");
         }
       } catch (const std::exception& e) {
-        answer({joined({"error", e.what()})});
+        // Cut, so that the answer fits a control line however long the text.
+        std::string text = e.what();
+        if (text.size() > kMaxControlLine / 8) text = text.substr(0, kMaxControlLine / 8) + "...";
+        answer({joined({"error", text})});
       }
     }
   }
@@ -607,7 +793,7 @@ int mirrorProcessMain(const char* logFd, const char* ctlFd, std::ostream& err) {
     }
   }
   try {
-    return runMirrorProcess(fds[0], fds[1]);
+    return runMirrorProcess(fds[0], fds[1], err);
   } catch (const std::exception& e) {
     err << "korvo-sim mirror: " << e.what() << '\n';
     return 1;
@@ -628,7 +814,27 @@ Mirror& MirrorHost::running(const char* what) {
   return *mirror_;
 }
 
+namespace {
+
+std::string waitingText(const Mirror& m) {
+  const auto [bytes, flowOuts] = m.waiting();
+  return std::to_string(bytes) + " bytes and " + std::to_string(flowOuts) +
+         (flowOuts == 1 ? " flow-out wait" : " flow-outs wait");
+}
+
+}  // namespace
+
 void MirrorHost::mirrorCommand(Args& a, Printer& printer) {
+  mirrorAction(a, printer);
+  // Said once each time the mirror is found not reading.
+  const bool notReading = mirror_ && mirror_->running() && mirror_->notReading();
+  if (notReading && !toldNotReading_)
+    printer.note("mirror: the mirror process is not reading the log (" + waitingText(*mirror_) +
+                 "); it answers from what it holds");
+  toldNotReading_ = notReading;
+}
+
+void MirrorHost::mirrorAction(Args& a, Printer& printer) {
   const std::string action =
       a.choice("a mirror action", {"start", "stop", "kill", "show", "set", "stall", "resume"});
   if (action == "set") {
@@ -661,9 +867,22 @@ void MirrorHost::mirrorCommand(Args& a, Printer& printer) {
 }
 
 void MirrorHost::copyCommand(Args& a) {
-  a.choice("a copy action", {"set"});
+  const std::string action = a.choice("a copy action", {"set", "add"});
   const std::string path =
       a.word("an attribute path such as configDirCopyHandler.filteredAttribute");
+  if (action == "add") {
+    const std::string prefix = a.word("a name prefix");
+    const std::uint32_t count = a.number("a count of names", 1, std::uint32_t(kReplySetEntries));
+    a.end();
+    if (path != "excluded" && !path.ends_with(".excluded"))
+      throw ScenarioError("expected the path of an attribute filter's excluded names, got '" +
+                          path + "'");
+    for (std::uint32_t i = 1; i <= count; ++i) {
+      setInTree(*root_, path, prefix + std::to_string(i), lookup_);
+      step();
+    }
+    return;
+  }
   const std::string value = a.word("a value (none, new or a directory name)");
   a.end();
   setInTree(*root_, path, value, lookup_);
@@ -677,9 +896,14 @@ void MirrorHost::step() {
 std::vector<Discrepancy> MirrorHost::audit() {
   std::vector<Discrepancy> found;
   if (!mirror_ || !mirror_->running()) return found;
+  // Asked first: the request settles the log, and finds out whether the mirror reads it.
+  const AttrLines shown = mirror_->show();
+  if (mirror_->notReading())
+    found.push_back({"mirror", "the mirror process",
+                     "log (session: " + waitingText(*mirror_) + ", mirror: not reading)"});
   std::map<std::string, std::string> here, there;
   for (auto& [path, text] : describeTree(*root_)) here.emplace(path, text);
-  for (auto& [path, text] : mirror_->show()) there.emplace(path, text);
+  for (auto& [path, text] : shown) there.emplace(path, text);
   std::set<std::string> paths;
   for (const auto& [p, t] : here) paths.insert(p);
   for (const auto& [p, t] : there) paths.insert(p);

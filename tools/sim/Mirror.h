@@ -14,9 +14,9 @@
 // `korvo-sim --mirror-process 3 4`. No shell, no thread: the host's loop
 // polls and steps the log connection. The control channel carries short text
 // lines, one request and one reply at a time; the reply ends with a line ".".
-// Every line is bounded (kMaxControlLine) and so is a reply (kMaxReplyLines).
-// Fields are tab-separated, a backslash escapes a backslash and \xHH a
-// control byte:
+// Every line is bounded (kMaxControlLine) and so is a reply (kMaxReplyLines,
+// kMaxReplyBytes). Fields are tab-separated, a backslash escapes a backslash
+// and \xHH a control byte:
 //
 //   | Request        | Reply                                          |
 //   |----------------|------------------------------------------------|
@@ -27,6 +27,18 @@
 //   | quit           | none: the mirror ends                          |
 //
 // A request that fails is answered "error", TEXT; every reply ends with ".".
+// A tree too large for a reply is answered with an error; the mirror goes on.
+//
+// A mirror that does not read the log (stalled, or stuck) leaves the
+// session's output waiting: nothing is dropped and the output stays bounded.
+// A request waits for the log to drain only while the mirror takes from it;
+// one that finds it taking nothing for kNotReadingTime marks the mirror as
+// not reading (notReading()), and until the output drains no request waits
+// for it again: each is answered from what the mirror holds.
+//
+// The mirror process prints every frame it refuses on standard error, and
+// ends with status 1 when the log ended on a bad frame length or in the
+// middle of a frame.
 //
 // The entities are reached through the platform's base types and the
 // registry only: a root's adapter is made from the factory registered for
@@ -40,6 +52,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -56,7 +70,28 @@
 namespace KorvoSim {
 
 inline constexpr std::size_t kMaxControlLine = 32 * 1024;
-inline constexpr std::size_t kMaxReplyLines = 4096;
+
+// A reply holds the whole tree, so it is sized for the largest tree the
+// attribute log's per-connection budgets let a peer build: kReplyNameSets
+// sets of names (the filter's excluded, the handler's copied), each of at
+// most kReplySetEntries names of kReplySetBytes in all, each name on a line
+// of its own behind its path (kReplyLineOverhead) and escaped (up to four
+// bytes a byte); kReplyOtherLines lines for everything else, each at most a
+// path and an escaped string. Tie the set figures to the budgets' defaults
+// when they change.
+inline constexpr std::size_t kReplySetEntries = 64 * 1024;
+inline constexpr std::size_t kReplySetBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kReplyNameSets = 2;
+inline constexpr std::size_t kReplyLineOverhead = 128;
+inline constexpr std::size_t kReplyOtherLines = 1024;
+inline constexpr std::size_t kMaxReplyLines = kReplyNameSets * kReplySetEntries + kReplyOtherLines;
+inline constexpr std::size_t kMaxReplyBytes =
+    kReplyNameSets * (kReplySetEntries * kReplyLineOverhead + 4 * kReplySetBytes) +
+    kReplyOtherLines * (kReplyLineOverhead + 4 * Orv::NboAttrLog::kMaxString);
+
+// How long the mirror may take nothing from a waiting log before it counts
+// as not reading.
+inline constexpr std::chrono::milliseconds kNotReadingTime{2000};
 
 // One attribute of a streamed tree: its path from the root ("" for the root
 // itself, "configDirCopyHandler.filteredAttribute.excluded") and its text.
@@ -109,11 +144,16 @@ class Mirror {
   void kill();
   // Has the mirror stop (true) or resume reading the attribute log.
   void stall(bool on);
+  // Whether output waits for a mirror found not reading it (or stalled).
+  bool notReading() const noexcept;
+  // What waits for the mirror: bytes of whole frames, and adapters' flow-outs.
+  std::pair<std::size_t, std::size_t> waiting() const noexcept;
 
   // The host loop's turn: moves the attribute log both ways; true when
   // anything moved. A child that died is reaped here.
   bool step();
-  // Steps until the log settles (bounded); false if it did not.
+  // Steps until the log settles: nothing comes in and the output is sent, or
+  // the mirror takes none of it (see notReading). False if it did not drain.
   bool settle();
 
   // What the mirror process holds (asked over the control channel).
@@ -139,12 +179,15 @@ class Mirror {
   pid_t pid_ = -1;
   int exitStatus_ = -1;
   bool stalled_ = false;
+  bool notReading_ = false;
 };
 
 // The hidden mode `korvo-sim --mirror-process LOGFD CTLFD`: serves one
-// mirror until the control channel or the log closes; returns the exit status
-// (2 when the arguments are not two stream sockets' descriptors).
-int runMirrorProcess(int logFd, int ctlFd);
+// mirror until the control channel or the log closes; returns the exit status:
+// 0 at a clean end, 1 when the log ended on a bad or truncated frame (or the
+// mirror failed), 2 when the arguments are not two stream sockets'
+// descriptors. Every refused frame and the reason of a bad end go to err.
+int runMirrorProcess(int logFd, int ctlFd, std::ostream& err);
 int mirrorProcessMain(const char* logFd, const char* ctlFd, std::ostream& err);
 
 // The simulator's mirror commands and the mirror's audit lines:
@@ -152,8 +195,11 @@ int mirrorProcessMain(const char* logFd, const char* ctlFd, std::ostream& err);
 //   mirror start|stop|kill|show     mirror stall|resume
 //   mirror set PATH VALUE           (in the mirror process)
 //   copy set PATH VALUE             (in the session process)
+//   copy add PATH PREFIX COUNT      (PREFIX1 .. PREFIXCOUNT added to excluded names)
 //
-// PATH and VALUE as for setInTree, from the session's CopyHandlerDir.
+// PATH and VALUE as for setInTree, from the session's CopyHandlerDir. A
+// mirror command that finds the mirror not reading says so once; an audit
+// then lists the log among the discrepancies.
 class MirrorHost {
  public:
   MirrorHost(Orv::Ptr<Orv::Entity> root, DirLookup lookup);
@@ -171,10 +217,12 @@ class MirrorHost {
 
  private:
   Mirror& running(const char* what);
+  void mirrorAction(Args& a, Printer& printer);
   std::string executable_;
   Orv::Ptr<Orv::Entity> root_;
   DirLookup lookup_;
   std::unique_ptr<Mirror> mirror_;
+  bool toldNotReading_ = false;
 };
 
 }  // namespace KorvoSim
