@@ -35,6 +35,11 @@ void write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// A path of this process's own under the test's temporary directory.
+fs::path scratch(const std::string& name) {
+  return fs::path(::testing::TempDir()) / (name + "-" + std::to_string(::getpid()));
+}
+
 const KorvoSim::LoadedModule& module(std::size_t i) { return KorvoSim::loadModules().at(i); }
 
 // A small shared object's headers: this machine's ELF header (taken from the
@@ -138,7 +143,7 @@ TEST(ModuleFile, EveryCutOfARealModuleIsRefused) {
   ASSERT_EQ(r.problem, "");
   EXPECT_EQ(KorvoSim::checkModuleFile(module(0).path), "");
   EXPECT_EQ(KorvoSim::checkModuleFile(module(1).path), "");
-  const fs::path file = fs::path(::testing::TempDir()) / "korvo-cut-module.so";
+  const fs::path file = scratch("korvo-cut-module");
   for (const std::uint64_t size :
        {std::uint64_t{1}, std::uint64_t{64}, std::uint64_t{1000}, std::uint64_t{4096},
         std::uint64_t{65536}, r.extent / 2, r.extent - 1}) {
@@ -151,7 +156,7 @@ TEST(ModuleFile, EveryCutOfARealModuleIsRefused) {
 
 // What is at the path, said in the words a user acts on.
 TEST(ModuleFile, WhatIsAtThePathIsNamed) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "korvo-module-files";
+  const fs::path dir = scratch("korvo-module-files");
   fs::remove_all(dir);
   fs::create_directories(dir / "a-directory.so");
   write(dir / "empty.so", "");
@@ -186,7 +191,7 @@ class KorvoSimModules : public ::testing::Test {
     write(root() / "scenario.ksim", "supervisor add 1 2\nstandby off\ndrain\naudit\n");
   }
   static void TearDownTestSuite() { fs::remove_all(root()); }
-  static fs::path root() { return fs::path(::testing::TempDir()) / "korvo-sim-modules"; }
+  static fs::path root() { return scratch("korvo-sim-modules"); }
   static fs::path lib() { return root() / "lib"; }
 
   void SetUp() override { bothGood(); }
