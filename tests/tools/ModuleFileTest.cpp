@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,9 @@ using Phdr = ElfW(Phdr);
 
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 void write(const fs::path& path, const std::string& bytes) {
@@ -46,7 +48,8 @@ const KorvoSim::LoadedModule& module(std::size_t i) { return KorvoSim::loadModul
 // aggregation module) and two loadable segments, the second ending the file.
 struct Image {
   Image() {
-    std::memcpy(&eh, contents(module(0).path).data(), sizeof eh);
+    static const std::string header = contents(module(0).path).substr(0, sizeof(Ehdr));
+    std::memcpy(&eh, header.data(), sizeof eh);
     eh.e_phoff = sizeof(Ehdr);
     eh.e_phnum = 2;
     eh.e_shoff = 0;
