@@ -115,6 +115,7 @@ TEST(EndToEnd, ALinecardComesUpAndGoesAway) {
 struct Race {
   const char* name;
   std::function<void(Chassis&)> events;
+  friend void PrintTo(const Race& r, std::ostream* os) { *os << r.name; }
 };
 
 class Races : public ::testing::TestWithParam<Race> {};

@@ -14,12 +14,17 @@ const char* const kAddTrace =
     "void KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest(const "
     "Interface::IntfConfigRequest&)";
 
-// One slice served by a request reactor; `deferred` gives the reactor an
-// activity so that notifications are delivered when the test runs the loop.
-class RequestReactor : public ::testing::TestWithParam<bool> {
+// When the reactor hears of a change: at once, or later, when the test runs
+// the reactor's activity.
+enum class Delivery { atOnce, later };
+const char* nameOf(Delivery d) { return d == Delivery::later ? "Later" : "AtOnce"; }
+void PrintTo(Delivery d, std::ostream* os) { *os << nameOf(d); }
+
+// One slice served by a request reactor, with an activity for later delivery.
+class RequestReactor : public ::testing::TestWithParam<Delivery> {
  protected:
   void SetUp() override {
-    if (GetParam()) activity = new Orv::ActivityConfig("test");
+    if (GetParam() == Delivery::later) activity = new Orv::ActivityConfig("test");
     reactor = EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs("Linecard3",
                                                                                      slice, all);
     if (activity) reactor->orvFwkActivityIs(activity);
@@ -94,8 +99,9 @@ TEST_P(RequestReactor, WithdrawalByAnUnrecordedRequestorStillDeletesAnUnheldConf
   EXPECT_FALSE(all->intfConfig(kA));
 }
 
-INSTANTIATE_TEST_SUITE_P(Delivery, RequestReactor, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Later" : "AtOnce"; });
+INSTANTIATE_TEST_SUITE_P(Delivery, RequestReactor,
+                         ::testing::Values(Delivery::atOnce, Delivery::later),
+                         [](const auto& info) { return nameOf(info.param); });
 
 TEST(RequestReactorTraces, AddAndDeletePaths) {
   Orv::Ptr<Interface::EthPhyIntfConfigDir> slice = new Interface::EthPhyIntfConfigDir("Linecard3");

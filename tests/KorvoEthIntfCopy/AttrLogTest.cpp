@@ -101,7 +101,7 @@ struct Origin {
   Ptr<Orv::Dir> slices;
 };
 
-// The Part's messages, as the adapters write them onto one output.
+// The announcements and messages that stream a CopyHandlerDir tree, as its adapters write them.
 TEST(CopyAttrLogMessages, StreamingAContainerWritesEachMessageWithItsIds) {
   Origin o;
   Ptr<Out> out = new Out;

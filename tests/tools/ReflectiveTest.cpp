@@ -13,6 +13,7 @@ const char* const kSetup =
 struct Case {
   const char* line;
   const char* shown;  // the start of a line the output holds
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.line; }
 };
 
 class Answers : public ::testing::TestWithParam<Case> {};

@@ -8,9 +8,16 @@
 //   Orv::OrvType::type("KorvoEthIntf::Agent")->newEntity("ethIntf", nullptr);
 //
 // Modules are looked up next to the executable: <prefix>/lib for an installed
-// korvo-sim in <prefix>/bin, then where the build tree puts them.
+// korvo-sim in <prefix>/bin, then where the build tree puts them. Each file is
+// checked before the dynamic loader maps it (checkModuleFile): a file cut
+// short would otherwise be mapped and fault when its missing pages are read.
+//
+//   try { KorvoSim::loadModules(); }
+//   catch (const KorvoSim::ModuleLoadError& e) { std::cerr << e.what(); }  // module, path, why
 #pragma once
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,14 +33,42 @@ struct LoadedModule {
   const void* base;  // where the loader mapped it
 };
 
+// A module that did not load: "cannot load module NAME from PATH: WHY".
+class ModuleLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Where the module library `file` ("libKorvoEthIntf.so") is found relative to
 // the running executable: ../lib, then buildTreeDir (where the build tree
-// puts it); the bare file name (the loader's own search) when neither exists.
+// puts it), then the directories of LD_LIBRARY_PATH; the bare file name when
+// none holds it (found only if the process has the library loaded already).
 std::string modulePath(std::string_view file, std::string_view buildTreeDir);
 
+// What the headers of an ELF file say about it, read from `head`, the first
+// bytes of a file of fileSize bytes (at least its ELF header and program
+// headers when the file holds them). `problem` is empty when the dynamic
+// loader of this process may map it: a 64-bit shared object of this machine
+// and byte order whose header, program headers and loadable segments all lie
+// within the file. `extent` is the size the headers need (valid when accepted).
+struct ElfCheck {
+  std::string problem;
+  std::uint64_t extent = 0;
+};
+ElfCheck checkElfImage(std::string_view head, std::uint64_t fileSize);
+
+// How many leading bytes of a file checkElfImage reads; program headers past
+// them are refused (a shared object keeps them right after its ELF header).
+inline constexpr std::size_t kElfHeadBytes = 64 * 1024;
+
+// Why the file at `path` cannot be handed to the dynamic loader: missing, not
+// a regular file, unreadable, or refused by checkElfImage. Empty when it can.
+std::string checkModuleFile(const std::string& path);
+
 // Loads both modules in their registration order, the first call only;
-// throws std::runtime_error naming the file and the loader's reason when one
-// does not load (and again on every later call).
+// throws ModuleLoadError naming the module, its file and the reason when one
+// does not load (and again on every later call). A file is checked with
+// checkModuleFile before the dynamic loader maps it.
 const std::vector<LoadedModule>& loadModules();
 
 // The names of the modules' trace handles, known before the modules trace.

@@ -7,6 +7,7 @@
 
 #include "Orv/Exception.h"
 #include "Orv/Trace.h"
+#include "tools/chassis/Modules.h"
 #include "tools/sim/Catalogue.h"
 #include "tools/sim/DefaultScenario.h"
 #include "tools/sim/Dot.h"
@@ -95,6 +96,12 @@ int runMain(int argc, const char* const* argv, std::istream& in, std::ostream& o
   if (options->help) {
     out << usage();
     return 0;
+  }
+  try {
+    loadModules();  // every mode needs both; a module that does not load ends the run here
+  } catch (const ModuleLoadError& e) {
+    err << "korvo-sim: " << e.what() << '\n';
+    return 2;
   }
   if (options->catalogue) {
     std::string error;

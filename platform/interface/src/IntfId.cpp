@@ -10,8 +10,8 @@ namespace Pomix {
 
 namespace {
 [[noreturn]] void bad(std::string_view text, const char* why) {
-  Orv::throwRangeException("not an Ethernet interface name: \"" + std::string(text) + "\" (" + why +
-                           ")");
+  Orv::throwRangeException("not an Ethernet interface name: \"" + Orv::printable(text) + "\" (" +
+                           why + ")");
 }
 }  // namespace
 

@@ -97,7 +97,7 @@ Ptr<Entity> Dir::entityPtrDel(const Name& n) {
 
 Ptr<Entity> Dir::newEntity(const Name& n, const String8& typeName) {
   OrvType* t = OrvType::typeIfAny(typeName);
-  if (!t) throwRangeException("no entity type named \"" + typeName + "\"");
+  if (!t) throwRangeException("no entity type named \"" + printable(typeName) + "\"");
   Ptr<Entity> e = t->newEntity(n, this);
   if (!e) throwRangeException("null ValidPtr");
   entityPtrIs(n, e);

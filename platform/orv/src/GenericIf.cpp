@@ -31,9 +31,9 @@ void throwUnknownArgException(const String8& name) {
 void cannotConvert(std::string::const_iterator it, std::string::const_iterator end,
                    const OrvType* type) {
   constexpr std::ptrdiff_t shown = 64;
-  std::string text(it, end - it > shown ? it + shown : end);
-  if (end - it > shown) text += "...";
-  throwTypeException("cannot convert \"" + String8(std::move(text)) + "\" to " +
+  const std::string text(it, end - it > shown ? it + shown : end);
+  throwTypeException("cannot convert \"" + printable(text) +
+                     (end - it > shown ? "...\" to " : "\" to ") +
                      (type ? type->qualifiedName() : String8("null")));
 }
 

@@ -81,8 +81,9 @@ const Entity* throughRoots(const Entity* e) {
 }
 
 [[noreturn]] void refuse(const std::string& what, const std::string& text) {
-  std::string shown = text.size() > 64 ? text.substr(0, 64) + "..." : text;
-  throwRangeException(String8(what + " in reference \"" + shown + "\""));
+  const std::string_view shown = std::string_view(text).substr(0, 64);
+  throwRangeException(what + " in reference \"" + printable(shown) +
+                      (text.size() > shown.size() ? "...\"" : "\""));
 }
 
 }  // namespace
@@ -221,12 +222,15 @@ Ptr<PtrInterface> sequenceToValueOfPtr(std::string::const_iterator& it,
       names.push_back(std::move(name));
     }
     Ptr<Entity> at = rootDir(names.front());
-    if (!at) refuse("no root directory \"" + names.front() + "\"", text);
+    if (!at) refuse("no root directory \"" + printable(names.front()).stringValue() + "\"", text);
     for (std::size_t n = 1; n < names.size(); ++n) {
       auto* d = dynamic_cast<Dir*>(at.get());
-      if (!d) refuse("\"" + at->name().stringValue() + "\" is not a directory", text);
+      if (!d) refuse("\"" + printable(at->name()).stringValue() + "\" is not a directory", text);
       Ptr<Entity> child = d->entityPtr(names[n]);
-      if (!child) refuse("no entry \"" + names[n] + "\" in " + d->fullName().stringValue(), text);
+      if (!child)
+        refuse("no entry \"" + printable(names[n]).stringValue() + "\" in " +
+                   printable(d->fullName()).stringValue(),
+               text);
       at = std::move(child);
     }
     found = std::move(at);

@@ -60,7 +60,7 @@ std::uint32_t traceLevelMask(const std::string& levels) {
     // Digits are read by hand and capped, so that a huge number is refused
     // instead of wrapping around into the range.
     const auto bad = [&] {
-      throwRangeException("bad trace level '" + item + "' (expected N or N-M, 0 to 31)");
+      throwRangeException("bad trace level '" + printable(item) + "' (expected N or N-M, 0 to 31)");
     };
     std::size_t at = 0;
     const auto level = [&] {
@@ -91,7 +91,7 @@ void traceConfigure(const std::string& spec) {
     const std::string item = spec.substr(pos, end - pos);
     const std::size_t eq = item.find('=');
     if (eq == std::string::npos || eq == 0)
-      throwRangeException("bad trace setting '" + item + "' (expected FACILITY=LEVELS)");
+      throwRangeException("bad trace setting '" + printable(item) + "' (expected FACILITY=LEVELS)");
     parsed.emplace_back(item.substr(0, eq), traceLevelMask(item.substr(eq + 1)));
     pos = end + 1;
   }

@@ -15,7 +15,7 @@ namespace Orv {
 
 namespace {
 
-String8 quoted(const String8& s) { return "\"" + s + "\""; }
+String8 quoted(const String8& s) { return "\"" + printable(s) + "\""; }
 
 // Qualified name -> record. Holds its records until the process ends; a
 // lookup takes no lock.

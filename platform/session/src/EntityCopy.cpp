@@ -14,7 +14,8 @@ namespace {
 [[noreturn, gnu::cold, gnu::noinline]] void missing(const char* op, bool haveDest,
                                                     const PathRef& path) {
   Orv::throwRangeException(Orv::String8("EntityCopy::") + op + ": no " +
-                           (haveDest ? "source" : "destination") + " at " + path.text());
+                           (haveDest ? "source" : "destination") + " at " +
+                           Orv::printable(path.text()));
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void mismatched(const char* op, const Orv::Entity& dest,
@@ -22,7 +23,7 @@ namespace {
                                                        const PathRef& path) {
   Orv::throwTypeException(Orv::String8("EntityCopy::") + op + ": cannot copy a " +
                           src.orvTypeName() + " onto a " + dest.orvTypeName() + " at " +
-                          path.text());
+                          Orv::printable(path.text()));
 }
 
 void requirePair(const char* op, const Orv::Entity* dest, const Orv::Entity* src,

@@ -10,7 +10,9 @@ bool EntityCopyHandler::handleEntity(const Orv::Ptr<EntityCopy>& ec,
                                      const Orv::Ptr<Orv::Entity>& dest,
                                      const Orv::Ptr<const Orv::Entity>& src,
                                      const Orv::String8& path) {
-  if (!ec) Orv::throwRangeException("EntityCopyHandler::handleEntity: no entity copy at " + path);
+  if (!ec)
+    Orv::throwRangeException("EntityCopyHandler::handleEntity: no entity copy at " +
+                             Orv::printable(path));
   ec->doCopyEntity(dest, src, path);
   return true;
 }

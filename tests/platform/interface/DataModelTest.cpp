@@ -47,6 +47,18 @@ TEST(IntfId, RejectsTextThatIsNoInterfaceName) {
   }
 }
 
+TEST(IntfId, ARefusalShowsTheTextWhole) {
+  try {
+    IntfId{std::string("Ether\0net3\x1b", 11)};
+    ADD_FAILURE() << "accepted";
+  } catch (const Orv::RangeException& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind(R"(not an Ethernet interface name: "Ether\x00net3\x1B" ()", 0),
+        0u)
+        << e.what();
+  }
+}
+
 TEST(IntfId, OrdersNumerically) {
   EXPECT_LT(IntfId("Ethernet2"), IntfId("Ethernet10"));
   EXPECT_LT(IntfId("Ethernet3/2"), IntfId("Ethernet3/10"));

@@ -510,18 +510,25 @@ TEST(AttrLogIdMap, FollowsAReferenceMapThroughInsertsErasesAndGrowth) {
 // Ids a peer picks so that a multiply-shift hash sends them all to one or two
 // slots: multiples of 2^48 (any multiplier keeps their low bits zero), here
 // also times the inverse of the old fixed multiplier. With that hash,
-// inserting them took seconds.
+// inserting them took seconds: every insert walked one run of all the keys.
 TEST(AttrLogIdMap, IdsChosenToCollideUnderAFixedHashStillSpread) {
   constexpr std::uint64_t fixed = 0x9e3779b97f4a7c15ull;
   std::uint64_t inverse = fixed;  // Newton's iteration for the inverse mod 2^64
   for (int i = 0; i < 6; ++i) inverse *= 2 - fixed * inverse;
   ASSERT_EQ(fixed * inverse, 1u);
   Log::detail::IdMap<std::uint64_t> m;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (std::uint64_t j = 1; j <= 40000; ++j) m[inverse * (j << 48)] = j;
-  const auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_EQ(m.size(), 40000u);
-  EXPECT_LT(took, std::chrono::seconds(1));
+  constexpr std::uint64_t n = 40000;
+  for (std::uint64_t j = 1; j <= n; ++j) m[inverse * (j << 48)] = j;
+  EXPECT_EQ(m.size(), n);
+  // Keys that share a few home slots lie in a few runs, each in the order the
+  // keys came, so in slot order a key sits next to one inserted just before
+  // it. Spread over the table, hardly any does.
+  std::uint64_t previous = 0, nextToANeighbour = 0;
+  m.forEach([&](std::uint64_t, std::uint64_t j) {
+    nextToANeighbour += j > previous ? j - previous <= 8 : previous - j <= 8;
+    previous = j;
+  });
+  EXPECT_LT(nextToANeighbour, n / 100);
 }
 
 TEST_F(AttrLog, StreamsAnEntityTreeAndRebuildsItByTypeName) {

@@ -215,6 +215,17 @@ TEST(DoCopyEntityAttrs, NamesTheWholePathOfARefusedCopy) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+  // A path holding a NUL is shown whole.
+  const Orv::String8 oddBase = std::string("P/Line\0card3.intfConfig/", 24);
+  const Cli::Session::PathRef odd(oddBase, id);
+  try {
+    ec->doCopyEntityAttrs(config, nullptr, odd, nullptr);
+    ADD_FAILURE() << "no exception";
+  } catch (const Orv::Exception& e) {
+    EXPECT_STREQ(
+        e.what(),
+        R"(EntityCopy::doCopyEntityAttrs: no source at P/Line\x00card3.intfConfig/Ethernet3/12)");
+  }
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ Ptr<X> strepToValue(const String8& text, const OrvType* xType) {
     if (!x) cannotConvert(s.cbegin(), s.cend(), xType);
   }
   if (it != s.cend())
-    throwRangeException(format("junk at column %lld deserializing %s",
-                               static_cast<long long>(it - s.cbegin()), text.c_str()));
+    throwRangeException("junk at column " + std::to_string(it - s.cbegin()) + " deserializing " +
+                        printable(text));
   return x;
 }
 

@@ -2,6 +2,7 @@
 //
 //   Orv::String8 s = Orv::format("Linecard%d", 3);
 //   if (s.contains("card")) ...;   s.hash() feeds Orv::HashMap
+//   throwRangeException("no entry \"" + Orv::printable(name) + "\"");  // outside input quoted
 #pragma once
 
 #include <compare>
@@ -67,6 +68,13 @@ using Name = String8;
 // an encoding error gives an empty text.
 inline constexpr std::size_t formatMaxLength = 65536;
 String8 format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// `s` as a text that quotes outside input shows it: every byte of a control
+// character (NUL, C0, DEL and the C1 range) and every byte outside
+// well-formed UTF-8 as \xHH, a backslash doubled, everything else as it is.
+// What a text holds thus reaches its reader whole (no NUL cuts it short) and
+// cannot drive a terminal. printable(std::string("a\0b", 3)) == "a\\x00b".
+String8 printable(std::string_view s);
 
 }  // namespace Orv
 
