@@ -1212,6 +1212,10 @@ class Connection : public PtrInterface {
 };
 
 // A listening Unix-domain socket; accept() hands out connections (null when none waits).
+// The path must be free or hold a stale socket (one nobody answers on), which
+// is replaced; a path holding anything else, or a socket another listener
+// answers on, is refused (Orv::Exception naming the path). Closing removes
+// the path only while it is still this listener's socket.
 class Listener : public PtrInterface {
  public:
   explicit Listener(const String8& path);
@@ -1224,6 +1228,9 @@ class Listener : public PtrInterface {
  private:
   int fd_;
   String8 path_;
+  // The socket file bound at path_, which only this listener may remove.
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
 };
 
 // p as a T, or null: the checked cast of the adapters and the reader. An
