@@ -1260,7 +1260,10 @@ void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id, const std::function<vo
 }
 
 void Entity::OrvNboAttrLogSa::doNotification(AttributeId attrId) {
-  if (streamedAttr(attrId)) attrChanged(attrId);
+  // Hooks are named by the attributes' own ids: a removal id runs none.
+  const std::span<const StreamedAttr> rows = orvAttrs();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].id == attrId) return attrChanged(rows[i], i);
 }
 
 void Entity::OrvNboAttrLogSa::orvInstantiateSerialize() {
@@ -1323,7 +1326,7 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
   if (in) {
     // Relaying: the local entity stays as it is; this output gets the change.
     in->skipToEnd();
-    if (!d || flowInAttr_ != attrId) doNotification(attrId);
+    if (!d || flowInAttr_ != attrId) attrChanged(attrId);
     return;
   }
   In* rin = d ? d->in() : nullptr;
