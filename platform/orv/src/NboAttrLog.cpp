@@ -1389,9 +1389,9 @@ void Entity::OrvNboAttrLogSa::writeString(AttributeId id, const String8& s) {
   out_->msgEnd();
 }
 
-void Entity::OrvNboAttrLogSa::writeRemoval(AttributeId id, std::uint32_t w2) {
+void Entity::OrvNboAttrLogSa::writeRemoval(AttributeId id) {
   const StreamedAttr* s = streamedAttr(id);
-  out_->emptyMsg(header(s && s->removal ? s->removal : removalId(id), flagRemoval, w2));
+  out_->emptyMsg(header(s && s->removal ? s->removal : removalId(id), flagRemoval));
 }
 
 void Entity::OrvNboAttrLogSa::writeNames(AttributeId id, const std::vector<String8>& names,
