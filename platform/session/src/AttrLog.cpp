@@ -31,7 +31,7 @@ void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::writePostAttributeCopy(std
     out()->msgBegin(header(removalId(H::postAttributeCopyAttrId), flagRemoval));
     out()->word32(index);
     out()->msgEnd();
-    peerIndices_.erase(std::uint64_t(index) + 1);
+    peerIndexIs(index, false);
     return;
   }
   out()->msgBegin(header(H::postAttributeCopyAttrId));
@@ -41,7 +41,18 @@ void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::writePostAttributeCopy(std
   out()->string(p->path);
   out()->string(p->name);
   out()->msgEnd();
-  peerIndices_[std::uint64_t(index) + 1] = true;
+  peerIndexIs(index, true);
+}
+
+void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::peerIndexIs(std::uint32_t index, bool held) {
+  if (!peerIndices_) {
+    if (!held) return;
+    peerIndices_ = std::make_unique<Orv::NboAttrLog::detail::IdMap<bool>>();
+  }
+  if (held)
+    (*peerIndices_)[std::uint64_t(index) + 1] = true;
+  else
+    peerIndices_->erase(std::uint64_t(index) + 1);
 }
 
 void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::writePostAttributeCopies() {
@@ -49,9 +60,9 @@ void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::writePostAttributeCopies()
   // entry. One that does not fit goes on from its first unsent entry next
   // time; the removals sent are forgotten as they go, so they are not sent twice.
   const auto& all = handler()->postAttributeCopies();
-  if (peerIndices_.size()) {
+  if (peerIndices_ && peerIndices_->size()) {
     std::vector<std::uint32_t> gone;
-    peerIndices_.forEach([&](std::uint64_t key, bool) {
+    peerIndices_->forEach([&](std::uint64_t key, bool) {
       if (!all.contains(std::uint32_t(key - 1))) gone.push_back(std::uint32_t(key - 1));
     });
     for (const std::uint32_t index : gone) writePostAttributeCopy(index);
@@ -148,13 +159,13 @@ bool EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvApplyAttr(Orv::Attribut
       const Orv::String8 path = in.nextString();
       const Orv::String8 name = in.nextString();
       h->postAttributeCopyIs(index, dest, src, path, name);
-      peerIndices_[std::uint64_t(index) + 1] = true;
+      peerIndexIs(index, true);
       return true;
     }
     case removalId(H::postAttributeCopyAttrId): {
       const std::uint32_t index = in.word32();
       h->postAttributeCopyDel(index);
-      peerIndices_.erase(std::uint64_t(index) + 1);
+      peerIndexIs(index, false);
       return true;
     }
     default:

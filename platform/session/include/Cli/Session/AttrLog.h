@@ -44,6 +44,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "Cli/Session/AttributeFilter.h"
 #include "Cli/Session/EntityCopyHandler.h"
@@ -118,8 +119,9 @@ class EntityCopyGlobalSessionHandler::OrvNboAttrLogSa : public Orv::Entity::OrvN
   void writePostAttributeCopies();
   void writeCopied();
   // The postAttributeCopy indices the peer holds (each + 1): written to it
-  // or applied from it, and not removed since.
-  Orv::NboAttrLog::detail::IdMap<bool> peerIndices_;
+  // or applied from it, and not removed since. Made with the first.
+  void peerIndexIs(std::uint32_t index, bool held);
+  std::unique_ptr<Orv::NboAttrLog::detail::IdMap<bool>> peerIndices_;
 };
 
 class AttributeFilter::OrvNboAttrLogSa : public Orv::Entity::OrvNboAttrLogSa {
