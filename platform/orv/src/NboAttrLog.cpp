@@ -1004,12 +1004,12 @@ Listener::Listener(const String8& path) : fd_(-1), path_(path) {
   fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw Exception(std::string("socket: ") + std::strerror(errno));
   // bind never replaces a path: one that appeared meanwhile is refused here.
-  struct stat st;
   if (::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0) {
     const int err = errno;
     ::close(fd_);
     throw Exception("listen " + path.stringValue() + ": " + std::strerror(err));
   }
+  struct stat st;
   if (::stat(path.c_str(), &st) < 0 || ::listen(fd_, 4) < 0) {
     const int err = errno;
     ::close(fd_);
