@@ -16,6 +16,10 @@
 // | EthPhyIntfConfigDirCopyHandler | the session's six    | 0x182…| Cli/Session/AttrLog.h  |
 // |                                | intfConfigSliceDir   | 0x202 | directory's id (0)     |
 // |                                | filteredAttribute    | 0x203 | child id; removal      |
+//
+// A present child's id goes out with word2 0x97, a new child's too, once its
+// own adapter has announced it: the announcement says nothing of a parent,
+// so this message is what places the child on the peer.
 #pragma once
 
 #include "Cli/Session/AttrLog.h"

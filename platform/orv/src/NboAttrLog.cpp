@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -959,22 +960,75 @@ bool Connection::step() {
 
 // ---- Listener
 
-Listener::Listener(const String8& path)
-    : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)), path_(path) {
-  if (fd_ < 0) throw Exception(std::string("socket: ") + std::strerror(errno));
+namespace {
+// Whether a process listens on the socket at a: a non-blocking connect is
+// answered (or finds the backlog full) only while one does. A refusal of
+// another kind is raised, naming the path.
+bool answered(const String8& path, const sockaddr_un& a) {
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) throw Exception(std::string("socket: ") + std::strerror(errno));
+  int rc;
+  do rc = ::connect(probe, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  while (rc < 0 && errno == EINTR);
+  const int err = rc < 0 ? errno : 0;
+  ::close(probe);
+  if (rc == 0 || err == EAGAIN || err == EINPROGRESS) return true;
+  if (err == ECONNREFUSED) return false;
+  throw Exception("listen " + path.stringValue() +
+                  ": cannot tell whether the socket there is in use: " + std::strerror(err));
+}
+
+// Clears the way for a listener at path: nothing there, or a socket nobody
+// answers on (left by a listener that died), which is removed. Anything else
+// stays and is refused.
+void removeStaleSocket(const String8& path, const sockaddr_un& a) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) < 0) {
+    if (errno == ENOENT) return;
+    throw Exception("listen " + path.stringValue() + ": " + std::strerror(errno));
+  }
+  if (!S_ISSOCK(st.st_mode))
+    throw Exception("listen " + path.stringValue() +
+                    ": the path holds something other than a socket; it is left as it is");
+  if (answered(path, a))
+    throw Exception("listen " + path.stringValue() + ": another listener answers on this socket");
+  if (::unlink(path.c_str()) < 0 && errno != ENOENT)
+    throw Exception("listen " + path.stringValue() +
+                    ": cannot remove the stale socket: " + std::strerror(errno));
+}
+}  // namespace
+
+Listener::Listener(const String8& path) : fd_(-1), path_(path) {
   const sockaddr_un a = unixAddress(path);
-  ::unlink(path.c_str());
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0 || ::listen(fd_, 4) < 0) {
+  removeStaleSocket(path, a);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw Exception(std::string("socket: ") + std::strerror(errno));
+  // bind never replaces a path: one that appeared meanwhile is refused here.
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0) {
     const int err = errno;
     ::close(fd_);
     throw Exception("listen " + path.stringValue() + ": " + std::strerror(err));
   }
+  struct stat st;
+  if (::stat(path.c_str(), &st) < 0 || ::listen(fd_, 4) < 0) {
+    const int err = errno;
+    ::close(fd_);
+    ::unlink(path.c_str());
+    throw Exception("listen " + path.stringValue() + ": " + std::strerror(err));
+  }
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
   nonBlocking(fd_);
 }
 
 Listener::~Listener() {
   ::close(fd_);
-  ::unlink(path_.c_str());
+  // The path goes only while it is still the socket bound here: one that
+  // someone put in its place stays.
+  struct stat st;
+  if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == device_ &&
+      st.st_ino == inode_)
+    ::unlink(path_.c_str());
 }
 
 Ptr<Connection> Listener::accept(bool oddIds) {
@@ -1206,7 +1260,10 @@ void Entity::OrvNboAttrLogSa::attrChanged(AttributeId id, const std::function<vo
 }
 
 void Entity::OrvNboAttrLogSa::doNotification(AttributeId attrId) {
-  if (streamedAttr(attrId)) attrChanged(attrId);
+  // Hooks are named by the attributes' own ids: a removal id runs none.
+  const std::span<const StreamedAttr> rows = orvAttrs();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].id == attrId) return attrChanged(rows[i], i);
 }
 
 void Entity::OrvNboAttrLogSa::orvInstantiateSerialize() {
@@ -1269,7 +1326,7 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
   if (in) {
     // Relaying: the local entity stays as it is; this output gets the change.
     in->skipToEnd();
-    if (!d || flowInAttr_ != attrId) doNotification(attrId);
+    if (!d || flowInAttr_ != attrId) attrChanged(attrId);
     return;
   }
   In* rin = d ? d->in() : nullptr;
@@ -1332,9 +1389,9 @@ void Entity::OrvNboAttrLogSa::writeString(AttributeId id, const String8& s) {
   out_->msgEnd();
 }
 
-void Entity::OrvNboAttrLogSa::writeRemoval(AttributeId id, std::uint32_t w2) {
+void Entity::OrvNboAttrLogSa::writeRemoval(AttributeId id) {
   const StreamedAttr* s = streamedAttr(id);
-  out_->emptyMsg(header(s && s->removal ? s->removal : removalId(id), flagRemoval, w2));
+  out_->emptyMsg(header(s && s->removal ? s->removal : removalId(id), flagRemoval));
 }
 
 void Entity::OrvNboAttrLogSa::writeNames(AttributeId id, const std::vector<String8>& names,

@@ -31,6 +31,7 @@ void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::writePostAttributeCopy(std
     out()->msgBegin(header(removalId(H::postAttributeCopyAttrId), flagRemoval));
     out()->word32(index);
     out()->msgEnd();
+    peerIndexIs(index, false);
     return;
   }
   out()->msgBegin(header(H::postAttributeCopyAttrId));
@@ -40,10 +41,66 @@ void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::writePostAttributeCopy(std
   out()->string(p->path);
   out()->string(p->name);
   out()->msgEnd();
+  peerIndexIs(index, true);
+}
+
+void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::peerIndexIs(std::uint32_t index, bool held) {
+  if (!peerIndices_) {
+    if (!held) return;
+    peerIndices_ = std::make_unique<Orv::NboAttrLog::detail::IdMap<bool>>();
+  }
+  if (held)
+    (*peerIndices_)[std::uint64_t(index) + 1] = true;
+  else
+    peerIndices_->erase(std::uint64_t(index) + 1);
+}
+
+void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::writePostAttributeCopies() {
+  // The removal of each index the peer holds that is gone here, then every
+  // entry. One that does not fit goes on from its first unsent entry next
+  // time; the removals sent are forgotten as they go, so they are not sent twice.
+  const auto& all = handler()->postAttributeCopies();
+  if (peerIndices_ && peerIndices_->size()) {
+    std::vector<std::uint32_t> gone;
+    peerIndices_->forEach([&](std::uint64_t key, bool) {
+      if (!all.contains(std::uint32_t(key - 1))) gone.push_back(std::uint32_t(key - 1));
+    });
+    for (const std::uint32_t index : gone) writePostAttributeCopy(index);
+  }
+  constexpr Orv::AttributeId id = H::postAttributeCopyAttrId;
+  FlowOut* f = flowOut();
+  const std::optional<std::uint64_t> from = f ? f->progress(id) : std::nullopt;
+  for (auto it = from ? all.lower_bound(static_cast<std::uint32_t>(*from)) : all.begin();
+       it != all.end(); ++it) {
+    if (f) f->progressIs(id, it->first);
+    writePostAttributeCopy(it->first);
+  }
+  if (f) f->progressDel(id);
+}
+
+void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::writeCopied() {
+  // One name a message, after the removal that makes the peer forget its
+  // names. A write cut short goes on from its first unsent name next time.
+  constexpr Orv::AttributeId id = H::copiedAttrId;
+  FlowOut* f = flowOut();
+  const std::optional<std::uint64_t> from = f ? f->progress(id) : std::nullopt;
+  if (!from) writeRemoval(id);
+  const std::vector<Orv::Name> names = handler()->copiedNames();
+  for (std::size_t i = from ? static_cast<std::size_t>(*from) : 0; i < names.size(); ++i) {
+    if (f) f->progressIs(id, i);
+    writeString(id, names[i]);
+  }
+  if (f) f->progressDel(id);
 }
 
 void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::onPostAttributeCopy(std::uint32_t index) {
   attrChanged(H::postAttributeCopyAttrId, [this, index] { writePostAttributeCopy(index); });
+}
+
+void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::doNotification(Orv::AttributeId id) {
+  // The removal id of postAttributeCopy runs its hook; other removal ids name none.
+  Base::doNotification(id == removalId(H::postAttributeCopyAttrId) ? H::postAttributeCopyAttrId
+                                                                   : id);
 }
 
 void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvWriteAttr(Orv::AttributeId id) {
@@ -52,8 +109,7 @@ void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvWriteAttr(Orv::Attribut
     case H::sessionStatusAttrId:
       return writeRef(id, h->sessionStatus().get());
     case H::copiedAttrId:
-      if (h->copiedCount() == 0) return writeRemoval(id);
-      return writeNames(id, h->copiedNames());
+      return writeCopied();
     case H::handlerTableAttrId:
       return writeRef(id, h->handlerTable().get());
     case H::externalDestAttrId:
@@ -63,21 +119,8 @@ void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvWriteAttr(Orv::Attribut
       out()->word32(h->postAttributeCopyMetadata().head);
       out()->word32(h->postAttributeCopyMetadata().tail);
       return out()->msgEnd();
-    case H::postAttributeCopyAttrId: {
-      // The whole collection: the peer forgets its entries, then gets each.
-      // One that does not fit goes on from its first unsent entry next time.
-      FlowOut* f = flowOut();
-      const std::optional<std::uint64_t> from = f ? f->progress(id) : std::nullopt;
-      if (!from) writeRemoval(id, 1);
-      const auto& all = h->postAttributeCopies();
-      for (auto it = from ? all.lower_bound(static_cast<std::uint32_t>(*from)) : all.begin();
-           it != all.end(); ++it) {
-        if (f) f->progressIs(id, it->first);
-        writePostAttributeCopy(it->first);
-      }
-      if (f) f->progressDel(id);
-      return;
-    }
+    case H::postAttributeCopyAttrId:
+      return writePostAttributeCopies();
     default:
       return;
   }
@@ -90,12 +133,9 @@ bool EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvApplyAttr(Orv::Attribut
     case H::sessionStatusAttrId:
       h->sessionStatusIs(in.entity<Status>());
       return true;
-    case H::copiedAttrId: {
-      const NameViews names = readNames(in);
-      if (in.currentHeader().word2 == 0) h->copiedDel();
-      for (const std::string_view n : names) h->copiedIs(Orv::String8(n));
+    case H::copiedAttrId:
+      h->copiedIs(Orv::Name(in.nextStringView()));
       return true;
-    }
     case removalId(H::copiedAttrId):
       h->copiedDel();
       return true;
@@ -119,16 +159,13 @@ bool EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvApplyAttr(Orv::Attribut
       const Orv::String8 path = in.nextString();
       const Orv::String8 name = in.nextString();
       h->postAttributeCopyIs(index, dest, src, path, name);
+      peerIndexIs(index, true);
       return true;
     }
     case removalId(H::postAttributeCopyAttrId): {
-      if (in.currentHeader().word2 == 1) {
-        std::vector<std::uint32_t> all;
-        for (const auto& [index, entry] : h->postAttributeCopies()) all.push_back(index);
-        for (std::uint32_t index : all) h->postAttributeCopyDel(index);
-        return true;
-      }
-      h->postAttributeCopyDel(in.word32());
+      const std::uint32_t index = in.word32();
+      h->postAttributeCopyDel(index);
+      peerIndexIs(index, false);
       return true;
     }
     default:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -962,6 +964,100 @@ TEST(AttrLogTransport, ListenerAcceptsAUnixSocketConnection) {
   ASSERT_TRUE(rebuilt.holder("top"));
   EXPECT_EQ(rebuilt.holder("top")->note(), "over a path");
   EXPECT_THROW(Connection::connectUnix(path + ".none", false), Orv::Exception);
+}
+
+// What a listener finds at its path: only a stale socket gives way; closing
+// removes the path only while it is still the listener's own socket.
+class AttrLogListenerPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = testing::TempDir() + "listener-" + std::to_string(::getpid()) + ".sock";
+    ::unlink(path.c_str());
+  }
+  void TearDown() override { ::unlink(path.c_str()); }
+  void writeFile(const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  std::string readFile() const {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+      for (int c; (c = std::fgetc(f)) != EOF;) text += char(c);
+      std::fclose(f);
+    }
+    return text;
+  }
+  // A socket file at the path that nobody listens on, as a listener that died leaves it.
+  void leaveStaleSocket() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    ::close(fd);
+  }
+  // Whether a connection through the path reaches l.
+  bool reaches(Log::Listener& l) {
+    Ptr<Connection> c = Connection::connectUnix(path, false);
+    for (int i = 0; i < 100; ++i)
+      if (l.accept(true)) return true;
+    return false;
+  }
+  std::string path;
+};
+
+TEST_F(AttrLogListenerPath, AFileOrADirectoryIsRefusedAndKept) {
+  writeFile("keep me");
+  expectRefused([&] { Ptr<Log::Listener> l = new Log::Listener(path); },
+                "listen " + path + ": the path holds something other than a socket");
+  EXPECT_EQ(readFile(), "keep me");
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  expectRefused([&] { Ptr<Log::Listener> l = new Log::Listener(path); },
+                "the path holds something other than a socket");
+  EXPECT_EQ(::rmdir(path.c_str()), 0) << "the directory is still there";
+}
+
+TEST_F(AttrLogListenerPath, ALiveListenersPathIsRefusedAndItStaysReachable) {
+  Ptr<Log::Listener> first = new Log::Listener(path);
+  expectRefused([&] { Ptr<Log::Listener> second = new Log::Listener(path); },
+                "listen " + path + ": another listener answers on this socket");
+  while (first->accept(true)) {
+  }  // the probe's connection
+  EXPECT_TRUE(reaches(*first));
+}
+
+TEST_F(AttrLogListenerPath, AStaleSocketIsReplaced) {
+  leaveStaleSocket();
+  Ptr<Log::Listener> l = new Log::Listener(path);
+  EXPECT_TRUE(reaches(*l));
+  l = nullptr;
+  struct stat st;
+  EXPECT_NE(::lstat(path.c_str(), &st), 0) << "closing removes its own socket";
+}
+
+TEST_F(AttrLogListenerPath, ClosingLeavesWhatSomeonePutInThePathsPlace) {
+  // Another socket, then a file, in place of the listener's own.
+  for (const bool socket : {true, false}) {
+    SCOPED_TRACE(socket ? "a socket" : "a file");
+    Ptr<Log::Listener> l = new Log::Listener(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    Ptr<Log::Listener> other;
+    if (socket)
+      other = new Log::Listener(path);
+    else
+      writeFile("new");
+    l = nullptr;
+    if (socket) {
+      EXPECT_TRUE(reaches(*other));
+      other = nullptr;
+    } else {
+      EXPECT_EQ(readFile(), "new");
+      ::unlink(path.c_str());
+    }
+  }
 }
 
 // A host that starts another program must not hand it the log's sockets.

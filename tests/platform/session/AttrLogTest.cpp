@@ -319,4 +319,42 @@ TEST_F(SessionAttrLog, AnnouncedFilterTakesTheNameItsCreationDataCarries) {
   }
 }
 
+// Changes of postAttributeCopy that find the output full are sent later as
+// the whole collection: the peer must then lose the indices removed here
+// meanwhile, its own ones included, and get the entries changed meanwhile.
+TEST(SessionAttrLogFlowOut, AWholeCollectionSentLaterRemovesWhatThePeerShouldNoLongerHold) {
+  Ptr<Log::Connection> a, b;
+  // Room for one frame: after one write, the next one waits for a flush.
+  Log::Connection::socketPair(a, b, Log::kMaxFrame + 4);
+  Ptr<EntityCopyGlobalSessionHandler> m;
+  b->demux()->orphanHandlerIs(
+      [&](const Ptr<Orv::Entity>& e, const Ptr<Orv::Entity::OrvNboAttrLogSa>&) {
+        m = Orv::ptrCast<EntityCopyGlobalSessionHandler>(e);
+      });
+  Ptr<EntityCopyGlobalSessionHandler> h = new EntityCopyGlobalSessionHandler("handler");
+  for (const char* name : {"a", "b", "c"}) h->postAttributeCopyEnq(nullptr, nullptr, "/p", name);
+  auto sa = Log::adapterIs<HandlerSa>(h.get(), Log::kNotificationMask, 0, a->out(), nullptr);
+  pump(*a, *b);
+  ASSERT_TRUE(m);
+  // The peer adds an entry of its own, which the origin applies.
+  m->postAttributeCopyIs(7, nullptr, nullptr, "/p", "peer");
+  pump(*a, *b);
+  ASSERT_TRUE(h->postAttributeCopy(7));
+
+  h->sessionStatusIs(new Status("status"));  // takes the output's one frame
+  h->postAttributeCopyDeq();                 // index 0: no room, left for the flow-out
+  h->postAttributeCopyDel(7);
+  h->postAttributeCopyIs(1, nullptr, nullptr, "/p", "b changed");
+  ASSERT_TRUE(sa->flowOut() && sa->flowOut()->dirty(EntityCopyHandler::postAttributeCopyAttrId));
+  pump(*a, *b);
+  std::vector<std::uint32_t> indices;
+  for (const auto& [index, entry] : m->postAttributeCopies()) indices.push_back(index);
+  EXPECT_EQ(indices, (std::vector<std::uint32_t>{1, 2}));
+  ASSERT_TRUE(m->postAttributeCopy(1));
+  EXPECT_EQ(m->postAttributeCopy(1)->name, "b changed");
+  EXPECT_EQ(m->postAttributeCopyMetadata(), h->postAttributeCopyMetadata());
+  EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
+  EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
 }  // namespace

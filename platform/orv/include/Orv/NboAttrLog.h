@@ -952,7 +952,8 @@ class Entity::OrvNboAttrLogSa
   virtual void handleAttrDeserialization(AttributeId attrId, std::uint32_t options, unsigned count,
                                          In* in);
   virtual void handleAttrTransaction(AttributeId attrId, std::uint32_t type, unsigned count);
-  // Runs the hook of the attribute with that id; other ids are ignored.
+  // Runs the hook of the streamed attribute with that id; other ids, removal
+  // ids among them, are ignored.
   virtual void doNotification(AttributeId attrId);
   virtual void orvInstantiateSerialize();
   virtual void doSerializeOrphan();
@@ -1007,7 +1008,7 @@ class Entity::OrvNboAttrLogSa
   }
   void writeRef(AttributeId id, const Entity* e);
   void writeString(AttributeId id, const String8& s);
-  void writeRemoval(AttributeId id, std::uint32_t w2 = 0);
+  void writeRemoval(AttributeId id);
   // A set of names: messages of at most one frame each, the first with word2
   // 0 (replaces the peer's set), the others 1 (add). add: every message adds.
   // A set that does not fit the output goes out over several flow-outs.
@@ -1212,6 +1213,10 @@ class Connection : public PtrInterface {
 };
 
 // A listening Unix-domain socket; accept() hands out connections (null when none waits).
+// The path must be free or hold a stale socket (one nobody answers on), which
+// is replaced; a path holding anything else, or a socket another listener
+// answers on, is refused (Orv::Exception naming the path). Closing removes
+// the path only while it is still this listener's socket.
 class Listener : public PtrInterface {
  public:
   explicit Listener(const String8& path);
@@ -1224,6 +1229,9 @@ class Listener : public PtrInterface {
  private:
   int fd_;
   String8 path_;
+  // The socket file bound at path_, which only this listener may remove.
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
 };
 
 // p as a T, or null: the checked cast of the adapters and the reader. An

@@ -11,14 +11,18 @@
 // | Id    | Attribute                 | Payload                                               |
 // |-------|---------------------------|-------------------------------------------------------|
 // | 0x182 | sessionStatus             | entity reference (a Status)                           |
-// | 0x183 | copied                    | strings; word2 0 replaces the set, 1 adds; removal    |
-// |       |                           | 0xfffffe7d forgets every name                         |
+// | 0x183 | copied                    | string: one name, added to the set; removal           |
+// |       |                           | 0xfffffe7d (no payload) forgets every name            |
 // | 0x184 | handlerTable              | entity reference (an EntityCopyCustomHandlerTable)    |
 // | 0x185 | externalDest              | entity reference                                      |
 // | 0x186 | postAttributeCopyMetadata | word32 head, word32 tail                              |
 // | 0x187 | postAttributeCopy         | word32 index, reference dest, reference src, string   |
-// |       |                           | path, string name; removal 0xfffffe79: word32 index,  |
-// |       |                           | or (word2 1, no payload) every index                  |
+// |       |                           | path, string name; removal 0xfffffe79: word32 index   |
+//
+// The set of copied names goes out whole as the removal, then one message a
+// name. The whole postAttributeCopy collection goes out as the removal of
+// each index the peer holds (sent to it or received from it) and no longer
+// exists here, then every entry.
 //
 // An attribute filter streams `excluded` (0x102): strings, word2 0 replaces
 // the set and 1 adds; removal 0xfffffefe removes the names it carries.
@@ -40,6 +44,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "Cli/Session/AttributeFilter.h"
 #include "Cli/Session/EntityCopyHandler.h"
@@ -103,12 +108,20 @@ class EntityCopyGlobalSessionHandler::OrvNboAttrLogSa : public Orv::Entity::OrvN
   bool orvApplyAttr(Orv::AttributeId id, In& in) override;
   // One queued copy changed: only that index is written.
   void onPostAttributeCopy(std::uint32_t index);
+  void doNotification(Orv::AttributeId id) override;
 
  protected:
   ~OrvNboAttrLogSa() override = default;
 
  private:
+  // One entry, or the removal of its index when it is gone.
   void writePostAttributeCopy(std::uint32_t index);
+  void writePostAttributeCopies();
+  void writeCopied();
+  // The postAttributeCopy indices the peer holds (each + 1): written to it
+  // or applied from it, and not removed since. Made with the first.
+  void peerIndexIs(std::uint32_t index, bool held);
+  std::unique_ptr<Orv::NboAttrLog::detail::IdMap<bool>> peerIndices_;
 };
 
 class AttributeFilter::OrvNboAttrLogSa : public Orv::Entity::OrvNboAttrLogSa {
