@@ -15,6 +15,7 @@
 # Versions: while the major version is 0, a minor version may change the ABI, so
 # the soname and the package's compatibility both take the major and minor
 # version (a request for 0.1 accepts 0.1.Z, never 0.2).
+#
 # The directories are fixed (no multiarch lib dir): korvo-sim finds its libraries and
 # modules at ../lib from its own location, and the tree keeps working when moved.
 include(CMakePackageConfigHelpers)
