@@ -1,6 +1,7 @@
 # Fails when CI no longer runs the README's test command verbatim, or when one of
 # the README's first two commands (the main job and the tests) stops installing
-# the missing build packages first, so that it would fail on a fresh machine.
+# the missing packages first, so that it would fail on a fresh machine: the
+# main job the build's packages, the tests the build's and the tests'.
 # cmake -DROOT=<source dir> -P ReadmeCommands.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,12 +26,17 @@ if(n LESS 2)
 endif()
 list(SUBLIST commands 0 2 first_two)
 
-foreach(command IN LISTS first_two)
-  if(NOT command MATCHES "^bash \\.ci/packages && ")
-    message(FATAL_ERROR "README.md: '${command}' does not start with 'bash .ci/packages && '")
+list(GET first_two 0 run_command)
+list(GET first_two 1 test_command)
+foreach(pair "run_command;bash .ci/packages && " "test_command;bash .ci/packages --tests && ")
+  list(GET pair 0 which)
+  list(GET pair 1 start)
+  string(FIND "${${which}}" "${start}" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "README.md: '${${which}}' does not start with '${start}'")
   endif()
 endforeach()
-if(NOT ci_command IN_LIST first_two)
-  message(FATAL_ERROR ".ci/run runs '${ci_command}', which is not one of the README's first two "
-                      "commands:\n${first_two}")
+if(NOT ci_command STREQUAL test_command)
+  message(FATAL_ERROR ".ci/run runs '${ci_command}', not the README's test command "
+                      "'${test_command}'")
 endif()

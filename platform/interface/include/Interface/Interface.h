@@ -244,7 +244,7 @@ class Collection {
       void* mem = ::operator new(at + Map::nodeSize);
       T* e;
       try {
-        e = new (mem) T(std::forward<A>(args)...);
+        e = ::new (mem) T(std::forward<A>(args)...);
       } catch (...) {
         ::operator delete(mem);
         throw;

@@ -8,8 +8,10 @@
 // detach (parentIs(nullptr)) children they release.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -122,7 +124,11 @@ class Entity : public PtrInterface {
   explicit Entity(Name name) : name_(name.empty() ? nullptr : new Name(std::move(name))) {}
   // An entity may begin a block that also holds what stores it (a map node
   // placed after it, Orv::HashMap::insertPlaced): deleting the entity frees
-  // the whole block, so its deallocation takes no size.
+  // the whole block, so its deallocation takes no size. The pair replaces
+  // both sides, so that every pointer this operator delete is given comes
+  // from this operator new or from a block the global one made; an entity
+  // built into such a block is placed with ::new.
+  static void* operator new(std::size_t n) { return ::operator new(n); }
   static void operator delete(void* p) noexcept { ::operator delete(p); }
 
   // The name; an entity whose name derives from its key is named on first use
