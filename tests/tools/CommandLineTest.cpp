@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "Orv/Trace.h"
 #include "tools/SimSupport.h"
 #include "tools/sim/DefaultScenario.h"
 #include "tools/sim/Dot.h"
@@ -18,12 +19,20 @@ struct Invocation {
   std::string out, err;
 };
 
-Invocation korvoSim(std::vector<const char*> args, const std::string& stdinText = "") {
+Invocation korvoSim(std::vector<const char*> args, const std::string& stdinText = "",
+                    const KorvoSim::Host& host = {}) {
   args.insert(args.begin(), "korvo-sim");
   std::istringstream in(stdinText);
   std::ostringstream out, err;
-  const int status = KorvoSim::runMain(static_cast<int>(args.size()), args.data(), in, out, err);
+  const int status =
+      KorvoSim::runMain(static_cast<int>(args.size()), args.data(), in, out, err, host);
   return {status, out.str(), err.str()};
+}
+
+std::string tempFile(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
 }
 
 TEST(Options, BadUsageExitsTwoWithTheUsageText) {
@@ -36,7 +45,11 @@ TEST(Options, BadUsageExitsTwoWithTheUsageText) {
                                                      {"--trace", "KorvoEthIntf=4294967304"},
                                                      {"--trace", "Bogus=all"},
                                                      {"--full"},
-                                                     {"extra"}};
+                                                     {"a.ksim", "b.ksim"},
+                                                     {"--scenario", "a.ksim", "b.ksim"},
+                                                     {"--scenario", ""},
+                                                     {"--help", "bogus"},
+                                                     {"-x"}};
   for (const auto& args : bad) {
     const Invocation r = korvoSim(args);
     EXPECT_EQ(r.status, 2) << args[0];
@@ -50,9 +63,15 @@ TEST(Options, BadUsageExitsTwoWithTheUsageText) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: korvo-sim", 0), 0u);
 
-  const Invocation missing = korvoSim({"--scenario", "/nonexistent/x.ksim"});
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "korvo-sim: cannot read the scenario /nonexistent/x.ksim\n");
+  // The system's reason, whichever way the file is given.
+  for (const auto& args : {std::vector<const char*>{"--scenario", "/nonexistent/x.ksim"},
+                           std::vector<const char*>{"/nonexistent/x.ksim"}}) {
+    const Invocation missing = korvoSim(args);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err,
+              "korvo-sim: cannot read the scenario /nonexistent/x.ksim: No such file or "
+              "directory\n");
+  }
 
   // A directory opens as a stream that reads nothing: it must not pass for an empty scenario.
   const std::string dir = ::testing::TempDir();
@@ -106,6 +125,88 @@ TEST(Json, RequestorsWithAnyBytesStayValid) {
   EXPECT_NE(line.find(R"("requests":{"Korvo":true,"a\u0000b":true,"\ufffd":false})"),
             std::string::npos)
       << line;
+}
+
+// A file name alone is the scenario, as with --scenario; "-" is standard input.
+TEST(Options, AFileNameIsTheScenario) {
+  const std::string file = tempFile("korvo-sim-positional.ksim", "supervisor add 1 2\nshow\n");
+  const std::pair<std::vector<const char*>, const char*> cases[] = {
+      {{file.c_str()}, "   1               in         2"},
+      {{"--json", file.c_str()}, R"({"type":"summary","step":"","line":2,)"},
+      {{file.c_str(), "--json"}, R"({"type":"summary","step":"","line":2,)"},
+  };
+  for (const auto& [args, shown] : cases) {
+    const Invocation r = korvoSim(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+  }
+  const Invocation bad = korvoSim({"-"}, "bogus\n");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.rfind("<stdin>:1: expected a command", 0), 0u) << bad.err;
+  std::remove(file.c_str());
+}
+
+// --svg is checked before the run: without Graphviz nothing runs at all.
+TEST(Options, SvgWithoutTheRendererRefusedBeforeTheRun) {
+  KorvoSim::Host host;
+  host.svgRenderer = "korvo-sim-test-no-such-dot";
+  const std::string svg = ::testing::TempDir() + "korvo-sim-never.svg";
+  const Invocation r = korvoSim({"--svg", svg.c_str(), "-"}, "supervisor add 1 2\nshow\n", host);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "") << "the scenario ran";
+  EXPECT_EQ(r.err, KorvoSim::svgRendererMissing("korvo-sim-test-no-such-dot"));
+
+  EXPECT_TRUE(KorvoSim::programFound("sh"));
+  EXPECT_TRUE(KorvoSim::programFound("/bin/sh"));
+  EXPECT_FALSE(KorvoSim::programFound("korvo-sim-test-no-such-dot"));
+  EXPECT_FALSE(KorvoSim::programFound("/bin")) << "a directory is no program";
+  EXPECT_FALSE(KorvoSim::programFound(""));
+}
+
+// Bad levels are refused with every form that is accepted; ORV_TRACE is
+// checked as --trace is, and applied when it holds.
+TEST(Options, TraceSettingsFromTheCommandLineAndTheEnvironment) {
+  const Orv::TraceHandle handle("KorvoEthIntf", false);
+  const Invocation level = korvoSim({"--trace", "KorvoEthIntf=loud"});
+  EXPECT_EQ(level.status, 2);
+  EXPECT_EQ(level.err.rfind("korvo-sim: --trace KorvoEthIntf=loud: bad trace levels 'loud' for "
+                            "KorvoEthIntf (expected all, none, a level from 0 to 31, a range "
+                            "such as 0-9, or a comma list of levels and ranges such as 0,8 or "
+                            "0-3,8)\n",
+                            0),
+            0u)
+      << level.err;
+  for (const char* good : {"all", "none", "7", "0-9", "0,8", "0-3,8", ""}) {
+    const std::string arg = std::string("KorvoEthIntf=") + good;
+    EXPECT_EQ(korvoSim({"--trace", arg.c_str(), "-"}, "").status, 0) << good;
+  }
+
+  KorvoSim::Host host;
+  host.traceSettings = "KorvoEthIntf=2;Bogus=1";
+  const Invocation unknown = korvoSim({"-"}, "supervisor add 1 2\n", host);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err.rfind("korvo-sim: ORV_TRACE=KorvoEthIntf=2;Bogus=1: unknown trace "
+                              "facility 'Bogus' (the facilities: ",
+                              0),
+            0u)
+      << unknown.err;
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(handle.levels(), 0u) << "nothing of the setting applied";
+  host.traceSettings = "KorvoEthIntf=all";
+  const Invocation applied = korvoSim({"--trace", "KorvoEthIntf=0,8", "-"}, "", host);
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(handle.levels(), (1u << 0) | (1u << 8)) << "--trace comes on top";
+  Orv::traceConfigure("KorvoEthIntf=none");
+}
+
+TEST(Options, HelpNamesWhereTheShippedScenariosAre) {
+  const Invocation help = korvoSim({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("tools/scenarios/*.ksim in the source tree"), std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("PREFIX/share/korvo/scenarios/*.ksim installed"), std::string::npos);
+  EXPECT_NE(help.out.find("This korvo-sim's shipped scenarios: "), std::string::npos)
+      << "the test runs in the build tree, beside its sources";
 }
 
 TEST(Options, ScenarioFromStandardInputAsJson) {

@@ -396,6 +396,12 @@ void writeDot(const Chassis& c, std::ostream& out, DotDetail detail, std::size_t
   Picture(c, detail, intfLimit).draw(out);
 }
 
+std::string svgRendererMissing(const std::string& program) {
+  return "korvo-sim: --svg needs Graphviz's " + program +
+         ", which is not installed; write the picture with --dot FILE and render it where "
+         "Graphviz is (dot -Tsvg FILE > picture.svg)\n";
+}
+
 bool renderSvg(const std::string& dot, const std::string& file, std::ostream& err,
                const char* program) {
   // The picture goes through a temporary file, so that a renderer that stops
@@ -421,9 +427,7 @@ bool renderSvg(const std::string& dot, const std::string& file, std::ostream& er
   pid_t pid = 0;
   const int spawned = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
   if (spawned == ENOENT) {
-    err << "korvo-sim: --svg needs Graphviz's " << program
-        << ", which is not installed; write the picture with --dot FILE and render it where "
-           "Graphviz is (dot -Tsvg FILE > picture.svg)\n";
+    err << svgRendererMissing(program);
     return false;
   }
   if (spawned != 0) {

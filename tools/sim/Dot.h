@@ -28,6 +28,9 @@ void writeDot(const Chassis& c, std::ostream& out, DotDetail detail = DotDetail:
 // Renders a Graphviz text into the SVG file `file` with `program` (Graphviz's
 // dot); returns false, with the reason on `err`, when the program is missing
 // or fails.
+// What --svg says when `program` is not installed (a whole line).
+std::string svgRendererMissing(const std::string& program);
+
 bool renderSvg(const std::string& dot, const std::string& file, std::ostream& err,
                const char* program = "dot");
 
