@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "Orv/Trace.h"
 #include "tools/SimSupport.h"
@@ -271,8 +273,10 @@ TEST(Dot, ShowsReactorsChildrenAndTheirDirectories) {
   ASSERT_EQ(statusDir.size(), 1u);
   ASSERT_EQ(configDir.size(), 1u);
   EXPECT_TRUE(edge(dot, statusDir[0], statusLc3[0], "steelblue")) << "reads its status directory";
-  EXPECT_TRUE(edge(dot, statusLc3[0], configDir[0], "firebrick")) << "writes its requests";
-  EXPECT_TRUE(edge(dot, reqLc3[0], configDir[0], "\"firebrick:steelblue\""));
+  // Drawn from the slice directory down, the arrowhead back at it.
+  EXPECT_TRUE(edge(dot, configDir[0], statusLc3[0], "firebrick, dir=back"))
+      << "writes its requests";
+  EXPECT_TRUE(edge(dot, configDir[0], reqLc3[0], "\"firebrick:steelblue\", dir=both"));
   const auto top = nodes(dot, "ethPhyInfStatusSliceDirReactor\\n");
   EXPECT_NE(dot.find("  " + top[0] + " -> " + statusLc3[0] + " [style=dashed"), std::string::npos);
   // It writes all six status directories: drawn as one edge into their cluster.
@@ -285,7 +289,8 @@ TEST(Dot, ShowsReactorsChildrenAndTheirDirectories) {
   EXPECT_EQ(nodes(dot, "intfCounterSm Ethernet3/").size(), 0u);
   const auto group = nodes(dot, "intfCounterSm: 8 reactors\\nEthernet3/1 .. Ethernet3/8");
   ASSERT_EQ(group.size(), 1u);
-  EXPECT_TRUE(edge(dot, group[0], nodes(dot, "counterSlice/Linecard3/shmem")[0], "firebrick"));
+  EXPECT_TRUE(
+      edge(dot, nodes(dot, "counterSlice/Linecard3/shmem")[0], group[0], "firebrick, dir=back"));
   const auto e11 = nodes(dot, "intfCounterSm Ethernet1/1\\n");
   ASSERT_EQ(e11.size(), 1u);
   EXPECT_TRUE(edge(dot, nodes(dot, "counterSlice/1/Ethernet1/1\"")[0], e11[0], "steelblue"));
@@ -331,14 +336,14 @@ TEST(Dot, DefaultPictureShowsTheShapeWhateverTheSlices) {
         "ethPhyInfConfigSliceDirReactor\\nEthPhyIntfConfigSliceDirReactor",
         "ethOperStatusReactor\\nEthPhyIntfStatusDirOperStatusReactor",
         "allIntfCounterReactor\\nAllEthIntfCounterReactor",
-        "statusDirSm: 10 slices, e.g. Linecard3\\nEthPhyIntfStatusDirReactor",
-        "reqSm: 10 slices, e.g. Linecard3\\nEthPhyIntfConfigDirRequestReactor",
-        "sliceSm: 10 slices, e.g. Linecard3\\nAllEthIntfCounterSliceReactor",
-        "intfCounterSm: 392 interfaces, e.g. "
+        "statusDirSm\\n10 slices, e.g. Linecard3\\nEthPhyIntfStatusDirReactor",
+        "reqSm\\n10 slices, e.g. Linecard3\\nEthPhyIntfConfigDirRequestReactor",
+        "sliceSm\\n10 slices, e.g. Linecard3\\nAllEthIntfCounterSliceReactor",
+        "intfCounterSm\\n392 interfaces, e.g. "
         "Ethernet1/1\\nAllEthIntfCounterSliceIntfCounterReactor",
-        "statusSlice/<slice>: 10 slices, e.g. Linecard3",
-        "configSlice/<slice>: 10 slices, e.g. Linecard3",
-        "counterSlice/<slice>: 10 slices, e.g. Linecard3"})
+        "statusSlice/<slice>\\n10 slices, e.g. Linecard3",
+        "configSlice/<slice>\\n10 slices, e.g. Linecard3",
+        "counterSlice/<slice>\\n10 slices, e.g. Linecard3"})
     EXPECT_EQ(has(top), 1) << top << "\n" << dot;
   // Every directory of the database tree, and the agent's own two.
   std::vector<std::string> system = {"eth/config", "eth/status"};
@@ -349,15 +354,62 @@ TEST(Dot, DefaultPictureShowsTheShapeWhateverTheSlices) {
     const auto at = dot.find(" [label=\"" + label);
     return dot.substr(dot.rfind(' ', at - 1) + 1, at - dot.rfind(' ', at - 1) - 1);
   };
-  EXPECT_TRUE(edge(dot, id("statusSlice/<slice>"), id("statusDirSm:"), "steelblue")) << dot;
-  EXPECT_TRUE(edge(dot, id("reqSm:"), id("allEthPhyIntfConfig\""), "firebrick")) << dot;
+  EXPECT_TRUE(edge(dot, id("statusSlice/<slice>"), id("statusDirSm\\n"), "steelblue")) << dot;
+  EXPECT_TRUE(edge(dot, id("reqSm\\n"), id("allEthPhyIntfConfig\""), "firebrick")) << dot;
 
   // Three times the linecards, and the same nodes with other counts.
   const std::string big = shapeOf(
       "counters inOctets\nsupervisor add 1..2 2\nlinecard add 3..32 3\nstandby off\ndrain\n");
   EXPECT_EQ(labels(big).size(), all.size()) << big;
-  EXPECT_NE(big.find("\"statusDirSm: 32 slices, e.g. Linecard3\\n"), std::string::npos) << big;
-  EXPECT_NE(big.find("\"intfCounterSm: 94 interfaces, e.g. Ethernet1/1\\n"), std::string::npos);
+  EXPECT_NE(big.find("\"statusDirSm\\n32 slices, e.g. Linecard3\\n"), std::string::npos) << big;
+  EXPECT_NE(big.find("\"intfCounterSm\\n94 interfaces, e.g. Ethernet1/1\\n"), std::string::npos);
+}
+
+// The default picture runs top to bottom so that it fits a page's column: the
+// slice directories (each under the directory that holds it), then the
+// reactors, then the system-wide directories. Every edge at a slice directory
+// leaves it and every edge at a system-wide one enters it, whichever way the
+// data flows, so that the layout ranks them so.
+TEST(Dot, DefaultPictureRunsFromTheSlicesDownToTheSystem) {
+  const std::string dot = shapeOf(std::string(KorvoSim::defaultScenario()));
+  EXPECT_NE(dot.find("rankdir=TB"), std::string::npos);
+  std::map<std::string, std::string> kind;  // node id -> slice, system, reactor
+  std::istringstream in(dot);
+  std::string cluster;
+  const std::regex nodeLine(R"(^\s*(\w+) \[label="([^"]*)\", shape=(\w+))");
+  const std::regex edgeLine(R"(^\s*(\w+) -> (\w+) \[(.*)\];$)");
+  std::vector<std::tuple<std::string, std::string, std::string>> edges;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (line.find("subgraph cluster_slices") != std::string::npos) cluster = "slice";
+    if (line.find("subgraph cluster_system") != std::string::npos) cluster = "system";
+    if (std::regex_search(line, m, edgeLine)) {
+      edges.emplace_back(m[1], m[2], m[3]);
+    } else if (std::regex_search(line, m, nodeLine)) {
+      kind[m[1]] = m[3] == "folder" ? cluster : "reactor";
+    }
+  }
+  ASSERT_EQ(kind.size(), labels(dot).size());
+  std::size_t drawn = 0, holds = 0;
+  for (const auto& [from, to, attrs] : edges) {
+    ASSERT_TRUE(kind.count(from) && kind.count(to)) << from << " -> " << to;
+    if (kind[to] == "slice") {  // only a slice directory under the one that holds it
+      EXPECT_EQ(kind[from], "slice") << from << " -> " << to << " [" << attrs << "]";
+    }
+    if (kind[to] == "reactor") {
+      EXPECT_NE(kind[from], "system") << from << " -> " << to;
+    }
+    if (attrs.find("invis") == std::string::npos) ++drawn;
+    if (attrs.find("arrowhead=none") != std::string::npos) ++holds;
+  }
+  EXPECT_GT(drawn, 20u);
+  EXPECT_EQ(holds, 5u) << "three slice directories hold theirs, a slice's counter directory two";
+  const auto id = [&](const std::string& label) { return nodes(dot, label).at(0); };
+  EXPECT_NE(dot.find("  " + id("statusSlice\"") + " -> " + id("statusSlice/<slice>") +
+                     " [color=gray70, arrowhead=none]"),
+            std::string::npos);
+  // Data that flows up the page keeps its direction in the arrowheads.
+  EXPECT_TRUE(edge(dot, id("allEthReactor"), id("eth/config"), "steelblue, dir=back"));
 }
 
 TEST(Dot, SvgNeedsARendererAndSaysWhereTheTextIs) {
@@ -381,7 +433,7 @@ TEST(Dot, SvgNeedsARendererAndSaysWhereTheTextIs) {
 TEST(Dot, WrittenAtTheEndOfTheRun) {
   const std::string file = ::testing::TempDir() + "korvo-sim-test.dot";
   const std::pair<std::vector<const char*>, const char*> cases[] = {
-      {{"--scenario", "-", "--dot", file.c_str()}, "reqSm: 2 slices, e.g. Linecard3\\n"},
+      {{"--scenario", "-", "--dot", file.c_str()}, "reqSm\\n2 slices, e.g. Linecard3\\n"},
       {{"--scenario", "-", "--full", "--dot", file.c_str()}, "reqSm Linecard3\\n"},
   };
   for (const auto& [args, label] : cases) {
