@@ -157,7 +157,9 @@ const std::vector<Simulator::Command>& Simulator::commands() {
        "a config request of requestor WHO in the interface's slice (not Korvo: the library's own)",
        "request set Ethernet3/9 Cli true"},
       {"standby", &Simulator::standby, "standby on|off",
-       "the status reactor's standby mode: in standby nothing is published", "standby off"},
+       "the standby mode: in standby the statuses are published, but no config is requested "
+       "or linked",
+       "standby off"},
       {"drain", &Simulator::drain, "drain",
        "runs the activity until nothing is pending and says how many deliveries it made", "drain"},
       {"session", &Simulator::sessionCmd,
