@@ -122,6 +122,8 @@ TEST(Progress, ShownByKorvoSimOnlyOnATerminalAndNeverWithJson) {
   EXPECT_NE(shown.err.find("\rup: 16 of 32 interfaces added, 5/s\x1b[K"), std::string::npos)
       << shown.err;
   EXPECT_NE(shown.err.find(" deliveries, "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("\rclosing audit: "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find(" of 112 slice parts audited, "), std::string::npos) << shown.err;
   // Every line shown is cleared before anything else is written.
   std::size_t shownLines = 0, cleared = 0;
   for (std::size_t at = 0; (at = shown.err.find('\r', at)) != std::string::npos; ++at)
@@ -134,6 +136,20 @@ TEST(Progress, ShownByKorvoSimOnlyOnATerminalAndNeverWithJson) {
   const Invocation json = slowKorvoSim({"--json", "-"}, true);
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.err, "");
+}
+
+// The audit counts each slice once for its statuses, configs and counters,
+// and the mirrors once: every part reported, in order, up to the total.
+TEST(Progress, TheAuditReportsEveryPart) {
+  auto r = SimSupport::run("supervisor add 1 2\nlinecard add 3..5 2\nstandby off\naudit\n");
+  ASSERT_EQ(r->status, 0) << r->err.str();
+  std::vector<std::pair<std::size_t, std::size_t>> heard;
+  EXPECT_TRUE(KorvoSim::audit(r->sim->chassis(), [&](std::size_t done, std::size_t total) {
+                heard.emplace_back(done, total);
+              }).empty());
+  ASSERT_EQ(heard.size(), 13u);
+  for (std::size_t i = 0; i < heard.size(); ++i)
+    EXPECT_EQ(heard[i], std::pair(i + 1, std::size_t(13)));
 }
 
 }  // namespace

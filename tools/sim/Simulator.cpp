@@ -507,7 +507,10 @@ void Simulator::auditCmd(Args& a) {
 bool Simulator::audit() {
   if (const std::size_t n = drainActivity())
     printer_.note("drained " + deliveries(n) + " before the audit");
-  std::vector<Discrepancy> found = KorvoSim::audit(*chassis_);
+  progress_->begin(step_, "slice parts audited", 0);
+  std::vector<Discrepancy> found = KorvoSim::audit(
+      *chassis_, [this](std::size_t done, std::size_t total) { progress_->advance(done, total); });
+  progress_->end();
   for (auto& d : mirror_->audit()) found.push_back(std::move(d));
   if (Orv::notificationExceptionCount() != exceptionsAtStart_)
     found.push_back({"exception", "a notification", Orv::lastNotificationException()});
