@@ -164,7 +164,8 @@ const std::vector<Simulator::Command>& Simulator::commands() {
        "runs the activity until nothing is pending and says how many deliveries it made", "drain"},
       {"session", &Simulator::sessionCmd,
        "session begin|commit|abort\nsession set INTF ATTR VALUE\nsession add|delete INTF",
-       "a configuration session: begin copies the config slices in, commit merges the changes "
+       "a configuration session: begin copies the config slices in, set changes an attribute "
+       "of an interface's config (ATTR such as mtu or description), commit merges the changes "
        "back and prints them",
        "session begin"},
       {"step", &Simulator::step, "step TITLE...", "starts a step: later reports carry its title",
