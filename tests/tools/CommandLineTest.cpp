@@ -3,9 +3,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
+#include "Orv/Trace.h"
 #include "tools/SimSupport.h"
 #include "tools/sim/DefaultScenario.h"
 #include "tools/sim/Dot.h"
@@ -18,12 +21,20 @@ struct Invocation {
   std::string out, err;
 };
 
-Invocation korvoSim(std::vector<const char*> args, const std::string& stdinText = "") {
+Invocation korvoSim(std::vector<const char*> args, const std::string& stdinText = "",
+                    const KorvoSim::Host& host = {}) {
   args.insert(args.begin(), "korvo-sim");
   std::istringstream in(stdinText);
   std::ostringstream out, err;
-  const int status = KorvoSim::runMain(static_cast<int>(args.size()), args.data(), in, out, err);
+  const int status =
+      KorvoSim::runMain(static_cast<int>(args.size()), args.data(), in, out, err, host);
   return {status, out.str(), err.str()};
+}
+
+std::string tempFile(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
 }
 
 TEST(Options, BadUsageExitsTwoWithTheUsageText) {
@@ -36,7 +47,11 @@ TEST(Options, BadUsageExitsTwoWithTheUsageText) {
                                                      {"--trace", "KorvoEthIntf=4294967304"},
                                                      {"--trace", "Bogus=all"},
                                                      {"--full"},
-                                                     {"extra"}};
+                                                     {"a.ksim", "b.ksim"},
+                                                     {"--scenario", "a.ksim", "b.ksim"},
+                                                     {"--scenario", ""},
+                                                     {"--help", "bogus"},
+                                                     {"-x"}};
   for (const auto& args : bad) {
     const Invocation r = korvoSim(args);
     EXPECT_EQ(r.status, 2) << args[0];
@@ -50,9 +65,15 @@ TEST(Options, BadUsageExitsTwoWithTheUsageText) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: korvo-sim", 0), 0u);
 
-  const Invocation missing = korvoSim({"--scenario", "/nonexistent/x.ksim"});
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "korvo-sim: cannot read the scenario /nonexistent/x.ksim\n");
+  // The system's reason, whichever way the file is given.
+  for (const auto& args : {std::vector<const char*>{"--scenario", "/nonexistent/x.ksim"},
+                           std::vector<const char*>{"/nonexistent/x.ksim"}}) {
+    const Invocation missing = korvoSim(args);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err,
+              "korvo-sim: cannot read the scenario /nonexistent/x.ksim: No such file or "
+              "directory\n");
+  }
 
   // A directory opens as a stream that reads nothing: it must not pass for an empty scenario.
   const std::string dir = ::testing::TempDir();
@@ -106,6 +127,88 @@ TEST(Json, RequestorsWithAnyBytesStayValid) {
   EXPECT_NE(line.find(R"("requests":{"Korvo":true,"a\u0000b":true,"\ufffd":false})"),
             std::string::npos)
       << line;
+}
+
+// A file name alone is the scenario, as with --scenario; "-" is standard input.
+TEST(Options, AFileNameIsTheScenario) {
+  const std::string file = tempFile("korvo-sim-positional.ksim", "supervisor add 1 2\nshow\n");
+  const std::pair<std::vector<const char*>, const char*> cases[] = {
+      {{file.c_str()}, "   1               in         2"},
+      {{"--json", file.c_str()}, R"({"type":"summary","step":"","line":2,)"},
+      {{file.c_str(), "--json"}, R"({"type":"summary","step":"","line":2,)"},
+  };
+  for (const auto& [args, shown] : cases) {
+    const Invocation r = korvoSim(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+  }
+  const Invocation bad = korvoSim({"-"}, "bogus\n");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.rfind("<stdin>:1: expected a command", 0), 0u) << bad.err;
+  std::remove(file.c_str());
+}
+
+// --svg is checked before the run: without Graphviz nothing runs at all.
+TEST(Options, SvgWithoutTheRendererRefusedBeforeTheRun) {
+  KorvoSim::Host host;
+  host.svgRenderer = "korvo-sim-test-no-such-dot";
+  const std::string svg = ::testing::TempDir() + "korvo-sim-never.svg";
+  const Invocation r = korvoSim({"--svg", svg.c_str(), "-"}, "supervisor add 1 2\nshow\n", host);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "") << "the scenario ran";
+  EXPECT_EQ(r.err, KorvoSim::svgRendererMissing("korvo-sim-test-no-such-dot"));
+
+  EXPECT_TRUE(KorvoSim::programFound("sh"));
+  EXPECT_TRUE(KorvoSim::programFound("/bin/sh"));
+  EXPECT_FALSE(KorvoSim::programFound("korvo-sim-test-no-such-dot"));
+  EXPECT_FALSE(KorvoSim::programFound("/bin")) << "a directory is no program";
+  EXPECT_FALSE(KorvoSim::programFound(""));
+}
+
+// Bad levels are refused with every form that is accepted; ORV_TRACE is
+// checked as --trace is, and applied when it holds.
+TEST(Options, TraceSettingsFromTheCommandLineAndTheEnvironment) {
+  const Orv::TraceHandle handle("KorvoEthIntf", false);
+  const Invocation level = korvoSim({"--trace", "KorvoEthIntf=loud"});
+  EXPECT_EQ(level.status, 2);
+  EXPECT_EQ(level.err.rfind("korvo-sim: --trace KorvoEthIntf=loud: bad trace levels 'loud' for "
+                            "KorvoEthIntf (expected all, none, a level from 0 to 31, a range "
+                            "such as 0-9, or a comma list of levels and ranges such as 0,8 or "
+                            "0-3,8)\n",
+                            0),
+            0u)
+      << level.err;
+  for (const char* good : {"all", "none", "7", "0-9", "0,8", "0-3,8", ""}) {
+    const std::string arg = std::string("KorvoEthIntf=") + good;
+    EXPECT_EQ(korvoSim({"--trace", arg.c_str(), "-"}, "").status, 0) << good;
+  }
+
+  KorvoSim::Host host;
+  host.traceSettings = "KorvoEthIntf=2;Bogus=1";
+  const Invocation unknown = korvoSim({"-"}, "supervisor add 1 2\n", host);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err.rfind("korvo-sim: ORV_TRACE=KorvoEthIntf=2;Bogus=1: unknown trace "
+                              "facility 'Bogus' (the facilities: ",
+                              0),
+            0u)
+      << unknown.err;
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(handle.levels(), 0u) << "nothing of the setting applied";
+  host.traceSettings = "KorvoEthIntf=all";
+  const Invocation applied = korvoSim({"--trace", "KorvoEthIntf=0,8", "-"}, "", host);
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(handle.levels(), (1u << 0) | (1u << 8)) << "--trace comes on top";
+  Orv::traceConfigure("KorvoEthIntf=none");
+}
+
+TEST(Options, HelpNamesWhereTheShippedScenariosAre) {
+  const Invocation help = korvoSim({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("tools/scenarios/*.ksim in the source tree"), std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("PREFIX/share/korvo/scenarios/*.ksim installed"), std::string::npos);
+  EXPECT_NE(help.out.find("This korvo-sim's shipped scenarios: "), std::string::npos)
+      << "the test runs in the build tree, beside its sources";
 }
 
 TEST(Options, ScenarioFromStandardInputAsJson) {
@@ -170,8 +273,10 @@ TEST(Dot, ShowsReactorsChildrenAndTheirDirectories) {
   ASSERT_EQ(statusDir.size(), 1u);
   ASSERT_EQ(configDir.size(), 1u);
   EXPECT_TRUE(edge(dot, statusDir[0], statusLc3[0], "steelblue")) << "reads its status directory";
-  EXPECT_TRUE(edge(dot, statusLc3[0], configDir[0], "firebrick")) << "writes its requests";
-  EXPECT_TRUE(edge(dot, reqLc3[0], configDir[0], "\"firebrick:steelblue\""));
+  // Drawn from the slice directory down, the arrowhead back at it.
+  EXPECT_TRUE(edge(dot, configDir[0], statusLc3[0], "firebrick, dir=back"))
+      << "writes its requests";
+  EXPECT_TRUE(edge(dot, configDir[0], reqLc3[0], "\"firebrick:steelblue\", dir=both"));
   const auto top = nodes(dot, "ethPhyInfStatusSliceDirReactor\\n");
   EXPECT_NE(dot.find("  " + top[0] + " -> " + statusLc3[0] + " [style=dashed"), std::string::npos);
   // It writes all six status directories: drawn as one edge into their cluster.
@@ -184,7 +289,8 @@ TEST(Dot, ShowsReactorsChildrenAndTheirDirectories) {
   EXPECT_EQ(nodes(dot, "intfCounterSm Ethernet3/").size(), 0u);
   const auto group = nodes(dot, "intfCounterSm: 8 reactors\\nEthernet3/1 .. Ethernet3/8");
   ASSERT_EQ(group.size(), 1u);
-  EXPECT_TRUE(edge(dot, group[0], nodes(dot, "counterSlice/Linecard3/shmem")[0], "firebrick"));
+  EXPECT_TRUE(
+      edge(dot, nodes(dot, "counterSlice/Linecard3/shmem")[0], group[0], "firebrick, dir=back"));
   const auto e11 = nodes(dot, "intfCounterSm Ethernet1/1\\n");
   ASSERT_EQ(e11.size(), 1u);
   EXPECT_TRUE(edge(dot, nodes(dot, "counterSlice/1/Ethernet1/1\"")[0], e11[0], "steelblue"));
@@ -230,14 +336,14 @@ TEST(Dot, DefaultPictureShowsTheShapeWhateverTheSlices) {
         "ethPhyInfConfigSliceDirReactor\\nEthPhyIntfConfigSliceDirReactor",
         "ethOperStatusReactor\\nEthPhyIntfStatusDirOperStatusReactor",
         "allIntfCounterReactor\\nAllEthIntfCounterReactor",
-        "statusDirSm: 10 slices, e.g. Linecard3\\nEthPhyIntfStatusDirReactor",
-        "reqSm: 10 slices, e.g. Linecard3\\nEthPhyIntfConfigDirRequestReactor",
-        "sliceSm: 10 slices, e.g. Linecard3\\nAllEthIntfCounterSliceReactor",
-        "intfCounterSm: 392 interfaces, e.g. "
+        "statusDirSm\\n10 slices, e.g. Linecard3\\nEthPhyIntfStatusDirReactor",
+        "reqSm\\n10 slices, e.g. Linecard3\\nEthPhyIntfConfigDirRequestReactor",
+        "sliceSm\\n10 slices, e.g. Linecard3\\nAllEthIntfCounterSliceReactor",
+        "intfCounterSm\\n392 interfaces, e.g. "
         "Ethernet1/1\\nAllEthIntfCounterSliceIntfCounterReactor",
-        "statusSlice/<slice>: 10 slices, e.g. Linecard3",
-        "configSlice/<slice>: 10 slices, e.g. Linecard3",
-        "counterSlice/<slice>: 10 slices, e.g. Linecard3"})
+        "statusSlice/<slice>\\n10 slices, e.g. Linecard3",
+        "configSlice/<slice>\\n10 slices, e.g. Linecard3",
+        "counterSlice/<slice>\\n10 slices, e.g. Linecard3"})
     EXPECT_EQ(has(top), 1) << top << "\n" << dot;
   // Every directory of the database tree, and the agent's own two.
   std::vector<std::string> system = {"eth/config", "eth/status"};
@@ -248,15 +354,62 @@ TEST(Dot, DefaultPictureShowsTheShapeWhateverTheSlices) {
     const auto at = dot.find(" [label=\"" + label);
     return dot.substr(dot.rfind(' ', at - 1) + 1, at - dot.rfind(' ', at - 1) - 1);
   };
-  EXPECT_TRUE(edge(dot, id("statusSlice/<slice>"), id("statusDirSm:"), "steelblue")) << dot;
-  EXPECT_TRUE(edge(dot, id("reqSm:"), id("allEthPhyIntfConfig\""), "firebrick")) << dot;
+  EXPECT_TRUE(edge(dot, id("statusSlice/<slice>"), id("statusDirSm\\n"), "steelblue")) << dot;
+  EXPECT_TRUE(edge(dot, id("reqSm\\n"), id("allEthPhyIntfConfig\""), "firebrick")) << dot;
 
   // Three times the linecards, and the same nodes with other counts.
   const std::string big = shapeOf(
       "counters inOctets\nsupervisor add 1..2 2\nlinecard add 3..32 3\nstandby off\ndrain\n");
   EXPECT_EQ(labels(big).size(), all.size()) << big;
-  EXPECT_NE(big.find("\"statusDirSm: 32 slices, e.g. Linecard3\\n"), std::string::npos) << big;
-  EXPECT_NE(big.find("\"intfCounterSm: 94 interfaces, e.g. Ethernet1/1\\n"), std::string::npos);
+  EXPECT_NE(big.find("\"statusDirSm\\n32 slices, e.g. Linecard3\\n"), std::string::npos) << big;
+  EXPECT_NE(big.find("\"intfCounterSm\\n94 interfaces, e.g. Ethernet1/1\\n"), std::string::npos);
+}
+
+// The default picture runs top to bottom so that it fits a page's column: the
+// slice directories (each under the directory that holds it), then the
+// reactors, then the system-wide directories. Every edge at a slice directory
+// leaves it and every edge at a system-wide one enters it, whichever way the
+// data flows, so that the layout ranks them so.
+TEST(Dot, DefaultPictureRunsFromTheSlicesDownToTheSystem) {
+  const std::string dot = shapeOf(std::string(KorvoSim::defaultScenario()));
+  EXPECT_NE(dot.find("rankdir=TB"), std::string::npos);
+  std::map<std::string, std::string> kind;  // node id -> slice, system, reactor
+  std::istringstream in(dot);
+  std::string cluster;
+  const std::regex nodeLine(R"(^\s*(\w+) \[label="([^"]*)\", shape=(\w+))");
+  const std::regex edgeLine(R"(^\s*(\w+) -> (\w+) \[(.*)\];$)");
+  std::vector<std::tuple<std::string, std::string, std::string>> edges;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (line.find("subgraph cluster_slices") != std::string::npos) cluster = "slice";
+    if (line.find("subgraph cluster_system") != std::string::npos) cluster = "system";
+    if (std::regex_search(line, m, edgeLine)) {
+      edges.emplace_back(m[1], m[2], m[3]);
+    } else if (std::regex_search(line, m, nodeLine)) {
+      kind[m[1]] = m[3] == "folder" ? cluster : "reactor";
+    }
+  }
+  ASSERT_EQ(kind.size(), labels(dot).size());
+  std::size_t drawn = 0, holds = 0;
+  for (const auto& [from, to, attrs] : edges) {
+    ASSERT_TRUE(kind.count(from) && kind.count(to)) << from << " -> " << to;
+    if (kind[to] == "slice") {  // only a slice directory under the one that holds it
+      EXPECT_EQ(kind[from], "slice") << from << " -> " << to << " [" << attrs << "]";
+    }
+    if (kind[to] == "reactor") {
+      EXPECT_NE(kind[from], "system") << from << " -> " << to;
+    }
+    if (attrs.find("invis") == std::string::npos) ++drawn;
+    if (attrs.find("arrowhead=none") != std::string::npos) ++holds;
+  }
+  EXPECT_GT(drawn, 20u);
+  EXPECT_EQ(holds, 5u) << "three slice directories hold theirs, a slice's counter directory two";
+  const auto id = [&](const std::string& label) { return nodes(dot, label).at(0); };
+  EXPECT_NE(dot.find("  " + id("statusSlice\"") + " -> " + id("statusSlice/<slice>") +
+                     " [color=gray70, arrowhead=none]"),
+            std::string::npos);
+  // Data that flows up the page keeps its direction in the arrowheads.
+  EXPECT_TRUE(edge(dot, id("allEthReactor"), id("eth/config"), "steelblue, dir=back"));
 }
 
 TEST(Dot, SvgNeedsARendererAndSaysWhereTheTextIs) {
@@ -280,7 +433,7 @@ TEST(Dot, SvgNeedsARendererAndSaysWhereTheTextIs) {
 TEST(Dot, WrittenAtTheEndOfTheRun) {
   const std::string file = ::testing::TempDir() + "korvo-sim-test.dot";
   const std::pair<std::vector<const char*>, const char*> cases[] = {
-      {{"--scenario", "-", "--dot", file.c_str()}, "reqSm: 2 slices, e.g. Linecard3\\n"},
+      {{"--scenario", "-", "--dot", file.c_str()}, "reqSm\\n2 slices, e.g. Linecard3\\n"},
       {{"--scenario", "-", "--full", "--dot", file.c_str()}, "reqSm Linecard3\\n"},
   };
   for (const auto& [args, label] : cases) {

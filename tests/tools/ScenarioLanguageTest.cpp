@@ -1,8 +1,11 @@
 // The scenario language: words, bad lines and what a run reports for them.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "Orv/Trace.h"
 #include "tools/SimSupport.h"
+#include "tools/sim/Options.h"
 
 namespace {
 
@@ -129,10 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "test.ksim:3: expected a requestor other than Korvo: that request is the "
                 "database's own, written by the library\n"},
         BadLine{"trace KorvoEthIntf=4294967304",
-                "test.ksim:3: trace: bad trace level '4294967304' (expected N or N-M, 0 to 31)\n"},
-        BadLine{"trace KorvoEthIntf=0-4294967297",
-                "test.ksim:3: trace: bad trace level '0-4294967297' (expected N or N-M, 0 to "
-                "31)\n"}));
+                "test.ksim:3: bad trace levels '4294967304' for KorvoEthIntf (expected all, "
+                "none, a level from 0 to 31, a range such as 0-9, or a comma list of levels and "
+                "ranges such as 0,8 or 0-3,8)\n"},
+        BadLine{"trace KorvoEthIntfCopy=0,8;KorvoEthIntf=0-4294967297",
+                "test.ksim:3: bad trace levels '0-4294967297' for KorvoEthIntf (expected all, "
+                "none, a level from 0 to 31, a range such as 0-9, or a comma list of levels and "
+                "ranges such as 0,8 or 0-3,8)\n"}));
 
 // An unknown facility is refused with the list of those that exist; the list
 // holds at least both modules' facilities (the runtime's appears once created).
@@ -245,6 +251,83 @@ TEST(Audit, ReportsASliceConfigThatNoRequestorHolds) {
   EXPECT_NE(out.find("   audit: 2 discrepancies\n"), std::string::npos) << out;
   EXPECT_NE(out.find("     unheld Ethernet1/7 in 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("     unheld Ethernet1/8 in 1\n"), std::string::npos) << out;
+}
+
+// The reference that `korvo-sim --help scenario` prints against the parser:
+// every command the parser accepts, and every word it accepts after the
+// command, stands in the reference; the examples, in order, run.
+TEST(Reference, HoldsEveryCommandAndEveryActionTheParserAccepts) {
+  std::ostringstream ref;
+  KorvoSim::Simulator::writeReference(ref);
+  const std::string reference = ref.str();
+  // The forms of a command: the reference's lines "  COMMAND ...".
+  const auto forms = [&](const std::string& command) {
+    std::vector<std::string> out;
+    std::istringstream in(reference);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("  " + command, 0) == 0 &&
+          (line.size() == command.size() + 2 || line[command.size() + 2] == ' '))
+        out.push_back(line.substr(2));
+    return out;
+  };
+  const std::regex choices("expected [^(]*\\(([^)]*)\\), got '%probe'");
+  const auto alternatives = [](std::string list) {
+    std::vector<std::string> out;
+    for (const char* sep : {", ", " or "})
+      for (std::size_t at; (at = list.find(sep)) != std::string::npos;)
+        list.replace(at, std::string(sep).size(), "|");
+    std::istringstream in(list);
+    for (std::string w; std::getline(in, w, '|');) out.push_back(w);
+    return out;
+  };
+
+  // The parser names the commands it accepts when it meets one it does not.
+  auto r = SimSupport::run("%probe\n");
+  std::smatch m;
+  const std::string err = r->err.str();
+  ASSERT_TRUE(std::regex_search(err, m, choices)) << err;
+  const auto commands = alternatives(m[1]);
+  ASSERT_GE(commands.size(), 18u) << err;
+  for (const std::string& command : commands) {
+    const auto f = forms(command);
+    EXPECT_FALSE(f.empty()) << command << " is not in the reference:\n" << reference;
+    // The words the command's parser accepts first, as it names them.
+    auto probe = SimSupport::run(command + " %probe\n");
+    const std::string said = probe->err.str();
+    if (!std::regex_search(said, m, choices)) continue;  // takes no choice of action
+    for (const std::string& action : alternatives(m[1])) {
+      const bool listed = std::any_of(f.begin(), f.end(), [&](const std::string& form) {
+        const std::regex word("(^| |\\|)" + action + "($| |\\|)");
+        return std::regex_search(form.substr(command.size()), word);
+      });
+      EXPECT_TRUE(listed) << "'" << command << " " << action << "' is not in the reference";
+    }
+  }
+
+  // One example a command, and together they make a scenario that runs.
+  std::string examples;
+  std::size_t count = 0;
+  std::istringstream in(reference);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("      e.g. ", 0) == 0) {
+      examples += line.substr(11) + "\n";
+      ++count;
+    }
+  EXPECT_EQ(count, commands.size()) << reference;
+  auto run = SimSupport::run(examples);
+  EXPECT_EQ(run->status, 0) << examples << run->err.str() << run->out.str();
+  Orv::traceConfigure("KorvoEthIntf=none");
+}
+
+// The reference is what --help scenario prints.
+TEST(Reference, PrintedByHelpScenario) {
+  const char* argv[] = {"korvo-sim", "--help", "scenario"};
+  std::istringstream in;
+  std::ostringstream out, err, ref;
+  EXPECT_EQ(KorvoSim::runMain(3, argv, in, out, err), 0);
+  KorvoSim::Simulator::writeReference(ref);
+  EXPECT_EQ(out.str(), ref.str());
+  EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace

@@ -10,7 +10,12 @@ using Pomix::IntfId;
 
 class Auditor {
  public:
-  explicit Auditor(const Chassis& c) : c_(c) {}
+  Auditor(const Chassis& c, const AuditProgress& progress) : c_(c), progress_(progress) {
+    if (!progress_) return;
+    total_ = c_.slices().size() + 1;  // the mirrors count as one part
+    for (const Orv::Dir* d : {c_.configSliceDir.get(), c_.counterSliceDir.get()})
+      for (auto it = d->entityPtrs().begin(); it; ++it) ++total_;
+  }
 
   std::vector<Discrepancy> run() {
     statuses();
@@ -25,6 +30,9 @@ class Auditor {
     out_.push_back({kind, where, what});
   }
   static std::string id(const IntfId& i) { return i.stringValue().stringValue(); }
+  void partDone() {
+    if (progress_) progress_(++done_, total_);
+  }
 
   // Exactly the statuses of present slices, as the same objects, with their local entries.
   void statuses() {
@@ -59,6 +67,7 @@ class Auditor {
         auto config = cfg->intfConfig(i);
         if (!config || s->ethPhyIntfConfig() != config) note("unlinked", slice, id(i));
       }
+      partDone();
     }
     auto stale = [&](const char* where, const auto& map) {
       for (auto it = map.begin(); it; ++it)
@@ -77,6 +86,7 @@ class Auditor {
   // exists and is published.
   void configs() {
     for (auto s = c_.configSliceDir->entityPtrs().begin(); s; ++s) {
+      partDone();
       auto dir = c_.configSliceDir->entityRef<Interface::EthPhyIntfConfigDir>(s.key());
       if (!dir) continue;
       const std::string slice = s.key().stringValue();
@@ -122,6 +132,7 @@ class Auditor {
   }
 
   void mirrors() {
+    partDone();
     const P<Interface::EthIntfConfigDir> config = c_.ethConfig();
     const P<Interface::EthIntfStatusDir> status = c_.ethStatus();
     if (!config || !status) {
@@ -140,6 +151,7 @@ class Auditor {
   void counters() {
     std::set<std::string> listed;
     for (auto s = c_.counterSliceDir->entityPtrs().begin(); s; ++s) {
+      partDone();
       auto dir = c_.counterSliceDir->entityRef<Interface::AllEthIntfCounterDir>(s.key());
       if (!dir) continue;
       const std::string slice = s.key().stringValue();
@@ -160,11 +172,15 @@ class Auditor {
   }
 
   const Chassis& c_;
+  const AuditProgress& progress_;
+  std::size_t done_ = 0, total_ = 0;
   std::vector<Discrepancy> out_;
 };
 
 }  // namespace
 
-std::vector<Discrepancy> audit(const Chassis& c) { return Auditor(c).run(); }
+std::vector<Discrepancy> audit(const Chassis& c, const AuditProgress& progress) {
+  return Auditor(c, progress).run();
+}
 
 }  // namespace KorvoSim

@@ -2,8 +2,10 @@
 // every discrepancy. An empty list means the aggregation is consistent.
 //
 //   for (const auto& d : KorvoSim::audit(chassis)) std::cout << d.text() << '\n';
+//   audit(chassis, [](std::size_t done, std::size_t total) { ... });  // as it goes
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ struct Discrepancy {
 // two config mirrors and the host's Ethernet directories equal their inputs;
 // the counter pointers cover exactly the interfaces of present slice counter
 // directories and every counter has its block.
-std::vector<Discrepancy> audit(const Chassis& c);
+// `progress`, when given, hears of each slice checked: parts done of the total
+// (each slice counts once for its statuses, configs and counters).
+using AuditProgress = std::function<void(std::size_t done, std::size_t total)>;
+std::vector<Discrepancy> audit(const Chassis& c, const AuditProgress& progress = {});
 
 }  // namespace KorvoSim

@@ -82,10 +82,11 @@ class Picture {
     std::string unit, example;
     std::size_t count = 1;
 
+    // One short line each: the kind, what it stands for, the type.
     std::string label() const {
       std::string l = kind;
       if (!unit.empty())
-        l += ": " + std::to_string(count) + " " +
+        l += "\\n" + std::to_string(count) + " " +
              (count == 1 ? unit.substr(0, unit.size() - 1) : unit) + ", e.g. " + example;
       return type.empty() ? l : l + "\\n" + type;
     }
@@ -163,6 +164,11 @@ class Picture {
     if (full_)
       return dir(e, prefix + slice + suffix + (intf.empty() ? "" : "/" + intf), sliceGroup(slice));
     const std::string kind = prefix + "<slice>" + suffix + (intf.empty() ? "" : "/<interface>");
+    // Drawn under the directory that holds it: statusSlice/<slice> under statusSlice.
+    const std::string parent =
+        suffix.empty() && intf.empty() ? prefix.substr(0, prefix.size() - 1) : prefix + "<slice>";
+    if (std::find(holds_.begin(), holds_.end(), std::pair(parent, kind)) == holds_.end())
+      holds_.emplace_back(parent, kind);
     return dir(e, kind,
                {"", kind, "", "cluster_sliceDirs", intf.empty() ? "slices" : "interfaces",
                 intf.empty() ? slice : intf});
@@ -296,29 +302,105 @@ class Picture {
     const Orv::Entity* dir;
   };
 
+  bool isSliceDir(const std::string& node) const {
+    for (const auto& n : nodes_)
+      if (n.id == node)
+        return n.group == "cluster_sliceDirs" || n.group.rfind("cluster_slice_", 0) == 0;
+    return false;
+  }
+
+  // Top to bottom: the slice directories, the reactors, the system-wide
+  // directories. An edge is laid out from the slice side down whichever way
+  // the data flows; its arrowheads show the flow (dir=back: up the page).
+  void edge(std::ostream& out, const std::string& reactor, const std::string& dir, Use u,
+            const char* extra = "") {
+    const bool sliceSide = isSliceDir(dir);
+    const std::string& from = sliceSide ? dir : reactor;
+    const std::string& to = sliceSide ? reactor : dir;
+    out << "  " << from << " -> " << to << " [color=";
+    switch (u) {
+      case Use::reads:
+        out << "steelblue" << (sliceSide ? "" : ", dir=back");
+        break;
+      case Use::writes:
+        out << "firebrick" << (sliceSide ? ", dir=back" : "");
+        break;
+      case Use::readsWrites:
+        out << "\"firebrick:steelblue\", dir=both";
+        break;
+    }
+    out << extra << "];\n";
+  }
+
+  // Invisible edges and ranks that keep the three bands apart: the reactors
+  // that use no slice directory below those that do, and the system-wide
+  // directories in two rows (the published statuses last) below every reactor.
+  void bands(std::ostream& out, std::map<std::string, std::vector<const Node*>>& dirGroups) {
+    std::set<std::string> parents, sliceSide;
+    for (const auto& [parent, child] : owned_) parents.insert(parent);
+    for (const auto& [r, uses] : uses_)
+      for (const auto& u : uses)
+        if (isSliceDir(u.node)) sliceSide.insert(r);
+    const auto row = [&](const std::vector<const Node*>& ns) {
+      if (ns.empty()) return;
+      out << "  { rank=same;";
+      for (const Node* n : ns) out << ' ' << n->id << ';';
+      out << " }\n";
+    };
+    const auto& system = dirGroups["cluster_system"];
+    const auto& statuses = dirGroups["cluster_statuses"];
+    row(system);
+    row(statuses);
+    if (!system.empty() && !statuses.empty())
+      out << "  " << system.front()->id << " -> " << statuses.front()->id << " [style=invis];\n";
+    // The slice directories above every reactor: each that holds none of the
+    // others above each reactor that no reactor owns.
+    std::set<std::string> holders;
+    for (const auto& [parent, child] : holds_)
+      if (auto p = dirIndex_.find(parent); p != dirIndex_.end())
+        holders.insert(nodes_[p->second].id);
+    for (const auto& d : nodes_)
+      if (isSliceDir(d.id) && !holders.count(d.id))
+        for (const auto& r : reactors_)
+          if (!owned(r.id)) out << "  " << d.id << " -> " << r.id << " [style=invis];\n";
+    for (const auto& r : reactors_) {
+      if (parents.count(r.id)) continue;  // a leaf of the reactors
+      if (!system.empty())
+        out << "  " << r.id << " -> " << system.front()->id << " [style=invis];\n";
+      if (!sliceSide.count(r.id)) continue;
+      for (const auto& s : reactors_)
+        if (!sliceSide.count(s.id) && !owned(s.id))
+          out << "  " << r.id << " -> " << s.id << " [style=invis];\n";
+    }
+  }
+
+  bool owned(const std::string& reactor) const {
+    return std::any_of(owned_.begin(), owned_.end(),
+                       [&](const auto& o) { return o.second == reactor; });
+  }
+
   void emit(std::ostream& out) {
     out << "digraph korvo {\n"
-           "  graph [rankdir=LR, compound=true, newrank=true, fontname=\"Helvetica\", "
-           "fontsize=12, label=\"agent "
+           "  graph [rankdir=TB, compound=true, newrank=true, nodesep=0.1, ranksep=0.5, "
+           "fontname=\"Helvetica\", fontsize=15, label=\"agent "
         << c_.agent->name()
-        << ": reactors (ellipses) and the directories they read (blue) and write (red); "
-           "dashed: child reactors\"];\n"
-           "  node [fontname=\"Helvetica\", fontsize=10];\n"
-           "  edge [fontname=\"Helvetica\", fontsize=9];\n";
-    // Reactors, one cluster per agent attribute.
-    out << "  subgraph cluster_agent {\n    label=\"agent " << c_.agent->name()
-        << "\"; style=rounded; color=gray40;\n";
+        << ": reactors (boxes) and the directories (folders) they read (blue)\\n"
+           "and write (red); dashed: child reactors; gray: a directory's members\"];\n"
+           "  node [fontname=\"Helvetica\", fontsize=14, margin=\"0.08,0.03\"];\n"
+           "  edge [arrowsize=0.7];\n";
+    // Reactors, one cluster per agent attribute (a box around them all would
+    // keep the bands from lining up).
     std::map<std::string, std::vector<const Node*>> byGroup;
     for (const auto& n : reactors_) byGroup[n.group].push_back(&n);
     for (const auto& [g, ns] : byGroup) {
-      out << "    subgraph " << g << " {\n      label=\"\"; style=dashed; color=gray70;\n";
+      out << "  subgraph " << g << " {\n    label=\"\"; style=dashed; color=gray70;\n";
       for (const Node* n : ns)
-        out << "      " << n->id << " [label=\"" << n->label()
-            << "\", shape=ellipse, style=filled, fillcolor=lightyellow];\n";
-      out << "    }\n";
+        out << "    " << n->id << " [label=\"" << n->label()
+            << "\", shape=box, style=\"rounded,filled\", fillcolor=lightyellow];\n";
+      out << "  }\n";
     }
-    out << "  }\n";
-    // Directories: system-wide (with the published statuses), the slice directories, per slice.
+    // Directories: the slice directories (per slice in the full picture), system-wide ones
+    // with the published statuses.
     std::map<std::string, std::vector<const Node*>> dirGroups;
     for (const auto& n : nodes_) dirGroups[n.group].push_back(&n);
     const auto nodesOf = [&](const std::string& g, const char* indent) {
@@ -326,11 +408,6 @@ class Picture {
         out << indent << n->id << " [label=\"" << n->label()
             << "\", shape=folder, style=filled, fillcolor=lightcyan];\n";
     };
-    out << "  subgraph cluster_system {\n    label=\"system-wide directories\"; color=gray40;\n";
-    nodesOf("cluster_system", "    ");
-    out << "    subgraph cluster_statuses {\n      label=\"published statuses\"; style=dashed;\n";
-    nodesOf("cluster_statuses", "      ");
-    out << "    }\n  }\n";
     out << "  subgraph cluster_slices {\n    label=\"slice directories\"; color=gray40;\n";
     nodesOf("cluster_sliceDirs", "    ");
     std::vector<std::string> slices;
@@ -344,34 +421,34 @@ class Picture {
       out << "    }\n";
     }
     out << "  }\n";
+    out << "  subgraph cluster_system {\n    label=\"system-wide directories\"; color=gray40;\n";
+    nodesOf("cluster_system", "    ");
+    out << "    subgraph cluster_statuses {\n      label=\"published statuses\"; style=dashed;\n";
+    nodesOf("cluster_statuses", "      ");
+    out << "    }\n  }\n";
     if (!dirGroups["cluster_other"].empty()) {
       out << "  subgraph cluster_other {\n    label=\"other\";\n";
       nodesOf("cluster_other", "    ");
       out << "  }\n";
     }
+    for (const auto& [parent, child] : holds_) {
+      const auto p = dirIndex_.find(parent), c = dirIndex_.find(child);
+      if (p != dirIndex_.end() && c != dirIndex_.end())
+        out << "  " << nodes_[p->second].id << " -> " << nodes_[c->second].id
+            << " [color=gray70, arrowhead=none];\n";
+    }
     for (const auto& [parent, child] : owned_)
       out << "  " << parent << " -> " << child << " [style=dashed, color=gray50];\n";
+    bands(out, dirGroups);
     const std::string statusAnchor = nodes_[dirs_[c_.allEthPhyIntfStatusDir.get()]].id;
     for (const auto& [r, uses] : uses_) {
       std::size_t statusWrites = 0;
       for (const auto& u : uses) statusWrites += u.use == Use::writes && statusGroup_.count(u.dir);
       const bool collapse = statusWrites == statusGroup_.size();
-      if (collapse)
-        out << "  " << r << " -> " << statusAnchor
-            << " [color=firebrick, lhead=cluster_statuses];\n";
+      if (collapse) edge(out, r, statusAnchor, Use::writes, ", lhead=cluster_statuses");
       for (const auto& u : uses) {
         if (collapse && u.use == Use::writes && statusGroup_.count(u.dir)) continue;
-        switch (u.use) {
-          case Use::reads:
-            out << "  " << u.node << " -> " << r << " [color=steelblue];\n";
-            break;
-          case Use::writes:
-            out << "  " << r << " -> " << u.node << " [color=firebrick];\n";
-            break;
-          case Use::readsWrites:
-            out << "  " << r << " -> " << u.node << " [color=\"firebrick:steelblue\", dir=both];\n";
-            break;
-        }
+        edge(out, r, u.node, u.use);
       }
     }
     out << "}\n";
@@ -387,6 +464,7 @@ class Picture {
   std::set<const Orv::Entity*> statusGroup_;
   std::vector<Node> reactors_;
   std::vector<std::pair<std::string, std::string>> owned_;  // parent, child reactor
+  std::vector<std::pair<std::string, std::string>> holds_;  // directory keys: parent, child
   std::map<std::string, std::vector<Use1>> uses_;
 };
 
@@ -394,6 +472,12 @@ class Picture {
 
 void writeDot(const Chassis& c, std::ostream& out, DotDetail detail, std::size_t intfLimit) {
   Picture(c, detail, intfLimit).draw(out);
+}
+
+std::string svgRendererMissing(const std::string& program) {
+  return "korvo-sim: --svg needs Graphviz's " + program +
+         ", which is not installed; write the picture with --dot FILE and render it where "
+         "Graphviz is (dot -Tsvg FILE > picture.svg)\n";
 }
 
 bool renderSvg(const std::string& dot, const std::string& file, std::ostream& err,
@@ -421,9 +505,7 @@ bool renderSvg(const std::string& dot, const std::string& file, std::ostream& er
   pid_t pid = 0;
   const int spawned = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
   if (spawned == ENOENT) {
-    err << "korvo-sim: --svg needs Graphviz's " << program
-        << ", which is not installed; write the picture with --dot FILE and render it where "
-           "Graphviz is (dot -Tsvg FILE > picture.svg)\n";
+    err << svgRendererMissing(program);
     return false;
   }
   if (spawned != 0) {

@@ -1,7 +1,9 @@
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
-#include "Orv/Trace.h"
 #include "tools/sim/Mirror.h"
 #include "tools/sim/Options.h"
 
@@ -9,11 +11,8 @@ int main(int argc, char** argv) {
   // The hidden mode in which korvo-sim serves as its own mirror process.
   if (argc == 4 && std::string_view(argv[1]) == "--mirror-process")
     return KorvoSim::mirrorProcessMain(argv[2], argv[3], std::cerr);
-  try {
-    Orv::traceConfigureFromEnv();  // ORV_TRACE, then --trace options on top
-  } catch (const std::exception& e) {
-    std::cerr << "korvo-sim: ORV_TRACE: " << e.what() << '\n';
-    return 2;
-  }
-  return KorvoSim::runMain(argc, argv, std::cin, std::cout, std::cerr);
+  KorvoSim::Host host;
+  host.stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  host.traceSettings = std::getenv("ORV_TRACE");  // checked, then --trace options on top
+  return KorvoSim::runMain(argc, argv, std::cin, std::cout, std::cerr, host);
 }

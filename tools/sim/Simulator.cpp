@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <istream>
 #include <ostream>
+#include <sstream>
 
 #include "Cell/Cell.h"
 #include "Orv/Entity.h"
@@ -86,6 +87,14 @@ void traceIs(const std::string& spec) {
         throw ScenarioError("unknown trace facility '" + facility + "' (" + hint +
                             "the facilities: " + listed(known) + ")");
       }
+      const std::string levels = spec.substr(eq + 1, end - eq - 1);
+      try {
+        Orv::traceLevelMask(levels);
+      } catch (const Orv::Exception&) {
+        throw ScenarioError("bad trace levels '" + levels + "' for " + facility +
+                            " (expected all, none, a level from 0 to 31, a range such as 0-9, "
+                            "or a comma list of levels and ranges such as 0,8 or 0-3,8)");
+      }
     }
     pos = end + 1;
   }
@@ -122,27 +131,98 @@ Simulator::~Simulator() {
 }
 
 const std::vector<Simulator::Command>& Simulator::commands() {
+  // The parser dispatches on these names, and `korvo-sim --help scenario`
+  // prints this table. The examples, in this order, make a scenario that runs.
   static const std::vector<Command> table = {
-      {"cell", &Simulator::cell},
-      {"counters", &Simulator::counters},
-      {"supervisor", &Simulator::supervisor},
-      {"linecard", &Simulator::linecard},
-      {"status", &Simulator::status},
-      {"link", &Simulator::link},
-      {"counter", &Simulator::counter},
-      {"request", &Simulator::request},
-      {"standby", &Simulator::standby},
-      {"drain", &Simulator::drain},
-      {"session", &Simulator::sessionCmd},
-      {"step", &Simulator::step},
-      {"show", &Simulator::show},
-      {"audit", &Simulator::auditCmd},
-      {"trace", &Simulator::trace},
-      {"reflect", &Simulator::reflect},
-      {"mirror", &Simulator::mirrorCmd},
-      {"copy", &Simulator::copyCmd},
+      {"cell", &Simulator::cell, "cell supervisor|linecard ID",
+       "the cell the host runs on; slice names follow from it, so it comes before any slice",
+       "cell supervisor 1"},
+      {"counters", &Simulator::counters, "counters [NAME...]",
+       "the counters every interface added from now on gets (none: no counters)",
+       "counters inOctets outOctets"},
+      {"supervisor", &Simulator::supervisor,
+       "supervisor add SLOTS PORTS\nsupervisor remove SLOTS [config]",
+       "supervisor cards (slots 1 to 2) with their interfaces; `config` removes the slice's "
+       "config directory too",
+       "supervisor add 1..2 4"},
+      {"linecard", &Simulator::linecard, "linecard add SLOTS PORTS\nlinecard remove SLOTS [config]",
+       "linecards (slots 3 to 999, 1 to 1024 ports), as for supervisor", "linecard add 3..4 8"},
+      {"status", &Simulator::status, "status add|remove INTF", "an interface's status in its slice",
+       "status remove Ethernet4/8"},
+      {"link", &Simulator::link, "link up|down INTF", "an interface's link state",
+       "link up Ethernet3/1"},
+      {"counter", &Simulator::counter, "counter add|remove INTF NAME",
+       "one counter of one interface", "counter add Ethernet3/1 inDiscards"},
+      {"request", &Simulator::request, "request set INTF WHO true|false\nrequest remove INTF WHO",
+       "a config request of requestor WHO in the interface's slice (not Korvo: the library's own)",
+       "request set Ethernet3/9 Cli true"},
+      {"standby", &Simulator::standby, "standby on|off",
+       "the standby mode: in standby the statuses are published, but no config is requested "
+       "or linked",
+       "standby off"},
+      {"drain", &Simulator::drain, "drain",
+       "runs the activity until nothing is pending and says how many deliveries it made", "drain"},
+      {"session", &Simulator::sessionCmd,
+       "session begin|commit|abort\nsession set INTF ATTR VALUE\nsession add|delete INTF",
+       "a configuration session: begin copies the config slices in, set changes an attribute "
+       "of an interface's config (ATTR such as mtu or description), commit merges the changes "
+       "back and prints them",
+       "session begin"},
+      {"step", &Simulator::step, "step TITLE...", "starts a step: later reports carry its title",
+       "step links come up"},
+      {"show", &Simulator::show, "show\nshow slice SLICE\nshow intf INTF",
+       "the system summary, one slice's interfaces, or one interface", "show slice Linecard3"},
+      {"audit", &Simulator::auditCmd, "audit",
+       "drains, then compares the system-wide view with the slices (a run ends with one)", "audit"},
+      {"trace", &Simulator::trace, "trace FACILITY=LEVELS[;FACILITY=LEVELS...]",
+       "the library's traces on standard error; LEVELS is all, none, N, N-M or a comma list",
+       "trace KorvoEthIntf=none"},
+      {"reflect", &Simulator::reflect,
+       "reflect get OBJECT ATTR [KEY]\nreflect has OBJECT ATTR KEY\nreflect set OBJECT ATTR "
+       "VALUE\nreflect new OBJECT ATTR [ARG...]\nreflect del OBJECT ATTR [KEY]\nreflect call "
+       "OBJECT FUNC [ARG...]\nreflect keys OBJECT ATTR\nreflect attrs OBJECT|TYPE",
+       "generic access through the objects' adapters: OBJECT is /ethIntf (the agent), "
+       "/ethIntfCopy, /sysdb/... or /cli/..., then .ATTR and [KEY] steps",
+       "reflect get /ethIntf.ethPhyInfStatusSliceDirReactor standbyMode"},
+      {"mirror", &Simulator::mirrorCmd,
+       "mirror start|stop|kill|show|stall|resume\nmirror set PATH VALUE",
+       "the mirror process of the session's copy handler; set changes it there (VALUE: none, "
+       "new or a directory name)",
+       "mirror start"},
+      {"copy", &Simulator::copyCmd, "copy set PATH VALUE",
+       "changes the session's copy handler; a running mirror follows",
+       "copy set configDirCopyHandler.filteredAttribute new"},
   };
   return table;
+}
+
+void Simulator::writeReference(std::ostream& out) {
+  out << "korvo-sim scenario commands, one a line. Words are separated by blanks;\n"
+         "\"double quotes\" keep blanks (a backslash escapes \" and \\ inside them);\n"
+         "a # that starts a word begins a comment.\n"
+         "SLOTS is N or N..M; INTF is an interface such as Ethernet3/1, in a slice that\n"
+         "follows from its name and the cell (Ethernet1/1: slice 1 on a supervisor cell).\n"
+         "A bad line stops the run: FILE:LINE: what was expected (exit status 2).\n";
+  for (const Command& c : commands()) {
+    out << '\n';
+    for (std::string_view forms = c.forms; !forms.empty();) {
+      const std::size_t nl = std::min(forms.find('\n'), forms.size());
+      out << "  " << forms.substr(0, nl) << '\n';
+      forms.remove_prefix(std::min(nl + 1, forms.size()));
+    }
+    // The description wrapped at 78 columns.
+    std::string line;
+    std::istringstream words(c.what);
+    for (std::string word; words >> word;) {
+      if (!line.empty() && 6 + line.size() + 1 + word.size() > 78) {
+        out << "      " << line << '\n';
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
+    }
+    out << "      " << line << "\n      e.g. " << c.example << '\n';
+  }
+  out << "\nThe examples, in this order, make a scenario that runs.\n";
 }
 
 int Simulator::run(std::istream& in, const std::string& name, std::ostream& err) {
@@ -238,7 +318,13 @@ void Simulator::card(Args& a, bool super) {
       if (chassis_->hasSlice(cardSlice(s)))
         throw ScenarioError("expected an empty slot: slice " + cardSlice(s) +
                             " is already in the chassis");
-    for (std::uint32_t s = first; s <= last; ++s) cardAdd(s, ports);
+    const std::uint64_t total = std::uint64_t(last - first + 1) * ports;
+    progress_->begin(step_, "interfaces added", total);
+    for (std::uint32_t s = first; s <= last; ++s) {
+      cardAdd(s, ports);
+      progress_->advance(std::uint64_t(s - first + 1) * ports, total);
+    }
+    progress_->end();
     return;
   }
   // "config" takes the slice's config directory along.
@@ -248,7 +334,12 @@ void Simulator::card(Args& a, bool super) {
     if (!chassis_->hasSlice(cardSlice(s)) && !(withConfig && chassis_->configDir(cardSlice(s))))
       throw ScenarioError("expected a card in the chassis: slice " + cardSlice(s) +
                           " is not there");
-  for (std::uint32_t s = first; s <= last; ++s) chassis_->sliceDel(cardSlice(s), withConfig);
+  progress_->begin(step_, "slices removed", last - first + 1);
+  for (std::uint32_t s = first; s <= last; ++s) {
+    chassis_->sliceDel(cardSlice(s), withConfig);
+    progress_->advance(s - first + 1, last - first + 1);
+  }
+  progress_->end();
 }
 
 void Simulator::cardAdd(std::uint32_t slot, std::uint32_t ports) {
@@ -329,7 +420,7 @@ void Simulator::standby(Args& a) {
 
 void Simulator::drain(Args& a) {
   a.end();
-  const std::size_t n = chassis_->drain();
+  const std::size_t n = drainActivity();
   mirror_->step();
   printer_.note("drained " + deliveries(n));
 }
@@ -395,15 +486,32 @@ void Simulator::show(Args& a) {
   printer_.slice(slice, sliceView(*chassis_, slice));
 }
 
+std::size_t Simulator::drainActivity() {
+  // In rounds, so that a long drain can show how far it got.
+  constexpr std::size_t kRound = 4096;
+  Orv::ActivityConfig& activity = *chassis_->activity;
+  progress_->begin(step_, "deliveries", activity.pending());
+  std::size_t done = 0;
+  while (const std::size_t n = activity.run(kRound)) {
+    done += n;
+    progress_->advance(done, done + activity.pending());
+  }
+  progress_->end();
+  return done;
+}
+
 void Simulator::auditCmd(Args& a) {
   a.end();
   audit();
 }
 
 bool Simulator::audit() {
-  if (const std::size_t n = chassis_->drain())
+  if (const std::size_t n = drainActivity())
     printer_.note("drained " + deliveries(n) + " before the audit");
-  std::vector<Discrepancy> found = KorvoSim::audit(*chassis_);
+  progress_->begin(step_, "slice parts audited", 0);
+  std::vector<Discrepancy> found = KorvoSim::audit(
+      *chassis_, [this](std::size_t done, std::size_t total) { progress_->advance(done, total); });
+  progress_->end();
   for (auto& d : mirror_->audit()) found.push_back(std::move(d));
   if (Orv::notificationExceptionCount() != exceptionsAtStart_)
     found.push_back({"exception", "a notification", Orv::lastNotificationException()});

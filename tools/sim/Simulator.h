@@ -7,18 +7,10 @@
 //   Simulator sim(*printer);
 //   int status = sim.run(file, "lab.ksim", std::cerr);   // 0, 1 or 2, see run()
 //
-// Commands (one a line; # starts a comment):
-//   cell supervisor|linecard ID          counters [NAME...]
-//   supervisor|linecard add SLOTS PORTS  supervisor|linecard remove SLOTS [config]
-//   status add|remove INTF               link up|down INTF
-//   counter add|remove INTF NAME         request set INTF WHO true|false
-//   request remove INTF WHO              standby on|off       drain
-//   session begin|commit|abort           session add|delete INTF
-//   session set INTF ATTR VALUE          step TITLE...
-//   show [slice SLICE | intf INTF]       audit                trace FACILITY=LEVELS
-//   reflect get|has|set|new|del|call|keys|attrs ...  (generic access, tools/sim/Reflective.h)
-//   mirror start|stop|kill|show|stall|resume                   mirror set PATH VALUE
-//   copy set PATH VALUE                  (tools/sim/Mirror.h)
+// Commands, one a line (# starts a comment), such as `linecard add 3..10 48`
+// or `session set Ethernet3/1 mtu 9214`: writeReference() (korvo-sim --help
+// scenario) prints each with its forms and an example, from the table the
+// parser dispatches on.
 // SLOTS is N or N..M. An interface's slice follows from its name and the cell,
 // so `cell` comes before any slice. The "Korvo" request is the library's own.
 #pragma once
@@ -31,6 +23,7 @@
 
 #include "tools/chassis/Chassis.h"
 #include "tools/sim/Mirror.h"
+#include "tools/sim/Progress.h"
 #include "tools/sim/Reflective.h"
 #include "tools/sim/Report.h"
 #include "tools/sim/Scenario.h"
@@ -59,10 +52,16 @@ class Simulator {
   // Runs one line; throws ScenarioError when it is not a valid command.
   void execute(std::string_view line, int lineNumber = 0);
 
+  // The scenario language: every command, its forms and an example.
+  static void writeReference(std::ostream& out);
+
   // Drains the activity, then audits; returns whether the audit held. A
   // notification exception caught by the runtime since the start also fails it.
   bool audit();
   bool auditsHeld() const noexcept { return auditsHeld_; }
+
+  // Where long work (a bring-up, a drain) shows its progress; by default nowhere.
+  void progressIs(Progress& p) noexcept { progress_ = &p; }
 
   Chassis& chassis() noexcept { return *chassis_; }
   SessionHost& session() noexcept { return *session_; }
@@ -73,6 +72,9 @@ class Simulator {
   struct Command {
     const char* name;
     Handler handler;
+    const char* forms;  // the argument forms, one a line
+    const char* what;
+    const char* example;
   };
   static const std::vector<Command>& commands();
 
@@ -100,8 +102,12 @@ class Simulator {
   // The slice of an interface, which must be in the chassis.
   std::string presentSlice(const Pomix::IntfId& intf, const char* what) const;
   void reportNotificationExceptions();
+  // Runs the activity until nothing is pending; returns the deliveries made.
+  std::size_t drainActivity();
 
   Printer& printer_;
+  Progress noProgress_;
+  Progress* progress_ = &noProgress_;
   std::unique_ptr<Chassis> chassis_;
   std::unique_ptr<SessionHost> session_;
   std::unique_ptr<MirrorHost> mirror_;
