@@ -189,8 +189,9 @@ const std::vector<Simulator::Command>& Simulator::commands() {
        "the mirror process of the session's copy handler; set changes it there (VALUE: none, "
        "new or a directory name)",
        "mirror start"},
-      {"copy", &Simulator::copyCmd, "copy set PATH VALUE",
-       "changes the session's copy handler; a running mirror follows",
+      {"copy", &Simulator::copyCmd, "copy set PATH VALUE\ncopy add PATH PREFIX COUNT",
+       "changes the session's copy handler; a running mirror follows (add excludes the names "
+       "PREFIX1 to PREFIXCOUNT in a filter's excluded names)",
        "copy set configDirCopyHandler.filteredAttribute new"},
   };
   return table;
