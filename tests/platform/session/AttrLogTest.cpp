@@ -51,10 +51,14 @@ class SliceHandler::OrvNboAttrLogSa : public HandlerSa {
     if (id != sliceDirId) return SessionSa::orvWriteAttr(id);
     writeRef(id, slice()->sliceDir().get());
   }
-  bool orvApplyAttr(Orv::AttributeId id, In& in) override {
-    if (id != sliceDirId) return SessionSa::orvApplyAttr(id, in);
-    slice()->sliceDirIs(in.entity<Orv::Dir>());
+  bool orvStageAttr(Orv::AttributeId id, In& in, Staged& s) override {
+    if (id != sliceDirId) return SessionSa::orvStageAttr(id, in, s);
+    s.ref[0] = in.entity<Orv::Dir>();
     return true;
+  }
+  void orvApplyStaged(const Staged& s) override {
+    if (s.id != sliceDirId) return SessionSa::orvApplyStaged(s);
+    slice()->sliceDirIs(stagedAs<Orv::Dir>(s.ref[0]));
   }
 
  private:
