@@ -1400,7 +1400,7 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
   };
   if (staged) apply(first);
   for (const Staged& s : more) apply(s);
-  d->heldIs(*this, orvHeld());
+  if (const Held now = orvHeld(); !(now == accounted_)) d->heldIs(*this, now);
   (void)options;
   (void)count;
 }

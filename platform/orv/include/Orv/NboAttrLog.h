@@ -47,7 +47,10 @@
 // Invariants kept here: no frame body over kMaxFrame is accepted or written;
 // no string over kMaxString; the output's whole frames never grow past its capacity
 // plus one frame; nothing is allocated from a peer-given length before the
-// length was checked against those limits.
+// length was checked against those limits. A message from the peer is read
+// and checked whole (its items, the entities they name, its end, the frame's
+// end, the connection's Budget) before any of it is applied, so a refused
+// frame changes nothing; only id 0 is none, an id bound to no entity is refused.
 #pragma once
 
 #include <algorithm>
