@@ -582,6 +582,12 @@ std::uint64_t Demux::adapterIs(Sa* sa, std::uint64_t id) {
   // What the binding held goes only once the maps are consistent.
   const Ptr<Entity> oldEntity = std::exchange(b.entity, Ptr<Entity>(e));
   const Ptr<Sa> oldAdapter = std::exchange(b.adapter, Ptr<Sa>(sa));
+  if (oldAdapter && oldAdapter.get() != sa) {
+    // What the budget counted of the adapter replaced goes with it.
+    held_.entries -= oldAdapter->accounted_.entries;
+    held_.bytes -= oldAdapter->accounted_.bytes;
+    oldAdapter->accounted_ = {};
+  }
   byEntity_[key(e)] = id;
   sa->entityId_ = id;
   return id;
