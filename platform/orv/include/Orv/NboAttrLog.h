@@ -4,6 +4,7 @@
 //   Ptr<Connection> a, b;
 //   Connection::socketPair(a, b);                      // or connectUnix / Listener
 //   auto sa = adapterIs<MySa>(entity.get(), kNotificationMask, 0, a->out(), nullptr);
+//   b->demux()->budgetIs(Budget{});                    // what a's messages may make b hold
 //   // host loop: poll(a->fd(), a->pollEvents()) ... then a->step(); likewise for b
 //
 // The library starts no thread: everything happens inside step(), called by
