@@ -2,6 +2,7 @@
 // bad input, and a CopyHandlerDir mirrored over a socket pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,211 @@ TEST_F(CopyAttrLog, BadInputGetsItsExceptionAndChangesNothing) {
     EXPECT_EQ(o.handler->filteredAttribute(), filter);
     EXPECT_EQ(second.handler->filteredAttribute()->parent(), second.handler.get());
   }
+}
+
+// The items of a message written byte by byte, as a hostile peer would.
+struct Items {
+  std::vector<std::uint8_t> b;
+  Items& be(std::uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));
+    return *this;
+  }
+  Items& ref(std::uint64_t id) { return b.push_back(Log::tokenEntityRef), be(id, 8); }
+  Items& word(std::uint32_t v) { return b.push_back(Log::tokenWord32), be(v, 4); }
+  Items& str(const std::string& s) {
+    b.push_back(Log::tokenString);
+    be(s.size(), 4);
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+};
+
+// The frame body of a message: header, begin, the items, end.
+std::vector<std::uint8_t> frameOf(const MsgHeader& h, const Items& items) {
+  Ptr<Out> msg = new Out;
+  msg->emptyMsg(h);
+  std::vector<std::uint8_t> body(msg->pending().begin() + 4, msg->pending().end());
+  body.insert(body.end() - 1, items.b.begin(), items.b.end());
+  return body;
+}
+
+// Everything a side holds of the copy tree and of its connection, as text:
+// each entity by its id on the connection, every streamed attribute of the
+// container, the handler (the six inherited ones included) and the filter.
+std::string stateOf(Connection& c, const CopyHandlerDir& dir) {
+  Log::Demux& d = *c.demux();
+  const auto name = [&](const Orv::Entity* e) {
+    return e ? "#" + std::to_string(d.entityId(e)) + ":" + e->name().stringValue()
+             : std::string("none");
+  };
+  std::string s = "ids " + std::to_string(d.boundIds()) + " adapters " +
+                  std::to_string(d.adapterCount()) + "\n" + name(&dir) + "\n";
+  const Ptr<EthPhyIntfConfigDirCopyHandler> h = dir.configDirCopyHandler();
+  s += "handler " + name(h.get()) + "\n";
+  if (!h) return s;
+  s += "  parent " + name(h->parent()) + "\n";
+  s += "  sessionStatus " + name(h->sessionStatus().get()) + "\n";
+  std::vector<std::string> copied;
+  for (const auto& n : h->copiedNames()) copied.push_back(n.stringValue());
+  std::sort(copied.begin(), copied.end());
+  for (const auto& n : copied) s += "  copied " + n + "\n";
+  s += "  handlerTable " + name(h->handlerTable().get()) + "\n";
+  s += "  externalDest " + name(h->externalDest().get()) + "\n";
+  s += "  metadata " + std::to_string(h->postAttributeCopyMetadata().head) + " " +
+       std::to_string(h->postAttributeCopyMetadata().tail) + "\n";
+  for (const auto& [i, p] : h->postAttributeCopies())
+    s += "  postAttributeCopy " + std::to_string(i) + " " + name(p.dest.get()) + " " +
+         name(p.src.get()) + " " + p.path.stringValue() + " " + p.name.stringValue() + "\n";
+  s += "  intfConfigSliceDir " + name(h->intfConfigSliceDir().get()) + "\n";
+  const Ptr<AttributeFilter> f = h->filteredAttribute();
+  s += "  filter " + name(f.get()) + "\n";
+  if (!f) return s;
+  s += "    parent " + name(f->parent()) + "\n";
+  std::vector<std::string> excluded;
+  for (const auto& n : f->excludedNames()) excluded.push_back(n.stringValue());
+  std::sort(excluded.begin(), excluded.end());
+  for (const auto& n : excluded) s += "    excluded " + n + "\n";
+  return s;
+}
+
+// Frames a hostile peer writes after a normal tree, each refused: on either
+// side of the connection (the origin reading what the mirror writes back,
+// the mirror reading the origin) a refused frame leaves everything as it was.
+TEST_F(CopyAttrLog, ARefusedFrameChangesNothingOnEitherSide) {
+  ASSERT_TRUE(mirror);
+  // Every attribute holds something, so that a frame that changed it shows.
+  o.handler->copiedIs("Linecard3");
+  o.handler->postAttributeCopyEnq(o.slices, o.slices, "/cli/x", "mtu");
+  pump(*a, *b);
+  const std::uint64_t dirId = a->demux()->entityId(o.dir.get());
+  const std::uint64_t h = handlerId();
+  const std::uint64_t f = a->demux()->entityId(o.handler->filteredAttribute().get());
+  ASSERT_TRUE(dirId && h && f);
+  ASSERT_EQ(b->demux()->entity(h), mirror->configDirCopyHandler());
+  constexpr std::uint64_t unknown = 999999;
+  constexpr std::uint32_t stray = 7;
+  using H = Cli::Session::EntityCopyHandler;
+  const MsgHeader group{h, Log::kGroupAttrId};
+  struct Case {
+    const char* what;
+    MsgHeader h;
+    Items items;
+    std::string text;
+  };
+  // The entries each attribute change takes in a group: its id, then its items.
+  const Items nullDir = Items().word(kSliceDirId).ref(0);
+  const Items unknownDir = Items().word(kSliceDirId).ref(unknown);
+  const auto then = [](Items first, const Items& second) {
+    first.b.insert(first.b.end(), second.b.begin(), second.b.end());
+    return first;
+  };
+  const std::vector<Case> cases = {
+      {"null directory and a stray word", {h, kSliceDirId}, Items().ref(0).word(stray), "token"},
+      {"filter name and a stray word",
+       {f, Cli::Session::AttributeFilter::excludedAttrId, 1, 0, 1, 0},
+       Items().str("evil").word(stray),
+       "token"},
+      {"filter names replaced and a stray word",
+       {f, Cli::Session::AttributeFilter::excludedAttrId},
+       Items().str("evil").word(stray),
+       "token"},
+      {"group: null directory, then an unknown entity", group,
+       then(nullDir, Items().word(kFilterId).ref(unknown)), "unknown entity id 999999"},
+      {"copied replaced and a stray word",
+       {h, H::copiedAttrId},
+       Items().str("x").word(stray),
+       "token"},
+      {"group: copied replaced, then an unknown entity", group,
+       then(Items().word(H::copiedAttrId).str("x"), unknownDir), "unknown entity id 999999"},
+      {"group: copied removed, then an unknown entity", group,
+       then(Items().word(Log::removalId(H::copiedAttrId)), unknownDir), "unknown entity id 999999"},
+      {"postAttributeCopy and a stray word",
+       {h, H::postAttributeCopyAttrId},
+       Items().word(9).ref(0).ref(0).str("/p").str("mtu").word(stray),
+       "token"},
+      {"group: postAttributeCopy, then an unknown entity", group,
+       then(Items().word(H::postAttributeCopyAttrId).word(9).ref(0).ref(0).str("/p").str("mtu"),
+            unknownDir),
+       "unknown entity id 999999"},
+      {"group: postAttributeCopy removed, then an unknown entity", group,
+       then(Items().word(Log::removalId(H::postAttributeCopyAttrId)).word(0), unknownDir),
+       "unknown entity id 999999"},
+      {"postAttributeCopyMetadata and a stray word",
+       {h, H::postAttributeCopyMetadataAttrId},
+       Items().word(5).word(6).word(stray),
+       "token"},
+      {"group: postAttributeCopyMetadata, then an unknown entity", group,
+       then(Items().word(H::postAttributeCopyMetadataAttrId).word(5).word(6), unknownDir),
+       "unknown entity id 999999"},
+      {"handler removed and a stray word",
+       {dirId, Log::removalId(kHandlerId), Log::flagRemoval},
+       Items().word(stray),
+       "token"},
+      {"group: handler removed, then an unknown entity",
+       {dirId, Log::kGroupAttrId},
+       Items().word(Log::removalId(kHandlerId)).word(kHandlerId).ref(unknown),
+       "unknown entity id 999999"},
+      {"filter removed and a stray word",
+       {h, Log::removalId(kFilterId), Log::flagRemoval},
+       Items().word(stray),
+       "token"},
+      {"group: filter removed, then an unknown entity", group,
+       then(Items().word(Log::removalId(kFilterId)), unknownDir), "unknown entity id 999999"},
+      {"removal group: filter removed, then an id that is none",
+       {h, Log::kRemovalGroupAttrId},
+       Items().word(Log::removalId(kFilterId)).word(kFilterId),
+       "is no removal id"},
+      {"reference announcement and a stray word",
+       {1, Log::kReferenceAttrId},
+       Items().ref(unknown).str("Orv::Dir").str("/d").word(stray),
+       "token"},
+      {"reference announcement and a message after its end",
+       {1, Log::kReferenceAttrId},
+       then(Items().ref(unknown).str("Orv::Dir").str("/d"), Items{{Log::tokenEnd}}),
+       "bytes after the end of the message"},
+  };
+  for (Connection* side : {a.get(), b.get()}) {
+    CopyHandlerDir& tree = side == a.get() ? *o.dir : *mirror;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(side == a.get() ? "origin: " : "mirror: ") + c.what);
+      const std::string before = stateOf(*side, tree);
+      side->in()->frameIs(frameOf(c.h, c.items));
+      expectRefused([&] { side->demux()->handleFrame(); }, c.text);
+      EXPECT_EQ(stateOf(*side, tree), before);
+    }
+  }
+}
+
+// A reference to a type this side cannot make binds its id to no entity;
+// only id 0 is none, so a message naming that id is refused, on either side.
+TEST_F(CopyAttrLog, AnIdBoundToNoEntityIsRefusedNotReadAsNone) {
+  ASSERT_TRUE(mirror);
+  const std::uint64_t h = handlerId();
+  const std::vector<std::string> types = {"No::Such", "Orv::Entity", "KorvoEthIntf::Agent",
+                                          "KorvoEthIntf::AllEthReactor"};
+  for (Connection* side : {a.get(), b.get()}) {
+    CopyHandlerDir& tree = side == a.get() ? *o.dir : *mirror;
+    // The peer's ids: odd on a, even on b.
+    std::uint64_t id = side == a.get() ? 100001 : 100002;
+    for (const std::string& type : types) {
+      SCOPED_TRACE(std::string(side == a.get() ? "origin: " : "mirror: ") + type);
+      side->in()->frameIs(frameOf({1, Log::kReferenceAttrId}, Items().ref(id).str(type).str("/x")));
+      side->demux()->handleFrame();
+      ASSERT_TRUE(side->demux()->knows(id));
+      EXPECT_FALSE(side->demux()->entity(id));
+      const std::string before = stateOf(*side, tree);
+      for (const MsgHeader& m :
+           {MsgHeader{h, kFilterId, 1, 0, 0x97, 0}, MsgHeader{h, kSliceDirId}}) {
+        side->in()->frameIs(frameOf(m, Items().ref(id)));
+        expectRefused<Orv::AttrLogEntityException>([&] { side->demux()->handleFrame(); },
+                                                   "names no entity here");
+        EXPECT_EQ(stateOf(*side, tree), before);
+      }
+      id += 2;
+    }
+  }
+  ASSERT_TRUE(o.handler->filteredAttribute());
+  ASSERT_TRUE(mirror->configDirCopyHandler()->filteredAttribute());
 }
 
 TEST_F(CopyAttrLog, AReadOnlyProxyRefusesThePeersWrite) {

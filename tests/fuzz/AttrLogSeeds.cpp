@@ -142,5 +142,58 @@ int main(int argc, char** argv) {
     p.out->emptyMsg({dirId, Log::removalId(DSa::configDirCopyHandlerId), Log::flagRemoval});
     p.write(dir, "copy-updates");
   }
+  {
+    // Frames refused after a valid first part, which must change nothing: a
+    // stray word before the end token, a group whose second entry names an
+    // entity of a type the fuzzed side cannot make.
+    struct Unmakeable : Orv::Entity {
+      Unmakeable() : Entity("unmakeable") {}
+      const char* orvTypeName() const override { return "No::Such"; }
+    };
+    Side side;
+    Ptr<KorvoEthIntf::CopyHandlerDir> d;
+    for (const Ptr<Orv::Entity>& e : side.entities)
+      if (auto c = Orv::ptrCast<KorvoEthIntf::CopyHandlerDir>(e)) d = c;
+    using HSa = KorvoEthIntf::EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa;
+    const std::uint64_t hId = side.demux->entityId(d->configDirCopyHandler().get());
+    const std::uint64_t fId =
+        side.demux->entityId(d->configDirCopyHandler()->filteredAttribute().get());
+    Peer p;
+    Ptr<Unmakeable> nowhere = new Unmakeable;
+    p.out->msgBegin({hId, HSa::intfConfigSliceDirId});
+    p.out->entityRef(nullptr);
+    p.out->word32(7);
+    p.out->msgEnd();
+    p.out->msgBegin({fId, S::AttributeFilter::excludedAttrId, Log::flagData, 0, 1, 0});
+    p.out->string("evil");
+    p.out->word32(7);
+    p.out->msgEnd();
+    p.out->msgBegin({handler, H::copiedAttrId});
+    p.out->string("x");
+    p.out->word32(7);
+    p.out->msgEnd();
+    p.out->msgBegin({handler, Log::kGroupAttrId});
+    p.out->word32(H::postAttributeCopyAttrId);
+    p.out->word32(3);
+    p.out->entityRef(nullptr);
+    p.out->entityRef(nullptr);
+    p.out->string("/p");
+    p.out->string("mtu");
+    p.out->word32(H::externalDestAttrId);
+    p.out->entityRef(nowhere.get());
+    p.out->msgEnd();
+    p.out->msgBegin({hId, Log::kGroupAttrId});
+    p.out->word32(Log::removalId(HSa::filteredAttributeId));
+    p.out->word32(HSa::intfConfigSliceDirId);
+    p.out->entityRef(nowhere.get());
+    p.out->msgEnd();
+    p.out->msgBegin({holder, Log::kGroupAttrId});
+    p.out->word32(attrlogtest::Holder::noteId);
+    p.out->string("grouped");
+    p.out->word32(attrlogtest::Holder::childId);
+    p.out->entityRef(nowhere.get());
+    p.out->msgEnd();
+    p.write(dir, "refused-updates");
+  }
   return 0;
 }

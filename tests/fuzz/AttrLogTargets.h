@@ -3,7 +3,11 @@
 // To fuzz another type's adapter, add a row to liveTargets().
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Cli/Session/AttrLog.h"
@@ -106,5 +110,55 @@ struct Side {
   Ptr<Log::Demux> demux;
   std::vector<Ptr<Orv::Entity>> entities;
 };
+
+// Everything the fuzzed side holds, as text: the connection's tables and what
+// the budget counts, then every entity bound on it (by id) with its streamed
+// attributes; an entity it refers to by its id and name. A refused input
+// must leave this as it was.
+inline std::string snapshot(const Side& side) {
+  const Log::Demux& d = *side.demux;
+  std::vector<std::pair<std::uint64_t, Ptr<Orv::Entity>>> bound;
+  for (const Ptr<Orv::Entity>& e : d.entities()) bound.emplace_back(d.entityId(e.get()), e);
+  std::sort(bound.begin(), bound.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::ostringstream os;
+  os << "ids " << d.boundIds() << " adapters " << d.adapterCount() << " names " << d.peerNameBytes()
+     << " entries " << d.held().entries << " bytes " << d.held().bytes << "\n";
+  const auto ref = [&](const Orv::Entity* e) {
+    if (!e) return std::string("none");
+    return "#" + std::to_string(d.entityId(e)) + ":" + e->name().stringValue();
+  };
+  const auto sorted = [](auto names) {
+    std::vector<std::string> v;
+    for (const auto& n : names) v.push_back(n.stringValue());
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  for (const auto& [id, e] : bound) {
+    os << id << " " << e->orvTypeName() << " " << e->name().stringValue()
+       << (d.adapter(id) ? " streamed" : "") << " parent " << ref(e->parent()) << "\n";
+    if (auto* h = dynamic_cast<const Cli::Session::EntityCopyHandler*>(e.get())) {
+      os << "  status " << ref(h->sessionStatus().get()) << " table "
+         << ref(h->handlerTable().get()) << " dest " << ref(h->externalDest().get()) << " meta "
+         << h->postAttributeCopyMetadata().head << " " << h->postAttributeCopyMetadata().tail
+         << "\n";
+      for (const auto& n : sorted(h->copiedNames())) os << "  copied " << n << "\n";
+      for (const auto& [i, p] : h->postAttributeCopies())
+        os << "  pac " << i << " " << ref(p.dest.get()) << " " << ref(p.src.get()) << " "
+           << p.path.stringValue() << " " << p.name.stringValue() << "\n";
+    }
+    if (auto* f = dynamic_cast<const Cli::Session::AttributeFilter*>(e.get()))
+      for (const auto& n : sorted(f->excludedNames())) os << "  excluded " << n << "\n";
+    if (auto* h = dynamic_cast<const attrlogtest::Holder*>(e.get()))
+      os << "  dir " << ref(h->dir().get()) << " note " << h->note().stringValue() << " child "
+         << ref(h->child().get()) << "\n";
+    if (auto* c = dynamic_cast<const KorvoEthIntf::CopyHandlerDir*>(e.get()))
+      os << "  handler " << ref(c->configDirCopyHandler().get()) << "\n";
+    if (auto* h = dynamic_cast<const KorvoEthIntf::EthPhyIntfConfigDirCopyHandler*>(e.get()))
+      os << "  slices " << ref(h->intfConfigSliceDir().get()) << " filter "
+         << ref(h->filteredAttribute().get()) << "\n";
+  }
+  return os.str();
+}
 
 }  // namespace attrlogfuzz

@@ -72,15 +72,15 @@ namespace KorvoSim {
 inline constexpr std::size_t kMaxControlLine = 32 * 1024;
 
 // A reply holds the whole tree, so it is sized for the largest tree the
-// attribute log's per-connection budgets let a peer build: kReplyNameSets
-// sets of names (the filter's excluded, the handler's copied), each of at
-// most kReplySetEntries names of kReplySetBytes in all, each name on a line
-// of its own behind its path (kReplyLineOverhead) and escaped (up to four
-// bytes a byte); kReplyOtherLines lines for everything else, each at most a
-// path and an escaped string. Tie the set figures to the budgets' defaults
-// when they change.
-inline constexpr std::size_t kReplySetEntries = 64 * 1024;
-inline constexpr std::size_t kReplySetBytes = 4 * 1024 * 1024;
+// attribute log's per-connection budget lets a peer build: at most
+// kReplySetEntries collection entries of kReplySetBytes in all (the budget's
+// defaults, over every collection of the connection), counted here for each of
+// kReplyNameSets sets of names (the filter's excluded, the handler's copied)
+// to leave room; each name on a line of its own behind its path
+// (kReplyLineOverhead) and escaped (up to four bytes a byte); kReplyOtherLines
+// lines for everything else, each at most a path and an escaped string.
+inline constexpr std::size_t kReplySetEntries = Orv::NboAttrLog::Budget{}.entries;
+inline constexpr std::size_t kReplySetBytes = Orv::NboAttrLog::Budget{}.entryBytes;
 inline constexpr std::size_t kReplyNameSets = 2;
 inline constexpr std::size_t kReplyLineOverhead = 128;
 inline constexpr std::size_t kReplyOtherLines = 1024;

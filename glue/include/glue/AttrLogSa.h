@@ -144,30 +144,45 @@ class AttrLogSa : public BaseSa {
       BaseSa::orvWriteAttr(id);
   }
 
-  bool orvApplyAttr(Orv::AttributeId id, In& in) override {
+  bool orvStageAttr(Orv::AttributeId id, In& in, typename Sa::Staged& s) override {
     const bool own = forRow(id, [&](const auto& r) {
       using Row = std::remove_cvref_t<decltype(r)>;
-      X& x = *entity();
       if constexpr (Row::instantiating) {
-        if (id != r.id) return void((x.*r.del)());
+        if (id != r.id) return;  // the removal
         const Orv::Ptr<typename Row::Child> peer = in.template entity<typename Row::Child>();
-        if (!peer) return void((x.*r.del)());
-        const auto current = (x.*r.get)();
-        if (current == peer) return this->attrChanged(r.id);
         // One parent per child: an entity another one holds is not taken over.
-        if (peer->parent() && peer->parent() != &x)
+        X& x = *entity();
+        if (peer && peer->parent() && peer->parent() != &x)
           throw Orv::AttrLogEntityException("entity " + peer->fullName().stringValue() +
                                             " is held by " +
                                             peer->parent()->fullName().stringValue());
-        // A stand-in made from a mere reference gives way to the entity itself.
-        Orv::NboAttrLog::Demux* d = this->out()->demux();
-        if (current && d && d->ephemeral(current.get())) (x.*r.del)();
-        r.adopt(x, peer);
+        s.ref[0] = peer;
       } else {
-        (x.*r.set)(in.template entity<typename Row::Target>());
+        s.ref[0] = in.template entity<typename Row::Target>();
       }
     });
-    return own || BaseSa::orvApplyAttr(id, in);
+    return own || BaseSa::orvStageAttr(id, in, s);
+  }
+
+  void orvApplyStaged(const typename Sa::Staged& s) override {
+    const Orv::AttributeId id = s.id;
+    if (!forRow(id, [&](const auto& r) {
+          using Row = std::remove_cvref_t<decltype(r)>;
+          X& x = *entity();
+          if constexpr (Row::instantiating) {
+            const auto peer = Sa::template stagedAs<typename Row::Child>(s.ref[0]);
+            if (id != r.id || !peer) return void((x.*r.del)());
+            const auto current = (x.*r.get)();
+            if (current == peer) return this->attrChanged(r.id);
+            // A stand-in made from a mere reference gives way to the entity itself.
+            Orv::NboAttrLog::Demux* d = this->out()->demux();
+            if (current && d && d->ephemeral(current.get())) (x.*r.del)();
+            r.adopt(x, peer);
+          } else {
+            (x.*r.set)(Sa::template stagedAs<typename Row::Target>(s.ref[0]));
+          }
+        }))
+      BaseSa::orvApplyStaged(s);
   }
 
   Orv::Ptr<Sa> orvChildAdapterIs(Orv::AttributeId id, Orv::Entity* child) override {

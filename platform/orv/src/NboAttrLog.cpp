@@ -537,6 +537,11 @@ void Demux::entityIdForget(std::uint64_t id) {
   const Binding* b = byId_.find(id);
   if (!b || b->adapter) return;
   if (b->entity) byEntity_.erase(key(b->entity.get()));
+  unbind(id);
+}
+
+void Demux::unbind(std::uint64_t id) {
+  if (const Binding* b = byId_.find(id)) peerNameBytes_ -= b->nameBytes;
   byId_.erase(id);
 }
 
@@ -578,6 +583,12 @@ std::uint64_t Demux::adapterIs(Sa* sa, std::uint64_t id) {
   // What the binding held goes only once the maps are consistent.
   const Ptr<Entity> oldEntity = std::exchange(b.entity, Ptr<Entity>(e));
   const Ptr<Sa> oldAdapter = std::exchange(b.adapter, Ptr<Sa>(sa));
+  if (oldAdapter && oldAdapter.get() != sa) {
+    // What the budget counted of the adapter replaced goes with it.
+    held_.entries -= oldAdapter->accounted_.entries;
+    held_.bytes -= oldAdapter->accounted_.bytes;
+    oldAdapter->accounted_ = {};
+  }
   byEntity_[key(e)] = id;
   sa->entityId_ = id;
   return id;
@@ -588,7 +599,10 @@ Ptr<Sa> Demux::adapterDel(std::uint64_t id) {
   if (!b || !b->adapter) return nullptr;
   Ptr<Sa> sa = std::move(b->adapter);
   byEntity_.erase(key(b->entity.get()));
-  byId_.erase(id);
+  unbind(id);
+  held_.entries -= sa->accounted_.entries;
+  held_.bytes -= sa->accounted_.bytes;
+  sa->accounted_ = {};
   std::erase(flowOutQ_, sa);
   sa->hasNotificationActiveIs(false);
   return sa;
@@ -657,8 +671,13 @@ void Demux::clear() {
   detail::IdMap<Binding> old;
   old.swap(byId_);
   byEntity_.clear();
+  peerNameBytes_ = 0;
+  held_ = {};
   old.forEach([](std::uint64_t, const Binding& b) {
-    if (b.adapter) b.adapter->hasNotificationActiveIs(false);
+    if (b.adapter) {
+      b.adapter->accounted_ = {};
+      b.adapter->hasNotificationActiveIs(false);
+    }
   });
 }
 
@@ -715,6 +734,8 @@ void Demux::handleOrphan() {
   // Read the id first: nothing is made for an announcement that cannot be bound.
   const std::size_t creation = in_->pos_;
   in_->skipToSection(tokenSection4);
+  // What the budget counts of the names: the creation data.
+  const auto nameBytes = static_cast<std::uint32_t>(in_->pos_ - 1 - creation);
   const std::uint64_t id = in_->entityId();
   in_->token(tokenEnd);
   if (!in_->atEnd()) [[unlikely]]
@@ -730,11 +751,13 @@ void Demux::handleOrphan() {
       refuse("orphan announcement of the bound id ", id);
     previous = *b;
   }
+  if (nameBytes > previous.nameBytes) checkNameRoom(nameBytes - previous.nameBytes);
   auto restore = [&] {
-    byId_.erase(id);
+    unbind(id);
     if (previous.entity) {
       byId_[id] = previous;
       byEntity_[key(previous.entity.get())] = id;
+      peerNameBytes_ += previous.nameBytes;
     }
   };
   for (const std::string_view n : names) {
@@ -753,7 +776,9 @@ void Demux::handleOrphan() {
     if (!e) throwRangeException("null ValidPtr");
     in_->pos_ = in_->frame_.size();
     if (previous.entity) byEntity_.erase(key(previous.entity.get()));
-    byId_[id] = Binding{e, nullptr, false};  // previous still holds what this replaces
+    unbind(id);
+    byId_[id] = Binding{e, nullptr, false, nameBytes};  // previous still holds what this replaces
+    peerNameBytes_ += nameBytes;
     byEntity_[key(e.get())] = id;
     Ptr<Sa> sa;
     try {
@@ -774,8 +799,39 @@ void Demux::handleOrphan() {
 }
 
 void Demux::checkIdRoom(std::uint64_t id) const {
-  if (byId_.size() >= maxEntityIds_ && !knows(id)) [[unlikely]]
-    refuse("entity id ", id, " beyond the ", maxEntityIds_, " ids a connection binds");
+  if (byId_.size() >= budget_.ids && !knows(id)) [[unlikely]]
+    refuse<BudgetException>("entity id ", id, " beyond the ", budget_.ids,
+                            " ids a connection binds (its budget of ids)");
+}
+
+void Demux::checkNameRoom(std::size_t n) const {
+  if (n > budget_.nameBytes || peerNameBytes_ > budget_.nameBytes - n) [[unlikely]]
+    refuse<BudgetException>("names of ", n, " more bytes beyond the connection's budget of ",
+                            budget_.nameBytes, " name bytes (", peerNameBytes_, " held)");
+}
+
+void Demux::checkHeld(const Sa& sa, const Held& after) const {
+  // The totals once sa's entity holds after instead of what was counted of it.
+  const std::int64_t entries = held_.entries - sa.accounted_.entries + after.entries;
+  const std::int64_t bytes = held_.bytes - sa.accounted_.bytes + after.bytes;
+  if (entries > static_cast<std::int64_t>(budget_.entries)) [[unlikely]]
+    refuse<BudgetException>("a message of the peer would make ", sa.notifier()->fullName(),
+                            " hold ", after.entries, " entries, ", entries,
+                            " on the connection, beyond its budget of ", budget_.entries,
+                            " entries");
+  if (bytes > static_cast<std::int64_t>(budget_.entryBytes)) [[unlikely]]
+    refuse<BudgetException>("a message of the peer would make ", sa.notifier()->fullName(),
+                            " hold ", after.bytes, " bytes of entries, ", bytes,
+                            " on the connection, beyond its budget of ", budget_.entryBytes,
+                            " entry bytes");
+}
+
+void Demux::heldIs(Sa& sa, const Held& now) noexcept {
+  const Binding* b = byId_.find(sa.entityId_);
+  if (!b || b->adapter.get() != &sa) return;  // unbound while it applied
+  held_.entries += now.entries - sa.accounted_.entries;
+  held_.bytes += now.bytes - sa.accounted_.bytes;
+  sa.accounted_ = now;
 }
 
 void Demux::handleReference() {
@@ -785,11 +841,15 @@ void Demux::handleReference() {
   const std::string_view typeName = in_->nextStringView();
   const std::string_view fullName = in_->nextStringView();
   in_->token(tokenEnd);
+  if (!in_->atEnd()) [[unlikely]]
+    refuse("bytes after the end of the message");
   if (id <= kRuntimeEntityId || (id & 1) == (nextId_ & 1)) [[unlikely]]
     refuse("reference announcement under the id ", id, ", not one of the peer's");
   if (knows(id)) [[unlikely]]
     refuse("reference announcement of the bound id ", id);
   checkIdRoom(id);
+  const auto nameBytes = static_cast<std::uint32_t>(typeName.size() + fullName.size());
+  checkNameRoom(nameBytes);
   Ptr<Entity> e = resolver_ ? resolver_(String8(fullName), String8(typeName)) : nullptr;
   bool standIn = false;
   if (!e) {
@@ -804,7 +864,10 @@ void Demux::handleReference() {
       standIn = true;
     }
   }
-  byId_[id] = Binding{e, nullptr, standIn};  // an unknown id: nothing is replaced
+  // A type this side cannot make binds the id to no entity: a message that
+  // names it is refused (only id 0 is none).
+  byId_[id] = Binding{e, nullptr, standIn, nameBytes};  // an unknown id: nothing is replaced
+  peerNameBytes_ += nameBytes;
   if (e) byEntity_[key(e.get())] = id;
 }
 
@@ -814,6 +877,9 @@ Entity* In::referencedEntity() {
   const Demux::Binding* b = demux_ ? demux_->byId_.find(id) : nullptr;
   if (!b) [[unlikely]]
     refuse<AttrLogEntityException>("unknown entity id ", id);
+  if (!b->entity) [[unlikely]]
+    refuse<AttrLogEntityException>("entity id ", id,
+                                   " names no entity here: its type could not be made");
   return b->entity.get();
 }
 
@@ -1349,30 +1415,55 @@ void Entity::OrvNboAttrLogSa::handleAttrDeserialization(AttributeId attrId, std:
     msgChannelModeIs(3);
     return;
   }
+  // Read and check every change of the message, the end of the message and
+  // of the frame and the budget first: a refused message changes nothing.
+  // The first change in place; a group's others (a peer's rarity) after it.
+  Staged first;
+  std::vector<Staged> more;
+  std::size_t staged = 0;
+  const auto stage = [&](AttributeId id) {
+    Staged& s = staged++ == 0 ? first : more.emplace_back();
+    s.id = id;
+    if (!orvStageAttr(id, *rin, s)) [[unlikely]]
+      refuse("attribute ", Hex{id}, " is not streamed by ", notifier_->orvTypeName());
+  };
+  if (attrId == kGroupAttrId || attrId == kRemovalGroupAttrId) {
+    while (rin->peekToken() != tokenEnd) {
+      if (staged == kMaxGroupEntries) [[unlikely]]
+        refuse("more than ", kMaxGroupEntries, " entries in a group");
+      const AttributeId id = rin->word32();
+      if (attrId == kRemovalGroupAttrId && !isRemovalId(id)) [[unlikely]]
+        refuse("attribute ", Hex{id}, " in a removal group is no removal id");
+      stage(id);
+    }
+  } else {
+    stage(attrId);
+  }
+  rin->token(tokenEnd);
+  if (!rin->atEnd()) [[unlikely]]
+    refuse("bytes after the end of the message");
+  Held grow = first.grow;
+  for (const Staged& s : more) grow += s.grow;
+  if (grow.entries > 0 || grow.bytes > 0) {
+    Held after = orvHeld();
+    after += grow;
+    d->checkHeld(*this, after);
+  }
   struct FlowIn {
     OrvNboAttrLogSa& sa;
     AttributeId previous;
     ~FlowIn() { sa.flowInIs(previous); }
   } restore{*this, flowInAttr_};
-  auto applyOne = [&](AttributeId id) {
+  const auto apply = [this](const Staged& s) {
     // The flow-in is the attribute's own id; only a removal id (top bit set,
     // as a removal group requires) needs its row to find it.
-    const StreamedAttr* s = isRemovalId(id) ? streamedAttr(id) : nullptr;
-    flowInIs(s ? s->id : id);
-    if (!orvApplyAttr(id, *rin)) [[unlikely]]
-      refuse("attribute ", Hex{id}, " is not streamed by ", notifier_->orvTypeName());
+    const StreamedAttr* row = isRemovalId(s.id) ? streamedAttr(s.id) : nullptr;
+    flowInIs(row ? row->id : s.id);
+    orvApplyStaged(s);
   };
-  if (attrId == kGroupAttrId || attrId == kRemovalGroupAttrId) {
-    while (rin->peekToken() != tokenEnd) {
-      const AttributeId id = rin->word32();
-      if (attrId == kRemovalGroupAttrId && !isRemovalId(id)) [[unlikely]]
-        refuse("attribute ", Hex{id}, " in a removal group is no removal id");
-      applyOne(id);
-    }
-  } else {
-    applyOne(attrId);
-  }
-  rin->token(tokenEnd);
+  if (staged) apply(first);
+  for (const Staged& s : more) apply(s);
+  if (const Held now = orvHeld(); !(now == accounted_)) d->heldIs(*this, now);
   (void)options;
   (void)count;
 }
@@ -1419,8 +1510,12 @@ void Entity::OrvNboAttrLogSa::writeNames(AttributeId id, const std::vector<Strin
 
 Entity::OrvNboAttrLogSa::NameViews Entity::OrvNboAttrLogSa::readNames(In& in) {
   NameViews names;
-  while (in.peekToken() == tokenString) names.emplaceBack(in.nextStringView());
+  readNames(in, names);
   return names;
+}
+
+void Entity::OrvNboAttrLogSa::readNames(In& in, NameViews& names) {
+  while (in.peekToken() == tokenString) names.emplaceBack(in.nextStringView());
 }
 
 Ptr<Entity::OrvNboAttrLogSa> Entity::OrvNboAttrLogSa::orvChildAdapterIs(AttributeId id,

@@ -1,6 +1,8 @@
 // The session framework's stream adapters.
 #include "Cli/Session/AttrLog.h"
 
+#include <algorithm>
+
 #include "Cli/Session/Types.h"
 
 namespace Cli::Session {
@@ -126,51 +128,96 @@ void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvWriteAttr(Orv::Attribut
   }
 }
 
-bool EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvApplyAttr(Orv::AttributeId id, In& in) {
-  EntityCopyGlobalSessionHandler* h = handler();
-  // Every value is read before anything changes.
+namespace {
+// What names add to a set that holds some of them already (holds: whether
+// it holds one); a name given twice counts twice, which only overstates it.
+template <class Holds>
+Orv::NboAttrLog::Held namesAdded(const Orv::Entity::OrvNboAttrLogSa::NameViews& names,
+                                 Holds holds) {
+  Orv::NboAttrLog::Held grow;
+  for (const std::string_view n : names)
+    if (!holds(n)) grow += {1, static_cast<std::int64_t>(n.size())};
+  return grow;
+}
+}  // namespace
+
+bool EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvStageAttr(Orv::AttributeId id, In& in,
+                                                                   Staged& s) {
+  const EntityCopyGlobalSessionHandler* h = handler();
   switch (id) {
     case H::sessionStatusAttrId:
-      h->sessionStatusIs(in.entity<Status>());
+      s.ref[0] = in.entity<Status>();
       return true;
     case H::copiedAttrId:
-      h->copiedIs(Orv::Name(in.nextStringView()));
+      // One name, added; the removal clears the set.
+      s.names.emplaceBack(in.nextStringView());
+      s.grow = namesAdded(s.names, [h](std::string_view n) { return h->copied(Orv::Name(n)); });
       return true;
     case removalId(H::copiedAttrId):
-      h->copiedDel();
       return true;
     case H::handlerTableAttrId:
-      h->handlerTableIs(in.entity<EntityCopyCustomHandlerTable>());
+      s.ref[0] = in.entity<EntityCopyCustomHandlerTable>();
       return true;
     case H::externalDestAttrId:
-      h->externalDestIs(in.entity<Orv::Entity>());
+      s.ref[0] = in.entity<Orv::Entity>();
       return true;
-    case H::postAttributeCopyMetadataAttrId: {
-      PostAttributeCopyMetadata m;
-      m.head = in.word32();
-      m.tail = in.word32();
-      h->postAttributeCopyMetadataIs(m);
+    case H::postAttributeCopyMetadataAttrId:
+      s.word[0] = in.word32();
+      s.word[1] = in.word32();
       return true;
-    }
     case H::postAttributeCopyAttrId: {
-      const std::uint32_t index = in.word32();
-      Orv::Ptr<Orv::Entity> dest = in.entity<Orv::Entity>();
-      Orv::Ptr<Orv::Entity> src = in.entity<Orv::Entity>();
-      const Orv::String8 path = in.nextString();
-      const Orv::String8 name = in.nextString();
-      h->postAttributeCopyIs(index, dest, src, path, name);
-      peerIndexIs(index, true);
+      s.word[0] = in.word32();
+      s.ref[0] = in.entity<Orv::Entity>();
+      s.ref[1] = in.entity<Orv::Entity>();
+      s.names.emplaceBack(in.nextStringView());
+      s.names.emplaceBack(in.nextStringView());
+      const auto bytes = static_cast<std::int64_t>(s.names[0].size() + s.names[1].size());
+      if (const PostAttributeCopy* old = h->postAttributeCopy(s.word[0]))
+        s.grow.bytes =
+            std::max<std::int64_t>(0, bytes - std::int64_t(old->path.size() + old->name.size()));
+      else
+        s.grow = {1, bytes};
       return true;
     }
-    case removalId(H::postAttributeCopyAttrId): {
-      const std::uint32_t index = in.word32();
-      h->postAttributeCopyDel(index);
-      peerIndexIs(index, false);
+    case removalId(H::postAttributeCopyAttrId):
+      s.word[0] = in.word32();
       return true;
-    }
     default:
       return false;
   }
+}
+
+void EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvApplyStaged(const Staged& s) {
+  EntityCopyGlobalSessionHandler* h = handler();
+  switch (s.id) {
+    case H::sessionStatusAttrId:
+      return h->sessionStatusIs(stagedAs<Status>(s.ref[0]));
+    case H::copiedAttrId:
+      return h->copiedIs(Orv::String8(s.names[0]));
+    case removalId(H::copiedAttrId):
+      return h->copiedDel();
+    case H::handlerTableAttrId:
+      return h->handlerTableIs(stagedAs<EntityCopyCustomHandlerTable>(s.ref[0]));
+    case H::externalDestAttrId:
+      return h->externalDestIs(s.ref[0]);
+    case H::postAttributeCopyMetadataAttrId:
+      return h->postAttributeCopyMetadataIs({s.word[0], s.word[1]});
+    case H::postAttributeCopyAttrId:
+      h->postAttributeCopyIs(s.word[0], s.ref[0], s.ref[1], Orv::String8(s.names[0]),
+                             Orv::String8(s.names[1]));
+      return peerIndexIs(s.word[0], true);
+    case removalId(H::postAttributeCopyAttrId):
+      h->postAttributeCopyDel(s.word[0]);
+      return peerIndexIs(s.word[0], false);
+    default:
+      return;
+  }
+}
+
+Orv::NboAttrLog::Held EntityCopyGlobalSessionHandler::OrvNboAttrLogSa::orvHeld() const {
+  const EntityCopyGlobalSessionHandler* h = handler();
+  return {static_cast<std::int64_t>(h->copiedCount() + h->postAttributeCopies().size()),
+          static_cast<std::int64_t>(h->copiedBytes() + h->postAttributeCopyBytes())};
 }
 
 namespace {
@@ -214,24 +261,36 @@ void AttributeFilter::OrvNboAttrLogSa::onExcluded(const Orv::String8& name) {
   });
 }
 
-bool AttributeFilter::OrvNboAttrLogSa::orvApplyAttr(Orv::AttributeId id, In& in) {
-  AttributeFilter* f = filter();
+bool AttributeFilter::OrvNboAttrLogSa::orvStageAttr(Orv::AttributeId id, In& in, Staged& s) {
+  if (id != excludedAttrId && id != removalId(excludedAttrId)) return false;
+  readNames(in, s.names);
   if (id == excludedAttrId) {
-    const NameViews names = readNames(in);
-    if (in.currentHeader().word2 == 0 && f->excludedCount() != 0) {
-      Orv::HashMap<Orv::String8, bool> keep;
-      for (const std::string_view n : names) keep.insert(Orv::String8(n), true);
-      for (const Orv::String8& n : f->excludedNames())
-        if (!keep.contains(n)) f->excludedDel(n);
-    }
-    for (const std::string_view n : names) f->excludedIs(Orv::String8(n));
-    return true;
+    // word2 0 replaces the set; what it adds is what the set lacks, as for an addition.
+    s.word[0] = in.currentHeader().word2;
+    const AttributeFilter* f = filter();
+    s.grow = namesAdded(s.names, [f](std::string_view n) { return f->excluded(n); });
   }
-  if (id == removalId(excludedAttrId)) {
-    for (const std::string_view n : readNames(in)) f->excludedDel(Orv::String8(n));
-    return true;
+  return true;
+}
+
+void AttributeFilter::OrvNboAttrLogSa::orvApplyStaged(const Staged& s) {
+  AttributeFilter* f = filter();
+  if (s.id == removalId(excludedAttrId)) {
+    for (const std::string_view n : s.names) f->excludedDel(Orv::String8(n));
+    return;
   }
-  return false;
+  if (s.word[0] == 0 && f->excludedCount() != 0) {
+    Orv::HashMap<Orv::String8, bool> keep;
+    for (const std::string_view n : s.names) keep.insert(Orv::String8(n), true);
+    for (const Orv::String8& n : f->excludedNames())
+      if (!keep.contains(n)) f->excludedDel(n);
+  }
+  for (const std::string_view n : s.names) f->excludedIs(Orv::String8(n));
+}
+
+Orv::NboAttrLog::Held AttributeFilter::OrvNboAttrLogSa::orvHeld() const {
+  return {static_cast<std::int64_t>(filter()->excludedCount()),
+          static_cast<std::int64_t>(filter()->excludedBytes())};
 }
 
 namespace {

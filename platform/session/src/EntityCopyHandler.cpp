@@ -25,12 +25,14 @@ void EntityCopyHandler::sessionStatusIs(const Orv::Ptr<Status>& s) {
 
 void EntityCopyHandler::copiedIs(const Orv::Name& n) {
   if (!copied_.insert(n, true).second) return;
+  copiedBytes_ += n.size();
   announce(copiedAttrId, [](NotifieeConst& nf) { nf.onCopied(); });
 }
 
 void EntityCopyHandler::copiedDel() {
   if (copied_.empty()) return;
   copied_.clear();
+  copiedBytes_ = 0;
   announce(copiedAttrId, [](NotifieeConst& nf) { nf.onCopied(); });
 }
 
@@ -65,13 +67,18 @@ void EntityCopyHandler::postAttributeCopyIs(std::uint32_t index, const Orv::Ptr<
   auto [it, inserted] = pac_.try_emplace(index, entry);
   if (!inserted) {
     if (it->second == entry) return;
+    pacBytes_ -= it->second.path.size() + it->second.name.size();
     it->second = std::move(entry);
   }
+  pacBytes_ += path.size() + name.size();
   postAttributeCopyNotify(index);
 }
 
 void EntityCopyHandler::postAttributeCopyDel(std::uint32_t index) {
-  if (pac_.erase(index) == 0) return;
+  auto it = pac_.find(index);
+  if (it == pac_.end()) return;
+  pacBytes_ -= it->second.path.size() + it->second.name.size();
+  pac_.erase(it);
   postAttributeCopyNotify(index);
 }
 
@@ -101,6 +108,7 @@ std::optional<PostAttributeCopy> EntityCopyHandler::postAttributeCopyDeq() {
     const std::uint32_t index = m.head++;
     auto it = pac_.find(index);
     if (it == pac_.end()) continue;
+    pacBytes_ -= it->second.path.size() + it->second.name.size();
     out = std::move(it->second);
     pac_.erase(it);
     postAttributeCopyNotify(index);

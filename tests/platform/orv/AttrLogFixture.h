@@ -77,12 +77,17 @@ class Holder::OrvNboAttrLogSa : public Orv::Entity::OrvNboAttrLogSa {
     if (id == noteId) return writeString(id, holder()->note());
     writeChild(id, holder()->child().get());
   }
-  bool orvApplyAttr(AttributeId id, In& in) override {
-    if (id == dirId) return holder()->dirIs(in.entity<Orv::Dir>()), true;
-    if (id == noteId) return holder()->noteIs(in.nextString()), true;
-    if (id == childId) return holder()->childIs(in.entity<Holder>()), true;
-    if (id == Log::removalId(childId)) return holder()->childDel(), true;
-    return false;
+  bool orvStageAttr(AttributeId id, In& in, Staged& s) override {
+    if (id == dirId) return s.ref[0] = in.entity<Orv::Dir>(), true;
+    if (id == noteId) return s.names.emplaceBack(in.nextStringView()), true;
+    if (id == childId) return s.ref[0] = in.entity<Holder>(), true;
+    return id == Log::removalId(childId);
+  }
+  void orvApplyStaged(const Staged& s) override {
+    if (s.id == dirId) return holder()->dirIs(stagedAs<Orv::Dir>(s.ref[0]));
+    if (s.id == noteId) return holder()->noteIs(Orv::String8(s.names[0]));
+    if (s.id == childId) return holder()->childIs(stagedAs<Holder>(s.ref[0]));
+    holder()->childDel();
   }
   Ptr<Base> orvChildAdapterIs(AttributeId, Orv::Entity* child) override {
     if (!child) return Log::adapterOf(holder()->child().get(), out());

@@ -1299,9 +1299,9 @@ TEST_F(AttrLogInput, BadInputGetsItsExceptionAndChangesNothing) {
   expectRefused<FormatException>([&] { refer(1001); },
                                  "reference announcement of the bound id 1001");
   a->demux()->maxEntityIdsIs(a->demux()->boundIds());
-  expectRefused<FormatException>([&] { refer(1003); }, "entity id 1003 beyond the " +
-                                                           std::to_string(a->demux()->boundIds()) +
-                                                           " ids a connection binds");
+  expectRefused<Log::BudgetException>(
+      [&] { refer(1003); }, "entity id 1003 beyond the " + std::to_string(a->demux()->boundIds()) +
+                                " ids a connection binds (its budget of ids)");
   EXPECT_FALSE(a->demux()->knows(1003));
   unchanged();
 }

@@ -2,6 +2,10 @@
 // attribute filter streamed over a socket pair and rebuilt by type name.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "Cli/Session/AttrLog.h"
 #include "Orv/Dir.h"
 #include "Orv/Type.h"
@@ -51,10 +55,14 @@ class SliceHandler::OrvNboAttrLogSa : public HandlerSa {
     if (id != sliceDirId) return SessionSa::orvWriteAttr(id);
     writeRef(id, slice()->sliceDir().get());
   }
-  bool orvApplyAttr(Orv::AttributeId id, In& in) override {
-    if (id != sliceDirId) return SessionSa::orvApplyAttr(id, in);
-    slice()->sliceDirIs(in.entity<Orv::Dir>());
+  bool orvStageAttr(Orv::AttributeId id, In& in, Staged& s) override {
+    if (id != sliceDirId) return SessionSa::orvStageAttr(id, in, s);
+    s.ref[0] = in.entity<Orv::Dir>();
     return true;
+  }
+  void orvApplyStaged(const Staged& s) override {
+    if (s.id != sliceDirId) return SessionSa::orvApplyStaged(s);
+    slice()->sliceDirIs(stagedAs<Orv::Dir>(s.ref[0]));
   }
 
  private:
@@ -355,6 +363,103 @@ TEST(SessionAttrLogFlowOut, AWholeCollectionSentLaterRemovesWhatThePeerShouldNoL
   EXPECT_EQ(m->postAttributeCopyMetadata(), h->postAttributeCopyMetadata());
   EXPECT_EQ(a->frameErrors(), 0u) << a->lastFrameError();
   EXPECT_EQ(b->frameErrors(), 0u) << b->lastFrameError();
+}
+
+// A peer that streams without end meets the receiving connection's budget:
+// each limit's refusal names it, and what the receiver holds stays within it.
+TEST_F(SessionAttrLog, APeerStreamingPastEachBudgetIsRefusedAndHeldWithinIt) {
+  Ptr<AttributeFilter> f = new AttributeFilter("f");
+  Ptr<AttributeFilter> mf = streamAndRebuild<AttributeFilter::OrvNboAttrLogSa>(f);
+  Ptr<EntityCopyGlobalSessionHandler> h = new EntityCopyGlobalSessionHandler("h");
+  Ptr<EntityCopyGlobalSessionHandler> mh = streamAndRebuild<HandlerSa>(h);
+  ASSERT_TRUE(mf && mh);
+  const std::string longName(3000, 'n');
+  struct Case {
+    const char* what;
+    void (*limit)(Log::Budget&, std::size_t bound);
+    // One more step of the peer: i counts them.
+    std::function<void(int i)> step;
+    // What the receiver holds of what the budget bounds.
+    std::function<std::size_t()> held;
+    std::size_t bound;
+    std::string text;
+  };
+  // A reference announcement of the peer's, written straight to the receiver
+  // (refused ones never reach the stream's later messages).
+  std::string refused;
+  const auto announce = [&](int i, const std::string& fullName) {
+    Ptr<Log::Out> msg = new Log::Out;
+    msg->msgBegin({1, Log::kReferenceAttrId});
+    msg->string("Orv::Dir");
+    msg->string(fullName);
+    msg->msgEnd();
+    // The reference's item goes first: the id, one of the peer's (even).
+    std::vector<std::uint8_t> body(msg->pending().begin() + 4, msg->pending().end());
+    const std::uint64_t id = 100000 + 2 * std::uint64_t(i);
+    std::vector<std::uint8_t> ref{Log::tokenEntityRef};
+    for (int k = 7; k >= 0; --k) ref.push_back(std::uint8_t(id >> (8 * k)));
+    body.insert(body.begin() + Log::kHeaderSize + 1, ref.begin(), ref.end());
+    b->in()->frameIs(body);
+    try {
+      b->demux()->handleFrame();
+    } catch (const Log::BudgetException& e) {
+      refused = e.what();
+    }
+  };
+  const std::vector<Case> cases = {
+      {"filter names", [](Log::Budget& b, std::size_t n) { b.entries = n; },
+       [&](int i) { f->excludedIs("name" + std::to_string(i)); },
+       [&] { return mf->excludedCount() + mh->copiedCount() + mh->postAttributeCopies().size(); },
+       40, "beyond its budget of 40 entries"},
+      {"copied names", [](Log::Budget& b, std::size_t n) { b.entries = n; },
+       [&](int i) { h->copiedIs("Linecard" + std::to_string(i)); },
+       [&] { return mf->excludedCount() + mh->copiedCount() + mh->postAttributeCopies().size(); },
+       60, "beyond its budget of 60 entries"},
+      {"bytes of queued copies", [](Log::Budget& b, std::size_t n) { b.entryBytes = n; },
+       [&](int) { h->postAttributeCopyEnq(nullptr, nullptr, longName, "mtu"); },
+       [&] { return mf->excludedBytes() + mh->copiedBytes() + mh->postAttributeCopyBytes(); },
+       20000, "beyond its budget of 20000 entry bytes"},
+      {"ids", [](Log::Budget& b, std::size_t n) { b.ids = n; },
+       [&](int i) { announce(i, "/d" + std::to_string(i)); },
+       [&] { return b->demux()->boundIds(); }, 12, "beyond the 12 ids a connection binds"},
+      {"bytes of names", [](Log::Budget& b, std::size_t n) { b.nameBytes = n; },
+       [&](int i) { announce(100 + i, longName); }, [&] { return b->demux()->peerNameBytes(); },
+       20000, "beyond the connection's budget of 20000 name bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Log::Budget budget;
+    c.limit(budget, c.bound);
+    b->demux()->budgetIs(budget);
+    const std::uint64_t errors = b->frameErrors();
+    refused.clear();
+    for (int i = 0; i < 100; ++i) {
+      c.step(i);
+      pump(*a, *b);
+      if (refused.empty() && b->frameErrors() > errors) refused = b->lastFrameError().stringValue();
+      EXPECT_LE(c.held(), c.bound) << i;
+    }
+    EXPECT_NE(refused.find(c.text), std::string::npos) << refused;
+    EXPECT_LE(b->demux()->held().entries, static_cast<std::int64_t>(budget.entries));
+    EXPECT_LE(b->demux()->held().bytes, static_cast<std::int64_t>(budget.entryBytes));
+    EXPECT_FALSE(b->closed());
+    b->demux()->budgetIs({});
+  }
+  // At its budget the receiver still takes what holds no more.
+  Log::Budget full;
+  full.entries = static_cast<std::size_t>(b->demux()->held().entries);
+  b->demux()->budgetIs(full);
+  const std::uint64_t errors = b->frameErrors();
+  ASSERT_TRUE(mf->excluded("name0"));
+  f->excludedDel("name0");
+  h->copiedDel();
+  pump(*a, *b);
+  EXPECT_FALSE(mf->excluded("name0"));
+  EXPECT_EQ(mh->copiedCount(), 0u);
+  EXPECT_EQ(b->frameErrors(), errors) << b->lastFrameError();
+  b->demux()->clear();
+  EXPECT_EQ(b->demux()->peerNameBytes(), 0u);
+  EXPECT_EQ(b->demux()->held(), Log::Held{});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //   Ptr<Connection> a, b;
 //   Connection::socketPair(a, b);                      // or connectUnix / Listener
 //   auto sa = adapterIs<MySa>(entity.get(), kNotificationMask, 0, a->out(), nullptr);
+//   b->demux()->budgetIs(Budget{});                    // what a's messages may make b hold
 //   // host loop: poll(a->fd(), a->pollEvents()) ... then a->step(); likewise for b
 //
 // The library starts no thread: everything happens inside step(), called by
@@ -47,7 +48,10 @@
 // Invariants kept here: no frame body over kMaxFrame is accepted or written;
 // no string over kMaxString; the output's whole frames never grow past its capacity
 // plus one frame; nothing is allocated from a peer-given length before the
-// length was checked against those limits.
+// length was checked against those limits. A message from the peer is read
+// and checked whole (its items, the entities they name, its end, the frame's
+// end, the connection's Budget) before any of it is applied, so a refused
+// frame changes nothing; only id 0 is none, an id bound to no entity is refused.
 #pragma once
 
 #include <algorithm>
@@ -85,12 +89,15 @@ namespace NboAttrLog {
 
 inline constexpr std::uint32_t kMaxFrame = 64 * 1024;
 inline constexpr std::uint32_t kMaxString = 4 * 1024;
-// The most entity ids one connection binds: an orphan or reference the peer
-// announces beyond it is refused, so its traffic cannot grow the table without end.
-inline constexpr std::size_t kMaxEntityIds = 1u << 20;
+// The most entity ids one connection binds unless its host sets a budget
+// (Budget::ids): an orphan or reference the peer announces beyond it is
+// refused, so its traffic cannot grow the table without end.
+inline constexpr std::size_t kMaxEntityIds = 16 * 1024;
 inline constexpr std::size_t kDefaultOutCapacity = 256 * 1024;
 // The most type names an orphan announcement lists.
 inline constexpr std::size_t kMaxTypeNames = 16;
+// The most changes one group message carries (an adapter streams a few attributes).
+inline constexpr std::size_t kMaxGroupEntries = 64;
 inline constexpr std::size_t kHeaderSize = 8 + 4 + 1 + 4 + 4 + 1;
 // What an output and an input reserve up front, well below the limits above.
 inline constexpr std::size_t kInitialReserve = 4 * 1024;
@@ -150,6 +157,12 @@ class FormatException : public Exception {
  public:
   using Exception::Exception;
 };
+// A message the peer sent that would take the connection past its budget
+// (Budget): refused whole, the text names the limit.
+class BudgetException : public Exception {
+ public:
+  using Exception::Exception;
+};
 // A write the output could not take now; the hook that caught it leaves the
 // attribute dirty for the next flow-out.
 class BufferFullException : public Exception {
@@ -165,6 +178,36 @@ class RetryException : public Exception {
 class Demux;
 class Connection;
 class FlowOut;
+
+// What one connection holds for its peer, at most: set by the host
+// (Demux::budgetIs), checked before a message from the peer is applied. The
+// defaults hold a session's copy-handler tree many times over (a handful of
+// ids, tens of names) while keeping one connection's memory to tens of MB.
+struct Budget {
+  // Entity ids bound on the connection, the peer's and this side's.
+  std::size_t ids = kMaxEntityIds;
+  // Bytes of the names the peer announced with its ids (the type and full
+  // name of a reference, the creation data of an orphan).
+  std::size_t nameBytes = 4 * 1024 * 1024;
+  // Entries of the collections that the peer writes into (the names of a
+  // filter or of a copied set, queued copies, ...), over every entity of the connection.
+  std::size_t entries = 16 * 1024;
+  // Bytes of those entries' strings.
+  std::size_t entryBytes = 4 * 1024 * 1024;
+};
+
+// What an entity's collections hold, as a budget counts it; for a change
+// read from the peer, the most it may add.
+struct Held {
+  std::int64_t entries = 0;
+  std::int64_t bytes = 0;
+  Held& operator+=(const Held& o) noexcept {
+    entries += o.entries;
+    bytes += o.bytes;
+    return *this;
+  }
+  friend bool operator==(const Held&, const Held&) = default;
+};
 
 // The type names of an orphan announcement, most derived first, held in place
 // (at most kMaxTypeNames; the names are static strings). Held as views, so a
@@ -786,8 +829,9 @@ class FlowOut : public PtrInterface, public SharedAlloc::Companion {
 // The base of every entity's stream adapter: one per entity and output.
 //
 // A derived adapter lists its attributes (orvAttrs, ascending ids, base rows
-// first), writes one attribute (orvWriteAttr) and applies one attribute read
-// from the peer (orvApplyAttr); it registers a notifiee on its entity whose
+// first), writes one attribute (orvWriteAttr), reads and checks one attribute
+// change from the peer (orvStageAttr) and applies it once the whole message
+// was checked (orvApplyStaged); it registers a notifiee on its entity whose
 // callbacks call attrChanged(id). Everything else (flow-out and its resume
 // ids, dirty flags, read-only proxies, the flow-in state that keeps a change
 // from going back to the peer that sent it, orphan announcements, children's
@@ -810,11 +854,15 @@ class FlowOut : public PtrInterface, public SharedAlloc::Companion {
 //       if (id == 0x102) return writeRef(id, box()->dir().get());
 //       writeChild(id, box()->filter().get());   // child present, or removed
 //     }
-//     bool orvApplyAttr(AttributeId id, In& in) override {
-//       if (id == 0x102) return box()->dirIs(in.entity<Orv::Dir>()), true;
-//       if (id == 0x103) return box()->filterIs(in.entity<AttributeFilter>()), true;
-//       if (id == NboAttrLog::removalId(0x103)) return box()->filterDel(), true;
-//       return false;                             // not one of ours: refused
+//     bool orvStageAttr(AttributeId id, In& in, Staged& s) override {
+//       if (id == 0x102) return s.ref[0] = in.entity<Orv::Dir>(), true;
+//       if (id == 0x103) return s.ref[0] = in.entity<AttributeFilter>(), true;
+//       return id == NboAttrLog::removalId(0x103);   // else not one of ours: refused
+//     }
+//     void orvApplyStaged(const Staged& s) override {
+//       if (s.id == 0x102) box()->dirIs(stagedAs<Orv::Dir>(s.ref[0]));
+//       else if (s.id == 0x103) box()->filterIs(stagedAs<AttributeFilter>(s.ref[0]));
+//       else box()->filterDel();
 //     }
 //     // The child's adapter on this output; with a null child, the existing one only.
 //     Ptr<Base> orvChildAdapterIs(AttributeId, Orv::Entity* child) override {
@@ -974,8 +1022,32 @@ class Entity::OrvNboAttrLogSa
   virtual NboAttrLog::TypeNames orvTypeNames() const;
   // Writes the message of one attribute (hook step 4).
   virtual void orvWriteAttr(AttributeId) {}
-  // Applies one attribute read from the peer; false when the id is not the adapter's.
-  virtual bool orvApplyAttr(AttributeId, In&) { return false; }
+  // A message from the peer is read and checked whole before any of it is
+  // applied: each attribute change it carries is staged (orvStageAttr reads
+  // its items and checks them: the types of the entities they name, what it
+  // may add to a budget), then, once the end token, the frame's end and the
+  // connection's budget were checked, every staged change is applied
+  // (orvApplyStaged, which refuses nothing).
+  using NameViews = InlineVector<std::string_view, 8>;
+  struct Staged {
+    AttributeId id = 0;  // as it came: an attribute or a removal id
+    std::uint32_t word[2] = {0, 0};
+    Ptr<Entity> ref[2];
+    // Views into the frame, which stays current while its message is applied.
+    NameViews names;
+    // The most this change adds to the entity's collections (orvHeld).
+    NboAttrLog::Held grow;
+  };
+  // Reads and checks one change; false when the id is not the adapter's.
+  virtual bool orvStageAttr(AttributeId, In&, Staged&) { return false; }
+  // A staged entity as the type it was checked to be when it was read.
+  template <class T>
+  static Ptr<T> stagedAs(const Ptr<Entity>& e) noexcept {
+    return Ptr<T>(static_cast<T*>(e.get()));
+  }
+  virtual void orvApplyStaged(const Staged&) {}
+  // What the entity's collections that the peer writes into hold now.
+  virtual NboAttrLog::Held orvHeld() const { return {}; }
   // Creation data of the orphan announcement (section 3); the default writes the name.
   virtual void orvWriteCreationData();
   // The adapter of the instantiating child of attribute id on this output,
@@ -1016,8 +1088,8 @@ class Entity::OrvNboAttrLogSa
   // The strings up to the end token (bounded by the frame), as views into
   // the frame: valid while it is current, so every name is read before any
   // is applied, and a few names cost no allocation.
-  using NameViews = InlineVector<std::string_view, 8>;
   static NameViews readNames(In& in);
+  static void readNames(In& in, NameViews& names);
   // The child-present message when the child has an adapter, else the
   // child's adapter is made (which streams the child) and the message follows
   // once the child was announced; the removal message without a child.
@@ -1055,6 +1127,9 @@ class Entity::OrvNboAttrLogSa
   OrvNboAttrLogSa* parent_;
   Orv_BitSet bits_;
   std::uint64_t entityId_ = 0;
+  // What the connection's budget counts of this entity's collections, as of
+  // the last message from the peer applied to it.
+  NboAttrLog::Held accounted_;
   unsigned count_;
   std::uint32_t state_ = stateInitialising;
   std::uint32_t syncMode_ = 0;
@@ -1115,9 +1190,23 @@ class Demux : public PtrInterface {
 
   void resolverIs(Resolver r) { resolver_ = std::move(r); }
   void orphanHandlerIs(OrphanHandler h) { orphanHandler_ = std::move(h); }
-  // The bound on bound ids (kMaxEntityIds unless lowered, e.g. by a test).
-  void maxEntityIdsIs(std::size_t n) noexcept { maxEntityIds_ = n; }
+  // What the connection holds for its peer at most (Budget's defaults
+  // unless the host sets it); a lower budget applies to what comes next.
+  const Budget& budget() const noexcept { return budget_; }
+  void budgetIs(const Budget& b) noexcept { budget_ = b; }
+  // The bound on bound ids alone.
+  void maxEntityIdsIs(std::size_t n) noexcept { budget_.ids = n; }
   std::size_t boundIds() const noexcept { return byId_.size(); }
+  // What the budget counts now: the bytes of the names the peer announced
+  // with the ids still bound, and the entries of the collections of the
+  // entities the peer wrote into, as of the last message applied to each.
+  std::size_t peerNameBytes() const noexcept { return peerNameBytes_; }
+  Held held() const noexcept { return held_; }
+  // Refuses a message that would take sa's entity's collections from what
+  // the budget counts of them to after (BudgetException).
+  void checkHeld(const Sa& sa, const Held& after) const;
+  // Counts sa's entity's collections as holding now (sa bound here).
+  void heldIs(Sa& sa, const Held& now) noexcept;
   // Is the existing child an entity made here only as a stand-in, that an
   // entity of that id must replace?
   bool ephemeral(const Entity* e) const noexcept;
@@ -1146,11 +1235,16 @@ class Demux : public PtrInterface {
   // Refuses a new id of the peer's once maxEntityIds_ are bound.
   void checkIdRoom(std::uint64_t id) const;
   friend class In;  // reads a reference's binding
+  // Refuses names of n more bytes once the peer's would exceed the budget.
+  void checkNameRoom(std::size_t n) const;
   struct Binding {
     Ptr<Entity> entity;
     Ptr<Sa> adapter;
     bool standIn = false;
+    std::uint32_t nameBytes = 0;  // counted in peerNameBytes_ while bound
   };
+  // Erases the binding of id, with what the budget counts of it.
+  void unbind(std::uint64_t id);
   Out* out_;
   In* in_;
   std::uint64_t nextId_;
@@ -1162,7 +1256,9 @@ class Demux : public PtrInterface {
   bool runningFlowOuts_ = false;
   Resolver resolver_;
   OrphanHandler orphanHandler_;
-  std::size_t maxEntityIds_ = kMaxEntityIds;
+  Budget budget_;
+  std::size_t peerNameBytes_ = 0;
+  Held held_;
 };
 
 // One end of a Unix-domain stream socket carrying an attribute log each way.

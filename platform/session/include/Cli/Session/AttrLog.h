@@ -37,8 +37,11 @@
 //       if (id != 0x202) return SessionSa::orvWriteAttr(id);   // the inherited ones
 //       writeRef(id, handler()->intfConfigSliceDir().get());
 //     }
-//     bool orvApplyAttr(AttributeId id, In& in) override { ... else return
-//     SessionSa::orvApplyAttr(id, in); }
+//     bool orvStageAttr(AttributeId id, In& in, Staged& s) override {
+//       if (id != 0x202) return SessionSa::orvStageAttr(id, in, s);
+//       return s.ref[0] = in.entity<Orv::Dir>(), true;
+//     }
+//     void orvApplyStaged(const Staged& s) override { ... }   // likewise
 //   };
 //   // its notifiee: SessionNotifiee<MyHandler::NotifieeConst>, adding the own callbacks.
 #pragma once
@@ -105,7 +108,10 @@ class EntityCopyGlobalSessionHandler::OrvNboAttrLogSa : public Orv::Entity::OrvN
   std::span<const StreamedAttr> orvAttrs() const override { return kSessionAttrs; }
   Orv::NboAttrLog::TypeNames orvTypeNames() const override;
   void orvWriteAttr(Orv::AttributeId id) override;
-  bool orvApplyAttr(Orv::AttributeId id, In& in) override;
+  bool orvStageAttr(Orv::AttributeId id, In& in, Staged& s) override;
+  void orvApplyStaged(const Staged& s) override;
+  // The copied names and the queued copies.
+  Orv::NboAttrLog::Held orvHeld() const override;
   // One queued copy changed: only that index is written.
   void onPostAttributeCopy(std::uint32_t index);
   void doNotification(Orv::AttributeId id) override;
@@ -130,7 +136,10 @@ class AttributeFilter::OrvNboAttrLogSa : public Orv::Entity::OrvNboAttrLogSa {
   AttributeFilter* filter() const noexcept { return static_cast<AttributeFilter*>(notifier()); }
   std::span<const StreamedAttr> orvAttrs() const override;
   void orvWriteAttr(Orv::AttributeId id) override;
-  bool orvApplyAttr(Orv::AttributeId id, In& in) override;
+  bool orvStageAttr(Orv::AttributeId id, In& in, Staged& s) override;
+  void orvApplyStaged(const Staged& s) override;
+  // The excluded names.
+  Orv::NboAttrLog::Held orvHeld() const override;
   void onExcluded(const Orv::String8& name);
 
  protected:

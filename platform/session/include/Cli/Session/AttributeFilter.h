@@ -37,11 +37,17 @@ class AttributeFilter : public Orv::Entity {
     return !excluded_.empty() && excluded_.contains(Orv::String8(attr));
   }
   std::size_t excludedCount() const noexcept { return excluded_.size(); }
+  // The bytes of the excluded names.
+  std::size_t excludedBytes() const noexcept { return excludedBytes_; }
   void excludedIs(const Orv::String8& attr) {
-    if (excluded_.insert(attr, true).second) announceExcluded(attr);
+    if (!excluded_.insert(attr, true).second) return;
+    excludedBytes_ += attr.size();
+    announceExcluded(attr);
   }
   void excludedDel(const Orv::String8& attr) {
-    if (excluded_.erase(attr)) announceExcluded(attr);
+    if (!excluded_.erase(attr)) return;
+    excludedBytes_ -= attr.size();
+    announceExcluded(attr);
   }
   // The excluded names, in the map's order.
   std::vector<Orv::String8> excludedNames() const {
@@ -59,6 +65,7 @@ class AttributeFilter : public Orv::Entity {
                                            [&](NotifieeConst& n) { n.onExcluded(attr); });
   }
   Orv::HashMap<Orv::String8, bool> excluded_;
+  std::size_t excludedBytes_ = 0;
 };
 
 }  // namespace Cli::Session

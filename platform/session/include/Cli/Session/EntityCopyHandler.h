@@ -101,6 +101,8 @@ class EntityCopyHandler : public Orv::Entity {
     return out;
   }
   std::size_t copiedCount() const noexcept { return copied_.size(); }
+  // The bytes of the copied names.
+  std::size_t copiedBytes() const noexcept { return copiedBytes_; }
   virtual void copiedIs(const Orv::Name& n);
   // Forgets every copied name.
   virtual void copiedDel();
@@ -119,6 +121,8 @@ class EntityCopyHandler : public Orv::Entity {
   // The queued copy at index, or null.
   const PostAttributeCopy* postAttributeCopy(std::uint32_t index) const;
   const PostAttributeCopyMap& postAttributeCopies() const noexcept { return pac_; }
+  // The bytes of the queued copies' paths and names.
+  std::size_t postAttributeCopyBytes() const noexcept { return pacBytes_; }
   virtual void postAttributeCopyIs(std::uint32_t index, const Orv::Ptr<Orv::Entity>& dest,
                                    const Orv::Ptr<const Orv::Entity>& src, const Orv::String8& path,
                                    const Orv::String8& name);
@@ -150,6 +154,8 @@ class EntityCopyHandler : public Orv::Entity {
   Orv::Ptr<Orv::Entity> externalDest_;
   PostAttributeCopyMetadata pacMeta_;
   PostAttributeCopyMap pac_;
+  std::size_t copiedBytes_ = 0;
+  std::size_t pacBytes_ = 0;
 };
 
 // Base of the handlers that a module registers for every session of the process.
