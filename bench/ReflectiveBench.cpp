@@ -116,22 +116,37 @@ void timed(benchmark::State& state, const char* scenario, const G& g,
     fail(state, std::string(scenario) + ": the adapter and the floor answer different objects");
     return;
   }
+  const Sides& sd = sides();
   TenthPercentile libNs, floorNs;
+  const Orv::PtrInterface* const want = objectOf(floor());
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(g->attributeOp(op, nullptr, value));
-    const double t = since(t0);
-    state.SetIterationTime(t * 1e-9);
-    libNs.add(t);
-    t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(floor());
-    floorNs.add(since(t0));
+    if (sd.library) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(g->attributeOp(op, nullptr, value));
+      const double t = since(t0);
+      iterationTime(state, t);
+      libNs.add(t);
+    }
+    if (sd.replay) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(floor());
+      const double t = since(t0);
+      if (!sd.library) iterationTime(state, t);
+      floorNs.add(t);
+    }
+    // Each run ends checked, outside the timing: one more call answers as the first did.
+    if ((sd.library && objectOf(g->attributeOp(op, nullptr, value)) != want) ||
+        (sd.replay && objectOf(floor()) != want)) {
+      fail(state, std::string(scenario) + ": a run answered another object");
+      return;
+    }
   }
   report(state,
          {scenario, "ns/op", libNs.ns() / kBatch, floorNs.ns() / kBatch, Target::ratio, kTarget});
 }
 
 void BM_ReflectRead(benchmark::State& state) {
+  if (nothingToTime(state)) return;
   Wired w;
   const auto mirror = w.agent->allEthReactor();
   timed(state, "reflect read", wrap(mirror.get(), false), {132, GenericIf::opRead}, nullptr,
@@ -139,6 +154,7 @@ void BM_ReflectRead(benchmark::State& state) {
 }
 
 void BM_ReflectInstantiate(benchmark::State& state) {
+  if (nothingToTime(state)) return;
   Wired w;
   Orv::Ptr<GenericIf::List_> args = new GenericIf::List_;
   args->elementEnq(wrap(w.c.activity.get(), false));
@@ -152,6 +168,7 @@ void BM_ReflectInstantiate(benchmark::State& state) {
 }
 
 void BM_ReflectInvoke(benchmark::State& state) {
+  if (nothingToTime(state)) return;
   Wired w;
   const auto req = w.agent->ethPhyInfConfigSliceDirReactor()->reqSm("Linecard3");
   Orv::Ptr<GenericIf::List_> args = new GenericIf::List_;
@@ -166,6 +183,10 @@ void BM_ReflectInvoke(benchmark::State& state) {
 // korvo-bench-wire beside this executable: one fresh process per run, each
 // printing its nanoseconds from the first dlopen to the wired agent.
 void BM_WireByName(benchmark::State& state) {
+  if (!sides().library) {  // no floor: the library's process times it
+    for (auto _ : state) state.SetIterationTime(1);
+    return;
+  }
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   const std::string child = (self.parent_path() / "korvo-bench-wire").string();
@@ -198,7 +219,7 @@ void BM_WireByName(benchmark::State& state) {
       return;
     }
     const double t = std::strtod(buf, nullptr);
-    state.SetIterationTime(t * 1e-9);
+    iterationTime(state, t);
     ns.add(t);
   }
   keep({"dlopen to wired agent", "us", ns.ns() / 1000, 0, Target::none, 0});
