@@ -210,6 +210,9 @@ struct BroughtUp {
 
 // Times `libRun`, `replayRun` and `idealRun` on the sides this process times,
 // each run followed by its untimed check that the chassis is up as before.
+// Each run starts with cold caches: the check before it walked the whole
+// state, which would leave a small side's data cached and a large side's not,
+// and a flap on a running chassis finds little of its data cached either.
 template <class Lib, class Replay, class IdealRun>
 void timedUp(benchmark::State& state, const char* scenario, const Layout& l, BroughtUp& b,
              const Expected& e, TenthPercentile* ns, Lib&& libRun, Replay&& replayRun,
@@ -220,6 +223,7 @@ void timedUp(benchmark::State& state, const char* scenario, const Layout& l, Bro
     const std::size_t k = next++;
     double first = -1;
     const auto one = [&](TenthPercentile& into, auto&& work, auto&& check) {
+      evictCaches();
       settleHeap();
       const auto t0 = Clock::now();
       work(k);

@@ -39,6 +39,11 @@ inline double since(Clock::time_point t0) {
   return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
 }
 
+// Writes over a buffer twice the size of the last-level cache, so that the
+// next timed run finds none of its data cached, whatever ran before it (an
+// untimed check that walked the whole state, or another side's run).
+void evictCaches() noexcept;
+
 // The sides this process times. korvo-bench's own pass times all three in one
 // process (the in-process column); each child of a round times one of them,
 // so that no side shares a heap, caches or code placement with another.
@@ -55,8 +60,8 @@ inline void iterationTime(benchmark::State& state, double ns) { state.SetIterati
 
 // For a scenario of which this process times no side (one without an ideal
 // floor, in the ideal floor's process): one empty run, and true.
-inline bool nothingToTime(benchmark::State& state) {
-  if (sides().library || sides().replay) return false;
+inline bool nothingToTime(benchmark::State& state, bool hasIdeal = false) {
+  if (sides().library || sides().replay || (hasIdeal && sides().ideal)) return false;
   for (auto _ : state) state.SetIterationTime(1);
   return true;
 }

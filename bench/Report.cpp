@@ -20,6 +20,14 @@ Sides& sides() noexcept {
   return s;
 }
 
+void evictCaches() noexcept {
+  static std::vector<unsigned char> buffer(64u << 20);
+  static unsigned char round = 0;
+  ++round;
+  for (std::size_t i = 0; i < buffer.size(); i += 64) buffer[i] = round;
+  benchmark::DoNotOptimize(buffer.data());
+}
+
 void fail(benchmark::State& state, const std::string& message) {
   failed = true;
   state.SkipWithError(message.c_str());

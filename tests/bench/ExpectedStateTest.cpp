@@ -12,10 +12,10 @@
 namespace Bench {
 namespace {
 
+using Pomix::IntfId;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using Pomix::IntfId;
 
 const Layout& small() { return layout(3, 4); }
 
