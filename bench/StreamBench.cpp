@@ -77,7 +77,8 @@ struct MirrorSide {
     // exactly that type, so no walk of the class hierarchy is needed.
     mirror->demux()->orphanHandlerIs(
         [this](const Orv::Ptr<Orv::Entity>& e, const Orv::Ptr<Log::Sa>&) {
-          if (typeid(*e) == typeid(CopyHandlerDir))
+          const Orv::Entity& entity = *e;
+          if (typeid(entity) == typeid(CopyHandlerDir))
             roots.push_back(static_cast<CopyHandlerDir*>(e.get()));
         });
   }
