@@ -21,6 +21,9 @@ struct HeapUse {
   friend HeapUse operator-(const HeapUse& a, const HeapUse& b) {
     return {a.bytes - b.bytes, a.blocks - b.blocks, a.allocations - b.allocations};
   }
+  friend HeapUse operator+(const HeapUse& a, const HeapUse& b) {
+    return {a.bytes + b.bytes, a.blocks + b.blocks, a.allocations + b.allocations};
+  }
 };
 
 HeapUse heapUse() noexcept;

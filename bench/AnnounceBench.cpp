@@ -29,6 +29,8 @@ class Listener : public Interface::EthPhyIntfConfigDir::NotifieeConst {
 constexpr int kBatch = 512;
 
 void BM_Announce(benchmark::State& state) {
+  if (nothingToTime(state)) return;
+  const Sides& sd = sides();
   const auto listeners = static_cast<std::size_t>(state.range(0));
   const IntfConfigRequest r("Ethernet1/1", "Korvo");
   Orv::Ptr<Interface::EthPhyIntfConfigDir> dir = new Interface::EthPhyIntfConfigDir("Linecard1");
@@ -49,26 +51,37 @@ void BM_Announce(benchmark::State& state) {
   std::uint64_t events = 0;
   bool v = false, fv = false;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) dir->intfConfigRequestIs(r, v = !v);
-    const double t = since(t0);
-    state.SetIterationTime(t * 1e-9);
-    libNs.add(t);
-
-    t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) {
-      m.insert_or_assign(r, fv = !fv);
-      for (const auto& fl : fls) fl->onIntfConfigRequest(r);
+    if (sd.library) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < kBatch; ++i) dir->intfConfigRequestIs(r, v = !v);
+      const double t = since(t0);
+      iterationTime(state, t);
+      libNs.add(t);
     }
-    floorNs.add(since(t0));
+    if (sd.replay) {
+      auto t0 = Clock::now();
+      for (int i = 0; i < kBatch; ++i) {
+        m.insert_or_assign(r, fv = !fv);
+        for (const auto& fl : fls) fl->onIntfConfigRequest(r);
+      }
+      const double t = since(t0);
+      floorNs.add(t);
+      if (!sd.library) iterationTime(state, t);
 
-    t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) m.insert_or_assign(r, fv = !fv);
-    benchmark::DoNotOptimize(m);
-    writeNs.add(since(t0));
+      t0 = Clock::now();
+      for (int i = 0; i < kBatch; ++i) m.insert_or_assign(r, fv = !fv);
+      benchmark::DoNotOptimize(m);
+      writeNs.add(since(t0));
+    }
     events += kBatch;
+    // Every run checked: each side's notifiees heard every announcement of it.
+    if ((sd.library && hits != events * listeners) ||
+        (sd.replay && floorHits != events * listeners)) {
+      fail(state, "an announcement missed a notifiee");
+      return;
+    }
   }
-  if (hits != floorHits || hits != events * listeners) {
+  if (hits != floorHits && sd.library && sd.replay) {
     fail(state, "an announcement missed a notifiee");
     return;
   }

@@ -125,6 +125,12 @@ std::string chartSvg(std::vector<ChartPoint> points, double targetRatio) {
       points, [&](const ChartPoint& p) { return p.floor * targetRatio; }, "gray", true);
   s += c.series(
       points, [](const ChartPoint& p) { return p.floor; }, "steelblue", false);
+  std::vector<ChartPoint> ideal = points;
+  std::erase_if(ideal,
+                [](const ChartPoint& p) { return !(std::isfinite(p.ideal) && p.ideal > 0); });
+  if (!ideal.empty())
+    s += c.series(
+        ideal, [](const ChartPoint& p) { return p.ideal; }, "seagreen", false);
   s += c.series(
       points, [](const ChartPoint& p) { return p.library; }, "firebrick", false);
 
@@ -134,8 +140,9 @@ std::string chartSvg(std::vector<ChartPoint> points, double targetRatio) {
     const char* dash;
     std::string name;
   } legend[] = {{"firebrick", "", "library"},
-                {"steelblue", "", "floor"},
-                {"gray", " stroke-dasharray=\"6,4\"", "target: floor x " + num(targetRatio)}};
+                {"steelblue", "", "replay floor"},
+                {"seagreen", "", "ideal floor"},
+                {"gray", " stroke-dasharray=\"6,4\"", "target: replay x " + num(targetRatio)}};
   double ly = kTop + 10;
   for (const auto& e : legend) {
     s += c.line(lx, ly, lx + 24, ly,

@@ -3,6 +3,8 @@
 // floors: the begin (the database copied into the session), and the commit
 // of a session in which every tenth interface changed.
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "AllocCounter.h"
 #include "Census.h"
@@ -57,7 +59,7 @@ void edit(Floor::Session<kTally>& s, const Layout& l, int rev) {
 struct WithSession {
   explicit WithSession(const Layout& l) {
     bringUp(chassis, l);
-    floor.bringUp(l);
+    if (sides().replay) floor.bringUp(l);
   }
   KorvoSim::Chassis chassis;
   KorvoSim::SessionHost host{chassis.configSliceDir};
@@ -66,7 +68,30 @@ struct WithSession {
   Floor::Session<false> floorSession{floor.configSlices};
 };
 
+// Every config of the database as the commit of `rev` leaves it: every tenth
+// interface's description and mtu of that revision, the others' the defaults,
+// each requested by "Korvo" alone; "" when all are.
+template <class Config>
+std::string committed(const Layout& l, int rev, Config&& config) {
+  std::size_t n = 0;
+  const Floor::ConfigAttrs defaults;
+  for (std::size_t k = 0; k < l.slices.size(); ++k) {
+    for (const Pomix::IntfId& id : l.intfs[k]) {
+      const bool changed = n++ % kChangedEvery == 0;
+      const Orv::String8 want = changed ? description(rev) : defaults.description;
+      const std::uint32_t wantMtu = changed ? mtu(rev) : defaults.mtu;
+      const auto [held, text, m] = config(k, id);
+      if (!held || text != want || m != wantMtu)
+        return l.slices[k].stringValue() + " " + id.stringValue().stringValue() +
+               (held ? ": not as committed" : ": no config");
+    }
+  }
+  return "";
+}
+
 void BM_SessionBegin(benchmark::State& state) {
+  if (nothingToTime(state)) return;
+  const Sides& sd = sides();
   const Layout& l = layout(64, 128);
   const double n = static_cast<double>(l.interfaces());
   WithSession w(l);
@@ -89,26 +114,49 @@ void BM_SessionBegin(benchmark::State& state) {
   }
 
   TenthPercentile libNs, floorNs;
+  const std::size_t configs = l.interfaces();
   for (auto _ : state) {
-    settleHeap();
-    auto t0 = Clock::now();
-    w.session.begin();
-    const double t = since(t0);
-    state.SetIterationTime(t * 1e-9);
-    libNs.add(t);
-    w.session.abort();
-
-    settleHeap();
-    t0 = Clock::now();
-    w.floorSession.begin();
-    floorNs.add(since(t0));
-    w.floorSession.abort();
+    // Every run checked: the session's copy holds every config of the database.
+    if (sd.library) {
+      settleHeap();
+      const auto t0 = Clock::now();
+      w.session.begin();
+      const double t = since(t0);
+      iterationTime(state, t);
+      libNs.add(t);
+      std::size_t copied = 0;
+      for (auto s = w.session.sessionDir()->entityPtrs().begin(); s; ++s)
+        if (const auto* d = dynamic_cast<const Interface::EthPhyIntfConfigDir*>(s.value().get()))
+          copied += d->intfConfigs().size();
+      w.session.abort();
+      if (copied != configs) {
+        fail(state, "the session's copy holds " + std::to_string(copied) + " configs");
+        return;
+      }
+    }
+    if (sd.replay) {
+      settleHeap();
+      const auto t0 = Clock::now();
+      w.floorSession.begin();
+      const double t = since(t0);
+      floorNs.add(t);
+      if (!sd.library) iterationTime(state, t);
+      std::size_t copied = 0;
+      for (const auto& [name, slice] : w.floorSession.working()) copied += slice.configs.size();
+      w.floorSession.abort();
+      if (copied != configs) {
+        fail(state, "the floor's copy holds " + std::to_string(copied) + " configs");
+        return;
+      }
+    }
   }
   report(state,
          {"session begin 8192", "ns/intf", libNs.ns() / n, floorNs.ns() / n, Target::ratio, 1.5});
 }
 
 void BM_Commit(benchmark::State& state) {
+  if (nothingToTime(state)) return;
+  const Sides& sd = sides();
   const Layout& l = layout(64, 128);
   const double n = static_cast<double>(l.interfaces());
   WithSession w(l);
@@ -137,36 +185,59 @@ void BM_Commit(benchmark::State& state) {
     state.counters["keyed_ops"] = static_cast<double>(fs.tally().total()) / n;
   }
 
+  // The database's configs as each side holds them.
+  const auto libConfig = [&](std::size_t k, const Pomix::IntfId& id) {
+    const auto c = chassis.configDir(l.slices[k].stringValue())->intfConfig(id);
+    const bool byKorvo = c && c->requestors().size() == 1;
+    return std::tuple(byKorvo, c ? c->description() : Orv::String8(), c ? c->mtu() : 0u);
+  };
+  const auto floorConfig = [&](std::size_t k, const Pomix::IntfId& id) {
+    const auto& slice = w.floor.configSlices.find(l.slices[k])->second;
+    const auto c = slice.configs.find(id);
+    const bool held = c != slice.configs.end() && c->second.requestors.size() == 1;
+    return std::tuple(held, held ? c->second.attrs.description : Orv::String8(),
+                      held ? c->second.attrs.mtu : 0u);
+  };
   TenthPercentile libNs, floorNs;
   for (auto _ : state) {
     ++rev;
-    session.begin();
-    edit(session, l, rev);
-    settleHeap();
-    auto t0 = Clock::now();
-    const bool changed = session.commit();
-    const double t = since(t0);
-    state.SetIterationTime(t * 1e-9);
-    libNs.add(t);
-    if (!changed) {
-      fail(state, "the commit changed nothing");
-      break;
+    // Every run checked, outside the timing: each side's database holds every
+    // config as that commit leaves it.
+    if (sd.library) {
+      session.begin();
+      edit(session, l, rev);
+      settleHeap();
+      const auto t0 = Clock::now();
+      const bool changed = session.commit();
+      const double t = since(t0);
+      iterationTime(state, t);
+      libNs.add(t);
+      if (!changed) {
+        fail(state, "the commit changed nothing");
+        return;
+      }
+      if (const std::string d = committed(l, rev, libConfig); !d.empty()) {
+        fail(state, "the library's commit: " + d);
+        return;
+      }
     }
-
-    floorSession.begin();
-    edit(floorSession, l, rev);
-    settleHeap();
-    t0 = Clock::now();
-    floorSession.commit();
-    floorNs.add(since(t0));
-  }
-  const auto db = chassis.configDir(l.slices[0].stringValue())->intfConfig(l.intfs[0][0]);
-  if (!db || db->description() != description(rev)) {
-    fail(state, "the commit did not reach the database");
-    return;
+    if (sd.replay) {
+      floorSession.begin();
+      edit(floorSession, l, rev);
+      settleHeap();
+      const auto t0 = Clock::now();
+      floorSession.commit();
+      const double t = since(t0);
+      floorNs.add(t);
+      if (!sd.library) iterationTime(state, t);
+      if (const std::string d = committed(l, rev, floorConfig); !d.empty()) {
+        fail(state, "the floor's commit: " + d);
+        return;
+      }
+    }
   }
   report(state, {"commit 8192 (10% changed)", "ns/intf", libNs.ns() / n, floorNs.ns() / n,
-                 Target::ratio, 1.75});
+                 Target::ratio, 1.5});
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ inline constexpr std::size_t kLargeSizesFrom = 3;
 // "64x128"
 std::string label(const Size& s);
 
+// How far a scenario has taken a chassis: brought up (standby off), or every
+// slice out again. What the state checks expect of each side.
+enum class Phase { up, down };
+
 // Slice k (1-based) is "Linecard<k>" and holds Ethernet<k>/1 .. Ethernet<k>/<perSlice>.
 // Layouts are built on first use and kept.
 const Layout& layout(int slices, int perSlice);

@@ -4,6 +4,7 @@
 //
 // Times are the calling thread's CPU time: the machine is shared, and time
 // spent descheduled must count for neither side of a comparison.
+//   if (Bench::sides().library) { ... Bench::iterationTime(state, ns); }
 //   if (!Bench::censusAgrees(state, census.count(), floor.tally().changed)) return;
 //   if (!Bench::stateAgrees(state, "bring-up", Bench::differences(chassis, floor))) return;
 #pragma once
@@ -37,6 +38,37 @@ struct Clock {
 inline double since(Clock::time_point t0) {
   return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
 }
+
+// Writes over a buffer twice the size of the last-level cache, so that the
+// next timed run finds none of its data cached, whatever ran before it (an
+// untimed check that walked the whole state, or another side's run).
+void evictCaches() noexcept;
+
+// The sides this process times. korvo-bench's own pass times all three in one
+// process (the in-process column); each child of a round times one of them,
+// so that no side shares a heap, caches or code placement with another.
+struct Sides {
+  bool library = true;
+  bool replay = true;  // the replay floor (Floor.h)
+  bool ideal = true;   // the ideal floor (Ideal.h), where a scenario has one
+  bool floors() const noexcept { return replay || ideal; }
+};
+Sides& sides() noexcept;
+
+// The benchmark's iteration time: that of the first side timed in the run.
+inline void iterationTime(benchmark::State& state, double ns) { state.SetIterationTime(ns * 1e-9); }
+
+// For a scenario of which this process times no side (one without an ideal
+// floor, in the ideal floor's process): one empty run, and true.
+inline bool nothingToTime(benchmark::State& state, bool hasIdeal = false) {
+  if (sides().library || sides().replay || (hasIdeal && sides().ideal)) return false;
+  for (auto _ : state) state.SetIterationTime(1);
+  return true;
+}
+
+// The chassis scenarios, registered once the options are read: a smoke run
+// makes only a few runs of each and leaves out the large sizes.
+void registerChassis(bool smoke);
 
 // The cost of a scenario's timed runs, each doing the same work: the 10th
 // percentile of their times. On a shared machine the runs least disturbed by

@@ -1,8 +1,12 @@
-// Three reflective operations on a wired agent, each against a floor that
-// makes the same call written by hand: a switch on the attribute id that
-// calls the typed accessor and wraps the result the same way
-// (Orv::OrvType::genericIf). The ratio is what the table-driven dispatch of
-// the generic adapters costs over hand-written code.
+// Three reflective operations on a wired agent, each against two floors. The
+// replay floor makes the same call written by hand: a switch on the attribute
+// id that calls the typed accessor, reads the library's own argument list and
+// wraps the result the same way (Orv::OrvType::genericIf); its ratio is what
+// the table-driven dispatch of the generic adapters costs over hand-written
+// code. The ideal floor uses nothing of the reflection: each operation is
+// given as text, the floor's own plain parser reads its words into typed
+// arguments once, and each run makes the direct typed call with them. The
+// library's argument list is built from the same text.
 //
 //   read         op 0 on the mirror reactor's input configIn
 //   instantiate  op 128 on ethPhyInfConfigSliceDirReactor with the arguments
@@ -15,10 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Interface/GenericIf.h"
@@ -107,58 +113,131 @@ struct Wired {
 
 const Orv::PtrInterface* objectOf(const G& g) { return g ? g->genericObject() : nullptr; }
 
-// Times `op` on the adapter `g` against `floor`, after checking that both
-// answer the same object.
-template <class Floor>
+// The ideal floor's parser: the words of an operation's text, split on spaces.
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> w;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    if (end > at) w.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return w;
+}
+
+// The objects an operation's text names, as the ideal floor and the library's
+// argument list both take them.
+struct Named {
+  Orv::Ptr<Orv::ActivityConfig> activity;
+  Orv::Ptr<Orv::Dir> slices;
+  Orv::Ptr<Interface::AllEthPhyIntfConfigDir> all;
+};
+Named named(const KorvoSim::Chassis& c, const std::vector<std::string>& w) {
+  Named n;
+  for (const std::string& word : w) {
+    if (word == "orvFwkActivity") n.activity = c.activity;
+    if (word == "ethPhyIntfConfigSliceDir") n.slices = c.configSliceDir;
+    if (word == "allEthPhyIntfConfigDir") n.all = c.allEthPhyIntfConfigDir;
+  }
+  return n;
+}
+
+// Times `op` on the adapter `g` against the replay floor `floor` and the
+// direct typed call `direct`, after checking that all answer the same object.
+template <class Floor, class Direct>
 void timed(benchmark::State& state, const char* scenario, const G& g,
-           const GenericIf::AttributeOp& op, const G& value, Floor floor) {
-  if (objectOf(g->attributeOp(op, nullptr, value)) != objectOf(floor())) {
-    fail(state, std::string(scenario) + ": the adapter and the floor answer different objects");
+           const GenericIf::AttributeOp& op, const G& value, Floor floor, Direct direct) {
+  const Sides& sd = sides();
+  const Orv::PtrInterface* const want = objectOf(floor());
+  if (objectOf(g->attributeOp(op, nullptr, value)) != want || direct() != want) {
+    fail(state, std::string(scenario) + ": the adapter and the floors answer different objects");
     return;
   }
-  TenthPercentile libNs, floorNs;
+  TenthPercentile libNs, floorNs, directNs;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(g->attributeOp(op, nullptr, value));
-    const double t = since(t0);
-    state.SetIterationTime(t * 1e-9);
-    libNs.add(t);
-    t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(floor());
-    floorNs.add(since(t0));
+    if (sd.library) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(g->attributeOp(op, nullptr, value));
+      const double t = since(t0);
+      iterationTime(state, t);
+      libNs.add(t);
+    }
+    if (sd.replay) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(floor());
+      const double t = since(t0);
+      if (!sd.library) iterationTime(state, t);
+      floorNs.add(t);
+    }
+    if (sd.ideal) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(direct());
+      const double t = since(t0);
+      if (!sd.library && !sd.replay) iterationTime(state, t);
+      directNs.add(t);
+    }
+    // Each run ends checked, outside the timing: one more call answers as the first did.
+    if ((sd.library && objectOf(g->attributeOp(op, nullptr, value)) != want) ||
+        (sd.replay && objectOf(floor()) != want) || (sd.ideal && direct() != want)) {
+      fail(state, std::string(scenario) + ": a run answered another object");
+      return;
+    }
   }
-  report(state,
-         {scenario, "ns/op", libNs.ns() / kBatch, floorNs.ns() / kBatch, Target::ratio, kTarget});
+  report(state, {scenario, "ns/op", libNs.ns() / kBatch, floorNs.ns() / kBatch, Target::ratio,
+                 kTarget, directNs.ns() / kBatch});
 }
 
 void BM_ReflectRead(benchmark::State& state) {
+  if (nothingToTime(state, true)) return;
   Wired w;
   const auto mirror = w.agent->allEthReactor();
-  timed(state, "reflect read", wrap(mirror.get(), false), {132, GenericIf::opRead}, nullptr,
-        [&] { return floorRead(*mirror, 132, false); });
+  // "configIn": the one word names the accessor.
+  if (words("configIn") != std::vector<std::string>{"configIn"}) return fail(state, "parser");
+  KorvoEthIntf::AllEthReactor& r = *mirror;
+  timed(
+      state, "reflect read", wrap(mirror.get(), false), {132, GenericIf::opRead}, nullptr,
+      [&] { return floorRead(*mirror, 132, false); },
+      [&]() -> const Orv::PtrInterface* { return r.configIn().get(); });
 }
 
 void BM_ReflectInstantiate(benchmark::State& state) {
+  if (nothingToTime(state, true)) return;
   Wired w;
+  const Named a =
+      named(w.c, words("orvFwkActivity ethPhyIntfConfigSliceDir allEthPhyIntfConfigDir"));
   Orv::Ptr<GenericIf::List_> args = new GenericIf::List_;
-  args->elementEnq(wrap(w.c.activity.get(), false));
-  args->elementEnq(wrap(w.c.configSliceDir.get(), false));
-  args->elementEnq(wrap(w.c.allEthPhyIntfConfigDir.get(), false));
+  args->elementEnq(wrap(a.activity.get(), false));
+  args->elementEnq(wrap(a.slices.get(), false));
+  args->elementEnq(wrap(a.all.get(), false));
   const auto running = w.agent->ethPhyInfConfigSliceDirReactor();
-  timed(state, "reflect instantiate", wrap(w.agent.get(), false), {262, GenericIf::opWrite}, args,
-        [&] { return floorInstantiate(*w.agent, 262, args, false); });
+  KorvoEthIntf::Agent& agent = *w.agent;
+  timed(
+      state, "reflect instantiate", wrap(w.agent.get(), false), {262, GenericIf::opWrite}, args,
+      [&] { return floorInstantiate(*w.agent, 262, args, false); },
+      [&]() -> const Orv::PtrInterface* {
+        return agent.ethPhyInfConfigSliceDirReactorIs(a.activity, a.slices, a.all).get();
+      });
   if (w.agent->ethPhyInfConfigSliceDirReactor() != running)
     fail(state, "instantiating with the same arguments replaced the running reactor");
 }
 
 void BM_ReflectInvoke(benchmark::State& state) {
+  if (nothingToTime(state, true)) return;
   Wired w;
   const auto req = w.agent->ethPhyInfConfigSliceDirReactor()->reqSm("Linecard3");
+  // "<interface> <requestor>": the key's two fields.
+  const std::vector<std::string> w2 = words("Ethernet3/1 Korvo");
+  if (w2.size() != 2) return fail(state, "parser");
+  const Interface::IntfConfigRequest key{Pomix::IntfId(w2[0]), Orv::String8(w2[1])};
   Orv::Ptr<GenericIf::List_> args = new GenericIf::List_;
-  args->elementEnq(Orv::genericIfOfValue(
-      Interface::IntfConfigRequest{Pomix::IntfId("Ethernet3/1"), "Korvo"}, false));
-  timed(state, "reflect invoke", wrap(req.get(), false), {133, GenericIf::opRead}, args,
-        [&] { return floorInvoke(*req, 133, args); });
+  args->elementEnq(Orv::genericIfOfValue(key, false));
+  KorvoEthIntf::EthPhyIntfConfigDirRequestReactor& r = *req;
+  timed(
+      state, "reflect invoke", wrap(req.get(), false), {133, GenericIf::opRead}, args,
+      [&] { return floorInvoke(*req, 133, args); },
+      [&]() -> const Orv::PtrInterface* {
+        r.handleIntfConfigRequest(key);
+        return nullptr;
+      });
   if (!w.c.allEthPhyIntfConfigDir->intfConfig(Pomix::IntfId("Ethernet3/1")))
     fail(state, "serving the request lost the interface's config");
 }
@@ -166,6 +245,10 @@ void BM_ReflectInvoke(benchmark::State& state) {
 // korvo-bench-wire beside this executable: one fresh process per run, each
 // printing its nanoseconds from the first dlopen to the wired agent.
 void BM_WireByName(benchmark::State& state) {
+  if (!sides().library) {  // no floor: the library's process times it
+    for (auto _ : state) state.SetIterationTime(1);
+    return;
+  }
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   const std::string child = (self.parent_path() / "korvo-bench-wire").string();
@@ -198,7 +281,7 @@ void BM_WireByName(benchmark::State& state) {
       return;
     }
     const double t = std::strtod(buf, nullptr);
-    state.SetIterationTime(t * 1e-9);
+    iterationTime(state, t);
     ns.add(t);
   }
   keep({"dlopen to wired agent", "us", ns.ns() / 1000, 0, Target::none, 0});

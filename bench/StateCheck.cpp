@@ -251,6 +251,105 @@ std::vector<std::string> differences(const KorvoSim::Chassis& c, const Floor::Ma
   return k.result();
 }
 
+std::vector<std::string> expectedDifferences(const Floor::Maps& f, const Layout& l, Phase phase) {
+  Checker k;
+  const bool up = phase == Phase::up;
+  const std::size_t n = up ? l.interfaces() : 0;
+  const auto sized = [&k](const std::string& where, std::size_t size, std::size_t want) {
+    if (size != want)
+      k.note(where, "", std::to_string(size) + " entries, not " + std::to_string(want));
+  };
+  sized("configSlice", f.configSlices.size(), l.slices.size());
+  sized("statusSlice", f.statusSlices.size(), up ? l.slices.size() : 0);
+  sized("counterSlice", f.counterSlices.size(), up ? l.slices.size() : 0);
+  sized("allEthPhyIntfStatusDir", f.allEthPhyIntfStatus.size(), n);
+  sized("eth/status", f.ethIntfStatus.size(), n);
+  sized("allIntfStatusDir", f.allIntfStatus.size(), n);
+  sized("ethStatus", f.hostEthStatus.size(), n);
+  sized("ethPhyIntfStatusLocalDir", f.ethPhyIntfStatusLocal.size(), n);
+  sized("ethIntfStatusLocalDir", f.ethIntfStatusLocal.size(), n);
+  sized("allIntfStatusLocalDir", f.allIntfStatusLocal.size(), n);
+  sized("allEthPhyIntfConfigDir", f.allEthPhyIntfConfig.size(), n);
+  sized("eth/config", f.ethIntfConfig.size(), n);
+  sized("allIntfConfigDir", f.allIntfConfig.size(), n);
+  sized("ethConfig", f.hostEthConfig.size(), n);
+  sized("counterPtrDir", f.counterPtrs.size(), 0);
+  // The entry of the id in a shared map, which must be `owner`.
+  const auto shared = [&k](const char* where, const auto& map, const IntfId& id,
+                           const void* owner) {
+    const auto it = map.find(id);
+    if (it == map.end()) {
+      k.note(where, text(id), "missing");
+    } else if (static_cast<const void*>(it->second) != owner) {
+      k.note(where, text(id), "not the owner's object");
+    }
+  };
+  const Floor::ConfigAttrs defaults;
+  const Floor::IntfConfigRequest korvo(IntfId(), "Korvo");
+  for (std::size_t s = 0; s < l.slices.size(); ++s) {
+    const std::string slice = l.slices[s].stringValue();  // per slice, not per interface
+    const auto cs = f.configSlices.find(l.slices[s]);
+    if (cs == f.configSlices.end()) {
+      k.note("configSlice", slice, "missing");
+      continue;
+    }
+    sized("configSlice/" + slice, cs->second.configs.size(), up ? l.perSlice() : 0);
+    sized("configSlice/" + slice + " requests", cs->second.requests.size(), up ? l.perSlice() : 0);
+    if (!up) continue;
+    const auto ss = f.statusSlices.find(l.slices[s]);
+    const auto cnt = f.counterSlices.find(l.slices[s]);
+    if (ss == f.statusSlices.end() || cnt == f.counterSlices.end()) {
+      k.note("statusSlice", slice, "missing, or its counter slice");
+      continue;
+    }
+    sized("statusSlice/" + slice, ss->second.statuses.size(), l.perSlice());
+    sized("counterSlice/" + slice, cnt->second.counterDirs.size() + cnt->second.blocks.size(), 0);
+    for (const IntfId& id : l.intfs[s]) {
+      const auto c = cs->second.configs.find(id);
+      const auto st = ss->second.statuses.find(id);
+      if (c == cs->second.configs.end() || st == ss->second.statuses.end()) {
+        k.note("configSlice/" + slice, text(id), "no config or no status");
+        continue;
+      }
+      const Floor::Config& config = c->second;
+      const Floor::Status& status = st->second;
+      std::string d;
+      k.same(d, "adminEnabled", config.attrs.adminEnabled, defaults.adminEnabled);
+      k.same(d, "description", config.attrs.description, defaults.description);
+      k.same(d, "speed", config.attrs.speed, defaults.speed);
+      k.same(d, "mtu", config.attrs.mtu, defaults.mtu);
+      k.same(d, "loopbackMode", config.attrs.loopbackMode, defaults.loopbackMode);
+      const bool byKorvo = config.requestors.size() == 1 &&
+                           config.requestors.begin()->first == "Korvo" &&
+                           config.requestors.begin()->second;
+      k.same(d, "requested by Korvo alone", byKorvo, true);
+      k.same(d, "linked", status.config == &config, true);
+      k.same(d, "linkUp", status.linkUp, false);
+      Floor::IntfConfigRequest req = korvo;
+      req.intfId = id;
+      const auto r = cs->second.requests.find(req);
+      k.same(d, "requested", r != cs->second.requests.end() && r->second, true);
+      if (!d.empty()) k.note("configSlice/" + slice, text(id), d);
+      shared("allEthPhyIntfStatusDir", f.allEthPhyIntfStatus, id, &status);
+      shared("eth/status", f.ethIntfStatus, id, &status);
+      shared("allIntfStatusDir", f.allIntfStatus, id, &status);
+      shared("ethStatus", f.hostEthStatus, id, &status);
+      shared("allEthPhyIntfConfigDir", f.allEthPhyIntfConfig, id, &config);
+      shared("eth/config", f.ethIntfConfig, id, &config);
+      shared("allIntfConfigDir", f.allIntfConfig, id, &config);
+      shared("ethConfig", f.hostEthConfig, id, &config);
+      const auto local = f.ethPhyIntfStatusLocal.find(id);
+      if (local == f.ethPhyIntfStatusLocal.end()) {
+        k.note("ethPhyIntfStatusLocalDir", text(id), "missing");
+      } else {
+        shared("ethIntfStatusLocalDir", f.ethIntfStatusLocal, id, &local->second);
+        shared("allIntfStatusLocalDir", f.allIntfStatusLocal, id, &local->second);
+      }
+    }
+  }
+  return k.result();
+}
+
 std::vector<std::string> differences(const Orv::Dir& configSlices,
                                      const Floor::ByName<Floor::ConfigSlice>& f,
                                      const std::string& where) {

@@ -6,7 +6,12 @@
 //   const std::vector<std::string> d = Bench::differences(chassis, floor);
 //   if (!d.empty()) ...   // "allIntfConfigDir Ethernet3/1: only in the library", ...
 //
-// Run after each scenario's untimed checking run; a difference is a fault of
+// The replay floor's maps are also checked against the state a layout
+// expects, so that the library is compared with a floor known to be right:
+//
+//   Bench::expectedDifferences(floor, Bench::layout(4, 48), Bench::Phase::up);
+//
+// Run after every timed run, outside its timing; a difference is a fault of
 // the library or of the floor, and the benchmark fails on it.
 #pragma once
 
@@ -24,6 +29,11 @@ inline constexpr std::size_t kDifferencesListed = 20;
 
 // Every directory of the chassis against the floor's maps.
 std::vector<std::string> differences(const KorvoSim::Chassis& c, const Floor::Maps& f);
+
+// The replay floor's maps against the state the phase expects of the layout:
+// up, every interface's status, "Korvo" request, config and their system-wide
+// entries, each the owner's; down, the config slices left, empty, and nothing else.
+std::vector<std::string> expectedDifferences(const Floor::Maps& f, const Layout& l, Phase phase);
 
 // A directory of config slices (the database's, or a session's copy of it)
 // against the floor's; `where` names it in the differences.

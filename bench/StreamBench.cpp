@@ -77,7 +77,8 @@ struct MirrorSide {
     // exactly that type, so no walk of the class hierarchy is needed.
     mirror->demux()->orphanHandlerIs(
         [this](const Orv::Ptr<Orv::Entity>& e, const Orv::Ptr<Log::Sa>&) {
-          if (typeid(*e) == typeid(CopyHandlerDir))
+          const Orv::Entity& entity = *e;
+          if (typeid(entity) == typeid(CopyHandlerDir))
             roots.push_back(static_cast<CopyHandlerDir*>(e.get()));
         });
   }
@@ -110,6 +111,8 @@ std::string dirName(const EthPhyIntfConfigDirCopyHandler* h) {
 }
 
 void BM_StreamChanges(benchmark::State& state) {
+  if (nothingToTime(state)) return;
+  const Sides& sd = sides();
   MirrorSide side;
   const Orv::Ptr<Orv::Dir> dirs[2] = {new Orv::Dir("configSlice"), new Orv::Dir("spare")};
   Orv::Ptr<CopyHandlerDir> tree = freshTree(dirs[0]);
@@ -142,73 +145,103 @@ void BM_StreamChanges(benchmark::State& state) {
   TenthPercentile libNs, floorNs;
   std::size_t floorFrames = 0;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < kChanges; ++i) {
-      h->intfConfigSliceDirIs(dirs[flip ^= 1]);
-      side.turn();
+    if (sd.library) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < kChanges; ++i) {
+        h->intfConfigSliceDirIs(dirs[flip ^= 1]);
+        side.turn();
+      }
+      const double t = since(t0);
+      iterationTime(state, t);
+      libNs.add(t);
+      // Every run checked: the mirror's handler follows the last change.
+      if (dirName(side.handler()) != dirName(h.get()) || side.mirror->frameErrors() != 0) {
+        fail(state,
+             "a change did not reach the mirror: " + side.mirror->lastFrameError().stringValue());
+        return;
+      }
     }
-    const double t = since(t0);
-    state.SetIterationTime(t * 1e-9);
-    libNs.add(t);
-
-    t0 = Clock::now();
-    floorFrames = 0;
-    for (const Bytes& f : frames) floorFrames += floor.move(f, in);
-    floorNs.add(since(t0));
-  }
-  if (dirName(side.handler()) != dirName(h.get()) || side.mirror->frameErrors() != 0 ||
-      floorFrames < std::size_t(kChanges)) {
-    fail(state,
-         "a change did not reach the mirror: " + side.mirror->lastFrameError().stringValue());
-    return;
+    if (sd.replay) {
+      const auto t0 = Clock::now();
+      floorFrames = 0;
+      for (const Bytes& f : frames) floorFrames += floor.move(f, in);
+      const double t = since(t0);
+      floorNs.add(t);
+      if (!sd.library) iterationTime(state, t);
+      if (floorFrames < std::size_t(kChanges)) {
+        fail(state, "the floor read fewer frames than it sent");
+        return;
+      }
+    }
   }
   report(state, {"stream changes", "ns/change", libNs.ns() / kChanges, floorNs.ns() / kChanges,
                  Target::ratio, kStreamTarget});
 }
 
 void BM_StreamFreshTree(benchmark::State& state) {
+  if (nothingToTime(state)) return;
+  const Sides& sd = sides();
   const Orv::Ptr<Orv::Dir> dir = new Orv::Dir("configSlice");
   Bytes recorded;
   TenthPercentile libNs, floorNs;
   FloorPair floor;
   Bytes in;
-  for (auto _ : state) {
-    // A fresh connection and tree each run, made outside the timing.
-    state.PauseTiming();
-    auto side = std::make_unique<MirrorSide>();
-    Orv::Ptr<CopyHandlerDir> tree = freshTree(dir);
-    state.ResumeTiming();
-
-    auto t0 = Clock::now();
-    Orv::Ptr<Log::Sa> sa;
-    try {
-      sa = KorvoSim::streamRoot(*tree, side->session->out());
-    } catch (const Orv::Exception& e) {
-      fail(state, e.what());
-      return;
-    }
+  // The bytes of one fresh tree, recorded untimed, for the floor.
+  const auto stream = [&](MirrorSide& side, CopyHandlerDir& tree, Orv::Ptr<Log::Sa>& sa) {
+    sa = KorvoSim::streamRoot(tree, side.session->out());
     if (recorded.empty()) {
-      const auto p = side->session->out()->pending();
+      const auto p = side.session->out()->pending();
       recorded.assign(p.begin(), p.end());
     }
-    for (int i = 0; i < 100 && !side->holdsTree(); ++i) side->turn();
-    const double t = since(t0);
-    state.SetIterationTime(t * 1e-9);
-    libNs.add(t);
-    if (!side->holdsTree() || dirName(side->handler()) != "configSlice" ||
-        !side->handler()->filteredAttribute()->excluded("description")) {
-      fail(state,
-           "the mirror does not hold the tree: " + side->mirror->lastFrameError().stringValue());
-      return;
+    for (int i = 0; i < 100 && !side.holdsTree(); ++i) side.turn();
+  };
+  const auto holds = [&](MirrorSide& side) {
+    if (side.holdsTree() && dirName(side.handler()) == "configSlice" &&
+        side.handler()->filteredAttribute()->excluded("description"))
+      return true;
+    fail(state,
+         "the mirror does not hold the tree: " + side.mirror->lastFrameError().stringValue());
+    return false;
+  };
+  try {
+    MirrorSide side;
+    Orv::Ptr<Log::Sa> sa;
+    stream(side, *freshTree(dir), sa);
+    if (!holds(side)) return;
+  } catch (const Orv::Exception& e) {
+    fail(state, e.what());
+    return;
+  }
+  const std::size_t frames = floor.move(recorded, in);
+  for (auto _ : state) {
+    if (sd.library) {
+      // A fresh connection and tree each run, made outside the timing.
+      auto side = std::make_unique<MirrorSide>();
+      Orv::Ptr<CopyHandlerDir> tree = freshTree(dir);
+      Orv::Ptr<Log::Sa> sa;
+      const auto t0 = Clock::now();
+      try {
+        stream(*side, *tree, sa);
+      } catch (const Orv::Exception& e) {
+        fail(state, e.what());
+        return;
+      }
+      const double t = since(t0);
+      iterationTime(state, t);
+      libNs.add(t);
+      if (!holds(*side)) return;
     }
-
-    t0 = Clock::now();
-    floor.move(recorded, in);
-    floorNs.add(since(t0));
-    state.PauseTiming();
-    sa = nullptr;
-    side.reset();
-    state.ResumeTiming();
+    if (sd.replay) {
+      const auto t0 = Clock::now();
+      const std::size_t read = floor.move(recorded, in);
+      const double t = since(t0);
+      floorNs.add(t);
+      if (!sd.library) iterationTime(state, t);
+      if (read != frames) {
+        fail(state, "the floor read another number of frames than it sent");
+        return;
+      }
+    }
   }
   report(state,
          {"stream fresh tree", "ns/tree", libNs.ns(), floorNs.ns(), Target::ratio, kStreamTarget});
