@@ -85,9 +85,8 @@ void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
               "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleStandbyMode()");
   Orv::Ptr<Orv::Dir> sliceDir = statusSliceDir_.ptr();
   if (!sliceDir) return;
-  // A member raises only when its slice can get no second try (see
-  // retryLater); that must not keep the other slices in the old mode, so the
-  // first such failure is raised at the end.
+  // A member that raises must not keep the other slices in the old mode, so
+  // the first such failure is raised at the end.
   std::exception_ptr first;
   for (auto it = sliceDir->entityPtrs().begin(); it; ++it) {
     const Orv::Name name = it.key();
@@ -101,14 +100,6 @@ void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
     }
   }
   if (first) std::rethrow_exception(first);
-}
-
-bool EthPhyIntfStatusSliceDirReactor::retryLater(const Orv::Name& name) {
-  if (retrying_ && *retrying_ == name) return false;
-  OrvEthPhyIntfStatusSliceDir* inner = statusSliceDir_.inner();
-  if (!inner || !inner->redeliver(name)) return false;
-  retry_.insert(name, true);
-  return true;
 }
 
 Orv::Ptr<Interface::EthPhyIntfConfigDir> EthPhyIntfStatusSliceDirReactor::sliceConfigDir(
@@ -131,7 +122,7 @@ Orv::Ptr<Interface::EthPhyIntfConfigDir> EthPhyIntfStatusSliceDirReactor::sliceC
 }
 
 void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir(const Orv::Name& name) {
-  handleSlice(name, retry_.erase(name));
+  handleSlice(name);
 }
 
 void EthPhyIntfStatusSliceDirReactor::handleConfigDirChange(const Orv::Name& name) {
@@ -144,19 +135,12 @@ void EthPhyIntfStatusSliceDirReactor::handleConfigDirChange(const Orv::Name& nam
       member->ethPhyIntfConfigDir() ==
           configSliceDir_->entityRef<Interface::EthPhyIntfConfigDir>(name))
     return;
-  handleSlice(name, false);
+  handleSlice(name);
 }
 
-void EthPhyIntfStatusSliceDirReactor::handleSlice(const Orv::Name& name, bool isRetry) {
+void EthPhyIntfStatusSliceDirReactor::handleSlice(const Orv::Name& name) {
   KORVO_TRACE(8, kTag, kOneFn << " " << name);
   Orv::Dir& sliceDir = watched();
-  // While the second try runs, nothing in it (nor a member) queues a third.
-  struct Retrying {
-    const Orv::Name*& slot;
-    const Orv::Name* saved;
-    ~Retrying() { slot = saved; }
-  } retrying{retrying_, retrying_};
-  if (isRetry) retrying_ = &name;
   if (auto statusDir = sliceDir.entityRef<Interface::EthPhyIntfStatusDir>(name)) {
     KORVO_TRACE(8, kTag, kOneFn << " " << name << " add");
     Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name);
@@ -175,13 +159,11 @@ void EthPhyIntfStatusSliceDirReactor::handleSlice(const Orv::Name& name, bool is
       member = nullptr;
     }
     // An interface whose config is not served yet (a config directory made
-    // just now, or one still queued for the config side) makes the member ask
-    // for a second try itself.
+    // just now, or one still queued for the config side) waits in the member
+    // for its config.
     statusDirSmIs(name, statusDir, configDir, allEthPhyIntfStatusDir_, allEthPhyIntfConfigDir_,
                   ethPhyIntfStatusLocalDir_, allEthIntfStatusDir_, allIntfStatusDir_,
                   allEthIntfStatusLocalDir_, allIntfStatusLocalDir_, this);
-    // A second try of a slice whose member stayed reconciles that member again.
-    if (isRetry && member) member->handleIntfStatus();
     return;
   }
   KORVO_TRACE(8, kTag, kOneFn << " " << name << " does not exist");

@@ -64,12 +64,6 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   // Purges stale system-wide statuses, then reconciles every slice.
   void handleEthPhyIntfStatusDir();
 
-  // Handles the slice once more after everything now queued on the activity
-  // (a slice whose config directory is not served yet: its request reactor is
-  // among that work). False, and nothing queued, without an activity or while
-  // the slice's second try is running, so a drain always ends.
-  bool retryLater(const Orv::Name& name);
-
   // Lookup; null when absent.
   Orv::Ptr<EthPhyIntfStatusDirReactor> statusDirSm(const Orv::String8& sliceName) const {
     return statusDirSm_.find(sliceName);
@@ -127,8 +121,8 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   Orv::Ptr<Interface::EthPhyIntfConfigDir> sliceConfigDir(const Orv::Name& name, bool mayCreate);
   // Whether some slice status directory holds a status for the interface.
   bool sliceHolds(const Orv::Dir& sliceDir, const Pomix::IntfId& intfId) const;
-  // One slice's reconcile; isRetry marks the second try of a failed pass.
-  void handleSlice(const Orv::Name& name, bool isRetry);
+  // One slice's reconcile.
+  void handleSlice(const Orv::Name& name);
   // The slice's member withdraws what it published and leaves statusDirSm.
   void withdraw(const Orv::Name& name, EthPhyIntfStatusDirReactor& member);
   // The slice's config directory changed: reconcile the slice if it has a status directory.
@@ -137,7 +131,8 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   // Watches the config slice directory: a slice whose config directory comes,
   // goes or is replaced is reconciled again. Whether that runs before or after
   // the config side handles the same change depends on which registered first;
-  // if before, the member's second try (retryLater) comes after it.
+  // if before, the member's interfaces wait for their configs and are
+  // published when the config side serves them.
   class OrvConfigSliceDir
       : public Glue::DirEntryInner<EthPhyIntfStatusSliceDirReactor,
                                    &EthPhyIntfStatusSliceDirReactor::handleConfigDirChange> {
@@ -149,9 +144,6 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   Glue::WatchedInput<OrvConfigSliceDir, Orv::Dir> configSliceWatch_{this};
   Orv::Ptr<Orv::Dir> configSliceDir_;
   StatusDirSm statusDirSm_;
-  // Slices queued for a second try, and the one whose second try is running.
-  Orv::HashMap<Orv::Name, bool> retry_;
-  const Orv::Name* retrying_ = nullptr;
   bool standbyMode_ = true;
 };
 

@@ -95,31 +95,34 @@ TEST_F(StatusSliceDir, StandbySwitchRerunsEverySliceOnlyWhenItChanges) {
   EXPECT_EQ(allEthPhyConfig->intfConfigCount(), 4u);
 }
 
-TEST_F(StatusSliceDir, LeavingStandbyWithoutRequestReactorsIsAnInternalError) {
+TEST_F(StatusSliceDir, WithoutRequestReactorsInterfacesWaitForTheConfigSide) {
   r = makeStatusSliceReactor();
-  // Each slice that cannot be served gets one second try through the
-  // activity; only its failure is an error, which the runtime takes.
   const auto failed = Orv::notificationExceptionCount();
   r->standbyModeIs(false);
-  EXPECT_FALSE(r->standbyMode());
   activity->run();
-  EXPECT_GT(Orv::notificationExceptionCount(), failed);
-  const std::string what = Orv::lastNotificationException();
-  EXPECT_NE(what.find("EthPhyIntfStatusDirReactor"), std::string::npos) << what;
-  EXPECT_EQ(activity->pending(), 0u);
-
-  // A slice arriving now fails inside its notification (after its one second
-  // try); the runtime takes the exception and nothing of the slice is published.
-  const auto before = Orv::notificationExceptionCount();
-  addStatusSlice("Linecard4", {"Ethernet4/1"});
+  // Published in standby, the statuses stay; none can be linked yet.
+  EXPECT_TRUE(published(lc3->intfStatus(IntfId("Ethernet3/1"))));
+  EXPECT_FALSE(lc3->intfStatus(IntfId("Ethernet3/1"))->ethPhyIntfConfig());
+  EXPECT_TRUE(r->statusDirSm("Linecard3")->awaitsIntfConfig(IntfId("Ethernet3/1")));
+  // A slice arriving now is not published at all until its configs come.
+  auto lc4 = addStatusSlice("Linecard4", {"Ethernet4/1"});
   activity->run();
-  EXPECT_EQ(Orv::notificationExceptionCount(), before + 1);
-  const std::string& late = Orv::lastNotificationException();
-  EXPECT_NE(late.find("Linecard4"), std::string::npos) << late;
-  EXPECT_NE(late.find("Ethernet4/1"), std::string::npos) << late;
   EXPECT_FALSE(inAnyStatusDir("Ethernet4/1"));
   EXPECT_FALSE(inAnyLocalDir("Ethernet4/1"));
-  EXPECT_EQ(activity->pending(), 0u);
+  EXPECT_EQ(activity->pending(), 0u) << "nothing is retried meanwhile";
+
+  // The config side arrives: every slice is served, linked and published.
+  configs = makeConfigSliceReactor();
+  activity->run();
+  for (const auto& [dir, id] : {std::pair{sup, "Ethernet1"}, std::pair{lc3, "Ethernet3/2"},
+                                std::pair{lc4, "Ethernet4/1"}}) {
+    EXPECT_TRUE(published(dir->intfStatus(IntfId(id)))) << id;
+    EXPECT_TRUE(linked(dir, id)) << id;
+  }
+  EXPECT_TRUE(hasLocal("Ethernet4/1"));
+  for (auto it = r->statusDirSms().begin(); it; ++it)
+    EXPECT_EQ(it.value()->awaitingIntfConfigCount(), 0u) << it.key();
+  EXPECT_EQ(Orv::notificationExceptionCount(), failed);
 }
 
 TEST_F(StatusSliceDir, ArrivingSliceIsHandledWhenTheActivityRuns) {
