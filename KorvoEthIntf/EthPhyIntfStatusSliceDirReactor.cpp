@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <type_traits>
 
 #include "KorvoEthIntf/Trace.h"
 
@@ -190,13 +191,40 @@ bool EthPhyIntfStatusSliceDirReactor::sliceHolds(const Orv::Dir& sliceDir,
 void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir() {
   KORVO_TRACE(8, kTag, kAllFn);
   Orv::Ptr<Orv::Dir> sliceDir(&watched());
-  // Statuses left by an earlier run whose interface no slice holds any more.
+  // Statuses left by an earlier run whose interface no slice holds any more,
+  // and their local entries: a slice that left while no reactor watched took
+  // nothing back. The two shared status directories and the two shared local
+  // directories may hold other interfaces' entries: only Ethernet-phy
+  // statuses, and this agent's own local entries, go from them.
   if (Orv::Ptr<Interface::AllEthPhyIntfStatusDir> all = allEthPhyIntfStatusDir_) {
     for (auto it = all->intfStatuses().begin(); it; ++it) {
       const Pomix::IntfId intfId = it.key();
       if (sliceHolds(*sliceDir, intfId)) continue;
       KORVO_TRACE(8, kTag, kAllFn << " " << intfId << " delete");
       all->intfStatusDel(intfId);
+    }
+  }
+  const auto purgeShared = [&](auto* dir) {
+    if (!dir) return;
+    Orv::Ptr<std::remove_pointer_t<decltype(dir)>> hold(dir);
+    for (auto it = dir->intfStatuses().begin(); it; ++it) {
+      const Pomix::IntfId intfId = it.key();
+      if (!dynamic_cast<const Interface::EthPhyIntfStatus*>(it.value().get())) continue;
+      if (!sliceHolds(*sliceDir, intfId)) dir->intfStatusDel(intfId);
+    }
+  };
+  purgeShared(allEthIntfStatusDir_.get());
+  purgeShared(allIntfStatusDir_.get());
+  if (Orv::Ptr<Interface::EthPhyIntfStatusLocalDir> local = ethPhyIntfStatusLocalDir_) {
+    for (auto it = local->intfStatusLocals().begin(); it; ++it) {
+      const Pomix::IntfId intfId = it.key();
+      if (sliceHolds(*sliceDir, intfId)) continue;
+      const Orv::Ptr<Interface::IntfStatusLocal> entry = it.value();
+      if (allEthIntfStatusLocalDir_ && allEthIntfStatusLocalDir_->intfStatusLocal(intfId) == entry)
+        allEthIntfStatusLocalDir_->intfStatusLocalDel(intfId);
+      if (allIntfStatusLocalDir_ && allIntfStatusLocalDir_->intfStatusLocal(intfId) == entry)
+        allIntfStatusLocalDir_->intfStatusLocalDel(intfId);
+      local->intfStatusLocalDel(intfId);
     }
   }
   for (auto it = sliceDir->entityPtrs().begin(); it; ++it) {

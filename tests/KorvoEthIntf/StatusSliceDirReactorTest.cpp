@@ -178,20 +178,38 @@ TEST_F(StatusSliceDir, SliceThatGoesAwayIsWithdrawnEverywhere) {
                                                        kOneFn + " Linecard9 does not exist"}));
 }
 
-TEST_F(StatusSliceDir, FullPassPurgesStatusesThatNoSliceHolds) {
+TEST_F(StatusSliceDir, FullPassPurgesEntriesThatNoSliceHolds) {
+  // Left by an earlier reactor for a slice that went while nobody watched:
+  // Ethernet9/1's status in all three status directories, Ethernet9/2's in
+  // one of them, Ethernet9/1's local entry in all three local directories.
   Orv::Ptr<Interface::EthPhyIntfStatus> stale =
       new Interface::EthPhyIntfStatus(IntfId("Ethernet9/1"));
   allEthPhyStatus->intfStatusIs(stale);
   ethStatus->intfStatusIs(stale);
+  allStatus->intfStatusIs(stale);
+  allStatus->intfStatusIs(new Interface::EthPhyIntfStatus(IntfId("Ethernet9/2")));
+  const auto local = statusLocal->intfStatusLocalIs(IntfId("Ethernet9/1"));
+  ethStatusLocal->intfStatusLocalIs(local);
+  allStatusLocal->intfStatusLocalIs(local);
+  // Other kinds of entries in the shared directories are someone else's.
+  Orv::Ptr<Interface::IntfStatus> foreign = new Interface::IntfStatus(IntfId("Ethernet9/3"));
+  allStatus->intfStatusIs(foreign);
+  Orv::Ptr<Interface::IntfStatusLocal> foreignLocal =
+      new Interface::IntfStatusLocal(IntfId("Ethernet9/3"));
+  allStatusLocal->intfStatusLocalIs(foreignLocal);
   allEthPhyStatus->intfStatusIs(lc3->intfStatus(IntfId("Ethernet3/1")));
   statusSliceDir->entityPtrIs("Fabric", new Orv::Dir("Fabric"));  // not a status dir: skipped
 
   r = makeStatusSliceReactor();
   EXPECT_TRUE(traces.has(8, kAllFn + " Ethernet9/1 delete"));
   EXPECT_EQ(traces.count(8, kAllFn + " Ethernet3/1 delete"), 0u);
-  EXPECT_FALSE(allEthPhyStatus->intfStatus(IntfId("Ethernet9/1")));
-  EXPECT_EQ(ethStatus->intfStatus(IntfId("Ethernet9/1")), stale) << "only one directory is purged";
+  EXPECT_FALSE(inAnyStatusDir("Ethernet9/1"));
+  EXPECT_FALSE(inAnyStatusDir("Ethernet9/2"));
+  EXPECT_FALSE(inAnyLocalDir("Ethernet9/1"));
+  EXPECT_EQ(allStatus->intfStatus(IntfId("Ethernet9/3")), foreign);
+  EXPECT_EQ(allStatusLocal->intfStatusLocal(IntfId("Ethernet9/3")), foreignLocal);
   EXPECT_TRUE(published(lc3->intfStatus(IntfId("Ethernet3/1"))));
+  EXPECT_TRUE(hasLocal("Ethernet3/1"));
   EXPECT_FALSE(r->statusDirSm("Fabric"));
   EXPECT_TRUE(traces.has(8, kOneFn + " Fabric does not exist"));
 }
