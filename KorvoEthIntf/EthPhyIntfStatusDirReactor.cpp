@@ -1,5 +1,7 @@
 #include "KorvoEthIntf/EthPhyIntfStatusDirReactor.h"
 
+#include <vector>
+
 #include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
 #include "KorvoEthIntf/Trace.h"
 #include "glue/Requestors.h"
@@ -151,9 +153,15 @@ void EthPhyIntfStatusDirReactor::doDeleteIntfStatus(const Pomix::IntfId& intfId)
   if (allIntfStatusDir_) allIntfStatusDir_->intfStatusDel(intfId);
   if (allEthIntfStatusDir_) allEthIntfStatusDir_->intfStatusDel(intfId);
 
-  if (!standby() && allEthPhyIntfConfigDir_) {
-    if (Orv::Ptr<Interface::EthPhyIntfConfig> config = allEthPhyIntfConfigDir_->intfConfig(intfId))
+  if (!standby()) {
+    Orv::Ptr<Interface::EthPhyIntfConfig> config =
+        allEthPhyIntfConfigDir_ ? allEthPhyIntfConfigDir_->intfConfig(intfId) : nullptr;
+    const Interface::IntfConfigRequest korvo(intfId, Glue::korvoRequestor());
+    if (config)
       doReleaseIntfConfig(intfId, *config);
+    else if (configDir_ && configDir_->intfConfigRequest(korvo))
+      // A request nothing served yet goes too, or it would outlive the status.
+      configDir_->intfConfigRequestDel(korvo);
   }
 
   if (ethPhyIntfStatusLocalDir_ && ethPhyIntfStatusLocalDir_->intfStatusLocal(intfId)) {
@@ -183,12 +191,23 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus() {
   // Requests left by an earlier run for interfaces that have no status any more.
   if (!configDir_ || standby()) return;
   Orv::Ptr<Interface::EthPhyIntfConfigDir> configDir = configDir_;
+  const auto hasStatus = [&](const Pomix::IntfId& intfId) {
+    const auto* status = dir->intfStatuses().find(intfId);
+    return status && *status;
+  };
   for (auto it = configDir->intfConfigs().begin(); it; ++it) {
     const Pomix::IntfId intfId = it.key();
-    if (const auto* status = dir->intfStatuses().find(intfId); status && *status) continue;
+    if (hasStatus(intfId)) continue;
     if (Orv::Ptr<Interface::EthPhyIntfConfig> config = it.value())
       doReleaseIntfConfig(intfId, *config);
   }
+  // Requests that were never served (no config came of them) go as well.
+  std::vector<Pomix::IntfId> unserved;
+  for (auto it = configDir->intfConfigRequests().begin(); it; ++it)
+    if (it.value() && it.key().requestor == Glue::korvoRequestor() && !hasStatus(it.key().intfId))
+      unserved.push_back(it.key().intfId);
+  for (const Pomix::IntfId& intfId : unserved)
+    configDir->intfConfigRequestDel(Interface::IntfConfigRequest(intfId, Glue::korvoRequestor()));
 }
 
 void EthPhyIntfStatusDirReactor::doPrepareToDie() {

@@ -3,8 +3,10 @@
 #include <array>
 #include <exception>
 #include <type_traits>
+#include <vector>
 
 #include "KorvoEthIntf/Trace.h"
+#include "glue/Requestors.h"
 
 namespace KorvoEthIntf {
 
@@ -100,7 +102,35 @@ void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
       if (!first) first = std::current_exception();
     }
   }
+  if (!standbyMode_) doWithdrawGoneSlicesRequests();
   if (first) std::rethrow_exception(first);
+}
+
+void EthPhyIntfStatusSliceDirReactor::doWithdrawGoneSlicesRequests() {
+  if (standbyMode_ || !configSliceDir_) return;
+  const Orv::Ptr<Orv::Dir> configSlices = configSliceDir_;
+  for (auto s = configSlices->entityPtrs().begin(); s; ++s) {
+    const Orv::Name name = s.key();
+    doWithdrawGoneSliceRequests(name);
+  }
+}
+
+void EthPhyIntfStatusSliceDirReactor::doWithdrawGoneSliceRequests(const Orv::Name& name) {
+  Orv::Dir* statusSlices = statusSliceDir_.get();
+  if (standbyMode_ || !statusSlices || !configSliceDir_) return;
+  if (statusSlices->entityRef<Interface::EthPhyIntfStatusDir>(name)) return;
+  auto configDir = configSliceDir_->entityRef<Interface::EthPhyIntfConfigDir>(name);
+  if (!configDir) return;
+  // Collected first: each withdrawal is served at once and changes the directory.
+  std::vector<Pomix::IntfId> held;
+  for (auto it = configDir->intfConfigRequests().begin(); it; ++it)
+    if (it.value() && it.key().requestor == Glue::korvoRequestor()) held.push_back(it.key().intfId);
+  for (const Pomix::IntfId& intfId : held) {
+    KORVO_TRACE(8, kTag, kOneFn << " " << name << " gone: withdrawing " << intfId);
+    if (Orv::Ptr<Interface::EthPhyIntfConfig> config = configDir->intfConfig(intfId))
+      config->sharedRefIs(nullptr);
+    configDir->intfConfigRequestDel(Interface::IntfConfigRequest(intfId, Glue::korvoRequestor()));
+  }
 }
 
 Orv::Ptr<Interface::EthPhyIntfConfigDir> EthPhyIntfStatusSliceDirReactor::sliceConfigDir(
@@ -170,6 +200,9 @@ void EthPhyIntfStatusSliceDirReactor::handleSlice(const Orv::Name& name) {
   KORVO_TRACE(8, kTag, kOneFn << " " << name << " does not exist");
   if (Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name))
     withdraw(name, *member);
+  // Requests the member did not hold, or made before a member existed
+  // (the slice came and went in standby, or while no reactor watched).
+  doWithdrawGoneSliceRequests(name);
 }
 
 void EthPhyIntfStatusSliceDirReactor::withdraw(const Orv::Name& name,
@@ -231,6 +264,7 @@ void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir() {
     const Orv::Name name = it.key();
     handleEthPhyIntfStatusDir(name);
   }
+  doWithdrawGoneSlicesRequests();
 }
 
 Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusSliceDirReactor::newStatusDirSm(

@@ -55,13 +55,15 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir() const noexcept { return configSliceDir_; }
 
   bool standbyMode() const noexcept { return standbyMode_; }
-  // Sets the mode; a change re-runs every slice.
+  // Sets the mode; a change re-runs every slice (and, leaving standby,
+  // withdraws the "Korvo" requests of slices that have gone).
   void standbyModeIs(bool on);
   void handleStandbyMode();
 
   // Reconciles one slice: keeps its per-slice reactor, or withdraws and removes it.
   void handleEthPhyIntfStatusDir(const Orv::Name& name);
-  // Purges stale system-wide statuses, then reconciles every slice.
+  // Purges stale system-wide statuses, then reconciles every slice; out of
+  // standby, then withdraws the "Korvo" requests of slices that have gone.
   void handleEthPhyIntfStatusDir();
 
   // Lookup; null when absent.
@@ -127,6 +129,13 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   void withdraw(const Orv::Name& name, EthPhyIntfStatusDirReactor& member);
   // The slice's config directory changed: reconcile the slice if it has a status directory.
   void handleConfigDirChange(const Orv::Name& name);
+  // Out of standby: withdraws every "Korvo" request of a slice config
+  // directory whose slice has no status directory (it left in standby, or
+  // while no reactor watched), clearing the config's sharedRef as a member
+  // would.
+  void doWithdrawGoneSlicesRequests();
+  // The same for the slice of that name.
+  void doWithdrawGoneSliceRequests(const Orv::Name& name);
 
   // Watches the config slice directory: a slice whose config directory comes,
   // goes or is replaced is reconciled again. Whether that runs before or after

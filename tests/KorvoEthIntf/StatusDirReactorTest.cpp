@@ -156,9 +156,11 @@ TEST_F(StatusDirReactor, FullPassOutOfStandbyDropsRequestsOfInterfacesWithoutSta
 TEST_F(StatusDirReactor, InterfaceWithoutServedConfigWaitsUnpublishedUntilItsConfigComes) {
   // Nobody serves this config directory yet, so no request yields a config.
   Orv::Ptr<Interface::EthPhyIntfConfigDir> unserved = new Interface::EthPhyIntfConfigDir("Lc3");
+  unserved->intfConfigRequestIs({IntfId("Ethernet3/8"), "Korvo"}, true);  // an earlier run's
   owner->standbyModeIs(false);
   const auto watchers = allEthPhyConfig->orvNotifiees().count();
   auto r = make(owner.get(), unserved);
+  EXPECT_FALSE(korvoRequest(unserved, "Ethernet3/8")) << "no status, no config: withdrawn too";
   for (const char* id : {"Ethernet3/1", "Ethernet3/2"}) {
     EXPECT_TRUE(r->awaitsIntfConfig(IntfId(id))) << id;
     EXPECT_TRUE(korvoRequest(unserved, id)) << id;
@@ -179,9 +181,10 @@ TEST_F(StatusDirReactor, InterfaceWithoutServedConfigWaitsUnpublishedUntilItsCon
   EXPECT_TRUE(r->awaitsIntfConfig(IntfId("Ethernet3/1")));
   EXPECT_FALSE(inAnyStatusDir("Ethernet3/1"));
 
-  // A status that goes while waiting waits no more.
+  // A status that goes while waiting waits no more, and its request goes.
   statusDir->intfStatusDel(IntfId("Ethernet3/2"));
   EXPECT_FALSE(r->awaitsIntfConfig(IntfId("Ethernet3/2")));
+  EXPECT_FALSE(korvoRequest(unserved, "Ethernet3/2"));
   EXPECT_EQ(r->awaitingIntfConfigCount(), 1u);
 
   // The slice's directory is served: its request for Ethernet3/1 is replayed,

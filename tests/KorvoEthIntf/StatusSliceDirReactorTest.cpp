@@ -125,6 +125,37 @@ TEST_F(StatusSliceDir, WithoutRequestReactorsInterfacesWaitForTheConfigSide) {
   EXPECT_EQ(Orv::notificationExceptionCount(), failed);
 }
 
+TEST_F(StatusSliceDir, RequestsOfSlicesThatWentUnseenAreWithdrawnOutOfStandby) {
+  startOutOfStandby();
+  auto lc3Config = configSlice("Linecard3");
+  ASSERT_TRUE(sliceRequested("Linecard3", {"Ethernet3/1", "Ethernet3/2"}));
+  // The card leaves in standby: its statuses go, its requests stay.
+  r->standbyModeIs(true);
+  statusSliceDir->entityPtrDel("Linecard3");
+  activity->run();
+  EXPECT_FALSE(inAnyStatusDir("Ethernet3/1"));
+  EXPECT_TRUE(sliceRequested("Linecard3", {"Ethernet3/1", "Ethernet3/2"}));
+  r->standbyModeIs(false);
+  EXPECT_FALSE(korvoRequest(lc3Config, "Ethernet3/1"));
+  EXPECT_FALSE(korvoRequest(lc3Config, "Ethernet3/2"));
+  EXPECT_FALSE(allEthPhyConfig->intfConfig(IntfId("Ethernet3/1"))) << "held by nothing else";
+  EXPECT_TRUE(sliceRequested("Supervisor", {"Ethernet1", "Ethernet2"}));
+
+  // A card that came and went before its arrival was delivered: the requests
+  // an earlier run left in its config directory go when its departure is.
+  auto lc4Config = addConfigSlice("Linecard4");
+  lc4Config->intfConfigRequestIs({IntfId("Ethernet4/1"), "Korvo"}, true);
+  lc4Config->intfConfigRequestIs({IntfId("Ethernet4/1"), "Cli"}, true);
+  activity->run();
+  addStatusSlice("Linecard4", {"Ethernet4/1"});
+  statusSliceDir->entityPtrDel("Linecard4");
+  activity->run();
+  EXPECT_FALSE(r->statusDirSm("Linecard4"));
+  EXPECT_FALSE(korvoRequest(lc4Config, "Ethernet4/1"));
+  ASSERT_TRUE(lc4Config->intfConfig(IntfId("Ethernet4/1"))) << "the command line still holds it";
+  EXPECT_FALSE(lc4Config->intfConfig(IntfId("Ethernet4/1"))->requestor("Korvo"));
+}
+
 TEST_F(StatusSliceDir, ArrivingSliceIsHandledWhenTheActivityRuns) {
   startOutOfStandby();
   addConfigSlice("Linecard4");

@@ -91,8 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         Shipped{"mirror.ksim", 6, 6, 0, 0, false},
         // A filter of 25,000 names mirrored, the last 20,000 while the mirror stalled.
         Shipped{"mirror-large.ksim", 6, 6, 0, 0, false},
-        // Linecard5, which came while no reactor served configs, published once one did.
-        Shipped{"reactor-recreated.ksim", 6, 6, 0, 0, false}),
+        // Linecard5, which came while no reactor served configs, published once one did;
+        // Linecard3, which left while no status reactor existed, withdrawn once one did.
+        Shipped{"reactor-recreated.ksim", 4, 4, 0, 0, false}),
     [](const auto& info) {
       std::string n = info.param.file;
       n = n.substr(0, n.find('.'));
