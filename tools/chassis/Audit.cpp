@@ -69,6 +69,19 @@ class Auditor {
       }
       partDone();
     }
+    // With standby off, a "Korvo" request stands for a status of its slice.
+    if (!standby) {
+      for (auto s = c_.configSliceDir->entityPtrs().begin(); s; ++s) {
+        auto cfg = c_.configSliceDir->entityRef<Interface::EthPhyIntfConfigDir>(s.key());
+        if (!cfg) continue;
+        const std::string slice = s.key().stringValue();
+        auto dir = c_.statusDir(slice);
+        for (auto it = cfg->intfConfigRequests().begin(); it; ++it)
+          if (it.value() && it.key().requestor == "Korvo" &&
+              (!dir || !dir->intfStatus(it.key().intfId)))
+            note("stale", slice, id(it.key().intfId) + " for Korvo");
+      }
+    }
     auto stale = [&](const char* where, const auto& map) {
       for (auto it = map.begin(); it; ++it)
         if (!present.count(id(it.key()))) note("stale", where, id(it.key()));
