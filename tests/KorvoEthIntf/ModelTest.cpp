@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <string_view>
 
 #include "tests/KorvoEthIntf/TypedAgent.h"
 #include "tools/chassis/Audit.h"
@@ -100,6 +101,7 @@ class ModelRun {
           wired_ = true;
         } else if (pick(4) == 0) {
           chassis_.standbyIs(!chassis_.standby());
+          if (!missing(kStatusSlice)) standby_ = chassis_.standby();
         }
         break;
       case 12:
@@ -112,7 +114,6 @@ class ModelRun {
         quiesce();
         return;
     }
-    if (chassis_.reactor("ethPhyInfStatusSliceDirReactor")) standby_ = chassis_.standby();
     if (wired_ && allReactorsHeld() && chassis_.activity->pending() == 0) check();
   }
 
@@ -143,7 +144,9 @@ class ModelRun {
   void finish() {
     if (!wired_) return;
     for (const char* attr : KorvoSim::kReactorAttrs)
-      if (!chassis_.reactor(attr)) reactorIs(attr, pick(2) == 0);
+      if (missing(attr)) reactorIs(attr, pick(2) == 0);
+    for (const char* attr : KorvoSim::kReactorAttrs)
+      EXPECT_TRUE(chassis_.reactor(attr)) << "seed " << seed_ << ": " << attr;
     kept_.clear();
     quiesce();
   }
@@ -151,35 +154,41 @@ class ModelRun {
  private:
   std::size_t pick(std::size_t n) { return rng_() % n; }
 
-  bool allReactorsHeld() const {
-    for (const char* attr : KorvoSim::kReactorAttrs)
-      if (!chassis_.reactor(attr)) return false;
-    return true;
+  static constexpr const char* kStatusSlice = "ethPhyInfStatusSliceDirReactor";
+  // The reactor attribute's bit in missing_.
+  static unsigned bitOf(const char* attr) {
+    for (unsigned n = 0; n < std::size(KorvoSim::kReactorAttrs); ++n)
+      if (std::string_view(KorvoSim::kReactorAttrs[n]) == attr) return 1u << n;
+    ADD_FAILURE() << "no reactor attribute " << attr;
+    return 0;
   }
+  bool missing(const char* attr) const { return missing_ & bitOf(attr); }
+  bool allReactorsHeld() const { return missing_ == 0; }
   void reactorIs(const char* attr, bool typed) {
     log_.back() += std::string(typed ? " typed" : " by name") + " new " + attr;
-    const bool standby = standby_;
     if (typed)
       wireReactorDirectly(chassis_, attr);
     else
       KorvoSim::wireReactorByName(chassis_, attr);
+    missing_ &= ~bitOf(attr);
     // A new status slice-directory reactor starts in standby; the host
     // usually sets the mode it ran in before.
-    if (attr == std::string("ethPhyInfStatusSliceDirReactor") && !standby && pick(4) != 0)
-      chassis_.standbyIs(false);
+    if (std::string_view(attr) != kStatusSlice) return;
+    if (!standby_ && pick(4) != 0) chassis_.standbyIs(false);
+    standby_ = chassis_.standby();
   }
   // Makes a missing reactor, or removes a held one (sometimes making it again at once).
   void reactorOp() {
     const bool typed = pick(2) == 0;
     std::vector<const char*> missing;
     for (const char* attr : KorvoSim::kReactorAttrs)
-      if (!chassis_.reactor(attr)) missing.push_back(attr);
+      if (this->missing(attr)) missing.push_back(attr);
     if (!missing.empty() && pick(2) == 0) {
       reactorIs(missing[pick(missing.size())], typed);
       return;
     }
     const char* attr = KorvoSim::kReactorAttrs[pick(std::size(KorvoSim::kReactorAttrs))];
-    if (!chassis_.reactor(attr)) {
+    if (this->missing(attr)) {
       reactorIs(attr, typed);
       return;
     }
@@ -187,11 +196,14 @@ class ModelRun {
     Orv::Ptr<Orv::PtrInterface> removed =
         typed ? unwireReactorDirectly(chassis_, attr)
               : chassis_.agentView().op(attr, Orv::GenericIf::opDelete, nullptr, nullptr).object();
+    EXPECT_TRUE(removed) << "seed " << seed_ << ": " << attr << " was held";
+    missing_ |= bitOf(attr);
     // A host may hold a removed reactor: it must stay quiet until it goes.
     if (pick(3) == 0) kept_.push_back(removed);
     if (pick(4) == 0) kept_.clear();
     if (pick(3) == 0) reactorIs(attr, pick(2) == 0);
   }
+
   unsigned seed_;
   std::mt19937 rng_;
   KorvoSim::Wiring wiring_;
@@ -203,6 +215,8 @@ class ModelRun {
   std::vector<Orv::Ptr<Orv::PtrInterface>> kept_;
   // The standby mode of the last status slice-directory reactor held.
   bool standby_ = true;
+  // One bit per reactor attribute removed and not made again (kReactorAttrs order).
+  unsigned missing_ = 0;
 };
 
 // The seeds and the step count of one run of the test.
