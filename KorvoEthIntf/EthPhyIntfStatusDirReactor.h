@@ -17,8 +17,8 @@
 // owner clears it when it lets this reactor go). Without an owner the reactor
 // acts as in standby, since nobody could turn standby off. The system-wide
 // config directory is watched exactly while some interface waits for its
-// config; a waiting interface has a status and is published nowhere by this
-// reactor's last reconcile of it.
+// config; a waiting interface has a status, and its last reconcile published
+// nothing of it.
 #pragma once
 
 #include "Interface/Interface.h"
