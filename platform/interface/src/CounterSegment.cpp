@@ -240,8 +240,13 @@ CounterMapping CounterMapping::open(const std::string& shmName, bool writable) {
   // The header first: the size to map comes from the file, checked against it.
   void* h = mmap(nullptr, headerSize, PROT_READ, MAP_SHARED, fd, 0);
   if (h == MAP_FAILED) failErrno("cannot map counter segment", shmName);
-  CounterSegmentHeader head;
-  std::memcpy(&head, h, headerSize);
+  // The magic is written last by its creator: the fields behind it are whole.
+  const auto* live = static_cast<const CounterSegmentHeader*>(h);
+  CounterSegmentHeader head{};
+  head.magic = load(live->magic, std::memory_order_acquire);
+  head.version = load(live->version);
+  head.recordSize = load(live->recordSize);
+  head.capacity = load(live->capacity);
   munmap(h, headerSize);
   if (head.magic != CounterSegment::kMagic) fail("counter segment " + shmName + ": bad magic");
   if (head.version != CounterSegment::kVersion)
