@@ -220,9 +220,11 @@ TEST_F(CounterSegmentTest, ModeIs0600AndOthersSegmentsAreRefused) {
   } catch (const CounterSegmentException& e) {
     EXPECT_THAT(e.what(), HasSubstr("has mode 0644, expected 0600"));
   }
+}
 
+// Someone else's segment under the expected name: never read, never swept.
+TEST_F(CounterSegmentTest, AnotherUsersSegmentIsNeitherReadNorSwept) {
   if (geteuid() != 0) GTEST_SKIP() << "another user's segment needs root to make";
-  // Someone else's segment under the expected name: never read, never swept.
   const pid_t child = spawn([&] {
     if (setresuid(65534, 65534, 65534) != 0) throw 1;
     auto seg = CounterSegment::create(prefix, "Linecard5", 4);
