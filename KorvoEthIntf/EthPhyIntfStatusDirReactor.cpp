@@ -9,10 +9,16 @@
 namespace KorvoEthIntf {
 
 namespace {
+constexpr const char* kHandleTag = "handleIntfStatus";
+// The handler as some of its traces name it, without return type and parameters.
+constexpr const char* kHandleShort = "EthPhyIntfStatusDirReactor::handleIntfStatus";
 constexpr const char* kHandleFn =
     "void KorvoEthIntf::EthPhyIntfStatusDirReactor::handleIntfStatus(Pomix::IntfId)";
 constexpr const char* kDeleteFn =
     "void KorvoEthIntf::EthPhyIntfStatusDirReactor::doDeleteIntfStatus(Pomix::IntfId)";
+constexpr const char* kDeleteTag = "doDeleteIntfStatus";
+constexpr const char* kDieTag = "doPrepareToDie";
+constexpr const char* kDieFn = "void KorvoEthIntf::EthPhyIntfStatusDirReactor::doPrepareToDie()";
 }  // namespace
 
 Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactorIs(
@@ -70,7 +76,7 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus(const Pomix::IntfId& intfId) {
 
 void EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
                                            const Orv::Ptr<Interface::EthPhyIntfStatus>& status) {
-  KORVO_TRACE(8, "handleIntfStatus", "EthPhyIntfStatusDirReactor::handleIntfStatus " << intfId);
+  KORVO_TRACE(8, kHandleTag, kHandleShort << " " << intfId);
   if (!status) {
     doDeleteIntfStatus(intfId);
     return;
@@ -82,8 +88,7 @@ void EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
   }
   doStopAwaitingIntfConfig(intfId);
 
-  KORVO_TRACE(0, "handleIntfStatus",
-              "EthPhyIntfStatusDirReactor::handleIntfStatus adding to all " << intfId);
+  KORVO_TRACE(0, kHandleTag, kHandleShort << " adding to all " << intfId);
   if (outputs_.allEthPhyIntfStatusDir) outputs_.allEthPhyIntfStatusDir->intfStatusIs(status);
   // Both base-typed directories take the status through one converted reference.
   const Orv::Ptr<Interface::IntfStatus> asBase(status);
@@ -92,10 +97,10 @@ void EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
 
   if (!outputs_.ethPhyIntfStatusLocalDir) return;
   if (outputs_.ethPhyIntfStatusLocalDir->intfStatusLocal(intfId)) {
-    KORVO_TRACE(0, "handleIntfStatus", kHandleFn << " ISL for " << intfId << " already exists");
+    KORVO_TRACE(0, kHandleTag, kHandleFn << " ISL for " << intfId << " already exists");
     return;
   }
-  KORVO_TRACE(0, "handleIntfStatus", kHandleFn << " creating ISL for " << intfId);
+  KORVO_TRACE(0, kHandleTag, kHandleFn << " creating ISL for " << intfId);
   const Orv::Ptr<Interface::IntfStatusLocal> local =
       outputs_.ethPhyIntfStatusLocalDir->intfStatusLocalIs(intfId);
   if (outputs_.allEthIntfStatusLocalDir)
@@ -122,7 +127,7 @@ bool EthPhyIntfStatusDirReactor::doLinkIntfConfig(const Pomix::IntfId& intfId,
 }
 
 void EthPhyIntfStatusDirReactor::doAwaitIntfConfig(const Pomix::IntfId& intfId) {
-  KORVO_TRACE(0, "handleIntfStatus",
+  KORVO_TRACE(0, kHandleTag,
               kHandleFn << " no config for " << intfId << " of slice " << sliceName_
                         << " after requesting it: published when it comes");
   awaiting_.insert(intfId, true);
@@ -146,7 +151,7 @@ void EthPhyIntfStatusDirReactor::doReleaseIntfConfig(const Pomix::IntfId& intfId
 }
 
 void EthPhyIntfStatusDirReactor::doDeleteIntfStatus(const Pomix::IntfId& intfId) {
-  KORVO_TRACE(8, "doDeleteIntfStatus", kDeleteFn << " deleting " << intfId);
+  KORVO_TRACE(8, kDeleteTag, kDeleteFn << " deleting " << intfId);
   doStopAwaitingIntfConfig(intfId);
   if (outputs_.allEthPhyIntfStatusDir) outputs_.allEthPhyIntfStatusDir->intfStatusDel(intfId);
   if (outputs_.allIntfStatusDir) outputs_.allIntfStatusDir->intfStatusDel(intfId);
@@ -166,18 +171,18 @@ void EthPhyIntfStatusDirReactor::doDeleteIntfStatus(const Pomix::IntfId& intfId)
 
   if (outputs_.ethPhyIntfStatusLocalDir &&
       outputs_.ethPhyIntfStatusLocalDir->intfStatusLocal(intfId)) {
-    KORVO_TRACE(0, "doDeleteIntfStatus", kDeleteFn << " deleting ISL for " << intfId);
+    KORVO_TRACE(0, kDeleteTag, kDeleteFn << " deleting ISL for " << intfId);
     if (outputs_.allEthIntfStatusLocalDir)
       outputs_.allEthIntfStatusLocalDir->intfStatusLocalDel(intfId);
     if (outputs_.allIntfStatusLocalDir) outputs_.allIntfStatusLocalDir->intfStatusLocalDel(intfId);
     outputs_.ethPhyIntfStatusLocalDir->intfStatusLocalDel(intfId);
     return;
   }
-  KORVO_TRACE(0, "doDeleteIntfStatus", kDeleteFn << " ISL for " << intfId << " already gone");
+  KORVO_TRACE(0, kDeleteTag, kDeleteFn << " ISL for " << intfId << " already gone");
 }
 
 void EthPhyIntfStatusDirReactor::handleIntfStatus() {
-  KORVO_TRACE(8, "handleIntfStatus", "EthPhyIntfStatusDirReactor::handleIntfStatus()");
+  KORVO_TRACE(8, kHandleTag, kHandleShort << "()");
   // Without a watched directory the slice counts as empty and there is nothing to reconcile.
   Orv::Ptr<Interface::EthPhyIntfStatusDir> dir = statusDir_.ptr();
   if (!dir) return;
@@ -188,7 +193,7 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus() {
     const Orv::Ptr<Interface::EthPhyIntfStatus> status = it.value();
     reconcile(intfId, status);
   }
-  KORVO_TRACE(8, "handleIntfStatus", "sliceId is " << dir->name());
+  KORVO_TRACE(8, kHandleTag, "sliceId is " << dir->name());
 
   // Requests left by an earlier run for interfaces that have no status any more.
   if (!configDir_ || standby()) return;
@@ -213,8 +218,7 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus() {
 }
 
 void EthPhyIntfStatusDirReactor::doPrepareToDie() {
-  KORVO_TRACE(8, "doPrepareToDie",
-              "void KorvoEthIntf::EthPhyIntfStatusDirReactor::doPrepareToDie()");
+  KORVO_TRACE(8, kDieTag, kDieFn);
   Orv::Ptr<Interface::EthPhyIntfStatusDir> dir = statusDir_.ptr();
   if (!dir) return;
   for (auto it = dir->intfStatuses().begin(); it; ++it) {

@@ -17,6 +17,9 @@ constexpr const char* kOneFn =
     "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir(Orv::Name)";
 constexpr const char* kAllFn =
     "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir()";
+constexpr const char* kStandbyTag = "handleStandbyMode";
+constexpr const char* kStandbyFn =
+    "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleStandbyMode()";
 }  // namespace
 
 Orv::Ptr<EthPhyIntfStatusSliceDirReactor>
@@ -83,8 +86,7 @@ void EthPhyIntfStatusSliceDirReactor::standbyModeIs(bool on) {
 }
 
 void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
-  KORVO_TRACE(8, "handleStandbyMode",
-              "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleStandbyMode()");
+  KORVO_TRACE(8, kStandbyTag, kStandbyFn);
   Orv::Ptr<Orv::Dir> sliceDir = statusSliceDir_.ptr();
   if (!sliceDir) return;
   // A member that raises must not keep the other slices in the old mode, so
