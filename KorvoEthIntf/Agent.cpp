@@ -1,12 +1,11 @@
 #include "KorvoEthIntf/Agent.h"
 
 #include "KorvoEthIntf/Catalogue.h"
+#include "glue/ArgsMatch.h"
 #include "glue/Child.h"
 #include "glue/Reactor.h"
 
 namespace KorvoEthIntf {
-
-using Glue::rawOf;
 
 namespace {
 constexpr Orv::AttributeId kConfig = Glue::attrId<AllEthDir>("config");
@@ -103,9 +102,7 @@ Orv::Ptr<AllEthReactor> Agent::allEthReactorIs(const Activity& a,
                                                const P<Interface::EthIntfStatusDir>& statusOut) {
   return Glue::instantiateReactor(
       allEthReactor_, [&](AllEthReactor& r) { r.orvFwkActivityIs(a); },
-      [&](const AllEthReactor& r) {
-        return rawOf(r.configOut()) == configOut.get() && rawOf(r.statusOut()) == statusOut.get();
-      },
+      [&](const AllEthReactor& r) { return Glue::sameArgs(r, a, configOut, statusOut); },
       [&] { return newAllEthReactor(a, configOut, statusOut); });
 }
 
@@ -126,8 +123,7 @@ Orv::Ptr<AllEthPhyIntfConfigDirReactor> Agent::ethConfigReactorIs(
   return Glue::instantiateReactor(
       ethConfigReactor_, [&](AllEthPhyIntfConfigDirReactor& r) { r.configDirIs(notifier); },
       [&](const AllEthPhyIntfConfigDirReactor& r) {
-        return rawOf(r.allEthConfigDir()) == allEthConfigDir.get() &&
-               rawOf(r.allIntfConfigDir()) == allIntfConfigDir.get();
+        return Glue::sameArgs(r, notifier, allEthConfigDir, allIntfConfigDir);
       },
       [&] { return newEthConfigReactor(notifier, allEthConfigDir, allIntfConfigDir); });
 }
@@ -138,46 +134,21 @@ Orv::Ptr<AllEthPhyIntfConfigDirReactor> Agent::ethConfigReactorDel() {
 
 Orv::Ptr<EthPhyIntfStatusSliceDirReactor> Agent::newEthPhyInfStatusSliceDirReactor(
     const Activity& a, const P<Orv::Dir>& statusSliceDir, const P<Orv::Dir>& configSliceDir,
-    const P<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const P<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const P<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const P<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const P<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const P<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const P<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir) {
-  return EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
-      a, statusSliceDir, configSliceDir, allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
-      ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir, allEthIntfStatusLocalDir,
-      allIntfStatusLocalDir);
+    const EthPhyIntfStatusOutputs& outputs) {
+  return EthPhyIntfStatusSliceDirReactor::create(a, statusSliceDir, configSliceDir, outputs);
 }
 
 Orv::Ptr<EthPhyIntfStatusSliceDirReactor> Agent::ethPhyInfStatusSliceDirReactorIs(
-    const Activity& a, const P<Orv::Dir>& statusSliceDir, const P<Orv::Dir>& configSliceDir,
-    const P<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const P<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const P<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const P<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const P<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const P<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const P<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir) {
+    const Activity& a, const P<Orv::Dir>& statusSliceDir,
+    const P<Orv::Dir>& configSliceDir KORVO_STATUS_OUTPUT_PARAMS) {
   return Glue::instantiateReactor(
       statusSliceDirReactor_, [&](EthPhyIntfStatusSliceDirReactor& r) { r.orvFwkActivityIs(a); },
       [&](const EthPhyIntfStatusSliceDirReactor& r) {
-        return rawOf(r.ethPhyIntfStatusSliceDir()) == statusSliceDir.get() &&
-               rawOf(r.ethPhyIntfConfigSliceDir()) == configSliceDir.get() &&
-               rawOf(r.allEthPhyIntfStatusDir()) == allEthPhyIntfStatusDir.get() &&
-               rawOf(r.allEthPhyIntfConfigDir()) == allEthPhyIntfConfigDir.get() &&
-               rawOf(r.ethPhyIntfStatusLocalDir()) == ethPhyIntfStatusLocalDir.get() &&
-               rawOf(r.allEthIntfStatusDir()) == allEthIntfStatusDir.get() &&
-               rawOf(r.allIntfStatusDir()) == allIntfStatusDir.get() &&
-               rawOf(r.allEthIntfStatusLocalDir()) == allEthIntfStatusLocalDir.get() &&
-               rawOf(r.allIntfStatusLocalDir()) == allIntfStatusLocalDir.get();
+        return Glue::sameArgs(r, a, statusSliceDir, configSliceDir KORVO_STATUS_OUTPUT_ARGS);
       },
       [&] {
         return newEthPhyInfStatusSliceDirReactor(
-            a, statusSliceDir, configSliceDir, allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
-            ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir,
-            allEthIntfStatusLocalDir, allIntfStatusLocalDir);
+            a, statusSliceDir, configSliceDir, EthPhyIntfStatusOutputs{KORVO_STATUS_OUTPUT_VALUES});
       });
 }
 
@@ -198,8 +169,7 @@ Orv::Ptr<EthPhyIntfConfigSliceDirReactor> Agent::ethPhyInfConfigSliceDirReactorI
   return Glue::instantiateReactor(
       configSliceDirReactor_, [&](EthPhyIntfConfigSliceDirReactor& r) { r.orvFwkActivityIs(a); },
       [&](const EthPhyIntfConfigSliceDirReactor& r) {
-        return rawOf(r.ethPhyIntfConfigSliceDir()) == configSliceDir.get() &&
-               rawOf(r.allEthPhyIntfConfigDir()) == allEthPhyIntfConfigDir.get();
+        return Glue::sameArgs(r, a, configSliceDir, allEthPhyIntfConfigDir);
       },
       [&] { return newEthPhyInfConfigSliceDirReactor(a, configSliceDir, allEthPhyIntfConfigDir); });
 }
@@ -217,7 +187,7 @@ Orv::Ptr<Agent::OperStatusReactor> Agent::ethOperStatusReactorIs(
     const P<Interface::AllEthPhyIntfStatusDir>& notifier, bool inKorvo) {
   return Glue::instantiateReactor(
       operStatusReactor_, [&](OperStatusReactor& r) { r.notifierIs(notifier); },
-      [&](const OperStatusReactor& r) { return r.inKorvo() == inKorvo; },
+      [&](const OperStatusReactor& r) { return Glue::sameArgs(r, notifier, inKorvo); },
       [&] { return newEthOperStatusReactor(notifier, inKorvo); });
 }
 
@@ -237,7 +207,7 @@ Orv::Ptr<AllEthIntfCounterReactor> Agent::allIntfCounterReactorIs(
   return Glue::instantiateReactor(
       counterReactor_, [&](AllEthIntfCounterReactor& r) { r.orvFwkActivityIs(a); },
       [&](const AllEthIntfCounterReactor& r) {
-        return rawOf(r.counterOut()) == counterOut.get() && rawOf(r.counterIn()) == counterIn.get();
+        return Glue::sameArgs(r, a, counterOut, counterIn);
       },
       [&] { return newAllIntfCounterReactor(a, counterOut, counterIn); });
 }

@@ -7,8 +7,9 @@
 //   agent->ethPhyInfConfigSliceDirReactorIs(activity2, configSliceDir, allEthPhyIntfConfigDir);
 //   // same directories: the running reactor is kept, now on activity2
 //
-// A reactor attribute keeps its reactor while the compared arguments are
-// identical; only the activity (or the notifier) is refreshed in place.
+// A reactor attribute keeps its reactor while every other argument is what the
+// reactor's accessor of that name returns (glue/ArgsMatch.h); only the
+// activity (or the notifier) is refreshed in place.
 #pragma once
 
 #include "EthIntf/EthPhyIntfStatusDirOperStatusReactor.h"
@@ -110,24 +111,10 @@ class Agent : public Orv::Entity {
   }
   P<EthPhyIntfStatusSliceDirReactor> ethPhyInfStatusSliceDirReactorIs(
       const Activity& orvFwkActivity, const P<Orv::Dir>& ethPhyIntfStatusSliceDir,
-      const P<Orv::Dir>& ethPhyIntfConfigSliceDir,
-      const P<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-      const P<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-      const P<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-      const P<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-      const P<Interface::AllIntfStatusDir>& allIntfStatusDir,
-      const P<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-      const P<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir);
+      const P<Orv::Dir>& ethPhyIntfConfigSliceDir KORVO_STATUS_OUTPUT_PARAMS);
   P<EthPhyIntfStatusSliceDirReactor> newEthPhyInfStatusSliceDirReactor(
       const Activity& orvFwkActivity, const P<Orv::Dir>& ethPhyIntfStatusSliceDir,
-      const P<Orv::Dir>& ethPhyIntfConfigSliceDir,
-      const P<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-      const P<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-      const P<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-      const P<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-      const P<Interface::AllIntfStatusDir>& allIntfStatusDir,
-      const P<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-      const P<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir);
+      const P<Orv::Dir>& ethPhyIntfConfigSliceDir, const EthPhyIntfStatusOutputs& outputs);
   P<EthPhyIntfStatusSliceDirReactor> ethPhyInfStatusSliceDirReactorDel();
 
   const P<EthPhyIntfConfigSliceDirReactor>& ethPhyInfConfigSliceDirReactor() const noexcept {

@@ -10,9 +10,18 @@
 // first three (the agent supplies the inputs from its own "eth" directory).
 // Framework attributes (orvFwkActivity, fwkKey, hasNotificationActiveIs,
 // orvDoZombieReactors) have id 0; a few ids are skipped and belong to no
-// attribute (263, 135, 133, 139 and 141 of the types that skip them).
+// attribute (263, 135, 133, 139 and 141 of the types that skip them). The
+// seven status output directories' arguments and rows are expanded from their
+// one list, KORVO_STATUS_OUTPUT_DIRS. The oper-status reactor of the interface
+// library is described too, but not registered here.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <tuple>
+#include <utility>
+
+#include "EthIntf/EthPhyIntfStatusDirOperStatusReactor.h"
 #include "KorvoEthIntf/Agent.h"
 #include "KorvoEthIntf/AllEthIntfCounterReactor.h"
 #include "KorvoEthIntf/AllEthPhyIntfConfigDirReactor.h"
@@ -22,6 +31,33 @@
 #include "KorvoEthIntf/EthPhyIntfStatusDirReactor.h"
 #include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
 #include "glue/Catalogue.h"
+
+namespace KorvoEthIntf::detail {
+
+// One constructor argument per status output directory, for a CtorArgs list.
+#define KORVO_STATUS_OUTPUT_CTOR_ARG(T, n) {#n, "Interface::" #T},
+
+// The rows of the status output directories First to Last (exclusive, in
+// argument order) of reactor X, which holds them fixed from construction,
+// with the ids given.
+template <class X, std::size_t First, std::size_t Last>
+consteval auto statusOutputRows(std::array<Orv::AttributeId, Last - First> ids) {
+  using namespace Glue;
+#define KORVO_STATUS_OUTPUT_ROW(T, n) plain(&X::n, 0, #n, "Interface::" #T, Flags::output, 2),
+  auto all = std::tuple{KORVO_STATUS_OUTPUT_DIRS(KORVO_STATUS_OUTPUT_ROW)};
+#undef KORVO_STATUS_OUTPUT_ROW
+  // The ids of the rows kept; the others are dropped.
+  std::size_t i = 0;
+  std::apply(
+      [&](auto&... row) { ((row.id = i >= First && i < Last ? ids[i - First] : 0, ++i), ...); },
+      all);
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::tuple{std::get<First + I>(all)...};
+  }
+  (std::make_index_sequence<Last - First>{});
+}
+
+}  // namespace KorvoEthIntf::detail
 
 namespace Glue {
 
@@ -223,14 +259,8 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfStatusDirReactor> {
       {"sliceName", "Orv::String"},
       {"ethPhyIntfStatusDir", "Interface::EthPhyIntfStatusDir"},
       {"ethPhyIntfConfigDir", "Interface::EthPhyIntfConfigDir"},
-      {"allEthPhyIntfStatusDir", "Interface::AllEthPhyIntfStatusDir"},
-      {"allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir"},
-      {"ethPhyIntfStatusLocalDir", "Interface::EthPhyIntfStatusLocalDir"},
-      {"allEthIntfStatusDir", "Interface::EthIntfStatusDir"},
-      {"allIntfStatusDir", "Interface::AllIntfStatusDir"},
-      {"allEthIntfStatusLocalDir", "Interface::EthIntfStatusLocalDir"},
-      {"allIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir"},
-      {"ethPhyInfStatusSliceDirReactor", "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor"}};
+      KORVO_STATUS_OUTPUT_DIRS(KORVO_STATUS_OUTPUT_CTOR_ARG){
+          "ethPhyInfStatusSliceDirReactor", "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor"}};
   static constexpr auto attrs = std::tuple_cat(
       std::tuple{
           plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig",
@@ -241,22 +271,14 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfStatusDirReactor> {
                 "Interface::EthPhyIntfStatusDir", Flags::watchedInput, 2),
           plain(&X::ethPhyIntfConfigDir, 132, "ethPhyIntfConfigDir",
                 "Interface::EthPhyIntfConfigDir", Flags::output, 2),
-          plain(&X::allEthPhyIntfStatusDir, 133, "allEthPhyIntfStatusDir",
-                "Interface::AllEthPhyIntfStatusDir", Flags::output, 2),
-          plain(&X::allEthPhyIntfConfigDir, 134, "allEthPhyIntfConfigDir",
-                "Interface::AllEthPhyIntfConfigDir", Flags::output, 2),
-          plain(&X::ethPhyIntfStatusLocalDir, 135, "ethPhyIntfStatusLocalDir",
-                "Interface::EthPhyIntfStatusLocalDir", Flags::output, 2),
-          plain(&X::allEthIntfStatusDir, 136, "allEthIntfStatusDir", "Interface::EthIntfStatusDir",
-                Flags::output, 2),
-          plain(&X::allIntfStatusDir, 137, "allIntfStatusDir", "Interface::AllIntfStatusDir",
-                Flags::output, 2),
+      },
+      KorvoEthIntf::detail::statusOutputRows<X, 0, 5>({133, 134, 135, 136, 137}),
+      std::tuple{
           function(handler<Pomix::IntfId>(&X::handleIntfStatus), 138, "handleIntfStatus",
                    "Orv::Builtin<void*>", Flags::handler, {{"key", "Pomix::IntfId"}}),
-          plain(&X::allEthIntfStatusLocalDir, 140, "allEthIntfStatusLocalDir",
-                "Interface::EthIntfStatusLocalDir", Flags::output, 2),
-          plain(&X::allIntfStatusLocalDir, 141, "allIntfStatusLocalDir",
-                "Interface::AllIntfStatusLocalDir", Flags::output, 2),
+      },
+      KorvoEthIntf::detail::statusOutputRows<X, 5, 7>({140, 141}),
+      std::tuple{
           plain(&X::ethPhyInfStatusSliceDirReactor, 142, "ethPhyInfStatusSliceDirReactor",
                 "KorvoEthIntf::EthPhyIntfStatusSliceDirReactor",
                 {Flags::output.first | Flags::uncounted, Flags::output.second}, 2),
@@ -276,17 +298,10 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor> {
   static constexpr const char* name = "EthPhyIntfStatusSliceDirReactor";
   static constexpr const char* base = nullptr;
   static constexpr auto factory = KorvoEthIntf::ethPhyIntfStatusSliceDirReactorFactory;
-  static constexpr CtorArgs ctorArgs{
-      {"orvFwkActivity", "Orv::ActivityConfig"},
-      {"ethPhyIntfStatusSliceDir", "Orv::Dir"},
-      {"ethPhyIntfConfigSliceDir", "Orv::Dir"},
-      {"allEthPhyIntfStatusDir", "Interface::AllEthPhyIntfStatusDir"},
-      {"allEthPhyIntfConfigDir", "Interface::AllEthPhyIntfConfigDir"},
-      {"ethPhyIntfStatusLocalDir", "Interface::EthPhyIntfStatusLocalDir"},
-      {"allEthIntfStatusDir", "Interface::EthIntfStatusDir"},
-      {"allIntfStatusDir", "Interface::AllIntfStatusDir"},
-      {"allEthIntfStatusLocalDir", "Interface::EthIntfStatusLocalDir"},
-      {"allIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir"}};
+  static constexpr CtorArgs ctorArgs{{"orvFwkActivity", "Orv::ActivityConfig"},
+                                     {"ethPhyIntfStatusSliceDir", "Orv::Dir"},
+                                     {"ethPhyIntfConfigSliceDir", "Orv::Dir"},
+                                     KORVO_STATUS_OUTPUT_DIRS(KORVO_STATUS_OUTPUT_CTOR_ARG)};
   static constexpr auto attrs = std::tuple_cat(
       std::tuple{
           plain(&X::orvFwkActivity, 0, "orvFwkActivity", "Orv::ActivityConfig", Flags::ownActivity,
@@ -295,20 +310,9 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfStatusSliceDirReactor> {
                 Flags::watchedInput, 2),
           plain(&X::ethPhyIntfConfigSliceDir, 131, "ethPhyIntfConfigSliceDir", "Orv::Dir",
                 Flags::output, 2),
-          plain(&X::allEthPhyIntfStatusDir, 132, "allEthPhyIntfStatusDir",
-                "Interface::AllEthPhyIntfStatusDir", Flags::output, 2),
-          plain(&X::allEthPhyIntfConfigDir, 133, "allEthPhyIntfConfigDir",
-                "Interface::AllEthPhyIntfConfigDir", Flags::output, 2),
-          plain(&X::ethPhyIntfStatusLocalDir, 134, "ethPhyIntfStatusLocalDir",
-                "Interface::EthPhyIntfStatusLocalDir", Flags::output, 2),
-          plain(&X::allEthIntfStatusDir, 135, "allEthIntfStatusDir", "Interface::EthIntfStatusDir",
-                Flags::output, 2),
-          plain(&X::allIntfStatusDir, 136, "allIntfStatusDir", "Interface::AllIntfStatusDir",
-                Flags::output, 2),
-          plain(&X::allEthIntfStatusLocalDir, 137, "allEthIntfStatusLocalDir",
-                "Interface::EthIntfStatusLocalDir", Flags::output, 2),
-          plain(&X::allIntfStatusLocalDir, 138, "allIntfStatusLocalDir",
-                "Interface::AllIntfStatusLocalDir", Flags::output, 2),
+      },
+      KorvoEthIntf::detail::statusOutputRows<X, 0, 7>({132, 133, 134, 135, 136, 137, 138}),
+      std::tuple{
           keyedCollection(&X::statusDirSmIs, 139, "statusDirSm",
                           "KorvoEthIntf::EthPhyIntfStatusDirReactor", Flags::reactorCollection,
                           Catalogue<KorvoEthIntf::EthPhyIntfStatusDirReactor>::ctorArgs,
@@ -359,6 +363,20 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor> {
 };
 static_assert(catalogueIsSound<KorvoEthIntf::EthPhyIntfConfigSliceDirReactor>());
 
+// The interface library's oper-status reactor, which that library registers
+// itself: only what the agent reads of it, its constructor arguments and the
+// accessor that keep-or-replace compares (glue/ArgsMatch.h). The notifier is
+// re-pointed in place and has no row.
+template <>
+struct Catalogue<EthIntf::EthPhyIntfStatusDirOperStatusReactor> {
+  using X = EthIntf::EthPhyIntfStatusDirOperStatusReactor;
+  static constexpr CtorArgs ctorArgs{{"notifier", "Interface::AllEthPhyIntfStatusDir"},
+                                     {"inKorvo", "bool"}};
+  static constexpr auto attrs =
+      std::tuple{plain(&X::inKorvo, 0, "inKorvo", "Orv::Builtin<bool>", Flags::fixedValue, 2)};
+};
+static_assert(catalogueIsSound<EthIntf::EthPhyIntfStatusDirOperStatusReactor>());
+
 template <>
 struct Catalogue<KorvoEthIntf::Agent> {
   using X = KorvoEthIntf::Agent;
@@ -392,7 +410,7 @@ struct Catalogue<KorvoEthIntf::Agent> {
           .held(&X::ethPhyInfConfigSliceDirReactor, &X::ethPhyInfConfigSliceDirReactorDel),
       instantiating(&X::ethOperStatusReactorIs, 263, "ethOperStatusReactor",
                     "EthIntf::EthPhyIntfStatusDirOperStatusReactor", Flags::instantiatedReactor,
-                    {{"notifier", "Interface::AllEthPhyIntfStatusDir"}, {"inKorvo", "bool"}})
+                    Catalogue<EthIntf::EthPhyIntfStatusDirOperStatusReactor>::ctorArgs)
           .held(&X::ethOperStatusReactor, &X::ethOperStatusReactorDel),
       instantiating(&X::allIntfCounterReactorIs, 264, "allIntfCounterReactor",
                     "KorvoEthIntf::AllEthIntfCounterReactor", Flags::instantiatedReactor,

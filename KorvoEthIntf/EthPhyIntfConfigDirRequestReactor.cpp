@@ -8,7 +8,12 @@ namespace KorvoEthIntf {
 
 namespace {
 constexpr const char* kTag = "handleIntfConfigRequest";
-}
+constexpr const char* kOneFn =
+    "void KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest("
+    "const Interface::IntfConfigRequest&)";
+constexpr const char* kAllFn =
+    "void KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest()";
+}  // namespace
 
 Orv::Ptr<EthPhyIntfConfigDirRequestReactor>
 EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs(
@@ -45,10 +50,8 @@ void EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest(
   Interface::EthPhyIntfConfigDir& dir = watched();
   const bool add = dir.intfConfigRequest(key);
   KORVO_TRACE(8, kTag,
-              "void KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest("
-              "const Interface::IntfConfigRequest&)"
-                  << (add ? " add " : " del ") << key.intfId << " : " << key.requestor << " for "
-                  << sliceName_);
+              kOneFn << (add ? " add " : " del ") << key.intfId << " : " << key.requestor << " for "
+                     << sliceName_);
   if (add) {
     Orv::Ptr<Interface::EthPhyIntfConfig> config = dir.intfConfigIs(key.intfId);
     config->requestorIs(key.requestor, true);
@@ -73,9 +76,7 @@ void EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest(
 
 void EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest() {
   Interface::EthPhyIntfConfigDir& dir = watched();
-  KORVO_TRACE(8, kTag,
-              "void KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest() "
-                  << sliceName_);
+  KORVO_TRACE(8, kTag, kAllFn << " " << sliceName_);
   KORVO_TRACE(8, kTag, "Iterating intfConfigRequest to check if any requests were added");
   Orv::Ptr<Interface::EthPhyIntfConfigDir> hold(&dir);  // a handler may drop the input
   // Adds first: a config that a present request holds must not be deleted,

@@ -10,6 +10,8 @@ namespace {
 constexpr const char* kTag = "handleEthPhyIntfConfigDir";
 constexpr const char* kOneFn =
     "void KorvoEthIntf::EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir(Orv::Name)";
+constexpr const char* kAllFn =
+    "void KorvoEthIntf::EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir()";
 }  // namespace
 
 Orv::Ptr<EthPhyIntfConfigSliceDirReactor>
@@ -87,8 +89,7 @@ void EthPhyIntfConfigSliceDirReactor::retire(const Orv::Name& name) {
 }
 
 void EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir() {
-  KORVO_TRACE(8, kTag,
-              "void KorvoEthIntf::EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir()");
+  KORVO_TRACE(8, kTag, kAllFn);
   Orv::Ptr<Orv::Dir> sliceDir(&watched());
   if (Orv::Ptr<Interface::AllEthPhyIntfConfigDir> all = allDir_) {
     for (auto it = all->intfConfigs().begin(); it; ++it) {

@@ -9,29 +9,32 @@
 namespace KorvoEthIntf {
 
 namespace {
+constexpr const char* kHandleTag = "handleIntfStatus";
+// The handler as some of its traces name it, without return type and parameters.
+constexpr const char* kHandleShort = "EthPhyIntfStatusDirReactor::handleIntfStatus";
 constexpr const char* kHandleFn =
     "void KorvoEthIntf::EthPhyIntfStatusDirReactor::handleIntfStatus(Pomix::IntfId)";
 constexpr const char* kDeleteFn =
     "void KorvoEthIntf::EthPhyIntfStatusDirReactor::doDeleteIntfStatus(Pomix::IntfId)";
+constexpr const char* kDeleteTag = "doDeleteIntfStatus";
+constexpr const char* kDieTag = "doPrepareToDie";
+constexpr const char* kDieFn = "void KorvoEthIntf::EthPhyIntfStatusDirReactor::doPrepareToDie()";
 }  // namespace
 
 Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactorIs(
     const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
-    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
+    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir KORVO_STATUS_OUTPUT_PARAMS,
     EthPhyIntfStatusSliceDirReactor* owner) {
-  Orv::Ptr<EthPhyIntfStatusDirReactor> r = new EthPhyIntfStatusDirReactor(
-      sliceName, statusDir, configDir,
-      EthPhyIntfStatusOutputDirs(allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
-                                 ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir,
-                                 allEthIntfStatusLocalDir, allIntfStatusLocalDir),
-      owner);
+  return create(sliceName, statusDir, configDir,
+                EthPhyIntfStatusOutputs{KORVO_STATUS_OUTPUT_VALUES}, owner);
+}
+
+Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusDirReactor::create(
+    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
+    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
+    const EthPhyIntfStatusOutputs& outputs, EthPhyIntfStatusSliceDirReactor* owner) {
+  Orv::Ptr<EthPhyIntfStatusDirReactor> r =
+      new EthPhyIntfStatusDirReactor(sliceName, statusDir, configDir, outputs, owner);
   r->hasNotificationActiveIs(true);
   return r;
 }
@@ -39,7 +42,7 @@ Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusDirReactor::EthPhyIntfStatu
 EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactor(
     const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
     const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
-    const EthPhyIntfStatusOutputDirs& outputs, EthPhyIntfStatusSliceDirReactor* owner)
+    const EthPhyIntfStatusOutputs& outputs, EthPhyIntfStatusSliceDirReactor* owner)
     : EthPhyIntfStatusOutputDirs(outputs),
       sliceName_(sliceName),
       configDir_(configDir),
@@ -73,7 +76,7 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus(const Pomix::IntfId& intfId) {
 
 void EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
                                            const Orv::Ptr<Interface::EthPhyIntfStatus>& status) {
-  KORVO_TRACE(8, "handleIntfStatus", "EthPhyIntfStatusDirReactor::handleIntfStatus " << intfId);
+  KORVO_TRACE(8, kHandleTag, kHandleShort << " " << intfId);
   if (!status) {
     doDeleteIntfStatus(intfId);
     return;
@@ -85,24 +88,24 @@ void EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
   }
   doStopAwaitingIntfConfig(intfId);
 
-  KORVO_TRACE(0, "handleIntfStatus",
-              "EthPhyIntfStatusDirReactor::handleIntfStatus adding to all " << intfId);
-  if (allEthPhyIntfStatusDir_) allEthPhyIntfStatusDir_->intfStatusIs(status);
+  KORVO_TRACE(0, kHandleTag, kHandleShort << " adding to all " << intfId);
+  if (outputs_.allEthPhyIntfStatusDir) outputs_.allEthPhyIntfStatusDir->intfStatusIs(status);
   // Both base-typed directories take the status through one converted reference.
   const Orv::Ptr<Interface::IntfStatus> asBase(status);
-  if (allEthIntfStatusDir_) allEthIntfStatusDir_->intfStatusIs(asBase);
-  if (allIntfStatusDir_) allIntfStatusDir_->intfStatusIs(asBase);
+  if (outputs_.allEthIntfStatusDir) outputs_.allEthIntfStatusDir->intfStatusIs(asBase);
+  if (outputs_.allIntfStatusDir) outputs_.allIntfStatusDir->intfStatusIs(asBase);
 
-  if (!ethPhyIntfStatusLocalDir_) return;
-  if (ethPhyIntfStatusLocalDir_->intfStatusLocal(intfId)) {
-    KORVO_TRACE(0, "handleIntfStatus", kHandleFn << " ISL for " << intfId << " already exists");
+  if (!outputs_.ethPhyIntfStatusLocalDir) return;
+  if (outputs_.ethPhyIntfStatusLocalDir->intfStatusLocal(intfId)) {
+    KORVO_TRACE(0, kHandleTag, kHandleFn << " ISL for " << intfId << " already exists");
     return;
   }
-  KORVO_TRACE(0, "handleIntfStatus", kHandleFn << " creating ISL for " << intfId);
+  KORVO_TRACE(0, kHandleTag, kHandleFn << " creating ISL for " << intfId);
   const Orv::Ptr<Interface::IntfStatusLocal> local =
-      ethPhyIntfStatusLocalDir_->intfStatusLocalIs(intfId);
-  if (allEthIntfStatusLocalDir_) allEthIntfStatusLocalDir_->intfStatusLocalIs(local);
-  if (allIntfStatusLocalDir_) allIntfStatusLocalDir_->intfStatusLocalIs(local);
+      outputs_.ethPhyIntfStatusLocalDir->intfStatusLocalIs(intfId);
+  if (outputs_.allEthIntfStatusLocalDir)
+    outputs_.allEthIntfStatusLocalDir->intfStatusLocalIs(local);
+  if (outputs_.allIntfStatusLocalDir) outputs_.allIntfStatusLocalDir->intfStatusLocalIs(local);
 }
 
 bool EthPhyIntfStatusDirReactor::doLinkIntfConfig(const Pomix::IntfId& intfId,
@@ -112,7 +115,8 @@ bool EthPhyIntfStatusDirReactor::doLinkIntfConfig(const Pomix::IntfId& intfId,
     configDir_->intfConfigRequestIs(Interface::IntfConfigRequest(intfId, Glue::korvoRequestor()),
                                     true);
   Orv::Ptr<Interface::EthPhyIntfConfig> config =
-      allEthPhyIntfConfigDir_ ? allEthPhyIntfConfigDir_->intfConfig(intfId) : nullptr;
+      outputs_.allEthPhyIntfConfigDir ? outputs_.allEthPhyIntfConfigDir->intfConfig(intfId)
+                                      : nullptr;
   // The entry must be the one the slice's request reactor just made; another
   // one is left over from a config directory that has gone and is not served.
   if (config && configDir_ && configDir_->intfConfig(intfId) != config) config = nullptr;
@@ -123,11 +127,11 @@ bool EthPhyIntfStatusDirReactor::doLinkIntfConfig(const Pomix::IntfId& intfId,
 }
 
 void EthPhyIntfStatusDirReactor::doAwaitIntfConfig(const Pomix::IntfId& intfId) {
-  KORVO_TRACE(0, "handleIntfStatus",
+  KORVO_TRACE(0, kHandleTag,
               kHandleFn << " no config for " << intfId << " of slice " << sliceName_
                         << " after requesting it: published when it comes");
   awaiting_.insert(intfId, true);
-  if (!configArrival_.get()) configArrival_.is(allEthPhyIntfConfigDir_);
+  if (!configArrival_.get()) configArrival_.is(outputs_.allEthPhyIntfConfigDir);
 }
 
 void EthPhyIntfStatusDirReactor::doStopAwaitingIntfConfig(const Pomix::IntfId& intfId) {
@@ -147,15 +151,16 @@ void EthPhyIntfStatusDirReactor::doReleaseIntfConfig(const Pomix::IntfId& intfId
 }
 
 void EthPhyIntfStatusDirReactor::doDeleteIntfStatus(const Pomix::IntfId& intfId) {
-  KORVO_TRACE(8, "doDeleteIntfStatus", kDeleteFn << " deleting " << intfId);
+  KORVO_TRACE(8, kDeleteTag, kDeleteFn << " deleting " << intfId);
   doStopAwaitingIntfConfig(intfId);
-  if (allEthPhyIntfStatusDir_) allEthPhyIntfStatusDir_->intfStatusDel(intfId);
-  if (allIntfStatusDir_) allIntfStatusDir_->intfStatusDel(intfId);
-  if (allEthIntfStatusDir_) allEthIntfStatusDir_->intfStatusDel(intfId);
+  if (outputs_.allEthPhyIntfStatusDir) outputs_.allEthPhyIntfStatusDir->intfStatusDel(intfId);
+  if (outputs_.allIntfStatusDir) outputs_.allIntfStatusDir->intfStatusDel(intfId);
+  if (outputs_.allEthIntfStatusDir) outputs_.allEthIntfStatusDir->intfStatusDel(intfId);
 
   if (!standby()) {
     Orv::Ptr<Interface::EthPhyIntfConfig> config =
-        allEthPhyIntfConfigDir_ ? allEthPhyIntfConfigDir_->intfConfig(intfId) : nullptr;
+        outputs_.allEthPhyIntfConfigDir ? outputs_.allEthPhyIntfConfigDir->intfConfig(intfId)
+                                        : nullptr;
     const Interface::IntfConfigRequest korvo(intfId, Glue::korvoRequestor());
     if (config)
       doReleaseIntfConfig(intfId, *config);
@@ -164,18 +169,20 @@ void EthPhyIntfStatusDirReactor::doDeleteIntfStatus(const Pomix::IntfId& intfId)
       configDir_->intfConfigRequestDel(korvo);
   }
 
-  if (ethPhyIntfStatusLocalDir_ && ethPhyIntfStatusLocalDir_->intfStatusLocal(intfId)) {
-    KORVO_TRACE(0, "doDeleteIntfStatus", kDeleteFn << " deleting ISL for " << intfId);
-    if (allEthIntfStatusLocalDir_) allEthIntfStatusLocalDir_->intfStatusLocalDel(intfId);
-    if (allIntfStatusLocalDir_) allIntfStatusLocalDir_->intfStatusLocalDel(intfId);
-    ethPhyIntfStatusLocalDir_->intfStatusLocalDel(intfId);
+  if (outputs_.ethPhyIntfStatusLocalDir &&
+      outputs_.ethPhyIntfStatusLocalDir->intfStatusLocal(intfId)) {
+    KORVO_TRACE(0, kDeleteTag, kDeleteFn << " deleting ISL for " << intfId);
+    if (outputs_.allEthIntfStatusLocalDir)
+      outputs_.allEthIntfStatusLocalDir->intfStatusLocalDel(intfId);
+    if (outputs_.allIntfStatusLocalDir) outputs_.allIntfStatusLocalDir->intfStatusLocalDel(intfId);
+    outputs_.ethPhyIntfStatusLocalDir->intfStatusLocalDel(intfId);
     return;
   }
-  KORVO_TRACE(0, "doDeleteIntfStatus", kDeleteFn << " ISL for " << intfId << " already gone");
+  KORVO_TRACE(0, kDeleteTag, kDeleteFn << " ISL for " << intfId << " already gone");
 }
 
 void EthPhyIntfStatusDirReactor::handleIntfStatus() {
-  KORVO_TRACE(8, "handleIntfStatus", "EthPhyIntfStatusDirReactor::handleIntfStatus()");
+  KORVO_TRACE(8, kHandleTag, kHandleShort << "()");
   // Without a watched directory the slice counts as empty and there is nothing to reconcile.
   Orv::Ptr<Interface::EthPhyIntfStatusDir> dir = statusDir_.ptr();
   if (!dir) return;
@@ -186,7 +193,7 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus() {
     const Orv::Ptr<Interface::EthPhyIntfStatus> status = it.value();
     reconcile(intfId, status);
   }
-  KORVO_TRACE(8, "handleIntfStatus", "sliceId is " << dir->name());
+  KORVO_TRACE(8, kHandleTag, "sliceId is " << dir->name());
 
   // Requests left by an earlier run for interfaces that have no status any more.
   if (!configDir_ || standby()) return;
@@ -211,8 +218,7 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus() {
 }
 
 void EthPhyIntfStatusDirReactor::doPrepareToDie() {
-  KORVO_TRACE(8, "doPrepareToDie",
-              "void KorvoEthIntf::EthPhyIntfStatusDirReactor::doPrepareToDie()");
+  KORVO_TRACE(8, kDieTag, kDieFn);
   Orv::Ptr<Interface::EthPhyIntfStatusDir> dir = statusDir_.ptr();
   if (!dir) return;
   for (auto it = dir->intfStatuses().begin(); it; ++it) {

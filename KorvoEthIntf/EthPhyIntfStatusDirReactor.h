@@ -30,56 +30,54 @@ namespace KorvoEthIntf {
 class EthPhyIntfStatusSliceDirReactor;
 
 // The seven system-wide directories that every per-slice status reactor writes
-// and that the status slice-directory reactor hands to each of them. Fixed at
-// construction.
+// and that the status slice-directory reactor hands to each of them, in
+// argument order, as X(type in namespace Interface, name). The one list that
+// the group's members, accessors, flat parameter and argument lists and
+// catalogue rows are expanded from.
+#define KORVO_STATUS_OUTPUT_DIRS(X)                     \
+  X(AllEthPhyIntfStatusDir, allEthPhyIntfStatusDir)     \
+  X(AllEthPhyIntfConfigDir, allEthPhyIntfConfigDir)     \
+  X(EthPhyIntfStatusLocalDir, ethPhyIntfStatusLocalDir) \
+  X(EthIntfStatusDir, allEthIntfStatusDir)              \
+  X(AllIntfStatusDir, allIntfStatusDir)                 \
+  X(EthIntfStatusLocalDir, allEthIntfStatusLocalDir)    \
+  X(AllIntfStatusLocalDir, allIntfStatusLocalDir)
+
+// The flat forms, for the signatures that the registry sees:
+//   f(const Orv::Ptr<Orv::Dir>& in KORVO_STATUS_OUTPUT_PARAMS);   // ", const Ptr<T>& name" each
+//   f(in KORVO_STATUS_OUTPUT_ARGS);                               // ", name" each
+//   EthPhyIntfStatusOutputs{KORVO_STATUS_OUTPUT_VALUES}           // "name," each
+//   f(in KORVO_STATUS_OUTPUT_FIELDS);         // ", outputs.name" each, of a group named outputs
+#define KORVO_STATUS_OUTPUT_PARAM(T, n) , const Orv::Ptr<Interface::T>& n
+#define KORVO_STATUS_OUTPUT_ARG(T, n) , n
+#define KORVO_STATUS_OUTPUT_VALUE(T, n) n,
+#define KORVO_STATUS_OUTPUT_FIELD(T, n) , outputs.n
+#define KORVO_STATUS_OUTPUT_PARAMS KORVO_STATUS_OUTPUT_DIRS(KORVO_STATUS_OUTPUT_PARAM)
+#define KORVO_STATUS_OUTPUT_ARGS KORVO_STATUS_OUTPUT_DIRS(KORVO_STATUS_OUTPUT_ARG)
+#define KORVO_STATUS_OUTPUT_VALUES KORVO_STATUS_OUTPUT_DIRS(KORVO_STATUS_OUTPUT_VALUE)
+#define KORVO_STATUS_OUTPUT_FIELDS KORVO_STATUS_OUTPUT_DIRS(KORVO_STATUS_OUTPUT_FIELD)
+
+// The group as one value, passed whole inside the library.
+struct EthPhyIntfStatusOutputs {
+#define KORVO_STATUS_OUTPUT_MEMBER(T, n) Orv::Ptr<Interface::T> n;
+  KORVO_STATUS_OUTPUT_DIRS(KORVO_STATUS_OUTPUT_MEMBER)
+#undef KORVO_STATUS_OUTPUT_MEMBER
+};
+
+// What a reactor writing the group carries: the group, fixed at
+// construction, and one accessor per directory.
 class EthPhyIntfStatusOutputDirs {
  public:
-  EthPhyIntfStatusOutputDirs(
-      const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-      const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-      const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-      const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-      const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-      const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-      const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir)
-      : allEthPhyIntfStatusDir_(allEthPhyIntfStatusDir),
-        allEthPhyIntfConfigDir_(allEthPhyIntfConfigDir),
-        ethPhyIntfStatusLocalDir_(ethPhyIntfStatusLocalDir),
-        allEthIntfStatusDir_(allEthIntfStatusDir),
-        allIntfStatusDir_(allIntfStatusDir),
-        allEthIntfStatusLocalDir_(allEthIntfStatusLocalDir),
-        allIntfStatusLocalDir_(allIntfStatusLocalDir) {}
+  explicit EthPhyIntfStatusOutputDirs(const EthPhyIntfStatusOutputs& outputs) : outputs_(outputs) {}
 
-  const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir() const noexcept {
-    return allEthPhyIntfStatusDir_;
-  }
-  const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir() const noexcept {
-    return allEthPhyIntfConfigDir_;
-  }
-  const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir() const noexcept {
-    return ethPhyIntfStatusLocalDir_;
-  }
-  const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir() const noexcept {
-    return allEthIntfStatusDir_;
-  }
-  const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir() const noexcept {
-    return allIntfStatusDir_;
-  }
-  const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir() const noexcept {
-    return allEthIntfStatusLocalDir_;
-  }
-  const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir() const noexcept {
-    return allIntfStatusLocalDir_;
-  }
+  const EthPhyIntfStatusOutputs& statusOutputs() const noexcept { return outputs_; }
+#define KORVO_STATUS_OUTPUT_ACCESSOR(T, n) \
+  const Orv::Ptr<Interface::T>& n() const noexcept { return outputs_.n; }
+  KORVO_STATUS_OUTPUT_DIRS(KORVO_STATUS_OUTPUT_ACCESSOR)
+#undef KORVO_STATUS_OUTPUT_ACCESSOR
 
  protected:
-  Orv::Ptr<Interface::AllEthPhyIntfStatusDir> allEthPhyIntfStatusDir_;
-  Orv::Ptr<Interface::AllEthPhyIntfConfigDir> allEthPhyIntfConfigDir_;
-  Orv::Ptr<Interface::EthPhyIntfStatusLocalDir> ethPhyIntfStatusLocalDir_;
-  Orv::Ptr<Interface::EthIntfStatusDir> allEthIntfStatusDir_;
-  Orv::Ptr<Interface::AllIntfStatusDir> allIntfStatusDir_;
-  Orv::Ptr<Interface::EthIntfStatusLocalDir> allEthIntfStatusLocalDir_;
-  Orv::Ptr<Interface::AllIntfStatusLocalDir> allIntfStatusLocalDir_;
+  const EthPhyIntfStatusOutputs outputs_;
 };
 
 class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatusOutputDirs {
@@ -93,15 +91,13 @@ class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatus
 
   static Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusDirReactorIs(
       const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
-      const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
-      const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-      const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-      const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-      const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-      const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-      const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-      const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
+      const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir KORVO_STATUS_OUTPUT_PARAMS,
       EthPhyIntfStatusSliceDirReactor* owner);
+  // The same, with the output directories as one group.
+  static Orv::Ptr<EthPhyIntfStatusDirReactor> create(
+      const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
+      const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
+      const EthPhyIntfStatusOutputs& outputs, EthPhyIntfStatusSliceDirReactor* owner);
 
   const Orv::String8& sliceName() const noexcept { return sliceName_; }
   const Orv::String8& fwkKey() const noexcept { return sliceName_; }
@@ -172,7 +168,7 @@ class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatus
   EthPhyIntfStatusDirReactor(const Orv::String8& sliceName,
                              const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
                              const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
-                             const EthPhyIntfStatusOutputDirs& outputs,
+                             const EthPhyIntfStatusOutputs& outputs,
                              EthPhyIntfStatusSliceDirReactor* owner);
   ~EthPhyIntfStatusDirReactor() override;
   // Reconciles one interface with its status as the slice holds it now (null when gone).

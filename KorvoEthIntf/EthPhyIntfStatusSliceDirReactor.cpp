@@ -1,11 +1,12 @@
 #include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
 
-#include <array>
 #include <exception>
 #include <type_traits>
 #include <vector>
 
+#include "KorvoEthIntf/Catalogue.h"
 #include "KorvoEthIntf/Trace.h"
+#include "glue/ArgsMatch.h"
 #include "glue/Requestors.h"
 
 namespace KorvoEthIntf {
@@ -16,25 +17,26 @@ constexpr const char* kOneFn =
     "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir(Orv::Name)";
 constexpr const char* kAllFn =
     "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir()";
+constexpr const char* kStandbyTag = "handleStandbyMode";
+constexpr const char* kStandbyFn =
+    "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleStandbyMode()";
 }  // namespace
 
 Orv::Ptr<EthPhyIntfStatusSliceDirReactor>
 EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
     const Orv::Ptr<Orv::ActivityConfig>& activity,
     const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
-    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir) {
+    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir KORVO_STATUS_OUTPUT_PARAMS) {
+  return create(activity, ethPhyIntfStatusSliceDir, ethPhyIntfConfigSliceDir,
+                EthPhyIntfStatusOutputs{KORVO_STATUS_OUTPUT_VALUES});
+}
+
+Orv::Ptr<EthPhyIntfStatusSliceDirReactor> EthPhyIntfStatusSliceDirReactor::create(
+    const Orv::Ptr<Orv::ActivityConfig>& activity,
+    const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
+    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir, const EthPhyIntfStatusOutputs& outputs) {
   Orv::Ptr<EthPhyIntfStatusSliceDirReactor> r = new EthPhyIntfStatusSliceDirReactor(
-      activity, ethPhyIntfStatusSliceDir, ethPhyIntfConfigSliceDir,
-      EthPhyIntfStatusOutputDirs(allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
-                                 ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir,
-                                 allEthIntfStatusLocalDir, allIntfStatusLocalDir));
+      activity, ethPhyIntfStatusSliceDir, ethPhyIntfConfigSliceDir, outputs);
   r->hasNotificationActiveIs(true);
   return r;
 }
@@ -42,7 +44,7 @@ EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactorIs(
 EthPhyIntfStatusSliceDirReactor::EthPhyIntfStatusSliceDirReactor(
     const Orv::Ptr<Orv::ActivityConfig>& activity,
     const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
-    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir, const EthPhyIntfStatusOutputDirs& outputs)
+    const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir, const EthPhyIntfStatusOutputs& outputs)
     : Glue::Reactor(activity),
       EthPhyIntfStatusOutputDirs(outputs),
       configSliceDir_(ethPhyIntfConfigSliceDir) {
@@ -84,8 +86,7 @@ void EthPhyIntfStatusSliceDirReactor::standbyModeIs(bool on) {
 }
 
 void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
-  KORVO_TRACE(8, "handleStandbyMode",
-              "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleStandbyMode()");
+  KORVO_TRACE(8, kStandbyTag, kStandbyFn);
   Orv::Ptr<Orv::Dir> sliceDir = statusSliceDir_.ptr();
   if (!sliceDir) return;
   // A member that raises must not keep the other slices in the old mode, so
@@ -192,9 +193,7 @@ void EthPhyIntfStatusSliceDirReactor::handleSlice(const Orv::Name& name) {
     // An interface whose config is not served yet (a config directory made
     // just now, or one still queued for the config side) waits in the member
     // for its config.
-    statusDirSmIs(name, statusDir, configDir, allEthPhyIntfStatusDir_, allEthPhyIntfConfigDir_,
-                  ethPhyIntfStatusLocalDir_, allEthIntfStatusDir_, allIntfStatusDir_,
-                  allEthIntfStatusLocalDir_, allIntfStatusLocalDir_, this);
+    memberIs(name, statusDir, configDir, outputs_, this);
     return;
   }
   KORVO_TRACE(8, kTag, kOneFn << " " << name << " does not exist");
@@ -229,7 +228,7 @@ void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir() {
   // nothing back. The two shared status directories and the two shared local
   // directories may hold other interfaces' entries: only Ethernet-phy
   // statuses, and this agent's own local entries, go from them.
-  if (Orv::Ptr<Interface::AllEthPhyIntfStatusDir> all = allEthPhyIntfStatusDir_) {
+  if (Orv::Ptr<Interface::AllEthPhyIntfStatusDir> all = outputs_.allEthPhyIntfStatusDir) {
     for (auto it = all->intfStatuses().begin(); it; ++it) {
       const Pomix::IntfId intfId = it.key();
       if (sliceHolds(*sliceDir, intfId)) continue;
@@ -246,17 +245,19 @@ void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir() {
       if (!sliceHolds(*sliceDir, intfId)) dir->intfStatusDel(intfId);
     }
   };
-  purgeShared(allEthIntfStatusDir_.get());
-  purgeShared(allIntfStatusDir_.get());
-  if (Orv::Ptr<Interface::EthPhyIntfStatusLocalDir> local = ethPhyIntfStatusLocalDir_) {
+  purgeShared(outputs_.allEthIntfStatusDir.get());
+  purgeShared(outputs_.allIntfStatusDir.get());
+  if (Orv::Ptr<Interface::EthPhyIntfStatusLocalDir> local = outputs_.ethPhyIntfStatusLocalDir) {
     for (auto it = local->intfStatusLocals().begin(); it; ++it) {
       const Pomix::IntfId intfId = it.key();
       if (sliceHolds(*sliceDir, intfId)) continue;
       const Orv::Ptr<Interface::IntfStatusLocal> entry = it.value();
-      if (allEthIntfStatusLocalDir_ && allEthIntfStatusLocalDir_->intfStatusLocal(intfId) == entry)
-        allEthIntfStatusLocalDir_->intfStatusLocalDel(intfId);
-      if (allIntfStatusLocalDir_ && allIntfStatusLocalDir_->intfStatusLocal(intfId) == entry)
-        allIntfStatusLocalDir_->intfStatusLocalDel(intfId);
+      if (outputs_.allEthIntfStatusLocalDir &&
+          outputs_.allEthIntfStatusLocalDir->intfStatusLocal(intfId) == entry)
+        outputs_.allEthIntfStatusLocalDir->intfStatusLocalDel(intfId);
+      if (outputs_.allIntfStatusLocalDir &&
+          outputs_.allIntfStatusLocalDir->intfStatusLocal(intfId) == entry)
+        outputs_.allIntfStatusLocalDir->intfStatusLocalDel(intfId);
       local->intfStatusLocalDel(intfId);
     }
   }
@@ -270,56 +271,27 @@ void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir() {
 Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusSliceDirReactor::newStatusDirSm(
     const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
     const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
-    EthPhyIntfStatusSliceDirReactor* owner) {
-  return EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactorIs(
-      sliceName, statusDir, configDir, allEthPhyIntfStatusDir, allEthPhyIntfConfigDir,
-      ethPhyIntfStatusLocalDir, allEthIntfStatusDir, allIntfStatusDir, allEthIntfStatusLocalDir,
-      allIntfStatusLocalDir, owner);
+    const EthPhyIntfStatusOutputs& outputs, EthPhyIntfStatusSliceDirReactor* owner) {
+  return EthPhyIntfStatusDirReactor::create(sliceName, statusDir, configDir, outputs, owner);
 }
 
 Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusSliceDirReactor::statusDirSmIs(
     const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
-    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-    const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-    const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-    const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-    const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-    const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-    const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
+    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir KORVO_STATUS_OUTPUT_PARAMS,
     EthPhyIntfStatusSliceDirReactor* owner) {
+  return memberIs(sliceName, statusDir, configDir,
+                  EthPhyIntfStatusOutputs{KORVO_STATUS_OUTPUT_VALUES}, owner);
+}
+
+Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusSliceDirReactor::memberIs(
+    const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
+    const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
+    const EthPhyIntfStatusOutputs& outputs, EthPhyIntfStatusSliceDirReactor* owner) {
   return statusDirSm_.is(
-      sliceName,
-      [&] {
-        return newStatusDirSm(sliceName, statusDir, configDir, allEthPhyIntfStatusDir,
-                              allEthPhyIntfConfigDir, ethPhyIntfStatusLocalDir, allEthIntfStatusDir,
-                              allIntfStatusDir, allEthIntfStatusLocalDir, allIntfStatusLocalDir,
-                              owner);
-      },
+      sliceName, [&] { return newStatusDirSm(sliceName, statusDir, configDir, outputs, owner); },
       [&](const EthPhyIntfStatusDirReactor& m) {
-        return std::array<Glue::ArgCheck, 10>{{
-            {"ethPhyIntfStatusDir", statusDir.get(), m.ethPhyIntfStatusDir().get()},
-            {"ethPhyIntfConfigDir", configDir.get(), m.ethPhyIntfConfigDir().get()},
-            {"allEthPhyIntfStatusDir", allEthPhyIntfStatusDir.get(),
-             m.allEthPhyIntfStatusDir().get()},
-            {"allEthPhyIntfConfigDir", allEthPhyIntfConfigDir.get(),
-             m.allEthPhyIntfConfigDir().get()},
-            {"ethPhyIntfStatusLocalDir", ethPhyIntfStatusLocalDir.get(),
-             m.ethPhyIntfStatusLocalDir().get()},
-            {"allEthIntfStatusDir", allEthIntfStatusDir.get(), m.allEthIntfStatusDir().get()},
-            {"allIntfStatusDir", allIntfStatusDir.get(), m.allIntfStatusDir().get()},
-            {"allEthIntfStatusLocalDir", allEthIntfStatusLocalDir.get(),
-             m.allEthIntfStatusLocalDir().get()},
-            {"allIntfStatusLocalDir", allIntfStatusLocalDir.get(), m.allIntfStatusLocalDir().get()},
-            {"ethPhyInfStatusSliceDirReactor", owner, m.ethPhyInfStatusSliceDirReactor()},
-        }};
+        return Glue::firstChangedArg(m, sliceName, statusDir, configDir KORVO_STATUS_OUTPUT_FIELDS,
+                                     owner);
       });
 }
 

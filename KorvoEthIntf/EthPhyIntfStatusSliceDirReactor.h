@@ -39,14 +39,12 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   static Orv::Ptr<EthPhyIntfStatusSliceDirReactor> EthPhyIntfStatusSliceDirReactorIs(
       const Orv::Ptr<Orv::ActivityConfig>& activity,
       const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
-      const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
-      const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-      const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-      const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-      const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-      const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-      const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-      const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir);
+      const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir KORVO_STATUS_OUTPUT_PARAMS);
+  // The same, with the output directories as one group.
+  static Orv::Ptr<EthPhyIntfStatusSliceDirReactor> create(
+      const Orv::Ptr<Orv::ActivityConfig>& activity,
+      const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
+      const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir, const EthPhyIntfStatusOutputs& outputs);
 
   Orv::Ptr<Orv::Dir> ethPhyIntfStatusSliceDir() const { return statusSliceDir_.ptr(); }
   // Input setter and detach: keep, re-point or drop the inner reactor; run no handler.
@@ -77,27 +75,13 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   // present one asked with identical arguments; raises name-in-use otherwise.
   Orv::Ptr<EthPhyIntfStatusDirReactor> statusDirSmIs(
       const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
-      const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
-      const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-      const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-      const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-      const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-      const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-      const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-      const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
+      const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir KORVO_STATUS_OUTPUT_PARAMS,
       EthPhyIntfStatusSliceDirReactor* owner);
   // The creation step behind statusDirSmIs: a new, active, reconciled member, not yet inserted.
   Orv::Ptr<EthPhyIntfStatusDirReactor> newStatusDirSm(
       const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
       const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
-      const Orv::Ptr<Interface::AllEthPhyIntfStatusDir>& allEthPhyIntfStatusDir,
-      const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allEthPhyIntfConfigDir,
-      const Orv::Ptr<Interface::EthPhyIntfStatusLocalDir>& ethPhyIntfStatusLocalDir,
-      const Orv::Ptr<Interface::EthIntfStatusDir>& allEthIntfStatusDir,
-      const Orv::Ptr<Interface::AllIntfStatusDir>& allIntfStatusDir,
-      const Orv::Ptr<Interface::EthIntfStatusLocalDir>& allEthIntfStatusLocalDir,
-      const Orv::Ptr<Interface::AllIntfStatusLocalDir>& allIntfStatusLocalDir,
-      EthPhyIntfStatusSliceDirReactor* owner);
+      const EthPhyIntfStatusOutputs& outputs, EthPhyIntfStatusSliceDirReactor* owner);
   // Removes the member (withdrawing nothing); it dies with its last reference and
   // no longer has an owner. Absent names return null.
   Orv::Ptr<EthPhyIntfStatusDirReactor> statusDirSmDel(const Orv::String8& sliceName);
@@ -115,8 +99,13 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   EthPhyIntfStatusSliceDirReactor(const Orv::Ptr<Orv::ActivityConfig>& activity,
                                   const Orv::Ptr<Orv::Dir>& ethPhyIntfStatusSliceDir,
                                   const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir,
-                                  const EthPhyIntfStatusOutputDirs& outputs);
+                                  const EthPhyIntfStatusOutputs& outputs);
   ~EthPhyIntfStatusSliceDirReactor() override;
+  // statusDirSmIs, with the output directories as one group.
+  Orv::Ptr<EthPhyIntfStatusDirReactor> memberIs(
+      const Orv::String8& sliceName, const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
+      const Orv::Ptr<Interface::EthPhyIntfConfigDir>& configDir,
+      const EthPhyIntfStatusOutputs& outputs, EthPhyIntfStatusSliceDirReactor* owner);
   Orv::Dir& watched() const;
   // The slice's config directory; when missing, created in the config slice
   // directory if mayCreate, and null otherwise.

@@ -23,6 +23,15 @@ using Interface::IntfConfigRequest;
 constexpr const char* kSliceType = "Interface::EthPhyIntfConfigDir";
 constexpr const char* kAncestorMarker = "/session/ancestorDir/";
 
+constexpr const char* kHandleEntityTag = "handleEntity";
+constexpr const char* kHandleEntityFn =
+    "virtual bool KorvoEthIntf::EthPhyIntfConfigDirCopyHandler::handleEntity("
+    "const Ptr&, const Ptr&, const PtrConst&, Orv::String)";
+constexpr const char* kDeleteOrResetTag = "doDeleteOrReset";
+constexpr const char* kDeleteOrResetFn =
+    "bool KorvoEthIntf::EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(const "
+    "Ptr&, const Ptr&, const PtrConst&, Orv::String, Pomix::IntfId)";
+
 // An interface is present in a slice when the slice holds a config for it.
 bool hasIntf(const EthPhyIntfConfigDir* slice, const Pomix::IntfId& id) {
   if (!slice) return false;
@@ -151,10 +160,8 @@ bool EthPhyIntfConfigDirCopyHandler::handleEntity(const Orv::Ptr<Cli::Session::E
     fail("handleEntity: source " + Orv::valueToStrepOfRawPtr(src.get()) +
          " is not an Orv::Dir (path " + path + ")");
   if (!ec) fail("handleEntity: no entity copy (path " + path + ")");
-  KORVO_COPY_TRACE(8, "handleEntity",
-                   "virtual bool KorvoEthIntf::EthPhyIntfConfigDirCopyHandler::handleEntity("
-                   "const Ptr&, const Ptr&, const PtrConst&, Orv::String): "
-                       << srcDir->fullName() << " -> " << destDir->fullName());
+  KORVO_COPY_TRACE(8, kHandleEntityTag,
+                   kHandleEntityFn << ": " << srcDir->fullName() << " -> " << destDir->fullName());
   const bool fromKorvo = (intfConfigSliceDir_ && intfConfigSliceDir_ == srcDir) ||
                          srcDir->fullName().contains(kAncestorMarker);
   if (fromKorvo) return copyFromKorvo(*ec, *destDir, *srcDir, path);
@@ -167,7 +174,7 @@ bool EthPhyIntfConfigDirCopyHandler::handleEntity(const Orv::Ptr<Cli::Session::E
 bool EthPhyIntfConfigDirCopyHandler::copyFromKorvo(Cli::Session::EntityCopy& ec, Orv::Dir& destDir,
                                                    const Orv::Dir& srcDir,
                                                    const Orv::String8& path) {
-  KORVO_COPY_TRACE(8, "handleEntity", "Copying from Korvo into config session");
+  KORVO_COPY_TRACE(8, kHandleEntityTag, "Copying from Korvo into config session");
   bool changed = false;
   for (auto it = srcDir.entityPtrs().begin(); it; ++it) {
     const Orv::Name name = it.key();
@@ -199,7 +206,7 @@ bool EthPhyIntfConfigDirCopyHandler::merge(const Orv::Ptr<Cli::Session::EntityCo
     for (auto c = s->intfConfigs().begin(); c; ++c) {
       if (!c.value()) continue;
       const Pomix::IntfId& id = c.key();
-      KORVO_COPY_TRACE(2, "handleEntity", "copying interface " << id << " config to destination");
+      KORVO_COPY_TRACE(2, kHandleEntityTag, "copying interface " << id << " config to destination");
       const bool cliHeld = s->intfConfigRequest(id, cliRequestor());
       const bool cliChanged = carryCliRequest(*d, id, cliHeld);
       // The destination's "Cli" request is now the source's.
@@ -294,14 +301,13 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
   if (!destIntfConfigDir) fail("doDeleteOrReset: no destination slice for " + intfId.stringValue());
   if (!tc) fail("doDeleteOrReset: no entity copy (path " + path + ")");
   EthPhyIntfConfigDir& dest = *destIntfConfigDir;
-  KORVO_COPY_TRACE(8, "doDeleteOrReset",
-                   "bool KorvoEthIntf::EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(const "
-                   "Ptr&, const Ptr&, const PtrConst&, Orv::String, Pomix::IntfId): "
-                       << dest.fullName() << " path " << path << " intf " << intfId);
+  KORVO_COPY_TRACE(
+      8, kDeleteOrResetTag,
+      kDeleteOrResetFn << ": " << dest.fullName() << " path " << path << " intf " << intfId);
   bool changed;
   if (korvoIntfConfigDir && heldBeyondCli(*korvoIntfConfigDir, intfId)) {
     KORVO_COPY_TRACE(
-        2, "doDeleteOrReset",
+        2, kDeleteOrResetTag,
         "resetting interface " << intfId << " config to default because Korvo key exists");
     // A detached config with the defaults, only a source of values.
     const Orv::Ptr<const Interface::EthPhyIntfConfig> defaults =
@@ -311,7 +317,7 @@ bool EthPhyIntfConfigDirCopyHandler::doDeleteOrReset(
                               Cli::Session::PathRef(path, intfId), filteredAttribute_))
       changed = true;
   } else {
-    KORVO_COPY_TRACE(2, "doDeleteOrReset", "deleting interface " << intfId << " from destination");
+    KORVO_COPY_TRACE(2, kDeleteOrResetTag, "deleting interface " << intfId << " from destination");
     dest.intfConfigDel(intfId);
     changed = true;
   }

@@ -2,6 +2,7 @@
 
 #include "KorvoEthIntf/Agent.h"
 #include "KorvoEthIntf/Catalogue.h"
+#include "glue/ArgsMatch.h"
 
 namespace {
 
@@ -176,6 +177,49 @@ TEST(AgentReactors, KeepOrReplaceByTheComparedArguments) {
     };
     expectKeepThenReplace<decltype(is), AllEthIntfCounterReactor>(is, d.a1, d.a2,
                                                                   "allIntfCounterReactor");
+  }
+}
+
+// The status slice reactor compares nine arguments: each one changed alone
+// replaces it and is the one named as changed; the activity is not compared.
+TEST(AgentReactors, EachComparedStatusArgumentReplacesAlone) {
+  Dirs d;
+  P<Orv::Dir> configSlice2 = new Orv::Dir("config2");
+  P<Interface::EthPhyIntfStatusLocalDir> local2 = new Interface::EthPhyIntfStatusLocalDir;
+  P<Interface::AllIntfStatusDir> allIntfStatus2 = new Interface::AllIntfStatusDir;
+  P<Interface::EthIntfStatusLocalDir> ethLocal2 = new Interface::EthIntfStatusLocalDir;
+  P<Interface::AllIntfStatusLocalDir> allLocal2 = new Interface::AllIntfStatusLocalDir;
+  P<Agent> agent = agentFactory("x");
+  constexpr int kCompared = 9;
+  // Argument `changed` (0 the status slice directory, 8 the last output) is
+  // another object; -1 changes none.
+  auto with = [&](int changed, auto&& call) {
+    auto pick = [&](int i, const auto& same, const auto& other) {
+      return i == changed ? other : same;
+    };
+    return call(pick(0, d.statusSlice, d.other), pick(1, d.configSlice, configSlice2),
+                pick(2, d.allStatus, d.allStatus2), pick(3, d.allConfig, d.allConfig2),
+                pick(4, d.local, local2), pick(5, d.ethStatus, d.ethStatus2),
+                pick(6, d.allIntfStatus, allIntfStatus2), pick(7, d.ethLocal, ethLocal2),
+                pick(8, d.allLocal, allLocal2));
+  };
+  auto is = [&](const P<Orv::ActivityConfig>& a, int changed) {
+    return with(changed, [&](const auto&... args) {
+      return agent->ethPhyInfStatusSliceDirReactorIs(a, args...);
+    });
+  };
+  const auto& names = Glue::Catalogue<EthPhyIntfStatusSliceDirReactor>::ctorArgs;
+  for (int i = 0; i < kCompared; ++i) {
+    SCOPED_TRACE(names[i + 1].name);
+    P<EthPhyIntfStatusSliceDirReactor> kept = is(d.a1, -1);
+    ASSERT_EQ(is(d.a2, -1), kept);
+    const Glue::ArgCheck c =
+        with(i, [&](const auto&... args) { return Glue::firstChangedArg(*kept, d.a1, args...); });
+    EXPECT_STREQ(c.name, names[i + 1].name);
+    EXPECT_NE(c.proposed, c.current);
+    P<EthPhyIntfStatusSliceDirReactor> replaced = is(d.a2, i);
+    EXPECT_NE(replaced, kept);
+    EXPECT_NE(is(d.a2, -1), replaced) << "and changed back, replaced again";
   }
 }
 

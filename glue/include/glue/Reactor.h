@@ -527,13 +527,19 @@ class InstantiatingMap final : public ReactorPart {
   iterator begin() const { return map_.begin(); }
 
   // create() returns the new member; compare(member) hands over what the member
-  // type takes over in place and returns the arguments to compare, in order.
+  // type takes over in place and returns either the arguments to compare, in
+  // order, or the first that differs (an ArgCheck with a null name when none
+  // does; see glue/ArgsMatch.h).
   template <class Create, class Compare>
   Orv::Ptr<Member> is(const Key& k, Create&& create, Compare&& compare) {
     if (const Orv::Ptr<Member>* found = map_.find(k)) {
       Orv::Ptr<Member> m = *found;
-      for (const ArgCheck& c : compare(*m))
-        if (c.proposed != c.current) throwReinstantiation(c);
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(compare(*m))>, ArgCheck>) {
+        if (const ArgCheck c = compare(*m); c.name) throwReinstantiation(c);
+      } else {
+        for (const ArgCheck& c : compare(*m))
+          if (c.proposed != c.current) throwReinstantiation(c);
+      }
       return m;
     }
     Orv::Ptr<Member> m = create();
