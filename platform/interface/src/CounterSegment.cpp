@@ -28,8 +28,10 @@ static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
 constexpr std::size_t headerSize = sizeof(CounterSegmentHeader);
 constexpr std::size_t recordSize = sizeof(CounterRecord);
 constexpr std::string_view namePrefix = "korvo-";
-// How long a writer or reader waits for a record that another process is writing.
-constexpr auto stuckAfter = std::chrono::milliseconds(200);
+// How long a writer or reader waits for a record that another process is
+// writing before it takes the writer for dead: long enough that a writer the
+// scheduler put aside on a loaded machine is not.
+constexpr auto stuckAfter = std::chrono::seconds(2);
 
 [[noreturn]] void fail(const std::string& text) { throw CounterSegmentException(text); }
 [[noreturn]] void failErrno(const std::string& what, const std::string& name) {

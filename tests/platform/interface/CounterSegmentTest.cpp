@@ -54,8 +54,10 @@ pid_t spawn(const std::function<void()>& body) {
     int code = 0;
     try {
       body();
+    } catch (int c) {  // which step of the child failed
+      code = c;
     } catch (...) {
-      code = 1;
+      code = 99;
     }
     _exit(code);
   }
@@ -310,7 +312,7 @@ TEST_F(CounterSegmentTest, AReaderInAnotherProcessSeesOnlyWholeValues) {
     Orv::Ptr<ShmemMan> m = new ShmemMan("shmem", CounterSegment::create(prefix, "Linecard3", 8));
     m->newCounterBlock("steady");
     if (write(ready[1], "x", 1) != 1) throw 1;
-    for (std::uint64_t round = 0; !stop->load(); ++round) {
+    for (std::uint64_t round = 0; stop->load() < 2; ++round) {
       for (std::uint64_t k = 0; k < 7; ++k) {
         const std::string n = "churn-" + std::to_string((round + k) % 50);
         m->newCounterBlock(n)->valueIs(((round + k) % 50) << 32 | round);
@@ -329,10 +331,28 @@ TEST_F(CounterSegmentTest, AReaderInAnotherProcessSeesOnlyWholeValues) {
       if (!w->valueIs(*slot, v)) throw 2;
   });
 
+  // Whatever the reader meets, the children stop and are reaped: the writer
+  // first, since the owner's end frees every record, "steady"'s too.
+  int writerStatus = -1, ownerStatus = -1;
+  auto stopChildren = [&] {
+    if (writerStatus != -1) return;
+    stop->store(1);
+    writerStatus = waitFor(writer);
+    stop->store(2);
+    ownerStatus = waitFor(owner);
+  };
+  struct Reap {
+    std::function<void()> f;
+    ~Reap() { f(); }
+  } reap{stopChildren};
   const auto reader = CounterSegmentReader::open(prefix, "Linecard3");
   std::uint64_t lastSteady = 0, scans = 0, churnSeen = 0, torn = 0, backwards = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-  while (std::chrono::steady_clock::now() < until) {
+  // At least 400 ms, and on a loaded machine until the reader has met enough
+  // churning values to show anything (at most 10 s).
+  const auto start = std::chrono::steady_clock::now();
+  for (auto now = start; now < start + std::chrono::seconds(10) &&
+                         (now < start + std::chrono::milliseconds(400) || churnSeen <= 100);
+       now = std::chrono::steady_clock::now()) {
     for (const auto& b : reader.blocks()) {
       if (b.name == "steady") {
         backwards += b.value < lastSteady;
@@ -344,9 +364,9 @@ TEST_F(CounterSegmentTest, AReaderInAnotherProcessSeesOnlyWholeValues) {
     }
     ++scans;
   }
-  stop->store(1);
-  EXPECT_EQ(waitFor(owner), 0);
-  EXPECT_EQ(waitFor(writer), 0);
+  stopChildren();
+  EXPECT_EQ(writerStatus, 0);
+  EXPECT_EQ(ownerStatus, 0);
   close(ready[0]);
   close(ready[1]);
   munmap(stop, sizeof(std::atomic<int>));
