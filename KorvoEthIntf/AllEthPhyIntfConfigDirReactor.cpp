@@ -85,6 +85,19 @@ void AllEthPhyIntfConfigDirReactor::handleIntfConfig() {
     const Pomix::IntfId intfId = it.key();
     handleIntfConfig(intfId);
   }
+  // An Ethernet-phy config that left the input while no reactor watched it is
+  // stale in the outputs; entries of other kinds are someone else's.
+  const auto purge = [&](const auto& output) {
+    if (!output) return;
+    const auto hold = output;
+    for (auto it = hold->intfConfigs().begin(); it; ++it) {
+      const Pomix::IntfId intfId = it.key();
+      const auto* eic = dynamic_cast<const Interface::EthPhyIntfConfig*>(it.value().get());
+      if (eic && dir->intfConfig(intfId).get() != eic) handleIntfConfig(intfId);
+    }
+  };
+  purge(allEthConfigDir_);
+  purge(allIntfConfigDir_);
 }
 
 }  // namespace KorvoEthIntf

@@ -8,7 +8,9 @@
 //
 // Invariant: while watching, every id of configDir is held, as the same object,
 // by both outputs, and an id that leaves configDir leaves both. Entries mirrored
-// from an earlier input, or present before construction, are left alone.
+// from an earlier input stay until the next full pass (construction or
+// handleIntfConfig()), which leaves in the outputs only the Ethernet-phy
+// configs that configDir holds; entries of other kinds are left alone.
 #pragma once
 
 #include "Interface/Interface.h"
@@ -50,7 +52,9 @@ class AllEthPhyIntfConfigDirReactor : public Interface::AllEthPhyIntfConfigDir::
   // Mirrors one interface: adds go to the general directory first, removals
   // leave the Ethernet directory first.
   void handleIntfConfig(const Pomix::IntfId& intfId);
-  // Mirrors every interface of configDir; removes nothing.
+  // Mirrors every interface of configDir, then removes from both outputs each
+  // Ethernet-phy config that configDir does not hold (it left while nobody
+  // mirrored it). Entries of other kinds stay.
   void handleIntfConfig();
 
   void onIntfConfig(const Pomix::IntfId& intfId) override;

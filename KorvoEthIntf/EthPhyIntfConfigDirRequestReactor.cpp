@@ -1,5 +1,7 @@
 #include "KorvoEthIntf/EthPhyIntfConfigDirRequestReactor.h"
 
+#include <vector>
+
 #include "KorvoEthIntf/Trace.h"
 
 namespace KorvoEthIntf {
@@ -76,11 +78,30 @@ void EthPhyIntfConfigDirRequestReactor::handleIntfConfigRequest() {
                   << sliceName_);
   KORVO_TRACE(8, kTag, "Iterating intfConfigRequest to check if any requests were added");
   Orv::Ptr<Interface::EthPhyIntfConfigDir> hold(&dir);  // a handler may drop the input
-  for (auto it = dir.intfConfigRequests().begin(); it; ++it) {
-    const Interface::IntfConfigRequest key = it.key();
-    KORVO_TRACE(8, kTag, key);
-    handleIntfConfigRequest(key);
+  // Adds first: a config that a present request holds must not be deleted,
+  // and made again without its attributes, because a withdrawal that came
+  // while nobody served the slice was served before the request that keeps it.
+  for (bool adds : {true, false}) {
+    for (auto it = dir.intfConfigRequests().begin(); it; ++it) {
+      if (it.value() != adds) continue;
+      const Interface::IntfConfigRequest key = it.key();
+      KORVO_TRACE(8, kTag, key);
+      handleIntfConfigRequest(key);
+    }
   }
+  // A request removed while no reactor served the slice left its requestor
+  // on the config: serve that removal now. Collected first, since serving
+  // one changes the config's requestors and may delete the config.
+  std::vector<Interface::IntfConfigRequest> withdrawn;
+  for (auto it = dir.intfConfigs().begin(); it; ++it) {
+    const Orv::Ptr<Interface::EthPhyIntfConfig>& config = it.value();
+    if (!config) continue;
+    for (const auto& [who, held] : config->requestors()) {
+      Interface::IntfConfigRequest key(it.key(), who);
+      if (!dir.intfConfigRequest(key)) withdrawn.push_back(std::move(key));
+    }
+  }
+  for (const Interface::IntfConfigRequest& key : withdrawn) handleIntfConfigRequest(key);
 }
 
 }  // namespace KorvoEthIntf

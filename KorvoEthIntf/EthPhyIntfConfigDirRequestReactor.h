@@ -40,7 +40,10 @@ class EthPhyIntfConfigDirRequestReactor : public Glue::Reactor {
 
   // Serves one request; an absent key or the value false withdraws it.
   void handleIntfConfigRequest(const Interface::IntfConfigRequest& key);
-  // Serves every request present in the slice's directory.
+  // Serves every request present in the slice's directory (the requests,
+  // then the withdrawals written as false), then withdraws each requestor
+  // recorded on a config whose request is no longer there (withdrawn while
+  // nobody served the slice).
   void handleIntfConfigRequest();
 
   class OrvEthPhyIntfConfigDir : public Glue::KeyedInner<EthPhyIntfConfigDirRequestReactor,

@@ -90,10 +90,24 @@ void EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir() {
   KORVO_TRACE(8, kTag,
               "void KorvoEthIntf::EthPhyIntfConfigSliceDirReactor::handleEthPhyIntfConfigDir()");
   Orv::Ptr<Orv::Dir> sliceDir(&watched());
+  if (Orv::Ptr<Interface::AllEthPhyIntfConfigDir> all = allDir_) {
+    for (auto it = all->intfConfigs().begin(); it; ++it) {
+      const Pomix::IntfId id = it.key();
+      if (!heldBySlice(*sliceDir, id, it.value().get())) all->intfConfigDel(id);
+    }
+  }
   for (auto it = sliceDir->entityPtrs().begin(); it; ++it) {
     const Orv::Name name = it.key();
     handleEthPhyIntfConfigDir(name);
   }
+}
+
+bool EthPhyIntfConfigSliceDirReactor::heldBySlice(const Orv::Dir& sliceDir, const Pomix::IntfId& id,
+                                                  const Interface::EthPhyIntfConfig* config) {
+  auto* owner =
+      config ? dynamic_cast<const Interface::EthPhyIntfConfigDir*>(config->parent()) : nullptr;
+  return owner && owner->intfConfig(id).get() == config &&
+         sliceDir.entityRef<Interface::EthPhyIntfConfigDir>(owner->name()).get() == owner;
 }
 
 Orv::Ptr<EthPhyIntfConfigDirRequestReactor> EthPhyIntfConfigSliceDirReactor::newReqSm(

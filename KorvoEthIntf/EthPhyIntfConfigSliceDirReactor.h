@@ -44,7 +44,9 @@ class EthPhyIntfConfigSliceDirReactor : public Glue::Reactor {
 
   // Reconciles one entry of the slice directory.
   void handleEthPhyIntfConfigDir(const Orv::Name& name);
-  // Reconciles every entry.
+  // Reconciles every entry, after dropping from the system-wide config
+  // directory each config that no config directory of the slice directory
+  // holds any more (its directory left while nobody watched).
   void handleEthPhyIntfConfigDir();
 
   // Lookup; null when absent.
@@ -81,6 +83,10 @@ class EthPhyIntfConfigSliceDirReactor : public Glue::Reactor {
   };
 
  private:
+  // Whether config is the one that a config directory of the slice directory
+  // holds for id, under that directory's own name.
+  static bool heldBySlice(const Orv::Dir& sliceDir, const Pomix::IntfId& id,
+                          const Interface::EthPhyIntfConfig* config);
   EthPhyIntfConfigSliceDirReactor(const Orv::Ptr<Orv::ActivityConfig>& activity,
                                   const Orv::Ptr<Orv::Dir>& sliceDir,
                                   const Orv::Ptr<Interface::AllEthPhyIntfConfigDir>& allDir);

@@ -1,5 +1,7 @@
 #include "KorvoEthIntf/EthPhyIntfStatusDirReactor.h"
 
+#include <vector>
+
 #include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
 #include "KorvoEthIntf/Trace.h"
 #include "glue/Requestors.h"
@@ -43,6 +45,7 @@ EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactor(
       configDir_(configDir),
       owner_(owner) {
   partIs(&statusDir_);
+  partIs(&configArrival_);
   statusDir_.is(statusDir);
   try {
     handleIntfStatus();
@@ -75,8 +78,12 @@ void EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
     doDeleteIntfStatus(intfId);
     return;
   }
-  // An interface whose config is not there yet waits for the slice's second try.
-  if (!standby() && !doLinkIntfConfig(intfId, *status)) return;
+  // An interface whose config is not served yet is published once it is.
+  if (!standby() && !doLinkIntfConfig(intfId, *status)) {
+    doAwaitIntfConfig(intfId);
+    return;
+  }
+  doStopAwaitingIntfConfig(intfId);
 
   KORVO_TRACE(0, "handleIntfStatus",
               "EthPhyIntfStatusDirReactor::handleIntfStatus adding to all " << intfId);
@@ -109,16 +116,27 @@ bool EthPhyIntfStatusDirReactor::doLinkIntfConfig(const Pomix::IntfId& intfId,
   // The entry must be the one the slice's request reactor just made; another
   // one is left over from a config directory that has gone and is not served.
   if (config && configDir_ && configDir_->intfConfig(intfId) != config) config = nullptr;
-  if (!config) {
-    if (owner_ && owner_->retryLater(sliceName_)) return false;
-    Orv::throwInternalException(
-        "KorvoEthIntf::EthPhyIntfStatusDirReactor::handleIntfStatus: no config for " +
-        intfId.stringValue() + " of slice " + sliceName_ +
-        " after requesting it (no request reactor serves the slice)");
-  }
+  if (!config) return false;
   status.ethPhyIntfConfigIs(config);
   if (!config->sharedRef()) config->sharedRefIs(status.sharedRef());
   return true;
+}
+
+void EthPhyIntfStatusDirReactor::doAwaitIntfConfig(const Pomix::IntfId& intfId) {
+  KORVO_TRACE(0, "handleIntfStatus",
+              kHandleFn << " no config for " << intfId << " of slice " << sliceName_
+                        << " after requesting it: published when it comes");
+  awaiting_.insert(intfId, true);
+  if (!configArrival_.get()) configArrival_.is(allEthPhyIntfConfigDir_);
+}
+
+void EthPhyIntfStatusDirReactor::doStopAwaitingIntfConfig(const Pomix::IntfId& intfId) {
+  // Nothing waits: the system-wide config directory need not be watched.
+  if (awaiting_.erase(intfId) && awaiting_.empty()) configArrival_.is(nullptr);
+}
+
+void EthPhyIntfStatusDirReactor::handleIntfConfig(const Pomix::IntfId& intfId) {
+  if (awaiting_.contains(intfId)) handleIntfStatus(intfId);
 }
 
 void EthPhyIntfStatusDirReactor::doReleaseIntfConfig(const Pomix::IntfId& intfId,
@@ -130,13 +148,20 @@ void EthPhyIntfStatusDirReactor::doReleaseIntfConfig(const Pomix::IntfId& intfId
 
 void EthPhyIntfStatusDirReactor::doDeleteIntfStatus(const Pomix::IntfId& intfId) {
   KORVO_TRACE(8, "doDeleteIntfStatus", kDeleteFn << " deleting " << intfId);
+  doStopAwaitingIntfConfig(intfId);
   if (allEthPhyIntfStatusDir_) allEthPhyIntfStatusDir_->intfStatusDel(intfId);
   if (allIntfStatusDir_) allIntfStatusDir_->intfStatusDel(intfId);
   if (allEthIntfStatusDir_) allEthIntfStatusDir_->intfStatusDel(intfId);
 
-  if (!standby() && allEthPhyIntfConfigDir_) {
-    if (Orv::Ptr<Interface::EthPhyIntfConfig> config = allEthPhyIntfConfigDir_->intfConfig(intfId))
+  if (!standby()) {
+    Orv::Ptr<Interface::EthPhyIntfConfig> config =
+        allEthPhyIntfConfigDir_ ? allEthPhyIntfConfigDir_->intfConfig(intfId) : nullptr;
+    const Interface::IntfConfigRequest korvo(intfId, Glue::korvoRequestor());
+    if (config)
       doReleaseIntfConfig(intfId, *config);
+    else if (configDir_ && configDir_->intfConfigRequest(korvo))
+      // A request nothing served yet goes too, or it would outlive the status.
+      configDir_->intfConfigRequestDel(korvo);
   }
 
   if (ethPhyIntfStatusLocalDir_ && ethPhyIntfStatusLocalDir_->intfStatusLocal(intfId)) {
@@ -166,12 +191,23 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus() {
   // Requests left by an earlier run for interfaces that have no status any more.
   if (!configDir_ || standby()) return;
   Orv::Ptr<Interface::EthPhyIntfConfigDir> configDir = configDir_;
+  const auto hasStatus = [&](const Pomix::IntfId& intfId) {
+    const auto* status = dir->intfStatuses().find(intfId);
+    return status && *status;
+  };
   for (auto it = configDir->intfConfigs().begin(); it; ++it) {
     const Pomix::IntfId intfId = it.key();
-    if (const auto* status = dir->intfStatuses().find(intfId); status && *status) continue;
+    if (hasStatus(intfId)) continue;
     if (Orv::Ptr<Interface::EthPhyIntfConfig> config = it.value())
       doReleaseIntfConfig(intfId, *config);
   }
+  // Requests that were never served (no config came of them) go as well.
+  std::vector<Pomix::IntfId> unserved;
+  for (auto it = configDir->intfConfigRequests().begin(); it; ++it)
+    if (it.value() && it.key().requestor == Glue::korvoRequestor() && !hasStatus(it.key().intfId))
+      unserved.push_back(it.key().intfId);
+  for (const Pomix::IntfId& intfId : unserved)
+    configDir->intfConfigRequestDel(Interface::IntfConfigRequest(intfId, Glue::korvoRequestor()));
 }
 
 void EthPhyIntfStatusDirReactor::doPrepareToDie() {

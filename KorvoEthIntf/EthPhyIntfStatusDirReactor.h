@@ -2,7 +2,10 @@
 // system-wide status directories with a status-local entry and, unless the
 // owner is in standby, asks the slice's config directory for the interface's
 // config ("Korvo" request) and links status and config. Withdraws all of this
-// when a status, or the whole slice, goes away.
+// when a status, or the whole slice, goes away. An interface whose config is
+// not served yet (no request reactor serves the slice, for now) is not
+// published: it waits, and is reconciled again when a config for it reaches
+// the system-wide config directory.
 //
 //   auto r = EthPhyIntfStatusDirReactor::EthPhyIntfStatusDirReactorIs(
 //       "Linecard3", statusDir, configDir, allEthPhyStatus, allEthPhyConfig, statusLocal,
@@ -12,7 +15,10 @@
 // Invariants: the config directory and the seven output directories never
 // change after construction; the owner pointer is null or points at a live owner (the
 // owner clears it when it lets this reactor go). Without an owner the reactor
-// acts as in standby, since nobody could turn standby off.
+// acts as in standby, since nobody could turn standby off. The system-wide
+// config directory is watched exactly while some interface waits for its
+// config; a waiting interface has a status, and its last reconcile published
+// nothing of it.
 #pragma once
 
 #include "Interface/Interface.h"
@@ -119,6 +125,14 @@ class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatus
   void handleIntfStatus(const Pomix::IntfId& intfId);
   // Reconciles the whole slice, and drops "Korvo" requests of interfaces without a status.
   void handleIntfStatus();
+  // A config for the interface reached the system-wide config directory:
+  // reconciles it if it waits for its config, and does nothing otherwise.
+  void handleIntfConfig(const Pomix::IntfId& intfId);
+  // Whether the interface waits for its config.
+  bool awaitsIntfConfig(const Pomix::IntfId& intfId) const noexcept {
+    return awaiting_.contains(intfId);
+  }
+  std::size_t awaitingIntfConfigCount() const noexcept { return awaiting_.size(); }
   // Withdraws one interface from the system-wide directories.
   void doDeleteIntfStatus(const Pomix::IntfId& intfId);
   // Withdraws every interface of the slice; the owner runs it before letting go.
@@ -139,6 +153,21 @@ class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatus
     }
   };
 
+  // Watches the system-wide config directory while interfaces wait for their configs.
+  class OrvAllEthPhyIntfConfigDir
+      : public Glue::KeyedInner<EthPhyIntfStatusDirReactor,
+                                Interface::AllEthPhyIntfConfigDir::Notifiee, Pomix::IntfId> {
+   public:
+    using KeyedInner::KeyedInner;
+    void onIntfConfig(const Pomix::IntfId& intfId) override { deliver(intfId); }
+    void onIntfConfig() override {}
+
+   private:
+    void dispatch(EthPhyIntfStatusDirReactor& o, const Pomix::IntfId& intfId) override {
+      o.handleIntfConfig(intfId);
+    }
+  };
+
  private:
   EthPhyIntfStatusDirReactor(const Orv::String8& sliceName,
                              const Orv::Ptr<Interface::EthPhyIntfStatusDir>& statusDir,
@@ -150,17 +179,23 @@ class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatus
   void reconcile(const Pomix::IntfId& intfId, const Orv::Ptr<Interface::EthPhyIntfStatus>& status);
   // Standby as the owner sees it; on without an owner.
   bool standby() const;
-  // Requests, finds and links the interface's config. When it is missing, the
-  // owner is asked to try the slice again later and false is returned; without
-  // that second chance it raises.
+  // Requests, finds and links the interface's config; false, with nothing
+  // linked, when the slice's config directory has not served it yet.
   bool doLinkIntfConfig(const Pomix::IntfId& intfId, Interface::EthPhyIntfStatus& status);
+  // The interface waits for its config from now on / no longer does.
+  void doAwaitIntfConfig(const Pomix::IntfId& intfId);
+  void doStopAwaitingIntfConfig(const Pomix::IntfId& intfId);
   // Clears the config's sharedRef and withdraws the "Korvo" request for it.
   void doReleaseIntfConfig(const Pomix::IntfId& intfId, Interface::EthPhyIntfConfig& config);
 
   Orv::String8 sliceName_;
   Glue::WatchedInput<OrvEthPhyIntfStatusDir, Interface::EthPhyIntfStatusDir> statusDir_{this};
+  Glue::WatchedInput<OrvAllEthPhyIntfConfigDir, Interface::AllEthPhyIntfConfigDir> configArrival_{
+      this};
   Orv::Ptr<Interface::EthPhyIntfConfigDir> configDir_;
   EthPhyIntfStatusSliceDirReactor* owner_;
+  // Interfaces that wait for their configs.
+  Orv::HashMap<Pomix::IntfId, bool> awaiting_;
 };
 
 // The exported factory: the creation operation itself.

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <exception>
+#include <type_traits>
+#include <vector>
 
 #include "KorvoEthIntf/Trace.h"
+#include "glue/Requestors.h"
 
 namespace KorvoEthIntf {
 
@@ -85,9 +88,8 @@ void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
               "void KorvoEthIntf::EthPhyIntfStatusSliceDirReactor::handleStandbyMode()");
   Orv::Ptr<Orv::Dir> sliceDir = statusSliceDir_.ptr();
   if (!sliceDir) return;
-  // A member raises only when its slice can get no second try (see
-  // retryLater); that must not keep the other slices in the old mode, so the
-  // first such failure is raised at the end.
+  // A member that raises must not keep the other slices in the old mode, so
+  // the first such failure is raised at the end.
   std::exception_ptr first;
   for (auto it = sliceDir->entityPtrs().begin(); it; ++it) {
     const Orv::Name name = it.key();
@@ -100,15 +102,35 @@ void EthPhyIntfStatusSliceDirReactor::handleStandbyMode() {
       if (!first) first = std::current_exception();
     }
   }
+  if (!standbyMode_) doWithdrawGoneSlicesRequests();
   if (first) std::rethrow_exception(first);
 }
 
-bool EthPhyIntfStatusSliceDirReactor::retryLater(const Orv::Name& name) {
-  if (retrying_ && *retrying_ == name) return false;
-  OrvEthPhyIntfStatusSliceDir* inner = statusSliceDir_.inner();
-  if (!inner || !inner->redeliver(name)) return false;
-  retry_.insert(name, true);
-  return true;
+void EthPhyIntfStatusSliceDirReactor::doWithdrawGoneSlicesRequests() {
+  if (standbyMode_ || !configSliceDir_) return;
+  const Orv::Ptr<Orv::Dir> configSlices = configSliceDir_;
+  for (auto s = configSlices->entityPtrs().begin(); s; ++s) {
+    const Orv::Name name = s.key();
+    doWithdrawGoneSliceRequests(name);
+  }
+}
+
+void EthPhyIntfStatusSliceDirReactor::doWithdrawGoneSliceRequests(const Orv::Name& name) {
+  Orv::Dir* statusSlices = statusSliceDir_.get();
+  if (standbyMode_ || !statusSlices || !configSliceDir_) return;
+  if (statusSlices->entityRef<Interface::EthPhyIntfStatusDir>(name)) return;
+  auto configDir = configSliceDir_->entityRef<Interface::EthPhyIntfConfigDir>(name);
+  if (!configDir) return;
+  // Collected first: each withdrawal is served at once and changes the directory.
+  std::vector<Pomix::IntfId> held;
+  for (auto it = configDir->intfConfigRequests().begin(); it; ++it)
+    if (it.value() && it.key().requestor == Glue::korvoRequestor()) held.push_back(it.key().intfId);
+  for (const Pomix::IntfId& intfId : held) {
+    KORVO_TRACE(8, kTag, kOneFn << " " << name << " gone: withdrawing " << intfId);
+    if (Orv::Ptr<Interface::EthPhyIntfConfig> config = configDir->intfConfig(intfId))
+      config->sharedRefIs(nullptr);
+    configDir->intfConfigRequestDel(Interface::IntfConfigRequest(intfId, Glue::korvoRequestor()));
+  }
 }
 
 Orv::Ptr<Interface::EthPhyIntfConfigDir> EthPhyIntfStatusSliceDirReactor::sliceConfigDir(
@@ -131,7 +153,7 @@ Orv::Ptr<Interface::EthPhyIntfConfigDir> EthPhyIntfStatusSliceDirReactor::sliceC
 }
 
 void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir(const Orv::Name& name) {
-  handleSlice(name, retry_.erase(name));
+  handleSlice(name);
 }
 
 void EthPhyIntfStatusSliceDirReactor::handleConfigDirChange(const Orv::Name& name) {
@@ -144,19 +166,12 @@ void EthPhyIntfStatusSliceDirReactor::handleConfigDirChange(const Orv::Name& nam
       member->ethPhyIntfConfigDir() ==
           configSliceDir_->entityRef<Interface::EthPhyIntfConfigDir>(name))
     return;
-  handleSlice(name, false);
+  handleSlice(name);
 }
 
-void EthPhyIntfStatusSliceDirReactor::handleSlice(const Orv::Name& name, bool isRetry) {
+void EthPhyIntfStatusSliceDirReactor::handleSlice(const Orv::Name& name) {
   KORVO_TRACE(8, kTag, kOneFn << " " << name);
   Orv::Dir& sliceDir = watched();
-  // While the second try runs, nothing in it (nor a member) queues a third.
-  struct Retrying {
-    const Orv::Name*& slot;
-    const Orv::Name* saved;
-    ~Retrying() { slot = saved; }
-  } retrying{retrying_, retrying_};
-  if (isRetry) retrying_ = &name;
   if (auto statusDir = sliceDir.entityRef<Interface::EthPhyIntfStatusDir>(name)) {
     KORVO_TRACE(8, kTag, kOneFn << " " << name << " add");
     Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name);
@@ -175,18 +190,19 @@ void EthPhyIntfStatusSliceDirReactor::handleSlice(const Orv::Name& name, bool is
       member = nullptr;
     }
     // An interface whose config is not served yet (a config directory made
-    // just now, or one still queued for the config side) makes the member ask
-    // for a second try itself.
+    // just now, or one still queued for the config side) waits in the member
+    // for its config.
     statusDirSmIs(name, statusDir, configDir, allEthPhyIntfStatusDir_, allEthPhyIntfConfigDir_,
                   ethPhyIntfStatusLocalDir_, allEthIntfStatusDir_, allIntfStatusDir_,
                   allEthIntfStatusLocalDir_, allIntfStatusLocalDir_, this);
-    // A second try of a slice whose member stayed reconciles that member again.
-    if (isRetry && member) member->handleIntfStatus();
     return;
   }
   KORVO_TRACE(8, kTag, kOneFn << " " << name << " does not exist");
   if (Orv::Ptr<EthPhyIntfStatusDirReactor> member = statusDirSm_.find(name))
     withdraw(name, *member);
+  // Requests the member did not hold, or made before a member existed
+  // (the slice came and went in standby, or while no reactor watched).
+  doWithdrawGoneSliceRequests(name);
 }
 
 void EthPhyIntfStatusSliceDirReactor::withdraw(const Orv::Name& name,
@@ -208,7 +224,11 @@ bool EthPhyIntfStatusSliceDirReactor::sliceHolds(const Orv::Dir& sliceDir,
 void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir() {
   KORVO_TRACE(8, kTag, kAllFn);
   Orv::Ptr<Orv::Dir> sliceDir(&watched());
-  // Statuses left by an earlier run whose interface no slice holds any more.
+  // Statuses left by an earlier run whose interface no slice holds any more,
+  // and their local entries: a slice that left while no reactor watched took
+  // nothing back. The two shared status directories and the two shared local
+  // directories may hold other interfaces' entries: only Ethernet-phy
+  // statuses, and this agent's own local entries, go from them.
   if (Orv::Ptr<Interface::AllEthPhyIntfStatusDir> all = allEthPhyIntfStatusDir_) {
     for (auto it = all->intfStatuses().begin(); it; ++it) {
       const Pomix::IntfId intfId = it.key();
@@ -217,10 +237,34 @@ void EthPhyIntfStatusSliceDirReactor::handleEthPhyIntfStatusDir() {
       all->intfStatusDel(intfId);
     }
   }
+  const auto purgeShared = [&](auto* dir) {
+    if (!dir) return;
+    Orv::Ptr<std::remove_pointer_t<decltype(dir)>> hold(dir);
+    for (auto it = dir->intfStatuses().begin(); it; ++it) {
+      const Pomix::IntfId intfId = it.key();
+      if (!dynamic_cast<const Interface::EthPhyIntfStatus*>(it.value().get())) continue;
+      if (!sliceHolds(*sliceDir, intfId)) dir->intfStatusDel(intfId);
+    }
+  };
+  purgeShared(allEthIntfStatusDir_.get());
+  purgeShared(allIntfStatusDir_.get());
+  if (Orv::Ptr<Interface::EthPhyIntfStatusLocalDir> local = ethPhyIntfStatusLocalDir_) {
+    for (auto it = local->intfStatusLocals().begin(); it; ++it) {
+      const Pomix::IntfId intfId = it.key();
+      if (sliceHolds(*sliceDir, intfId)) continue;
+      const Orv::Ptr<Interface::IntfStatusLocal> entry = it.value();
+      if (allEthIntfStatusLocalDir_ && allEthIntfStatusLocalDir_->intfStatusLocal(intfId) == entry)
+        allEthIntfStatusLocalDir_->intfStatusLocalDel(intfId);
+      if (allIntfStatusLocalDir_ && allIntfStatusLocalDir_->intfStatusLocal(intfId) == entry)
+        allIntfStatusLocalDir_->intfStatusLocalDel(intfId);
+      local->intfStatusLocalDel(intfId);
+    }
+  }
   for (auto it = sliceDir->entityPtrs().begin(); it; ++it) {
     const Orv::Name name = it.key();
     handleEthPhyIntfStatusDir(name);
   }
+  doWithdrawGoneSlicesRequests();
 }
 
 Orv::Ptr<EthPhyIntfStatusDirReactor> EthPhyIntfStatusSliceDirReactor::newStatusDirSm(

@@ -55,20 +55,16 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   const Orv::Ptr<Orv::Dir>& ethPhyIntfConfigSliceDir() const noexcept { return configSliceDir_; }
 
   bool standbyMode() const noexcept { return standbyMode_; }
-  // Sets the mode; a change re-runs every slice.
+  // Sets the mode; a change re-runs every slice (and, leaving standby,
+  // withdraws the "Korvo" requests of slices that have gone).
   void standbyModeIs(bool on);
   void handleStandbyMode();
 
   // Reconciles one slice: keeps its per-slice reactor, or withdraws and removes it.
   void handleEthPhyIntfStatusDir(const Orv::Name& name);
-  // Purges stale system-wide statuses, then reconciles every slice.
+  // Purges stale system-wide statuses, then reconciles every slice; out of
+  // standby, then withdraws the "Korvo" requests of slices that have gone.
   void handleEthPhyIntfStatusDir();
-
-  // Handles the slice once more after everything now queued on the activity
-  // (a slice whose config directory is not served yet: its request reactor is
-  // among that work). False, and nothing queued, without an activity or while
-  // the slice's second try is running, so a drain always ends.
-  bool retryLater(const Orv::Name& name);
 
   // Lookup; null when absent.
   Orv::Ptr<EthPhyIntfStatusDirReactor> statusDirSm(const Orv::String8& sliceName) const {
@@ -127,17 +123,25 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   Orv::Ptr<Interface::EthPhyIntfConfigDir> sliceConfigDir(const Orv::Name& name, bool mayCreate);
   // Whether some slice status directory holds a status for the interface.
   bool sliceHolds(const Orv::Dir& sliceDir, const Pomix::IntfId& intfId) const;
-  // One slice's reconcile; isRetry marks the second try of a failed pass.
-  void handleSlice(const Orv::Name& name, bool isRetry);
+  // One slice's reconcile.
+  void handleSlice(const Orv::Name& name);
   // The slice's member withdraws what it published and leaves statusDirSm.
   void withdraw(const Orv::Name& name, EthPhyIntfStatusDirReactor& member);
   // The slice's config directory changed: reconcile the slice if it has a status directory.
   void handleConfigDirChange(const Orv::Name& name);
+  // Out of standby: withdraws every "Korvo" request of a slice config
+  // directory whose slice has no status directory (it left in standby, or
+  // while no reactor watched), clearing the config's sharedRef as a member
+  // would.
+  void doWithdrawGoneSlicesRequests();
+  // The same for the slice of that name.
+  void doWithdrawGoneSliceRequests(const Orv::Name& name);
 
   // Watches the config slice directory: a slice whose config directory comes,
   // goes or is replaced is reconciled again. Whether that runs before or after
   // the config side handles the same change depends on which registered first;
-  // if before, the member's second try (retryLater) comes after it.
+  // if before, the member's interfaces wait for their configs and are
+  // published when the config side serves them.
   class OrvConfigSliceDir
       : public Glue::DirEntryInner<EthPhyIntfStatusSliceDirReactor,
                                    &EthPhyIntfStatusSliceDirReactor::handleConfigDirChange> {
@@ -149,9 +153,6 @@ class EthPhyIntfStatusSliceDirReactor : public Glue::Reactor, public EthPhyIntfS
   Glue::WatchedInput<OrvConfigSliceDir, Orv::Dir> configSliceWatch_{this};
   Orv::Ptr<Orv::Dir> configSliceDir_;
   StatusDirSm statusDirSm_;
-  // Slices queued for a second try, and the one whose second try is running.
-  Orv::HashMap<Orv::Name, bool> retry_;
-  const Orv::Name* retrying_ = nullptr;
   bool standbyMode_ = true;
 };
 

@@ -76,16 +76,29 @@ TEST_F(EthConfigMirror, AddsReachTheGeneralOutputFirstAndRemovalsLeaveItLast) {
   EXPECT_EQ(w->ethHeld, (std::vector<bool>{false, false}));
 }
 
-TEST_F(EthConfigMirror, ConstructionMirrorsPresentConfigsAndLeavesForeignEntries) {
+TEST_F(EthConfigMirror, ConstructionMirrorsPresentConfigsDropsStaleOnesAndLeavesForeignEntries) {
   in->intfConfigIs(a);
   in->intfConfigIs(b);
-  auto foreign = config("Ethernet9/1");
+  // Another kind of interface config, written by someone else.
+  Orv::Ptr<Interface::IntfConfig> foreign = new Interface::IntfConfig(IntfId("Ethernet9/9"));
   allEth->intfConfigIs(foreign);
   allIntf->intfConfigIs(foreign);
+  // Ethernet-phy configs mirrored by an earlier reactor that have left the
+  // input since, and one the input now holds as another object.
+  auto stale = config("Ethernet9/1"), replaced = config("Ethernet3/2");
+  for (const auto& c : {stale, replaced}) {
+    allEth->intfConfigIs(c);
+    allIntf->intfConfigIs(c);
+  }
+  allIntf->intfConfigIs(config("Ethernet9/2"));  // in one output only
+
   auto r = make(in);
   EXPECT_TRUE(mirrored(a->intfId(), a));
   EXPECT_TRUE(mirrored(b->intfId(), b));
-  EXPECT_TRUE(mirrored(foreign->intfId(), foreign));
+  EXPECT_TRUE(mirrored(stale->intfId(), nullptr));
+  EXPECT_TRUE(mirrored(IntfId("Ethernet9/2"), nullptr));
+  EXPECT_EQ(allEth->intfConfig(IntfId("Ethernet9/9")), foreign);
+  EXPECT_EQ(allIntf->intfConfig(IntfId("Ethernet9/9")), foreign);
   EXPECT_EQ(r->configDir(), in);
 }
 

@@ -51,6 +51,31 @@ TEST_F(ConfigSliceDir, ConstructionServesEverySlicePresent) {
   }
 }
 
+TEST_F(ConfigSliceDir, ConstructionDropsSystemWideConfigsThatNoSliceHolds) {
+  // An earlier reactor published these; then, while nobody watched, Linecard4's
+  // directory left, Linecard3's Ethernet3/2 config was deleted with its
+  // request, and Linecard5's directory was replaced by another one.
+  auto lc3 = addRequestedSlice("Linecard3", "Ethernet3/1");
+  auto lc4 = addRequestedSlice("Linecard4", "Ethernet4/1");
+  auto lc5 = addRequestedSlice("Linecard5", "Ethernet5/1");
+  lc3->intfConfigRequestIs({IntfId("Ethernet3/2"), "Korvo"}, true);
+  r = makeConfigSliceReactor();
+  ASSERT_EQ(allEthPhyConfig->intfConfigCount(), 4u);
+  r = nullptr;
+  configSliceDir->entityPtrDel("Linecard4");
+  lc3->intfConfigRequestDel({IntfId("Ethernet3/2"), "Korvo"});
+  lc3->intfConfigDel(IntfId("Ethernet3/2"));
+  auto lc5Again = addConfigSlice("Linecard5");
+
+  r = makeConfigSliceReactor();
+  EXPECT_EQ(allEthPhyConfig->intfConfig(IntfId("Ethernet3/1")),
+            lc3->intfConfig(IntfId("Ethernet3/1")));
+  for (const char* gone : {"Ethernet4/1", "Ethernet3/2", "Ethernet5/1"})
+    EXPECT_FALSE(allEthPhyConfig->intfConfig(IntfId(gone))) << gone;
+  // The new directory holds no request yet; once it does, it is served.
+  EXPECT_TRUE(serves(lc5Again, "Ethernet5/1"));
+}
+
 TEST_F(ConfigSliceDir, NewSliceGetsAnActiveRequestReactorWhenTheActivityRuns) {
   r = makeConfigSliceReactor();
   auto lc5 = addRequestedSlice("Linecard5", "Ethernet5/1");

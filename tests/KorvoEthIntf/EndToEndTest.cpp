@@ -259,3 +259,27 @@ INSTANTIATE_TEST_SUITE_P(Agent, CardLeaves,
                          [](const ::testing::TestParamInfo<Departure>& i) {
                            return std::string(i.param.name);
                          });
+
+// Out of standby, a "Korvo" request stands for a status of its slice: one
+// left for an interface or a slice that has none is a discrepancy.
+TEST(EndToEnd, TheAuditReportsKorvoRequestsWithoutAStatus) {
+  Chassis c(true, wireDirectly);
+  addCard(c, "Linecard3", 3, 2);
+  c.drain();
+  c.configSliceDir->entityPtrIs("Linecard4", new Interface::EthPhyIntfConfigDir("Linecard4"));
+  for (const auto& [slice, intf] :
+       {std::pair{"Linecard3", "Ethernet3/9"}, std::pair{"Linecard4", "Ethernet4/1"}})
+    c.configDir(slice)->intfConfigRequestIs({IntfId(intf), "Korvo"}, true);
+  c.drain();
+  EXPECT_EQ(auditText(c), "") << "in standby requests are left alone";
+  // Leaving standby withdraws both; written again afterwards, they are reported.
+  c.standbyIs(false);
+  c.drain();
+  EXPECT_EQ(auditText(c), "");
+  for (const auto& [slice, intf] :
+       {std::pair{"Linecard3", "Ethernet3/9"}, std::pair{"Linecard4", "Ethernet4/1"}})
+    c.configDir(slice)->intfConfigRequestIs({IntfId(intf), "Korvo"}, true);
+  c.drain();
+  EXPECT_EQ(auditText(c),
+            "stale Ethernet3/9 for Korvo in Linecard3\nstale Ethernet4/1 for Korvo in Linecard4\n");
+}

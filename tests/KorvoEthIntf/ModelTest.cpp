@@ -5,6 +5,12 @@
 //
 // A run wires the agent through its typed setters, at once or after slices
 // exist, or (one run in three) through the generic interface by name alone.
+// Once wired, any of the agent's six reactors is removed and made again, through
+// its typed setter and remover or through the agent's adapter, at random
+// points; a removed reactor is now and then kept alive for a while. After
+// every step that leaves all six reactors held and nothing pending on the
+// activity, the audit must hold: whatever happened while a reactor was away,
+// the view converges once it is back.
 //
 // CI runs forty fixed seeds of 4000 steps. KORVO_MODEL_SEEDS=FIRST..LAST[:STEPS]
 // runs other seeds instead, e.g. KORVO_MODEL_SEEDS=1000..9999:8000 (or 17:4000
@@ -14,6 +20,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <string_view>
 
 #include "tests/KorvoEthIntf/TypedAgent.h"
 #include "tools/chassis/Audit.h"
@@ -47,7 +54,7 @@ class ModelRun {
     const std::string intf =
         "Ethernet" + std::to_string(card.module) + "/" + std::to_string(1 + pick(6));
     const bool present = chassis_.hasSlice(slice);
-    const std::size_t op = pick(14);
+    const std::size_t op = pick(15);
     log_.push_back(std::to_string(n) + ": op " + std::to_string(op) + " " + slice + " " + intf);
     if (log_.size() > 40) log_.erase(log_.begin());
     switch (op) {
@@ -92,22 +99,32 @@ class ModelRun {
         if (!wired_ && pick(4) == 0) {
           chassis_.wire();
           wired_ = true;
-        } else if (pick(8) == 0) {
+        } else if (pick(4) == 0) {
           chassis_.standbyIs(!chassis_.standby());
+          if (!missing(kStatusSlice)) standby_ = chassis_.standby();
         }
         break;
       case 12:
         chassis_.activity->run(pick(5));
         break;
+      case 13:
+        if (wired_) reactorOp();
+        break;
       default:
         quiesce();
-        break;
+        return;
     }
+    if (wired_ && allReactorsHeld() && chassis_.activity->pending() == 0) check();
   }
 
+  // Drains the activity; audits when all six reactors are held.
   void quiesce() {
     if (!wired_) return;
     chassis_.drain();
+    if (allReactorsHeld()) check();
+  }
+
+  void check() {
     const auto found = KorvoSim::audit(chassis_);
     if (found.empty()) return;
     std::string text;
@@ -123,8 +140,70 @@ class ModelRun {
 
   bool failed() const { return failed_; }
 
+  // Ends a run: every reactor held again, then drained and audited.
+  void finish() {
+    if (!wired_) return;
+    for (const char* attr : KorvoSim::kReactorAttrs)
+      if (missing(attr)) reactorIs(attr, pick(2) == 0);
+    for (const char* attr : KorvoSim::kReactorAttrs)
+      EXPECT_TRUE(chassis_.reactor(attr)) << "seed " << seed_ << ": " << attr;
+    kept_.clear();
+    quiesce();
+  }
+
  private:
   std::size_t pick(std::size_t n) { return rng_() % n; }
+
+  static constexpr const char* kStatusSlice = "ethPhyInfStatusSliceDirReactor";
+  // The reactor attribute's bit in missing_.
+  static unsigned bitOf(const char* attr) {
+    for (unsigned n = 0; n < std::size(KorvoSim::kReactorAttrs); ++n)
+      if (std::string_view(KorvoSim::kReactorAttrs[n]) == attr) return 1u << n;
+    ADD_FAILURE() << "no reactor attribute " << attr;
+    return 0;
+  }
+  bool missing(const char* attr) const { return missing_ & bitOf(attr); }
+  bool allReactorsHeld() const { return missing_ == 0; }
+  void reactorIs(const char* attr, bool typed) {
+    log_.back() += std::string(typed ? " typed" : " by name") + " new " + attr;
+    if (typed)
+      wireReactorDirectly(chassis_, attr);
+    else
+      KorvoSim::wireReactorByName(chassis_, attr);
+    missing_ &= ~bitOf(attr);
+    // A new status slice-directory reactor starts in standby; the host
+    // usually sets the mode it ran in before.
+    if (std::string_view(attr) != kStatusSlice) return;
+    if (!standby_ && pick(4) != 0) chassis_.standbyIs(false);
+    standby_ = chassis_.standby();
+  }
+  // Makes a missing reactor, or removes a held one (sometimes making it again at once).
+  void reactorOp() {
+    const bool typed = pick(2) == 0;
+    std::vector<const char*> missing;
+    for (const char* attr : KorvoSim::kReactorAttrs)
+      if (this->missing(attr)) missing.push_back(attr);
+    if (!missing.empty() && pick(2) == 0) {
+      reactorIs(missing[pick(missing.size())], typed);
+      return;
+    }
+    const char* attr = KorvoSim::kReactorAttrs[pick(std::size(KorvoSim::kReactorAttrs))];
+    if (this->missing(attr)) {
+      reactorIs(attr, typed);
+      return;
+    }
+    log_.back() += std::string(typed ? " typed" : " by name") + " del " + attr;
+    Orv::Ptr<Orv::PtrInterface> removed =
+        typed ? unwireReactorDirectly(chassis_, attr)
+              : chassis_.agentView().op(attr, Orv::GenericIf::opDelete, nullptr, nullptr).object();
+    EXPECT_TRUE(removed) << "seed " << seed_ << ": " << attr << " was held";
+    missing_ |= bitOf(attr);
+    // A host may hold a removed reactor: it must stay quiet until it goes.
+    if (pick(3) == 0) kept_.push_back(removed);
+    if (pick(4) == 0) kept_.clear();
+    if (pick(3) == 0) reactorIs(attr, pick(2) == 0);
+  }
+
   unsigned seed_;
   std::mt19937 rng_;
   KorvoSim::Wiring wiring_;
@@ -133,6 +212,11 @@ class ModelRun {
   int step_ = 0;
   bool failed_ = false;
   std::vector<std::string> log_;
+  std::vector<Orv::Ptr<Orv::PtrInterface>> kept_;
+  // The standby mode of the last status slice-directory reactor held.
+  bool standby_ = true;
+  // One bit per reactor attribute removed and not made again (kReactorAttrs order).
+  unsigned missing_ = 0;
 };
 
 // The seeds and the step count of one run of the test.
@@ -195,7 +279,7 @@ TEST(Model, RandomSequencesKeepTheSystemWideViewConsistent) {
   for (std::uint64_t seed = plan.first; seed <= plan.last; ++seed) {
     ModelRun run(static_cast<unsigned>(seed));
     for (int n = 0; n < plan.steps && !run.failed(); ++n) run.step(n);
-    if (!run.failed()) run.quiesce();
+    if (!run.failed()) run.finish();
   }
 }
 

@@ -154,6 +154,57 @@ TEST(RequestReactorReplay, ServesPresentRequestsOnceAtConstruction) {
   EXPECT_TRUE(slice->intfConfig(kA));
 }
 
+// A slice left unserved for a while (its request reactor gone), then served
+// again: what the new reactor's replay makes of withdrawals it never saw.
+TEST(RequestReactorReplay, WithdrawalsMadeWhileUnservedAreServedAndKeepHeldConfigs) {
+  const IntfId kB("Ethernet3/2");
+  // How the other requestor's withdrawal was made while nobody served the slice.
+  const std::pair<const char*,
+                  void (*)(Interface::EthPhyIntfConfigDir&, const IntfId&, const char*)>
+      ways[] = {
+          {"removed",
+           [](auto& d, const IntfId& id, const char* who) {
+             d.intfConfigRequestDel({id, who});
+           }},
+          {"written false",
+           [](auto& d, const IntfId& id, const char* who) {
+             d.intfConfigRequestIs({id, who}, false);
+           }},
+      };
+  // Several names, so that the withdrawal is met both before and after the
+  // request that still holds the config.
+  for (const auto& [how, withdraw] : ways) {
+    for (const char* who : {"Cli", "Snmp", "A", "Lldp", "Z", "Sflow"}) {
+      SCOPED_TRACE(std::string(how) + " by " + who);
+      Orv::Ptr<Interface::EthPhyIntfConfigDir> slice =
+          new Interface::EthPhyIntfConfigDir("Linecard3");
+      Orv::Ptr<Interface::AllEthPhyIntfConfigDir> all = new Interface::AllEthPhyIntfConfigDir;
+      auto r = EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs("Linecard3",
+                                                                                      slice, all);
+      slice->intfConfigRequestIs({kA, who}, true);
+      slice->intfConfigRequestIs({kB, who}, true);
+      const auto held = slice->intfConfig(kA);
+      ASSERT_TRUE(held);
+      held->descriptionIs("uplink");
+      r = nullptr;
+      // Unserved: the Korvo request for A is written, both withdrawals are made.
+      slice->intfConfigRequestIs({kA, "Korvo"}, true);
+      withdraw(*slice, kA, who);
+      withdraw(*slice, kB, who);
+
+      r = EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs("Linecard3", slice,
+                                                                                 all);
+      EXPECT_EQ(slice->intfConfig(kA), held) << "kept, attributes and all";
+      EXPECT_EQ(held->description(), "uplink");
+      EXPECT_EQ(all->intfConfig(kA), held);
+      EXPECT_TRUE(held->requestor("Korvo"));
+      EXPECT_FALSE(held->requestor(who));
+      EXPECT_FALSE(slice->intfConfig(kB)) << "its last requestor is gone";
+      EXPECT_FALSE(all->intfConfig(kB));
+    }
+  }
+}
+
 TEST(RequestReactorInput, HandlersWithoutADirectoryRaiseInternalError) {
   Orv::Ptr<Interface::AllEthPhyIntfConfigDir> all = new Interface::AllEthPhyIntfConfigDir;
   auto r = EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs("Linecard9",

@@ -153,22 +153,81 @@ TEST_F(StatusDirReactor, FullPassOutOfStandbyDropsRequestsOfInterfacesWithoutSta
   EXPECT_TRUE(traces.has(8, "sliceId is Linecard3"));
 }
 
-TEST_F(StatusDirReactor, MissingConfigOutOfStandbyIsAnInternalErrorBeforePublishing) {
-  // Nobody serves this config directory, so no request yields a config; an
-  // owner without an activity cannot give the slice a second try.
+TEST_F(StatusDirReactor, InterfaceWithoutServedConfigWaitsUnpublishedUntilItsConfigComes) {
+  // Nobody serves this config directory yet, so no request yields a config.
   Orv::Ptr<Interface::EthPhyIntfConfigDir> unserved = new Interface::EthPhyIntfConfigDir("Lc3");
-  statusDir->intfStatusDel(IntfId("Ethernet3/2"));
-  owner = makeStatusSliceReactor(nullptr);
+  unserved->intfConfigRequestIs({IntfId("Ethernet3/8"), "Korvo"}, true);  // an earlier run's
   owner->standbyModeIs(false);
-  const std::string what = messageOf<Orv::InternalException>([&] { make(owner.get(), unserved); });
-  EXPECT_NE(what.find("EthPhyIntfStatusDirReactor"), std::string::npos) << what;
-  EXPECT_NE(what.find("Linecard3"), std::string::npos) << what;
-  EXPECT_NE(what.find("Ethernet3/1"), std::string::npos) << what;
+  const auto watchers = allEthPhyConfig->orvNotifiees().count();
+  auto r = make(owner.get(), unserved);
+  EXPECT_FALSE(korvoRequest(unserved, "Ethernet3/8")) << "no status, no config: withdrawn too";
+  for (const char* id : {"Ethernet3/1", "Ethernet3/2"}) {
+    EXPECT_TRUE(r->awaitsIntfConfig(IntfId(id))) << id;
+    EXPECT_TRUE(korvoRequest(unserved, id)) << id;
+    EXPECT_FALSE(inAnyStatusDir(id)) << id;
+    EXPECT_FALSE(inAnyLocalDir(id)) << id;
+    EXPECT_FALSE(status(id)->ethPhyIntfConfig()) << id;
+    EXPECT_TRUE(traces.has(0, std::string(kHandleFn) + " no config for " + id +
+                                  " of slice Linecard3 after requesting it: published when it "
+                                  "comes"))
+        << id;
+  }
+  EXPECT_EQ(allEthPhyConfig->orvNotifiees().count(), watchers + 1);
+
+  // Neither another interface's config nor one of another slice's directory is the one awaited.
+  configDir->intfConfigRequestIs({IntfId("Ethernet3/9"), "Cli"}, true);
+  configDir->intfConfigRequestIs({IntfId("Ethernet3/1"), "Cli"}, true);
+  ASSERT_TRUE(config("Ethernet3/1"));
+  EXPECT_TRUE(r->awaitsIntfConfig(IntfId("Ethernet3/1")));
   EXPECT_FALSE(inAnyStatusDir("Ethernet3/1"));
-  EXPECT_FALSE(inAnyLocalDir("Ethernet3/1"));
-  EXPECT_EQ(statusDir->orvNotifiees().count(), 0u) << "the failed reactor left no watcher behind";
-  statusDir->intfStatusIs(IntfId("Ethernet3/5"));  // must reach nobody
-  EXPECT_FALSE(inAnyStatusDir("Ethernet3/5"));
+
+  // A status that goes while waiting waits no more, and its request goes.
+  statusDir->intfStatusDel(IntfId("Ethernet3/2"));
+  EXPECT_FALSE(r->awaitsIntfConfig(IntfId("Ethernet3/2")));
+  EXPECT_FALSE(korvoRequest(unserved, "Ethernet3/2"));
+  EXPECT_EQ(r->awaitingIntfConfigCount(), 1u);
+
+  // The slice's directory is served: its request for Ethernet3/1 is replayed,
+  // the config is published system-wide, and the status follows at once.
+  auto served =
+      KorvoEthIntf::EthPhyIntfConfigDirRequestReactor::EthPhyIntfConfigDirRequestReactorIs(
+          "Linecard3", unserved, allEthPhyConfig);
+  EXPECT_FALSE(r->awaitsIntfConfig(IntfId("Ethernet3/1")));
+  EXPECT_TRUE(published(status("Ethernet3/1")));
+  EXPECT_TRUE(hasLocal("Ethernet3/1"));
+  ASSERT_TRUE(config("Ethernet3/1"));
+  EXPECT_EQ(config("Ethernet3/1"), unserved->intfConfig(IntfId("Ethernet3/1")));
+  EXPECT_EQ(status("Ethernet3/1")->ethPhyIntfConfig(), config("Ethernet3/1"));
+  EXPECT_EQ(allEthPhyConfig->orvNotifiees().count(), watchers) << "nothing waits: not watched";
+  r->doPrepareToDie();
+}
+
+TEST_F(StatusDirReactor, StandbyAndTheSlicesDepartureEndTheWait) {
+  Orv::Ptr<Interface::EthPhyIntfConfigDir> unserved = new Interface::EthPhyIntfConfigDir("Lc3");
+  const auto watchers = allEthPhyConfig->orvNotifiees().count();
+  owner->standbyModeIs(false);
+  auto r = make(owner.get(), unserved);
+  ASSERT_EQ(r->awaitingIntfConfigCount(), 2u);
+  // In standby no config is needed: the full pass publishes both.
+  owner->standbyModeIs(true);
+  r->handleIntfStatus();
+  EXPECT_EQ(r->awaitingIntfConfigCount(), 0u);
+  EXPECT_TRUE(published(status("Ethernet3/1")));
+  EXPECT_EQ(allEthPhyConfig->orvNotifiees().count(), watchers);
+
+  owner->standbyModeIs(false);
+  r->handleIntfStatus();
+  ASSERT_EQ(r->awaitingIntfConfigCount(), 2u);
+  r->doPrepareToDie();
+  EXPECT_EQ(r->awaitingIntfConfigCount(), 0u);
+  EXPECT_FALSE(inAnyStatusDir("Ethernet3/1"));
+  EXPECT_EQ(allEthPhyConfig->orvNotifiees().count(), watchers);
+  // A destroyed reactor leaves no watcher behind either.
+  r->handleIntfStatus();
+  ASSERT_EQ(r->awaitingIntfConfigCount(), 2u);
+  r = nullptr;
+  EXPECT_EQ(allEthPhyConfig->orvNotifiees().count(), watchers);
+  unserved->intfConfigIs(IntfId("Ethernet3/1"));  // must reach nobody
 }
 
 TEST_F(StatusDirReactor, PrepareToDieWithdrawsTheSliceWhileDestructionAloneDoesNot) {

@@ -95,31 +95,65 @@ TEST_F(StatusSliceDir, StandbySwitchRerunsEverySliceOnlyWhenItChanges) {
   EXPECT_EQ(allEthPhyConfig->intfConfigCount(), 4u);
 }
 
-TEST_F(StatusSliceDir, LeavingStandbyWithoutRequestReactorsIsAnInternalError) {
+TEST_F(StatusSliceDir, WithoutRequestReactorsInterfacesWaitForTheConfigSide) {
   r = makeStatusSliceReactor();
-  // Each slice that cannot be served gets one second try through the
-  // activity; only its failure is an error, which the runtime takes.
   const auto failed = Orv::notificationExceptionCount();
   r->standbyModeIs(false);
-  EXPECT_FALSE(r->standbyMode());
   activity->run();
-  EXPECT_GT(Orv::notificationExceptionCount(), failed);
-  const std::string what = Orv::lastNotificationException();
-  EXPECT_NE(what.find("EthPhyIntfStatusDirReactor"), std::string::npos) << what;
-  EXPECT_EQ(activity->pending(), 0u);
-
-  // A slice arriving now fails inside its notification (after its one second
-  // try); the runtime takes the exception and nothing of the slice is published.
-  const auto before = Orv::notificationExceptionCount();
-  addStatusSlice("Linecard4", {"Ethernet4/1"});
+  // Published in standby, the statuses stay; none can be linked yet.
+  EXPECT_TRUE(published(lc3->intfStatus(IntfId("Ethernet3/1"))));
+  EXPECT_FALSE(lc3->intfStatus(IntfId("Ethernet3/1"))->ethPhyIntfConfig());
+  EXPECT_TRUE(r->statusDirSm("Linecard3")->awaitsIntfConfig(IntfId("Ethernet3/1")));
+  // A slice arriving now is not published at all until its configs come.
+  auto lc4 = addStatusSlice("Linecard4", {"Ethernet4/1"});
   activity->run();
-  EXPECT_EQ(Orv::notificationExceptionCount(), before + 1);
-  const std::string& late = Orv::lastNotificationException();
-  EXPECT_NE(late.find("Linecard4"), std::string::npos) << late;
-  EXPECT_NE(late.find("Ethernet4/1"), std::string::npos) << late;
   EXPECT_FALSE(inAnyStatusDir("Ethernet4/1"));
   EXPECT_FALSE(inAnyLocalDir("Ethernet4/1"));
-  EXPECT_EQ(activity->pending(), 0u);
+  EXPECT_EQ(activity->pending(), 0u) << "nothing is retried meanwhile";
+
+  // The config side arrives: every slice is served, linked and published.
+  configs = makeConfigSliceReactor();
+  activity->run();
+  for (const auto& [dir, id] : {std::pair{sup, "Ethernet1"}, std::pair{lc3, "Ethernet3/2"},
+                                std::pair{lc4, "Ethernet4/1"}}) {
+    EXPECT_TRUE(published(dir->intfStatus(IntfId(id)))) << id;
+    EXPECT_TRUE(linked(dir, id)) << id;
+  }
+  EXPECT_TRUE(hasLocal("Ethernet4/1"));
+  for (auto it = r->statusDirSms().begin(); it; ++it)
+    EXPECT_EQ(it.value()->awaitingIntfConfigCount(), 0u) << it.key();
+  EXPECT_EQ(Orv::notificationExceptionCount(), failed);
+}
+
+TEST_F(StatusSliceDir, RequestsOfSlicesThatWentUnseenAreWithdrawnOutOfStandby) {
+  startOutOfStandby();
+  auto lc3Config = configSlice("Linecard3");
+  ASSERT_TRUE(sliceRequested("Linecard3", {"Ethernet3/1", "Ethernet3/2"}));
+  // The card leaves in standby: its statuses go, its requests stay.
+  r->standbyModeIs(true);
+  statusSliceDir->entityPtrDel("Linecard3");
+  activity->run();
+  EXPECT_FALSE(inAnyStatusDir("Ethernet3/1"));
+  EXPECT_TRUE(sliceRequested("Linecard3", {"Ethernet3/1", "Ethernet3/2"}));
+  r->standbyModeIs(false);
+  EXPECT_FALSE(korvoRequest(lc3Config, "Ethernet3/1"));
+  EXPECT_FALSE(korvoRequest(lc3Config, "Ethernet3/2"));
+  EXPECT_FALSE(allEthPhyConfig->intfConfig(IntfId("Ethernet3/1"))) << "held by nothing else";
+  EXPECT_TRUE(sliceRequested("Supervisor", {"Ethernet1", "Ethernet2"}));
+
+  // A card that came and went before its arrival was delivered: the requests
+  // an earlier run left in its config directory go when its departure is.
+  auto lc4Config = addConfigSlice("Linecard4");
+  lc4Config->intfConfigRequestIs({IntfId("Ethernet4/1"), "Korvo"}, true);
+  lc4Config->intfConfigRequestIs({IntfId("Ethernet4/1"), "Cli"}, true);
+  activity->run();
+  addStatusSlice("Linecard4", {"Ethernet4/1"});
+  statusSliceDir->entityPtrDel("Linecard4");
+  activity->run();
+  EXPECT_FALSE(r->statusDirSm("Linecard4"));
+  EXPECT_FALSE(korvoRequest(lc4Config, "Ethernet4/1"));
+  ASSERT_TRUE(lc4Config->intfConfig(IntfId("Ethernet4/1"))) << "the command line still holds it";
+  EXPECT_FALSE(lc4Config->intfConfig(IntfId("Ethernet4/1"))->requestor("Korvo"));
 }
 
 TEST_F(StatusSliceDir, ArrivingSliceIsHandledWhenTheActivityRuns) {
@@ -175,20 +209,38 @@ TEST_F(StatusSliceDir, SliceThatGoesAwayIsWithdrawnEverywhere) {
                                                        kOneFn + " Linecard9 does not exist"}));
 }
 
-TEST_F(StatusSliceDir, FullPassPurgesStatusesThatNoSliceHolds) {
+TEST_F(StatusSliceDir, FullPassPurgesEntriesThatNoSliceHolds) {
+  // Left by an earlier reactor for a slice that went while nobody watched:
+  // Ethernet9/1's status in all three status directories, Ethernet9/2's in
+  // one of them, Ethernet9/1's local entry in all three local directories.
   Orv::Ptr<Interface::EthPhyIntfStatus> stale =
       new Interface::EthPhyIntfStatus(IntfId("Ethernet9/1"));
   allEthPhyStatus->intfStatusIs(stale);
   ethStatus->intfStatusIs(stale);
+  allStatus->intfStatusIs(stale);
+  allStatus->intfStatusIs(new Interface::EthPhyIntfStatus(IntfId("Ethernet9/2")));
+  const auto local = statusLocal->intfStatusLocalIs(IntfId("Ethernet9/1"));
+  ethStatusLocal->intfStatusLocalIs(local);
+  allStatusLocal->intfStatusLocalIs(local);
+  // Other kinds of entries in the shared directories are someone else's.
+  Orv::Ptr<Interface::IntfStatus> foreign = new Interface::IntfStatus(IntfId("Ethernet9/3"));
+  allStatus->intfStatusIs(foreign);
+  Orv::Ptr<Interface::IntfStatusLocal> foreignLocal =
+      new Interface::IntfStatusLocal(IntfId("Ethernet9/3"));
+  allStatusLocal->intfStatusLocalIs(foreignLocal);
   allEthPhyStatus->intfStatusIs(lc3->intfStatus(IntfId("Ethernet3/1")));
   statusSliceDir->entityPtrIs("Fabric", new Orv::Dir("Fabric"));  // not a status dir: skipped
 
   r = makeStatusSliceReactor();
   EXPECT_TRUE(traces.has(8, kAllFn + " Ethernet9/1 delete"));
   EXPECT_EQ(traces.count(8, kAllFn + " Ethernet3/1 delete"), 0u);
-  EXPECT_FALSE(allEthPhyStatus->intfStatus(IntfId("Ethernet9/1")));
-  EXPECT_EQ(ethStatus->intfStatus(IntfId("Ethernet9/1")), stale) << "only one directory is purged";
+  EXPECT_FALSE(inAnyStatusDir("Ethernet9/1"));
+  EXPECT_FALSE(inAnyStatusDir("Ethernet9/2"));
+  EXPECT_FALSE(inAnyLocalDir("Ethernet9/1"));
+  EXPECT_EQ(allStatus->intfStatus(IntfId("Ethernet9/3")), foreign);
+  EXPECT_EQ(allStatusLocal->intfStatusLocal(IntfId("Ethernet9/3")), foreignLocal);
   EXPECT_TRUE(published(lc3->intfStatus(IntfId("Ethernet3/1"))));
+  EXPECT_TRUE(hasLocal("Ethernet3/1"));
   EXPECT_FALSE(r->statusDirSm("Fabric"));
   EXPECT_TRUE(traces.has(8, kOneFn + " Fabric does not exist"));
 }

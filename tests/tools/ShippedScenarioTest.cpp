@@ -49,6 +49,9 @@ TEST_P(ShippedScenario, RunsCleanAndEndsWithTheExpectedChassis) {
   EXPECT_FALSE(r->sim->session().isOpen());
 
   // The same run as JSON: every line one object, the last one the audit that holds.
+  // The first simulator goes first: while it lives, the database's full names
+  // (/sysdb/...) keep naming its tree, not the new one's.
+  r.reset();
   auto j = SimSupport::run(text, true, p.file);
   EXPECT_EQ(j->status, 0);
   std::istringstream lines(j->out.str());
@@ -87,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The mirror's scenario: Ethernet3/1 configured through the handler it set back.
         Shipped{"mirror.ksim", 6, 6, 0, 0, false},
         // A filter of 25,000 names mirrored, the last 20,000 while the mirror stalled.
-        Shipped{"mirror-large.ksim", 6, 6, 0, 0, false}),
+        Shipped{"mirror-large.ksim", 6, 6, 0, 0, false},
+        // Linecard5, which came while no reactor served configs, published once one did;
+        // Linecard3, which left while no status reactor existed, withdrawn once one did.
+        Shipped{"reactor-recreated.ksim", 4, 4, 0, 0, false}),
     [](const auto& info) {
       std::string n = info.param.file;
       n = n.substr(0, n.find('.'));

@@ -37,7 +37,7 @@ class Auditor {
   // Exactly the statuses of present slices, as the same objects, with their local entries.
   void statuses() {
     const P<Interface::EthIntfStatusDir> eth = c_.ethStatus();
-    std::set<std::string> present;
+    std::set<IntfId> present;
     const bool standby = c_.standby();
     for (const auto& slice : c_.slices()) {
       auto dir = c_.statusDir(slice);
@@ -45,7 +45,7 @@ class Auditor {
       for (auto it = dir->intfStatuses().begin(); it; ++it) {
         const IntfId& i = it.key();
         const auto& s = it.value();
-        present.insert(id(i));
+        present.insert(i);
         if (c_.allEthPhyIntfStatusDir->intfStatus(i) != s)
           note("missing", "allEthPhyIntfStatus", id(i));
         if (!eth || eth->intfStatus(i) != s) note("missing", "eth/status", id(i));
@@ -69,9 +69,22 @@ class Auditor {
       }
       partDone();
     }
+    // With standby off, a "Korvo" request stands for a status of its slice.
+    if (!standby) {
+      for (auto s = c_.configSliceDir->entityPtrs().begin(); s; ++s) {
+        auto cfg = c_.configSliceDir->entityRef<Interface::EthPhyIntfConfigDir>(s.key());
+        if (!cfg) continue;
+        const std::string slice = s.key().stringValue();
+        auto dir = c_.statusDir(slice);
+        for (auto it = cfg->intfConfigRequests().begin(); it; ++it)
+          if (it.value() && it.key().requestor == "Korvo" &&
+              (!dir || !dir->intfStatus(it.key().intfId)))
+            note("stale", slice, id(it.key().intfId) + " for Korvo");
+      }
+    }
     auto stale = [&](const char* where, const auto& map) {
       for (auto it = map.begin(); it; ++it)
-        if (!present.count(id(it.key()))) note("stale", where, id(it.key()));
+        if (!present.count(it.key())) note("stale", where, id(it.key()));
     };
     stale("allEthPhyIntfStatus", c_.allEthPhyIntfStatusDir->intfStatuses());
     if (eth) stale("eth/status", eth->intfStatuses());
@@ -149,14 +162,14 @@ class Auditor {
   // Pointers cover exactly the interfaces of present slice counter directories;
   // every counter has its block.
   void counters() {
-    std::set<std::string> listed;
+    std::set<IntfId> listed;
     for (auto s = c_.counterSliceDir->entityPtrs().begin(); s; ++s) {
       partDone();
       auto dir = c_.counterSliceDir->entityRef<Interface::AllEthIntfCounterDir>(s.key());
       if (!dir) continue;
       const std::string slice = s.key().stringValue();
       for (auto it = dir->intfCounterDirs().begin(); it; ++it) {
-        listed.insert(id(it.key()));
+        listed.insert(it.key());
         if (c_.counterPtrDir->intfCounterDir(it.key()) != it.value())
           note("missing", "counterPtr", id(it.key()));
         if (!it.value()) continue;
@@ -168,7 +181,7 @@ class Auditor {
       }
     }
     for (auto it = c_.counterPtrDir->intfCounterDirs().begin(); it; ++it)
-      if (!listed.count(id(it.key()))) note("stale", "counterPtr", id(it.key()));
+      if (!listed.count(it.key())) note("stale", "counterPtr", id(it.key()));
   }
 
   const Chassis& c_;

@@ -25,7 +25,8 @@ struct Discrepancy {
 // same objects); every slice config is held by a request of its slice (some
 // requestor with true); every system-wide config is its slice's config and has
 // a requestor, and every requested config is published; with standby off every
-// present interface has its "Korvo" request and its status-to-config link; the
+// present interface has its "Korvo" request and its status-to-config link, and
+// every "Korvo" request is for an interface its slice holds a status for; the
 // two config mirrors and the host's Ethernet directories equal their inputs;
 // the counter pointers cover exactly the interfaces of present slice counter
 // directories and every counter has its block.

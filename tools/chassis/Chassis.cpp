@@ -62,7 +62,18 @@ Chassis::~Chassis() {
 
 void Chassis::wire() { wiring_(*this); }
 
+const char* const kReactorAttrs[6] = {"allEthReactor",
+                                      "ethConfigReactor",
+                                      "ethPhyInfConfigSliceDirReactor",
+                                      "ethPhyInfStatusSliceDirReactor",
+                                      "ethOperStatusReactor",
+                                      "allIntfCounterReactor"};
+
 void wireByName(Chassis& c) {
+  for (const char* attr : kReactorAttrs) wireReactorByName(c, attr);
+}
+
+void wireReactorByName(Chassis& c, const std::string& attr) {
   const Reflected agent = c.agentView();
   const P<Orv::GenericIf> inKorvo = Orv::genericIfOfValue(true, false);
   P<Orv::GenericIf::List_> oper = new Orv::GenericIf::List_;
@@ -80,7 +91,9 @@ void wireByName(Chassis& c) {
       {"ethOperStatusReactor", oper},
       {"allIntfCounterReactor", argList(c.activity, c.counterPtrDir, c.counterSliceDir)},
   };
-  for (const auto& [name, args] : attrs) agent.op(name, Orv::GenericIf::opWrite, nullptr, args);
+  for (const auto& [name, args] : attrs)
+    if (name == attr) return void(agent.op(name, Orv::GenericIf::opWrite, nullptr, args));
+  Orv::throwRangeException("the agent has no reactor attribute " + attr);
 }
 
 P<Interface::EthIntfConfigDir> Chassis::ethConfig() const {

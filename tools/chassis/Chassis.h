@@ -34,6 +34,10 @@ using Wiring = void (*)(Chassis&);
 // Through the agent's adapter: op 128 on each reactor attribute with an
 // argument list of the chassis's directories and its activity.
 void wireByName(Chassis& c);
+// The same for one of the six reactor attributes, named by attr.
+void wireReactorByName(Chassis& c, const std::string& attr);
+// The agent's six reactor attributes, in the order wireByName instantiates them.
+extern const char* const kReactorAttrs[6];
 
 class Chassis {
  public:

@@ -12,7 +12,7 @@
 
 #include "Orv/Dir.h"
 #include "Orv/GenericIf.h"
-#include "Orv/NboAttrLogRecord.h"
+#include "Orv/NboAttrLog/Record.h"
 #include "support/AttrLogSupport.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // its reflective adapter (Orv/GenericIf.h), not from code of its own per
 // type. Register it for a type name, then stream an entity as any other:
 //
+//   #include "Orv/NboAttrLog/Record.h"   // or the umbrella Orv/NboAttrLog.h
 //   Orv::NboAttrLog::recordAdapterTypeIs("Orv::Dir");   // the runtime does this one
 //   auto sa = Orv::NboAttrLog::adapterIs<Orv::NboAttrLog::RecordSa>(
 //       dir.get(), Orv::NboAttrLog::kNotificationMask, 0, conn->out(), nullptr);
@@ -39,7 +40,7 @@
 
 #include <vector>
 
-#include "Orv/NboAttrLog.h"
+#include "Orv/NboAttrLog/Demux.h"
 
 namespace Orv::NboAttrLog {
 

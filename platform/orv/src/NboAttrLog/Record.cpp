@@ -1,5 +1,5 @@
 // The record-driven stream adapter.
-#include "Orv/NboAttrLogRecord.h"
+#include "Orv/NboAttrLog/Record.h"
 
 #include <algorithm>
 
