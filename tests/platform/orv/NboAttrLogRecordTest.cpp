@@ -13,6 +13,7 @@
 #include "Orv/Dir.h"
 #include "Orv/GenericIf.h"
 #include "Orv/NboAttrLog/Record.h"
+#include "RecordFixture.h"
 #include "support/AttrLogSupport.h"
 
 namespace {
@@ -23,48 +24,11 @@ using Orv::Ptr;
 namespace Log = Orv::NboAttrLog;
 using Log::Connection;
 
-// An entity of three values and no notifications of its own.
-class Knob : public Orv::Entity {
- public:
-  explicit Knob(Orv::Name n) : Entity(std::move(n)) {}
-  const char* orvTypeName() const override { return "Test::Knob"; }
-  std::span<const Orv::ValueAttr> orvValueAttrs() const override;
-  bool on = false;
-  std::uint32_t speed = 0;
-  Orv::String8 label;
-};
-constexpr AttributeId kOn = 0x102, kSpeed = 0x103, kLabel = 0x104;
-constexpr Orv::ValueAttr kKnobAttrs[] = {Orv::valueAttr<Knob, &Knob::on>("on", kOn),
-                                         Orv::valueAttr<Knob, &Knob::speed>("speed", kSpeed),
-                                         Orv::valueAttr<Knob, &Knob::label>("label", kLabel)};
-std::span<const Orv::ValueAttr> Knob::orvValueAttrs() const { return kKnobAttrs; }
+using attrlogtest::Knob;
+using attrlogtest::Shelf;
+constexpr AttributeId kSpeed = Knob::speedId, kLabel = Knob::labelId;
 
-// A directory whose record says its entries are knobs (its record derives
-// from Orv::Entity, so that the entries it names are its own).
-class Shelf : public Orv::Dir {
- public:
-  using Dir::Dir;
-  const char* orvTypeName() const override { return "Test::Shelf"; }
-};
-
-template <class T>
-Ptr<Orv::Entity> make(const Orv::Name& n) {
-  return Ptr<Orv::Entity>(new T(n));
-}
-
-[[maybe_unused]] const bool typesDefined = [] {
-  Orv::OrvType* entity = Orv::OrvType::type("Orv::Entity");
-  Orv::OrvType* knob = Orv::defPlatformType("Test::Knob", entity, sizeof(Knob), true, &make<Knob>);
-  Orv::genericIfTypeIs<Knob>(knob);
-  Orv::OrvType* shelf =
-      Orv::defPlatformType("Test::Shelf", entity, sizeof(Shelf), true, &make<Shelf>,
-                           {{"entityPtr", "Test::Knob", Orv::Dir::entityPtrAttrId,
-                             Orv::AttrFlags(Orv::AttrFlag::objectReference | 0x1, 0x400), 0}});
-  Orv::genericIfTypeIs<Shelf>(shelf);
-  Log::recordAdapterTypeIs("Test::Knob");
-  Log::recordAdapterTypeIs("Test::Shelf");
-  return true;
-}();
+[[maybe_unused]] const bool typesRegistered = (attrlogtest::registerRecordTypes(), true);
 
 // What a tree holds, read through the reflective interface only: each
 // entity's type, name and value texts, then each entry by name, recursively.
