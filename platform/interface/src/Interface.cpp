@@ -6,22 +6,6 @@
 
 #include "EthIntf/EthPhyIntfStatusDirOperStatusReactor.h"
 
-namespace Sablo {
-
-Orv::Ptr<CounterBlock> ShmemMan::counterBlock(const Orv::String8& name) const {
-  const Orv::Ptr<CounterBlock>* b = blocks_.find(name);
-  return b ? *b : Orv::Ptr<CounterBlock>();
-}
-
-Orv::Ptr<CounterBlock> ShmemMan::newCounterBlock(const Orv::String8& name) {
-  Orv::Ptr<CounterBlock> b = new CounterBlock(name);
-  blocks_.set(name, b);
-  ++created_;
-  return b;
-}
-
-}  // namespace Sablo
-
 namespace Interface {
 
 // --- EthPhyIntfConfig ---------------------------------------------------------
