@@ -137,6 +137,17 @@ struct Catalogue<KorvoEthIntf::AllEthDir> {
 static_assert(catalogueIsSound<KorvoEthIntf::AllEthDir>());
 
 template <>
+struct Notifies<KorvoEthIntf::AllEthDir> {
+  using X = KorvoEthIntf::AllEthDir;
+  template <class Sink>
+  struct Of : Sink {
+    using Sink::Sink;
+    void onConfig() override { this->attrNotified(attrId<X>("config")); }
+    void onStatus() override { this->attrNotified(attrId<X>("status")); }
+  };
+};
+
+template <>
 struct Catalogue<KorvoEthIntf::AllEthReactor> {
   using X = KorvoEthIntf::AllEthReactor;
   static constexpr const char* name = "AllEthReactor";

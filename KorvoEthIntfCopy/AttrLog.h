@@ -7,8 +7,10 @@
 //   // the peer rebuilds the directory, the handler and the filter by type name;
 //   // its changes to intfConfigSliceDir and filteredAttribute come back here.
 //
-// Streamed attributes (ids from the catalogue; a removal id is the two's
-// complement of the id):
+// Each adapter is the template of glue/AttrLogSa.h over the type's catalogue:
+// the rows marked stream() in KorvoEthIntfCopy/Catalogue.h are what goes into
+// the log, and the notifiee expands the type's callbacks listed there.
+// Streamed attributes (a removal id is the two's complement of the id):
 //
 // | Type                           | Attribute            | Id    | Log                    |
 // |--------------------------------|----------------------|-------|------------------------|
@@ -28,52 +30,14 @@
 
 namespace KorvoEthIntf {
 
-// The streamed rows of each type; nested, so that adopting a child the peer
-// streamed may use the attribute's own slot.
-struct CopyHandlerDir::OrvNboAttrLogRows {
-  using X = CopyHandlerDir;
-  static void adoptHandler(X& x, const Orv::Ptr<EthPhyIntfConfigDirCopyHandler>& h);
-  static constexpr auto rows =
-      std::tuple{Glue::streamedChild<X, EthPhyIntfConfigDirCopyHandler,
-                                     EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa>(
-          "configDirCopyHandler", &X::configDirCopyHandler, &X::configDirCopyHandlerDel,
-          &adoptHandler)};
-};
-
-struct EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogRows {
-  using X = EthPhyIntfConfigDirCopyHandler;
-  static void adoptFilter(X& x, const Orv::Ptr<Cli::Session::AttributeFilter>& f);
-  static constexpr auto rows = std::tuple{
-      Glue::streamedRef<X, Orv::Dir>("intfConfigSliceDir", &X::intfConfigSliceDir,
-                                     &X::intfConfigSliceDirIs),
-      Glue::streamedChild<X, Cli::Session::AttributeFilter,
-                          Cli::Session::AttributeFilter::OrvNboAttrLogSa>(
-          "filteredAttribute", &X::filteredAttribute, &X::filteredAttributeDel, &adoptFilter)};
-};
-
 class EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa
-    : public Glue::AttrLogSa<OrvNboAttrLogRows,
+    : public Glue::AttrLogSa<EthPhyIntfConfigDirCopyHandler,
                              Cli::Session::EntityCopyGlobalSessionHandler::OrvNboAttrLogSa> {
  public:
-  static constexpr Orv::AttributeId intfConfigSliceDirId = kOwnIds[0];
-  static constexpr Orv::AttributeId filteredAttributeId = kOwnIds[1];
-
-  // Forwards the handler's notifications, the inherited ones included.
-  class OrvNboAttrLogSaAdapter_
-      : public SessionNotifiee<EthPhyIntfConfigDirCopyHandler::NotifieeConst> {
-   public:
-    using SessionNotifiee::SessionNotifiee;
-    void onIntfConfigSliceDir() override;
-    void onFilteredAttribute() override;
-  };
-
-  OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* notifier, unsigned count, Out* out, Sa* parent);
-  // A handler a peer announced: made fresh, the announcement carries nothing for it.
-  static Orv::Ptr<Orv::Entity> newEntity(In& in);
-
-  void onIntfConfigSliceDir() { attrChanged(intfConfigSliceDirId); }
-  void onFilteredAttribute() { attrChanged(filteredAttributeId); }
-
+  using AttrLogSa::AttrLogSa;
+  // The own attributes' ids and the filter's adapter by name, for callers.
+  static constexpr Orv::AttributeId intfConfigSliceDirId = Glue::attrId<X>("intfConfigSliceDir");
+  static constexpr Orv::AttributeId filteredAttributeId = Glue::attrId<X>("filteredAttribute");
   Orv::Ptr<Sa> filteredAttributeNboAttrLogAdapter(
       const Cli::Session::AttributeFilter* child) const {
     return childAdapter(child);
@@ -89,23 +53,11 @@ class EthPhyIntfConfigDirCopyHandler::OrvNboAttrLogSa
   ~OrvNboAttrLogSa() override = default;
 };
 
-class CopyHandlerDir::OrvNboAttrLogSa
-    : public Glue::AttrLogSa<OrvNboAttrLogRows, Orv::Entity::OrvNboAttrLogSa> {
+class CopyHandlerDir::OrvNboAttrLogSa : public Glue::AttrLogSa<CopyHandlerDir> {
  public:
-  static constexpr Orv::AttributeId configDirCopyHandlerId = kOwnIds[0];
-
-  class OrvNboAttrLogSaAdapter_ : public NotifieeAdapter<CopyHandlerDir::NotifieeConst> {
-   public:
-    using NotifieeAdapter::NotifieeAdapter;
-    void onConfigDirCopyHandler() override;
-  };
-
-  OrvNboAttrLogSa(Orv_BitSet bits, Orv::Entity* notifier, unsigned count, Out* out, Sa* parent);
-  // A container a peer announced, under the name the announcement carries.
-  static Orv::Ptr<Orv::Entity> newEntity(In& in);
-
-  void onConfigDirCopyHandler() { attrChanged(configDirCopyHandlerId); }
-
+  using AttrLogSa::AttrLogSa;
+  static constexpr Orv::AttributeId configDirCopyHandlerId =
+      Glue::attrId<X>("configDirCopyHandler");
   Orv::Ptr<Sa> configDirCopyHandlerNboAttrLogAdapter(
       const EthPhyIntfConfigDirCopyHandler* child) const {
     return childAdapter(child);

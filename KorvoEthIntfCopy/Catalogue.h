@@ -47,6 +47,7 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> {
                     "Cli::Session::AttributeFilter",
                     {copy_flags::kLinked | Flags::runtimeManaged, copy_flags::kStreamedChild}, {})
           .held(&X::filteredAttribute, &X::filteredAttributeDel)
+          .adopter(&X::filteredAttributeAdopt)
           .stream(),
       function(&X::sliceBasePath, 516, "sliceBasePath", "Orv::Builtin<Orv::String8>",
                Flags::handler, {{"basePath", "Orv::String"}, {"slice", "Orv::Name"}}),
@@ -62,6 +63,19 @@ struct Catalogue<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> {
   };
 };
 static_assert(catalogueIsSound<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler>());
+
+// The handler's own callbacks; those it inherits from the copy framework are
+// the framework's (each adapter's sink forwards them).
+template <>
+struct Notifies<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> {
+  using X = KorvoEthIntf::EthPhyIntfConfigDirCopyHandler;
+  template <class Sink>
+  struct Of : Sink {
+    using Sink::Sink;
+    void onIntfConfigSliceDir() override { this->attrNotified(attrId<X>("intfConfigSliceDir")); }
+    void onFilteredAttribute() override { this->attrNotified(attrId<X>("filteredAttribute")); }
+  };
+};
 
 template <>
 struct Catalogue<KorvoEthIntf::CopyHandlerDir> {
@@ -80,9 +94,22 @@ struct Catalogue<KorvoEthIntf::CopyHandlerDir> {
                     "KorvoEthIntf::EthPhyIntfConfigDirCopyHandler",
                     {copy_flags::kLinked, copy_flags::kStreamedChild}, {})
           .held(&X::configDirCopyHandler, &X::configDirCopyHandlerDel)
+          .adopter(&X::configDirCopyHandlerAdopt)
           .stream(),
   };
 };
 static_assert(catalogueIsSound<KorvoEthIntf::CopyHandlerDir>());
+
+template <>
+struct Notifies<KorvoEthIntf::CopyHandlerDir> {
+  using X = KorvoEthIntf::CopyHandlerDir;
+  template <class Sink>
+  struct Of : Sink {
+    using Sink::Sink;
+    void onConfigDirCopyHandler() override {
+      this->attrNotified(attrId<X>("configDirCopyHandler"));
+    }
+  };
+};
 
 }  // namespace Glue

@@ -34,6 +34,11 @@ Orv::Ptr<EthPhyIntfConfigDirCopyHandler> CopyHandlerDir::configDirCopyHandlerDel
                                  &NotifieeConst::onConfigDirCopyHandler);
 }
 
+void CopyHandlerDir::configDirCopyHandlerAdopt(const Orv::Ptr<EthPhyIntfConfigDirCopyHandler>& h) {
+  Glue::announcedChildIs(*this, configDirCopyHandler_, kConfigDirCopyHandler,
+                         &NotifieeConst::onConfigDirCopyHandler, [&] { return h; });
+}
+
 Orv::String8 CopyHandlerDir::attributeString(Orv::AttributeId id) const {
   if (const char* n = Glue::attrName<CopyHandlerDir>(id)) return n;
   return Entity::attributeString(id);

@@ -40,6 +40,8 @@ class CopyHandlerDir : public Orv::Entity {
   virtual Orv::Ptr<EthPhyIntfConfigDirCopyHandler> configDirCopyHandlerIs();
   // Removes and detaches the handler; returns it, or null when there was none.
   virtual Orv::Ptr<EthPhyIntfConfigDirCopyHandler> configDirCopyHandlerDel();
+  // Installs h as the handler (a peer streamed it), announced as a new one.
+  void configDirCopyHandlerAdopt(const Orv::Ptr<EthPhyIntfConfigDirCopyHandler>& h);
 
   bool orvHasAttrLogInterface() const noexcept { return true; }
   // Streaming to another process; the adapter is in KorvoEthIntfCopy/AttrLog.h.

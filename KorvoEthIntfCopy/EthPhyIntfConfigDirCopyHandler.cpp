@@ -147,6 +147,12 @@ Orv::Ptr<Cli::Session::AttributeFilter> EthPhyIntfConfigDirCopyHandler::filtered
                                  &NotifieeConst::onFilteredAttribute);
 }
 
+void EthPhyIntfConfigDirCopyHandler::filteredAttributeAdopt(
+    const Orv::Ptr<Cli::Session::AttributeFilter>& f) {
+  Glue::announcedChildIs(*this, filteredAttribute_, kFilteredAttribute,
+                         &NotifieeConst::onFilteredAttribute, [&] { return f; });
+}
+
 bool EthPhyIntfConfigDirCopyHandler::handleEntity(const Orv::Ptr<Cli::Session::EntityCopy>& ec,
                                                   const Orv::Ptr<Orv::Entity>& dest,
                                                   const Orv::Ptr<const Orv::Entity>& src,

@@ -58,6 +58,8 @@ class EthPhyIntfConfigDirCopyHandler : public Cli::Session::EntityCopyGlobalSess
   virtual Orv::Ptr<Cli::Session::AttributeFilter> filteredAttributeIs();
   // Removes and detaches the filter; returns it, or null when there was none.
   virtual Orv::Ptr<Cli::Session::AttributeFilter> filteredAttributeDel();
+  // Installs f as the filter (a peer streamed it), announced as a new one.
+  void filteredAttributeAdopt(const Orv::Ptr<Cli::Session::AttributeFilter>& f);
 
   // dest and src must be directories, and a merge needs intfConfigSliceDir;
   // otherwise an internal exception is raised before dest is touched.

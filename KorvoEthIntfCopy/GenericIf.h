@@ -1,5 +1,7 @@
-// The notification adapters of the copy module's two types, for their
-// reflective adapters (everything else those read from the catalogue rows).
+// The reflective side of the copy module's two types: everything comes from
+// the catalogue rows and callbacks (glue/Catalogue.h) but the callbacks a
+// handler inherits from the copy framework, which its notification adapter
+// adds here.
 // Hosts reach them through the registry only (Orv::OrvType::genericIf).
 #pragma once
 
@@ -10,34 +12,33 @@
 
 namespace Glue {
 
-template <>
-class NotificationAdapterOf<KorvoEthIntf::CopyHandlerDir>
-    : public NotificationAdapter<KorvoEthIntf::CopyHandlerDir> {
-  using X = KorvoEthIntf::CopyHandlerDir;
-
- public:
-  using NotificationAdapter::NotificationAdapter;
-  void onConfigDirCopyHandler() override { forward(attrId<X>("configDirCopyHandler")); }
-};
-
-// The handler's own attributes and those it inherits from the copy framework.
-template <>
-class NotificationAdapterOf<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler>
-    : public NotificationAdapter<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler> {
-  using X = KorvoEthIntf::EthPhyIntfConfigDirCopyHandler;
+// The callbacks a copy handler inherits from the copy framework, forwarded
+// under the framework's ids; the handler's own come from its catalogue.
+template <class X>
+class SessionHandlerNotificationAdapter : public NotificationAdapter<X> {
   using Base = Cli::Session::EntityCopyHandler;
 
  public:
-  using NotificationAdapter::NotificationAdapter;
-  void onIntfConfigSliceDir() override { forward(attrId<X>("intfConfigSliceDir")); }
-  void onFilteredAttribute() override { forward(attrId<X>("filteredAttribute")); }
-  void onSessionStatus() override { forward(Base::sessionStatusAttrId); }
-  void onCopied() override { forward(Base::copiedAttrId); }
-  void onHandlerTable() override { forward(Base::handlerTableAttrId); }
-  void onExternalDest() override { forward(Base::externalDestAttrId); }
-  void onPostAttributeCopyMetadata() override { forward(Base::postAttributeCopyMetadataAttrId); }
-  void onPostAttributeCopy(std::uint32_t) override { forward(Base::postAttributeCopyAttrId); }
-  void onPostAttributeCopy() override { forward(Base::postAttributeCopyAttrId); }
+  using NotificationAdapter<X>::NotificationAdapter;
+  void onSessionStatus() override { this->attrNotified(Base::sessionStatusAttrId); }
+  void onCopied() override { this->attrNotified(Base::copiedAttrId); }
+  void onHandlerTable() override { this->attrNotified(Base::handlerTableAttrId); }
+  void onExternalDest() override { this->attrNotified(Base::externalDestAttrId); }
+  void onPostAttributeCopyMetadata() override {
+    this->attrNotified(Base::postAttributeCopyMetadataAttrId);
+  }
+  void onPostAttributeCopy(std::uint32_t) override {
+    this->attrNotified(Base::postAttributeCopyAttrId);
+  }
+  void onPostAttributeCopy() override { this->attrNotified(Base::postAttributeCopyAttrId); }
+};
+
+template <>
+class NotificationAdapterOf<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler>
+    : public Notifies<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler>::Of<
+          SessionHandlerNotificationAdapter<KorvoEthIntf::EthPhyIntfConfigDirCopyHandler>> {
+ public:
+  using Of::Of;
 };
 
 }  // namespace Glue

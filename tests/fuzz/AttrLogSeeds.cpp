@@ -195,5 +195,49 @@ int main(int argc, char** argv) {
     p.out->msgEnd();
     p.write(dir, "refused-updates");
   }
+  {
+    // The record-driven adapter's messages: entries added, replaced, removed
+    // and reset, a knob's values, and a few it refuses.
+    Side side;
+    Ptr<Orv::Dir> root;
+    for (const Ptr<Orv::Entity>& e : side.entities)
+      if (auto r = Orv::ptrCast<Orv::Dir>(e); r && r->name() == "records") root = r;
+    const Ptr<Orv::Entity> shelf = root->entityPtr("shelf");
+    const std::uint64_t rootId = side.demux->entityId(root.get());
+    const std::uint64_t shelfId = side.demux->entityId(shelf.get());
+    const std::uint64_t fanId =
+        side.demux->entityId(Orv::ptrCast<Orv::Dir>(shelf)->entityPtr("fan").get());
+    constexpr Orv::AttributeId entries = Orv::Dir::entityPtrAttrId;
+    using attrlogtest::Knob;
+    Peer p;
+    Ptr<Knob> k = new Knob("new");
+    streamOn<Log::RecordSa>(k.get(), p.out.get());
+    p.out->msgBegin({shelfId, entries});
+    p.out->string("new");
+    p.out->entityRef(k.get());
+    p.out->msgEnd();
+    p.out->msgBegin({rootId, entries});
+    p.out->string("empty");
+    p.out->entityRef(nullptr);
+    p.out->msgEnd();
+    p.out->msgBegin({rootId, Log::removalId(entries), Log::flagRemoval});
+    p.out->string("hole");
+    p.out->msgEnd();
+    p.out->msgBegin({fanId, Knob::speedId});
+    p.out->string("9000");
+    p.out->msgEnd();
+    p.out->msgBegin({fanId, Knob::labelId});
+    p.out->string("rear fan");
+    p.out->msgEnd();
+    p.out->msgBegin({fanId, Knob::onId});
+    p.out->string("maybe");
+    p.out->msgEnd();
+    p.out->msgBegin({shelfId, entries});
+    p.out->string("not a knob");
+    p.out->entityRef(root.get());
+    p.out->msgEnd();
+    p.out->emptyMsg({rootId, Log::removalId(entries), Log::flagRemoval});
+    p.write(dir, "record-updates");
+  }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "Cli/Session/AttrLog.h"
 #include "KorvoEthIntfCopy/AttrLog.h"
 #include "platform/orv/AttrLogFixture.h"
+#include "platform/orv/RecordFixture.h"
 
 namespace attrlogfuzz {
 
@@ -81,6 +82,24 @@ inline const std::vector<LiveTarget>& liveTargets() {
        },
        [](Orv::Entity* e) {
          if (auto* d = dynamic_cast<KorvoEthIntf::CopyHandlerDir*>(e)) d->configDirCopyHandlerDel();
+       }},
+      {"directory with a shelf of knobs, streamed by their records",
+       [](Log::Out* out) {
+         attrlogtest::registerRecordTypes();
+         Ptr<Orv::Dir> root = new Orv::Dir("records");
+         Ptr<attrlogtest::Shelf> shelf = new attrlogtest::Shelf("shelf");
+         Ptr<attrlogtest::Knob> k = new attrlogtest::Knob("fan");
+         k->speed = 4200;
+         shelf->entityPtrIs("fan", k);
+         root->entityPtrIs("shelf", shelf);
+         root->entityPtrIs("hole", nullptr);
+         streamOn<Log::RecordSa>(root.get(), out);
+         return Ptr<Orv::Entity>(root);
+       },
+       [](Orv::Entity* e) {
+         // The peer may enter a directory into itself or into its own entries.
+         if (auto* d = dynamic_cast<Orv::Dir*>(e))
+           while (d->entityPtrCount()) d->entityPtrDel(d->entityPtrs().begin().key());
        }},
   };
   return targets;
@@ -157,6 +176,15 @@ inline std::string snapshot(const Side& side) {
     if (auto* h = dynamic_cast<const KorvoEthIntf::EthPhyIntfConfigDirCopyHandler*>(e.get()))
       os << "  slices " << ref(h->intfConfigSliceDir().get()) << " filter "
          << ref(h->filteredAttribute().get()) << "\n";
+    if (auto* dir = dynamic_cast<const Orv::Dir*>(e.get())) {
+      std::vector<std::string> entries;
+      for (auto it = dir->entityPtrs().begin(); it; ++it)
+        entries.push_back(it.key().stringValue() + " " + ref(it.value().get()));
+      std::sort(entries.begin(), entries.end());
+      for (const std::string& x : entries) os << "  entry " << x << "\n";
+    }
+    for (const Orv::ValueAttr& v : e->orvValueAttrs())
+      os << "  " << v.name << " " << v.text(*e) << "\n";
   }
   return os.str();
 }

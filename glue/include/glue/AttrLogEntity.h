@@ -14,7 +14,6 @@
 
 #define GLUE_ATTR_LOG_ENTITY_DECLS                                                                 \
   class OrvNboAttrLogSa;                                                                           \
-  struct OrvNboAttrLogRows;                                                                        \
   /* This entity's adapter for out, made and activated when there is none (an */                   \
   /* adapter of another type is dropped first); a null out raises "null ValidPtr". */              \
   virtual Orv::Ptr<OrvNboAttrLogSa> orvNboAttrLogSaIs(Orv_BitSet bits, unsigned count,             \

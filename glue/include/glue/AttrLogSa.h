@@ -1,26 +1,35 @@
-// The stream adapter of a model type, written once over the rows of the
-// attributes it streams. A type names each streamed attribute by its catalogue
-// name (the id and removal id follow from the catalogue) and says how it goes
-// into the log; the template writes, applies and relays them and makes the
-// adapters of instantiating children on the same output.
+// The stream adapter of a model type, written once over its catalogue rows
+// (glue/Catalogue.h): every row marked stream() goes into the log, a
+// reference row through its accessor and setter, an instantiating row as a
+// child with its own adapter (made on the same output) through its held
+// accessor and remover and its adopter. The notifiee that feeds the adapter
+// expands the type's callbacks (Glue::Notifies<X>); a peer's announcement
+// makes an X through the catalogue's create (from the name it carries) or its
+// factory.
 //
-//   struct Box::OrvNboAttrLogRows {          // nested: adopt may use Box's slot
-//     using X = Box;
-//     static void adoptFilter(Box& b, const Ptr<Filter>& f);
-//     static constexpr auto rows = std::tuple{
-//         Glue::streamedRef<Box, Orv::Dir>("dir", &Box::dir, &Box::dirIs),
-//         Glue::streamedChild<Box, Filter, Filter::OrvNboAttrLogSa>("filter", &Box::filter,
-//                                                                  &Box::filterDel, &adoptFilter)};
+//   // in the catalogue: rows and callbacks
+//   plain(&Box::dir, 0x102, "dir", "Orv::Dir", ...).setter(&Box::dirIs).stream(),
+//   instantiating(&Box::filterIs, 0x103, "filter", "My::Filter", ...)
+//       .held(&Box::filter, &Box::filterDel).adopter(&Box::filterAdopt).stream(),
+//   // the adapter: the template, nothing of its own
+//   class Box::OrvNboAttrLogSa : public Glue::AttrLogSa<Box> {
+//    public:
+//     using AttrLogSa::AttrLogSa;
 //   };
-//   class Box::OrvNboAttrLogSa
-//       : public Glue::AttrLogSa<OrvNboAttrLogRows, Orv::Entity::OrvNboAttrLogSa> {
-//     // the constructor registers the notifiee (OrvNboAttrLogSaAdapter_), whose
-//     // callbacks call attrChanged(id); static newEntity(In&) makes a Box a peer
-//     // announced, for Box::_Type : Glue::AttrLogTypeRecord<Box>.
-//   };
+//   namespace Log = Orv::NboAttrLog;
+//   Log::adapterTypeIs("My::Box", &Log::makeAdapter<Box, Box::OrvNboAttrLogSa>);
 //
-// Invariants: own ids ascend and follow the base adapter's; a child row's
-// removal id is the two's complement of its id.
+// What each streamed row carries (a removal id is the two's complement of the id):
+//
+// | Row                          | Message                                            |
+// |------------------------------|----------------------------------------------------|
+// | reference (accessor, setter) | entity reference to the target (0: none)           |
+// | instantiating (child)        | child id, word2 0x97, once the child's own adapter |
+// |                              | announced it; removal id without payload           |
+//
+// Invariants: own streamed ids ascend and follow the base adapter's; a child
+// row's removal id is the two's complement of its id; a reference to an
+// entity that is not the row's target type is refused whole.
 #pragma once
 
 #include <array>
@@ -34,47 +43,45 @@
 
 namespace Glue {
 
-// A reference attribute: the log carries the entity id of the referenced
-// Target for the output (0 for none); Get reads it, Set applies it.
-template <class X, class Target_, class Get, class Set>
-struct StreamedRef {
-  using Target = Target_;
-  Orv::AttributeId id;
-  Get get;
-  Set set;
-  static constexpr bool instantiating = false;
+namespace stream {
+
+// The object type T of a member's result Ptr<T> (const dropped).
+template <class R>
+struct PtrTarget;
+template <class T>
+struct PtrTarget<Orv::Ptr<T>> {
+  using type = std::remove_const_t<T>;
 };
+template <class M>
+using TargetOf =
+    typename PtrTarget<std::remove_cvref_t<typename Glue::detail::Member<M>::Result>>::type;
 
-// An instantiating child of type C streamed by its own ChildSa adapter: the
-// log carries the child's entity id, or the removal id once it is gone. Adopt
-// installs the entity the peer streamed as the child (keeping one it already
-// holds), with the attribute's own announcement.
-template <class X, class C, class ChildSa, class Get, class Del>
-struct StreamedChild {
-  using Child = C;
-  using Sa = ChildSa;
-  Orv::AttributeId id;
-  Get get;
-  Del del;
-  void (*adopt)(X&, const Orv::Ptr<C>&);
-  static constexpr bool instantiating = true;
-};
-
-template <class X, class Target, class Get, class Set>
-consteval auto streamedRef(const char* name, Get get, Set set) {
-  return StreamedRef<X, Target, Get, Set>{attrId<X>(name), get, set};
-}
-template <class X, class C, class ChildSa, class Get, class Del>
-consteval auto streamedChild(const char* name, Get get, Del del,
-                             void (*adopt)(X&, const Orv::Ptr<C>&)) {
-  return StreamedChild<X, C, ChildSa, Get, Del>{attrId<X>(name), get, del, adopt};
-}
-
-namespace detail {
-
+// How a row's type streams: a child row has its accessor, remover and
+// adopter; a reference row its setter.
 template <class Row>
-constexpr Orv::Entity::OrvNboAttrLogSa::StreamedAttr attrSpec(const Row& r) {
-  return {r.id, Row::instantiating ? Orv::NboAttrLog::removalId(r.id) : 0, Row::instantiating};
+struct RowShape;
+template <class M, class G, class D, class S, class A>
+struct RowShape<Attr<M, G, D, S, A>> {
+  static constexpr bool child =
+      !std::is_null_pointer_v<G> && !std::is_null_pointer_v<D> && !std::is_null_pointer_v<A>;
+  static constexpr bool reference = !child && !std::is_null_pointer_v<S>;
+};
+template <class Row>
+inline constexpr bool isChild = RowShape<std::remove_cvref_t<Row>>::child;
+
+template <class X>
+inline constexpr std::size_t rowCount =
+    std::tuple_size_v<std::remove_cvref_t<decltype(Catalogue<X>::attrs)>>;
+
+template <class X, std::size_t I>
+inline constexpr const auto& rowAt = std::get<I>(Catalogue<X>::attrs);
+
+template <class X>
+consteval std::size_t streamedCount() {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (std::size_t(rowAt<X, I>.streamed) + ... + 0);
+  }
+  (std::make_index_sequence<rowCount<X>>{});
 }
 
 // The streamed rows of a base adapter: the session handler's inherited ones, or none.
@@ -86,28 +93,63 @@ constexpr auto baseStreamedAttrs() {
     return std::array<Orv::Entity::OrvNboAttrLogSa::StreamedAttr, 0>{};
 }
 
-}  // namespace detail
+// The notifiee the base adapter's callbacks come from: the session handler's
+// (with the inherited callbacks), else the runtime's plain one.
+template <class BaseSa, class N>
+struct NotifieeBaseOf {
+  using type = typename Orv::Entity::OrvNboAttrLogSa::template NotifieeAdapter<N>;
+};
+template <class BaseSa, class N>
+requires requires { typename BaseSa::template SessionNotifiee<N>; }
+struct NotifieeBaseOf<BaseSa, N> {
+  using type = typename BaseSa::template SessionNotifiee<N>;
+};
 
-// The adapter of one entity of Stream::X for one output. Stream::rows lists
-// the own streamed attributes in ascending id order.
-template <class Stream, class BaseSa>
+// What the expanded callbacks call: the attribute's hook on the adapter.
+template <class N>
+class Sink : public N {
+ public:
+  using N::N;
+
+ protected:
+  void attrNotified(Orv::AttributeId id) {
+    this->forward([id](Orv::Entity::OrvNboAttrLogSa& sa) { sa.attrChanged(id); });
+  }
+};
+
+}  // namespace stream
+
+// The adapter of one entity of X for one output, over BaseSa (the runtime's
+// base, or the adapter of the framework type X derives from).
+template <class X_, class BaseSa = Orv::Entity::OrvNboAttrLogSa>
 class AttrLogSa : public BaseSa {
  public:
-  using X = typename Stream::X;
+  using X = X_;
   using Sa = Orv::Entity::OrvNboAttrLogSa;
   using StreamedAttr = Sa::StreamedAttr;
   using Out = Orv::NboAttrLog::Out;
   using In = Orv::NboAttrLog::In;
-  static constexpr auto kRows = Stream::rows;
-  static constexpr std::size_t kOwnCount = std::tuple_size_v<decltype(kRows)>;
-  static constexpr auto kOwnIds = std::apply(
-      [](const auto&... r) { return std::array<Orv::AttributeId, kOwnCount>{r.id...}; }, kRows);
-  static constexpr auto kBaseAttrs = detail::baseStreamedAttrs<BaseSa>();
+  using Notifiee = typename Notifies<X>::template Of<
+      stream::Sink<typename stream::NotifieeBaseOf<BaseSa, typename X::NotifieeConst>::type>>;
+
+  static constexpr std::size_t kOwnCount = stream::streamedCount<X>();
+  static constexpr auto kBaseAttrs = stream::baseStreamedAttrs<BaseSa>();
   static constexpr auto kAttrs = [] {
     std::array<StreamedAttr, kBaseAttrs.size() + kOwnCount> all{};
     std::size_t n = 0;
     for (const StreamedAttr& s : kBaseAttrs) all[n++] = s;
-    std::apply([&](const auto&... r) { ((all[n++] = detail::attrSpec(r)), ...); }, kRows);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (
+          [&] {
+            constexpr const auto& r = stream::rowAt<X, I>;
+            if constexpr (r.streamed) {
+              constexpr bool child = stream::isChild<decltype(r)>;
+              all[n++] = {r.id, child ? Orv::NboAttrLog::removalId(r.id) : 0, child};
+            }
+          }(),
+          ...);
+    }
+    (std::make_index_sequence<stream::rowCount<X>>{});
     return all;
   }();
   static_assert(
@@ -117,12 +159,25 @@ class AttrLogSa : public BaseSa {
         return true;
       }(),
       "streamed attribute ids must ascend, own ids after the base's");
+  static_assert(
+      [] {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+          return (
+              (!stream::rowAt<X, I>.streamed ||
+               stream::RowShape<std::remove_cvref_t<decltype(stream::rowAt<X, I>)>>::child ||
+               stream::RowShape<std::remove_cvref_t<decltype(stream::rowAt<X, I>)>>::reference) &&
+              ...);
+        }
+        (std::make_index_sequence<stream::rowCount<X>>{});
+      }(),
+      "a streamed row is a reference with its setter, or a child with held and adopter");
 
   // The entity's exact type is checked here once; the base adapter checks
-  // nothing more and leaves the notifiee to the derived adapter.
+  // nothing more, and the notifiee is registered here.
   AttrLogSa(Orv_BitSet bits, Orv::Entity* notifier, unsigned count, Out* out, Sa* parent)
       : BaseSa(typename Sa::DerivedChecks{}, bits, checked(notifier, out), count, out, parent) {
     openChildTransaction();
+    this->template notifieeIs<Notifiee>();
   }
 
   X* entity() const noexcept { return static_cast<X*>(this->notifier()); }
@@ -135,21 +190,20 @@ class AttrLogSa : public BaseSa {
 
   void orvWriteAttr(Orv::AttributeId id) override {
     if (!forRow(id, [&](const auto& r) {
-          using Row = std::remove_cvref_t<decltype(r)>;
-          if constexpr (Row::instantiating)
+          if constexpr (stream::isChild<decltype(r)>)
             this->writeChild(r.id, (entity()->*r.get)().get());
           else
-            this->writeRef(r.id, (entity()->*r.get)().get());
+            this->writeRef(r.id, (entity()->*r.member)().get());
         }))
       BaseSa::orvWriteAttr(id);
   }
 
   bool orvStageAttr(Orv::AttributeId id, In& in, typename Sa::Staged& s) override {
     const bool own = forRow(id, [&](const auto& r) {
-      using Row = std::remove_cvref_t<decltype(r)>;
-      if constexpr (Row::instantiating) {
+      if constexpr (stream::isChild<decltype(r)>) {
         if (id != r.id) return;  // the removal
-        const Orv::Ptr<typename Row::Child> peer = in.template entity<typename Row::Child>();
+        using Child = stream::TargetOf<decltype(r.get)>;
+        const Orv::Ptr<Child> peer = in.template entity<Child>();
         // One parent per child: an entity another one holds is not taken over.
         X& x = *entity();
         if (peer && peer->parent() && peer->parent() != &x)
@@ -158,7 +212,7 @@ class AttrLogSa : public BaseSa {
                                             peer->parent()->fullName().stringValue());
         s.ref[0] = peer;
       } else {
-        s.ref[0] = in.template entity<typename Row::Target>();
+        s.ref[0] = in.template entity<stream::TargetOf<decltype(r.member)>>();
       }
     });
     return own || BaseSa::orvStageAttr(id, in, s);
@@ -167,19 +221,19 @@ class AttrLogSa : public BaseSa {
   void orvApplyStaged(const typename Sa::Staged& s) override {
     const Orv::AttributeId id = s.id;
     if (!forRow(id, [&](const auto& r) {
-          using Row = std::remove_cvref_t<decltype(r)>;
           X& x = *entity();
-          if constexpr (Row::instantiating) {
-            const auto peer = Sa::template stagedAs<typename Row::Child>(s.ref[0]);
+          if constexpr (stream::isChild<decltype(r)>) {
+            using Child = stream::TargetOf<decltype(r.get)>;
+            const auto peer = Sa::template stagedAs<Child>(s.ref[0]);
             if (id != r.id || !peer) return void((x.*r.del)());
             const auto current = (x.*r.get)();
             if (current == peer) return this->attrChanged(r.id);
             // A stand-in made from a mere reference gives way to the entity itself.
             Orv::NboAttrLog::Demux* d = this->out()->demux();
             if (current && d && d->ephemeral(current.get())) (x.*r.del)();
-            r.adopt(x, peer);
+            (x.*r.adopt)(peer);
           } else {
-            (x.*r.set)(Sa::template stagedAs<typename Row::Target>(s.ref[0]));
+            (x.*r.set)(Sa::template stagedAs<stream::TargetOf<decltype(r.member)>>(s.ref[0]));
           }
         }))
       BaseSa::orvApplyStaged(s);
@@ -188,8 +242,7 @@ class AttrLogSa : public BaseSa {
   Orv::Ptr<Sa> orvChildAdapterIs(Orv::AttributeId id, Orv::Entity* child) override {
     Orv::Ptr<Sa> found;
     if (!forRow(id, [&](const auto& r) {
-          using Row = std::remove_cvref_t<decltype(r)>;
-          if constexpr (Row::instantiating) found = childAdapterIs(r, child);
+          if constexpr (stream::isChild<decltype(r)>) found = childAdapterIs(r, child);
         }))
       return BaseSa::orvChildAdapterIs(id, child);
     return found;
@@ -202,20 +255,30 @@ class AttrLogSa : public BaseSa {
     if (!out || !child) Orv::throwRangeException("null ValidPtr");
     bool made = false;
     forRow(attr ? attr->id() : 0, [&](const auto& r) {
-      using Row = std::remove_cvref_t<decltype(r)>;
-      if constexpr (Row::instantiating) {
-        auto* c = Orv::NboAttrLog::objectAs<typename Row::Child>(child);
+      if constexpr (stream::isChild<decltype(r)>) {
+        using Child = stream::TargetOf<decltype(r.get)>;
+        auto* c = Orv::NboAttrLog::objectAs<Child>(child);
         if (!c) throw Orv::AttrLogEntityException("Entity is the wrong type");
         const Orv::Ptr<Sa> parent = Orv::NboAttrLog::adapterOf(c->parent(), out);
         const Orv_BitSet bits = parent ? parent->notificationBits() & ~Orv_BitSet(0x400)
                                        : Orv::NboAttrLog::kNotificationMask;
-        Orv::NboAttrLog::adapterIs<typename Row::Sa>(c, bits, 1, out, parent.get());
+        Orv::NboAttrLog::adapterIs<typename Child::OrvNboAttrLogSa>(c, bits, 1, out, parent.get());
         made = true;
       }
     });
     if (!made)
       Orv::throwTypeException(X::_fwkType()->qualifiedName() + " does not support childAttrLogIs(" +
                               (attr ? attr->name() : Orv::String8("null")) + ")");
+  }
+
+  // An X a peer announced: made by the catalogue's create from the name the
+  // announcement carries, or fresh by its factory (the announcement carries
+  // nothing for it).
+  static Orv::Ptr<Orv::Entity> newEntity(In& in) {
+    if constexpr (requires { Catalogue<X>::create; })
+      return Orv::Ptr<Orv::Entity>(Catalogue<X>::create(in.nextString()));
+    else
+      return Orv::Ptr<Orv::Entity>(Catalogue<X>::factory());
   }
 
   // The adapter of a child on this output (null: none).
@@ -238,24 +301,31 @@ class AttrLogSa : public BaseSa {
     return e;
   }
 
+  // The first streamed child row's id (0: none).
   static constexpr Orv::AttributeId instantiatingId() {
-    Orv::AttributeId id = 0;
-    std::apply([&](const auto&... r) { ((id = (!id && r.instantiating) ? r.id : id), ...); },
-               kRows);
-    return id;
+    for (const StreamedAttr& s : kAttrs)
+      if (s.instantiating) return s.id;
+    return 0;
   }
 
-  // Calls f with the own row that id (or its removal id) names; false when none does.
+  // Calls f with the own streamed row that id (or its removal id) names;
+  // false when none does.
   template <class F>
   static bool forRow(Orv::AttributeId id, F&& f) {
-    return std::apply(
-        [&](const auto&... r) {
-          return ((id == r.id || (r.instantiating && id == Orv::NboAttrLog::removalId(r.id))
-                       ? (f(r), true)
-                       : false) ||
-                  ...);
-        },
-        kRows);
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return (visit<I>(id, f) || ...); }
+    (std::make_index_sequence<stream::rowCount<X>>{});
+  }
+  template <std::size_t I, class F>
+  static bool visit(Orv::AttributeId id, F& f) {
+    constexpr const auto& r = stream::rowAt<X, I>;
+    if constexpr (!r.streamed) {
+      return false;
+    } else {
+      constexpr bool child = stream::isChild<decltype(r)>;
+      if (id != r.id && !(child && id == Orv::NboAttrLog::removalId(r.id))) return false;
+      f(r);
+      return true;
+    }
   }
 
   // The child's adapter on this output; a child without one gets it, with
@@ -263,7 +333,8 @@ class AttrLogSa : public BaseSa {
   template <class Row>
   Orv::Ptr<Sa> childAdapterIs(const Row& r, Orv::Entity* child) {
     if (!child) return childAdapter((entity()->*r.get)().get());
-    return Orv::NboAttrLog::adapterIs<typename Row::Sa>(
+    using Child = stream::TargetOf<decltype(r.get)>;
+    return Orv::NboAttrLog::adapterIs<typename Child::OrvNboAttrLogSa>(
         child, this->notificationBits() & ~Orv_BitSet(0x400), 1, this->out(), this);
   }
 

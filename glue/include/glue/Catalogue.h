@@ -150,35 +150,49 @@ struct AttrRow {
 //     Orv::HashMap of counted members) of a keyed collection;
 //   - del: the remover of an instantiating attribute, or the keyed remover of
 //     one collection member;
-//   - set: the setter of a writable plain attribute.
-// `streamed` marks the attributes the type's stream adapter carries.
-template <class M, class G = std::nullptr_t, class D = std::nullptr_t, class S = std::nullptr_t>
+//   - set: the setter of a writable plain attribute;
+//   - adopt: of a streamed instantiating attribute, the member that installs
+//     the child a peer streamed (keeping the one held when it is that child),
+//     with the attribute's own announcement.
+// `streamed` marks the attributes the type's stream adapter carries: a
+// reference row through its accessor and setter, an instantiating row
+// through get, del and adopt.
+template <class M, class G = std::nullptr_t, class D = std::nullptr_t, class S = std::nullptr_t,
+          class A = std::nullptr_t>
 struct Attr : AttrRow {
   M member;
   G get = nullptr;
   D del = nullptr;
   S set = nullptr;
+  A adopt = nullptr;
   bool streamed = false;
 
   // Adds the accessor, and the remover when the attribute can be removed.
   template <class G2, class D2 = std::nullptr_t>
-  consteval Attr<M, G2, D2, S> held(G2 g, D2 d = nullptr) const {
+  consteval Attr<M, G2, D2, S, A> held(G2 g, D2 d = nullptr) const {
     if (kind != AttrKind::instantiating)
       detail::catalogueRowMismatch("held on a non-instantiating row");
-    return {*this, member, g, d, set, streamed};
+    return {*this, member, g, d, set, adopt, streamed};
   }
   // Adds a keyed collection's map and its keyed remover.
   template <class G2, class D2>
-  consteval Attr<M, G2, D2, S> members(G2 map, D2 d) const {
+  consteval Attr<M, G2, D2, S, A> members(G2 map, D2 d) const {
     if (kind != AttrKind::keyedCollection)
       detail::catalogueRowMismatch("members on a non-collection row");
-    return {*this, member, map, d, set, streamed};
+    return {*this, member, map, d, set, adopt, streamed};
   }
   // Adds the setter of a plain attribute.
   template <class S2>
-  consteval Attr<M, G, D, S2> setter(S2 s) const {
+  consteval Attr<M, G, D, S2, A> setter(S2 s) const {
     if (path != AttrPath::plain) detail::catalogueRowMismatch("setter on a descriptor row");
-    return {*this, member, get, del, s, streamed};
+    return {*this, member, get, del, s, adopt, streamed};
+  }
+  // Adds the adoption of a streamed child.
+  template <class A2>
+  consteval Attr<M, G, D, S, A2> adopter(A2 a) const {
+    if (kind != AttrKind::instantiating)
+      detail::catalogueRowMismatch("adopter on a non-instantiating row");
+    return {*this, member, get, del, set, a, streamed};
   }
   // Marks the attribute as carried by the type's stream adapter.
   consteval Attr stream() const {
@@ -191,6 +205,23 @@ struct Attr : AttrRow {
 // The runtime types an object is handed out as besides its own (a catalogue's Accepts).
 template <class... T>
 struct TypeList {};
+
+// The notifiee callbacks of a notifying type, written once and expanded into
+// each adapter that follows the type's attributes (the reflective
+// notification adapter, the stream adapter's notifiee): Notifies<X>::Of<Sink>
+// derives from Sink and overrides each of X's own callbacks to call
+// Sink::attrNotified with the attribute's id.
+//
+//   template <>
+//   struct Glue::Notifies<Box> {
+//     template <class Sink>
+//     struct Of : Sink {
+//       using Sink::Sink;
+//       void onDir() override { this->attrNotified(attrId<Box>("dir")); }
+//     };
+//   };
+template <class X>
+struct Notifies;
 
 // Each model type specialises this with its short name, the qualified name of
 // its base type's record (or null), ctorArgs and attrs (a tuple of Attr rows

@@ -543,9 +543,10 @@ class GenericIfOfModel : public generic::BaseOf<X> {
 
 // The notification adapter of a notifying entity type: a notifiee of the
 // object (X::Notifiee) that hands each attribute change to its adapter's
-// onAttribute(id). Each notifying type's NotificationAdapterOf<X> derives from
-// it and overrides X's callbacks with forward(id). It holds a raw back
-// pointer, cleared when the adapter goes.
+// onAttribute(id). NotificationAdapterOf<X> expands X's callbacks
+// (Notifies<X>, glue/Catalogue.h) over it, or over the sink a type's own
+// specialisation names; each callback calls attrNotified(id). It holds a raw
+// back pointer, cleared when the adapter goes.
 template <class X>
 class NotificationAdapter : public X::Notifiee {
  public:
@@ -568,13 +569,23 @@ class NotificationAdapter : public X::Notifiee {
   void forward(Orv::AttributeId id) {
     if (owner_ && !this->orvMarkedForDeletion()) owner_->onAttribute(id);
   }
+  // What each of Notifies<X>'s callbacks calls.
+  void attrNotified(Orv::AttributeId id) { forward(id); }
 
  private:
   Orv::GenericIf* owner_;
 };
 
+// X's own callbacks over the notification adapter; a type whose notifiee
+// class inherits callbacks of another framework specialises it with a sink
+// that forwards those too.
 template <class X>
-class NotificationAdapterOf;
+class NotificationAdapterOf : public Notifies<X>::template Of<NotificationAdapter<X>> {
+  using Base = typename Notifies<X>::template Of<NotificationAdapter<X>>;
+
+ public:
+  using Base::Base;
+};
 
 // The adapter of a notifying type: the model adapter plus its notification
 // adapter on the object, the only one of the two in the object's notifiee list.

@@ -35,6 +35,8 @@ struct ValueAttr {
   std::string (*text)(const Entity& e);
   // Parses and sets the value; false when the text is not a value of the type.
   bool (*textIs)(Entity& e, std::string_view text);
+  // Whether the text is a value of the type (nothing is set).
+  bool (*textValid)(std::string_view text);
 };
 
 // Text forms of the value types that attribute tables use.
@@ -90,7 +92,8 @@ template <class E, class F>
 constexpr ValueAttr valueAttrOf(const char* name, AttributeId id) {
   using T = typename F::type;
   return ValueAttr{
-      name, id,
+      name,
+      id,
       [](Entity& d, const Entity& s) {
         E& de = static_cast<E&>(d);
         decltype(auto) sv = F::get(static_cast<const E&>(s));
@@ -104,6 +107,10 @@ constexpr ValueAttr valueAttrOf(const char* name, AttributeId id) {
         if (!ValueText<T>::parse(t, v)) return false;
         F::set(static_cast<E&>(e), v);
         return true;
+      },
+      [](std::string_view t) {
+        T v{};
+        return ValueText<T>::parse(t, v);
       }};
 }
 }  // namespace detail

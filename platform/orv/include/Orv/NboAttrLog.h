@@ -16,6 +16,7 @@
 // | Header                        | Holds                                                    |
 // |-------------------------------|----------------------------------------------------------|
 // | Orv/NboAttrLog/Sockets.h      | Connection, Listener                                     |
+// | Orv/NboAttrLog/Record.h       | RecordSa: the adapter of any type, from its records      |
 // | Orv/NboAttrLog/Demux.h        | Demux; adapterIs, adapterOf, adapterDel, adapterTypeIs   |
 // | Orv/NboAttrLog/Adapter.h      | Entity::OrvNboAttrLogSa, its notifiee, StreamTypeRecord  |
 // | Orv/NboAttrLog/FlowControl.h  | StreamedAttr, FlowOut                                    |
@@ -28,6 +29,7 @@
 #include "Orv/NboAttrLog/Demux.h"
 #include "Orv/NboAttrLog/FlowControl.h"
 #include "Orv/NboAttrLog/IdMap.h"
+#include "Orv/NboAttrLog/Record.h"
 #include "Orv/NboAttrLog/Sockets.h"
 #include "Orv/NboAttrLog/Streams.h"
 #include "Orv/NboAttrLog/Wire.h"
