@@ -4,7 +4,7 @@
 #                                          the two modules under their build names, with
 #                                          their sonames (.so.X.Y) and .so links
 #   DIR/include/<Orv|Interface|...>/*.h    the public headers, included as in the tree (the
-#                                          modules' own: those listed as PUBLIC_HEADER)
+#                                          modules': those of their include/ folders)
 #   DIR/share/korvo/scenarios/*.ksim       the shipped scenarios
 #   DIR/lib/cmake/Korvo/                   the package: find_package(Korvo 0.1) gives
 #                                          Korvo::orv, Korvo::intfmodel, Korvo::clisession,
@@ -29,11 +29,11 @@ set(KORVO_INSTALL_CMAKEDIR ${KORVO_INSTALL_LIBDIR}/cmake/Korvo)
 # KORVO_EXPORTED_LIBRARIES (set beside the libraries) are those a host project
 # links; a new library these link belongs there too: install(EXPORT) refuses the
 # export otherwise. Below, the folders of the platform's and the glue's headers,
-# all public (a trailing slash installs the folder's contents, not the folder);
-# the modules keep internal headers beside theirs and list the public ones as
-# PUBLIC_HEADER.
+# all public (a trailing slash installs the folder's contents, not the folder),
+# and the modules' include folders (their own headers stay in src/).
 set(KORVO_HEADER_DIRS platform/orv/include/ platform/interface/include/
-                      platform/session/include/ glue/include/)
+                      platform/session/include/ glue/include/ KorvoEthIntf/include/
+                      KorvoEthIntfCopy/include/)
 set(KORVO_SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 
 # The targets name their include folders by source path; the installed package
@@ -61,11 +61,8 @@ endif()
 set_target_properties(korvochassis PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(korvo-sim PROPERTIES INSTALL_RPATH "$ORIGIN/../${KORVO_INSTALL_LIBDIR}")
 
-# Each library with its PUBLIC_HEADER list, if it has one (the modules: their
-# headers live beside internal ones), in the folder named after it.
 foreach(target ${KORVO_EXPORTED_LIBRARIES})
-  install(TARGETS ${target} EXPORT KorvoTargets LIBRARY DESTINATION ${KORVO_INSTALL_LIBDIR}
-          PUBLIC_HEADER DESTINATION ${KORVO_INSTALL_INCLUDEDIR}/${target})
+  install(TARGETS ${target} EXPORT KorvoTargets LIBRARY DESTINATION ${KORVO_INSTALL_LIBDIR})
 endforeach()
 # The chassis library is korvo-sim's own; it is installed for it, not exported.
 install(TARGETS korvochassis LIBRARY DESTINATION ${KORVO_INSTALL_LIBDIR})
