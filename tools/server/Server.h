@@ -46,8 +46,6 @@ inline constexpr std::size_t kMaxConnectionsLimit = 4096;
 inline constexpr std::chrono::milliseconds kDefaultHelloTimeout{5000};
 // The most requests one request agent holds at once.
 inline constexpr std::size_t kMaxRequestsPerAgent = 16 * 1024;
-// A peer's output beyond this waits too long: the peer is not reading.
-inline constexpr std::size_t kPeerOutCapacity = 256 * 1024;
 
 struct ServerOptions {
   std::string socket;  // empty: defaultSocketPath()

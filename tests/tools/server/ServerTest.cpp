@@ -544,6 +544,29 @@ TEST_F(Served, GarbageClosesOnlyItsConnection) {
   EXPECT_EQ(agent->request({"Ethernet3/2", RequestAction::yes}).code, ReplyCode::accepted);
 }
 
+TEST_F(Served, PeerThatStopsReadingClosed) {
+  auto card = client(Role::slicePublisher, "Linecard3");
+  const auto before = card->status();
+  Client deaf(server_->socket());
+  ASSERT_EQ(deaf.hello({Role::reader, "deaf"}).code, ReplyCode::accepted);
+  // Asks and never reads: the replies pile up to the output's bound, then it is closed.
+  const auto ask = framed([](Log::Out& o) {
+    for (int i = 0; i < 1000; ++i) writeStatusRequest(o);
+  });
+  bool sendFailed = false;
+  for (int i = 0; i < 200 && !sendFailed; ++i) {
+    try {
+      deaf.sendRaw(ask);
+    } catch (const ClientError&) {
+      sendFailed = true;
+    }
+  }
+  EXPECT_TRUE(sendFailed || deaf.closedByServer());
+  EXPECT_NE(server_->log().find("reader deaf) left: refused: "), std::string::npos)
+      << server_->log();
+  EXPECT_EQ(card->status(), before);
+}
+
 TEST(ServerLimits, ConnectionsBeyondTheLimitRefused) {
   ServerProcess s({"--max-connections", "3"});
   ASSERT_TRUE(s.ready()) << s.log();
