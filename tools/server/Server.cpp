@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <stdexcept>
@@ -447,8 +448,9 @@ void Server::depart(Peer& p) {
     what = "; " + std::to_string(p.requests.size()) + " requests under " + p.name + " withdrawn";
     p.requests.clear();
   }
-  if (!p.conn->closed()) p.conn->close(p.closing);
+  // Said before the peer sees its end, so that the line is there once it does.
   say(who(p) + " left: " + p.closing + what);
+  if (!p.conn->closed()) p.conn->close(p.closing);
   chassis_->drain();
 }
 

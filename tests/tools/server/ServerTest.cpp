@@ -44,13 +44,19 @@ std::string joined(const std::vector<std::string>& lines) {
 // The built korvo-server in a directory of its own, its output in a file.
 class ServerProcess {
  public:
-  explicit ServerProcess(std::vector<std::string> args = {}) {
+  // inheritIgnoredStop: started as a shell starts a background job, with
+  // SIGINT and SIGTERM ignored.
+  explicit ServerProcess(std::vector<std::string> args = {}, bool inheritIgnoredStop = false) {
     if (!::mkdtemp(dir_)) throw std::runtime_error("mkdtemp failed");
     socket_ = std::string(dir_) + "/korvo.sock";
     log_ = std::string(dir_) + "/log";
     args.insert(args.begin(), {KORVO_SERVER_EXE, "--socket", socket_});
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (inheritIgnoredStop) {
+        ::signal(SIGINT, SIG_IGN);
+        ::signal(SIGTERM, SIG_IGN);
+      }
       const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
@@ -222,8 +228,9 @@ TEST(ServerNames, SliceAndRequestorNames) {
 }
 
 TEST(ServerProcessLife, SocketModeAndCleanEnd) {
-  for (int sig : {SIGTERM, SIGINT}) {
-    ServerProcess s;
+  for (const auto& [sig, ignored] :
+       {std::pair{SIGTERM, false}, std::pair{SIGINT, false}, std::pair{SIGINT, true}}) {
+    ServerProcess s({}, ignored);
     ASSERT_TRUE(s.ready()) << s.log();
     struct stat st;
     ASSERT_EQ(::stat(s.socket().c_str(), &st), 0);
