@@ -241,7 +241,12 @@ bool Server::turn(int stopFd, std::chrono::milliseconds timeout) {
 }
 
 void Server::acceptAll() {
-  while (Orv::Ptr<Log::Connection> c = listener_->accept(false)) admitConnection(c);
+  // A bounded number a turn: a flood of connections does not starve the peers.
+  for (int i = 0; i < 64; ++i) {
+    Orv::Ptr<Log::Connection> c = listener_->accept(false);
+    if (!c) return;
+    admitConnection(c);
+  }
 }
 
 void Server::admitConnection(Orv::Ptr<Log::Connection> c) {
@@ -294,7 +299,9 @@ void Server::service(Peer& p) {
     // Whole frames, each handled before the next is looked at.
     std::size_t at = 0;
     while (p.closing.empty() && p.bytes.size() - at >= 4) {
-      const std::uint64_t len = Log::detail::getBe<4>(p.bytes.data() + at);
+      const std::uint8_t* b = p.bytes.data() + at;
+      const std::uint64_t len =
+          std::uint64_t(b[0]) << 24 | std::uint64_t(b[1]) << 16 | std::uint64_t(b[2]) << 8 | b[3];
       if (len > Log::kMaxFrame) {
         refuse(p, "a frame of " + std::to_string(len) + " bytes, over the limit of " +
                       std::to_string(Log::kMaxFrame));
