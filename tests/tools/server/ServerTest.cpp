@@ -1,0 +1,618 @@
+// korvo-server as its clients meet it: the real binary on a socket in a
+// fresh directory, clients that speak the hello. The socket's mode, peers of
+// another user, one publisher per slice, a publisher that is killed, the
+// request agent's requests held by its connection, hellos and messages the
+// server refuses, garbage, the connection limit, and the clean end.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "tools/server/Client.h"
+#include "tools/server/Server.h"
+
+namespace {
+
+using namespace KorvoServer;
+using Clock = std::chrono::steady_clock;
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool hasPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+// The built korvo-server in a directory of its own, its output in a file.
+class ServerProcess {
+ public:
+  // inheritIgnoredStop: started as a shell starts a background job, with
+  // SIGINT and SIGTERM ignored.
+  explicit ServerProcess(std::vector<std::string> args = {}, bool inheritIgnoredStop = false) {
+    if (!::mkdtemp(dir_)) throw std::runtime_error("mkdtemp failed");
+    socket_ = std::string(dir_) + "/korvo.sock";
+    log_ = std::string(dir_) + "/log";
+    args.insert(args.begin(), {KORVO_SERVER_EXE, "--socket", socket_});
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (inheritIgnoredStop) {
+        ::signal(SIGINT, SIG_IGN);
+        ::signal(SIGTERM, SIG_IGN);
+      }
+      const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~ServerProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::unlink(socket_.c_str());
+    ::unlink(log_.c_str());
+    ::rmdir(dir_);
+  }
+  // Waits until the socket takes connections; false when the server ended first.
+  bool ready() {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until) {
+      if (exited()) return false;
+      try {
+        Client probe(socket_);
+        return true;
+      } catch (const ClientError&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    return false;
+  }
+  // Ends it with sig and returns its exit status (128 + signal when killed).
+  int stop(int sig) {
+    ::kill(pid_, sig);
+    return wait();
+  }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  const std::string& socket() const { return socket_; }
+  std::string log() const {
+    std::ifstream f(log_);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+ private:
+  bool exited() {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
+  }
+  char dir_[32] = "/tmp/korvo-server-XXXXXX";
+  std::string socket_, log_;
+  pid_t pid_ = -1;
+};
+
+// A view from a fresh reader (the status request needs a hello first).
+std::vector<std::string> readerView(const std::string& socket) {
+  Client c(socket);
+  c.hello({Role::reader, "probe"});
+  return c.status();
+}
+
+class Served : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> args = {}) {
+    server_ = std::make_unique<ServerProcess>(std::move(args));
+    ASSERT_TRUE(server_->ready()) << server_->log();
+  }
+  void SetUp() override { start(); }
+  std::unique_ptr<Client> client(Role role, const std::string& name) {
+    auto c = std::make_unique<Client>(server_->socket());
+    const Reply r = c->hello({role, name});
+    EXPECT_EQ(r.code, ReplyCode::accepted) << r.text;
+    return c;
+  }
+  // The server's view, as a reader of its own sees it.
+  std::vector<std::string> view() { return readerView(server_->socket()); }
+  // Polls the view until pred holds (bounded); returns the last view.
+  template <class Pred>
+  std::vector<std::string> viewUntil(Pred pred) {
+    std::vector<std::string> v;
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    do {
+      v = view();
+      if (pred(v)) return v;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < until);
+    return v;
+  }
+  std::unique_ptr<ServerProcess> server_;
+};
+
+TEST(ServerOptions, DefaultSocketAndBadLines) {
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_RUNTIME_DIR", "/run/user/77", 1);
+  EXPECT_EQ(defaultSocketPath(), "/run/user/77/korvo.sock");
+  ::setenv("XDG_RUNTIME_DIR", "", 1);
+  EXPECT_EQ(defaultSocketPath(), "korvo.sock");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(defaultSocketPath(), "korvo.sock");
+  if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--max-connections", "0"}, "--max-connections takes 1 to 4096"},
+      {{"--max-connections", "5000"}, "--max-connections takes 1 to 4096"},
+      {{"--max-connections", "-3"}, "--max-connections takes 1 to 4096"},
+      {{"--socket"}, "--socket needs a value"},
+      {{"--hello-timeout", "x"}, "--hello-timeout takes"},
+      {{"--bogus"}, "unknown argument '--bogus'"},
+  };
+  for (const auto& c : cases) {
+    ServerOptions o;
+    bool help = false;
+    EXPECT_NE(parseOptions(c.args, o, help).find(c.error), std::string::npos) << c.error;
+  }
+  ServerOptions o;
+  bool help = false;
+  EXPECT_EQ(parseOptions({"--max-connections", "7", "--group", "g", "--allow-root"}, o, help), "");
+  EXPECT_EQ(o.maxConnections, 7u);
+  EXPECT_EQ(o.group, "g");
+  EXPECT_TRUE(o.allowRoot);
+}
+
+TEST(ServerCredentials, WhoIsAdmitted) {
+  const struct {
+    PeerCred cred;
+    std::optional<gid_t> group;
+    bool allowRoot;
+    const char* problem;  // "" when admitted
+  } cases[] = {
+      {{1, 1000, 1000, {}}, std::nullopt, false, ""},
+      {{1, 1001, 1000, {}}, std::nullopt, false, "a process of another user"},
+      {{1, 0, 0, {}}, std::nullopt, false, "a process of root (admitted only with --allow-root)"},
+      {{1, 0, 0, {}}, std::nullopt, true, ""},
+      {{1, 1001, 500, {}}, 500, false, ""},
+      {{1, 1001, 1001, {7, 500}}, 500, false, ""},
+      {{1, 1001, 1001, {7}}, 500, false, "a process of another user"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(credentialProblem(c.cred, 1000, c.group, c.allowRoot), c.problem)
+        << "uid " << c.cred.uid << " gid " << c.cred.gid;
+}
+
+TEST(ServerNames, SliceAndRequestorNames) {
+  for (const char* good : {"1", "2", "Linecard3", "Linecard10", "Linecard999"})
+    EXPECT_EQ(sliceNameProblem(good), "") << good;
+  for (const char* bad : {"", "0", "3", "Linecard", "Linecard1", "Linecard2", "Linecard03",
+                          "Linecard1000", "linecard3", "Linecard3 ", "Linecard-3"})
+    EXPECT_NE(sliceNameProblem(bad), "") << bad;
+  EXPECT_NE(sliceNameProblem(std::string(65, '1')).find("over 64"), std::string::npos);
+  EXPECT_EQ(requestorNameProblem("Cli"), "");
+  EXPECT_NE(requestorNameProblem("Korvo").find("database's own"), std::string::npos);
+  EXPECT_NE(requestorNameProblem(""), "");
+  EXPECT_NE(requestorNameProblem("a b"), "");
+  EXPECT_EQ(readerNameProblem(""), "");
+}
+
+TEST(ServerProcessLife, SocketModeAndCleanEnd) {
+  for (const auto& [sig, ignored] :
+       {std::pair{SIGTERM, false}, std::pair{SIGINT, false}, std::pair{SIGINT, true}}) {
+    ServerProcess s({}, ignored);
+    ASSERT_TRUE(s.ready()) << s.log();
+    struct stat st;
+    ASSERT_EQ(::stat(s.socket().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    {
+      Client c(s.socket());
+      ASSERT_EQ(c.hello({Role::slicePublisher, "Linecard3"}).code, ReplyCode::accepted);
+      EXPECT_EQ(s.stop(sig), 0) << s.log();
+      EXPECT_TRUE(c.closedByServer());
+    }
+    EXPECT_NE(::lstat(s.socket().c_str(), &st), 0) << "the socket outlived the server";
+    const std::string log = s.log();
+    EXPECT_NE(log.find(sig == SIGTERM ? "ending on SIGTERM" : "ending on SIGINT"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("slice publisher Linecard3) left: the server ends"), std::string::npos)
+        << log;
+  }
+}
+
+TEST(ServerProcessLife, GroupModeAndUnknownGroup) {
+  const group* g = ::getgrgid(::getegid());
+  ASSERT_NE(g, nullptr);
+  {
+    ServerProcess s({"--group", g->gr_name});
+    ASSERT_TRUE(s.ready()) << s.log();
+    struct stat st;
+    ASSERT_EQ(::stat(s.socket().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_gid, ::getegid());
+  }
+  ServerProcess s({"--group", "no-such-group-korvo"});
+  EXPECT_EQ(s.wait(), 2);
+  EXPECT_NE(s.log().find("unknown group 'no-such-group-korvo'"), std::string::npos) << s.log();
+}
+
+TEST_F(Served, PeerOfAnotherUserRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "not root: no other uid to connect as";
+  // The file's mode would let anyone in: the credentials still keep them out.
+  const std::string dir = server_->socket().substr(0, server_->socket().rfind('/'));
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(server_->socket().c_str(), 0666), 0);
+  int pipeFd[2];
+  ASSERT_EQ(::pipe(pipeFd), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // 0 refused as expected, 1 admitted, 2 could not become uid 65534.
+    char result = 2;
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      try {
+        Client c(server_->socket());
+        const Reply r = c.reply();
+        result = r.code == ReplyCode::closing && r.text.find("another user") != std::string::npos &&
+                         c.closedByServer()
+                     ? 0
+                     : 1;
+      } catch (const std::exception&) {
+        result = 3;
+      }
+    }
+    (void)!::write(pipeFd[1], &result, 1);
+    ::_exit(0);
+  }
+  ::close(pipeFd[1]);
+  char result = 9;
+  ASSERT_EQ(::read(pipeFd[0], &result, 1), 1);
+  ::close(pipeFd[0]);
+  ::waitpid(child, nullptr, 0);
+  if (result == 2) GTEST_SKIP() << "cannot setuid to 65534 here";
+  EXPECT_EQ(result, 0) << "1: admitted, 3: no refusal came";
+  const std::string log = server_->log();
+  EXPECT_NE(
+      log.find("pid " + std::to_string(child) + ", uid 65534) refused: a process of another user"),
+      std::string::npos)
+      << log;
+  const auto v = view();
+  EXPECT_FALSE(std::any_of(v.begin(), v.end(), [](const std::string& l) {
+    return l.find("uid 65534") != std::string::npos;
+  })) << joined(v);
+}
+
+TEST_F(Served, OnePublisherPerSlice) {
+  auto first = client(Role::slicePublisher, "Linecard3");
+  {
+    Client second(server_->socket());
+    const Reply r = second.hello({Role::slicePublisher, "Linecard3"});
+    EXPECT_EQ(r.code, ReplyCode::closing);
+    EXPECT_NE(r.text.find("slice Linecard3 is published by connection"), std::string::npos)
+        << r.text;
+    EXPECT_TRUE(second.closedByServer());
+  }
+  std::string held;
+  for (const auto& l : first->status())
+    if (l.rfind("slice Linecard3 connection ", 0) == 0) held = l;
+  EXPECT_NE(held, "");
+  first.reset();
+  // Gone with its connection; the next one is the card's arrival.
+  auto third = client(Role::slicePublisher, "Linecard3");
+  const auto v = third->status();
+  EXPECT_TRUE(hasPrefix(v, "slice Linecard3 connection ")) << joined(v);
+  EXPECT_FALSE(has(v, held)) << joined(v);
+  const std::string log = server_->log();
+  EXPECT_NE(log.find("slice publisher Linecard3) says hello: slice Linecard3 present"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("left: peer closed; slice Linecard3 departs"), std::string::npos) << log;
+}
+
+TEST_F(Served, KilledPublisherSliceDeparts) {
+  auto other = client(Role::slicePublisher, "Linecard4");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      Client c(server_->socket());
+      const bool ok = c.hello({Role::slicePublisher, "Linecard5"}).code == ReplyCode::accepted;
+      (void)!::write(ready[1], ok ? "y" : "n", 1);
+      ::pause();
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(ok, 'y');
+  EXPECT_TRUE(hasPrefix(view(), "slice Linecard5"));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  const auto v = viewUntil([](const auto& v) { return !hasPrefix(v, "slice Linecard5"); });
+  EXPECT_FALSE(hasPrefix(v, "slice Linecard5")) << joined(v);
+  EXPECT_TRUE(hasPrefix(v, "slice Linecard4")) << joined(v);
+  EXPECT_NE(server_->log().find("pid " + std::to_string(child)), std::string::npos);
+}
+
+// Raw frames for what the client class does not send.
+std::vector<std::uint8_t> framed(const std::function<void(Log::Out&)>& write) {
+  Orv::Ptr<Log::Out> out = new Log::Out;
+  write(*out);
+  const auto p = out->pending();
+  return {p.begin(), p.end()};
+}
+
+TEST_F(Served, RefusedHellosAndMessages) {
+  auto publisher = client(Role::slicePublisher, "Linecard3");
+  const auto before = publisher->status();
+  const auto hello = [](std::uint32_t version, std::uint32_t role, std::string name) {
+    return framed([=](Log::Out& o) {
+      o.msgBegin({Log::kRuntimeEntityId, kHelloAttrId, Log::flagData, 0, 0, 0});
+      o.word32(version);
+      o.word32(role);
+      o.string(name);
+      o.msgEnd();
+    });
+  };
+  const auto request = framed([](Log::Out& o) {
+    writeRequest(o, {"Ethernet3/1", RequestAction::yes});
+  });
+  const auto cat = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* text;
+  } cases[] = {
+      {"Korvo requestor", hello(1, 3, "Korvo"), "the requestor name Korvo is the database's own"},
+      {"empty requestor", hello(1, 3, ""), "an empty requestor name"},
+      {"bad slice name", hello(1, 1, "Linecard1000"), "is none of 1, 2 and Linecard3"},
+      {"long slice name", hello(1, 1, std::string(100, 'L')), "100 bytes, over 64"},
+      {"bad reader name", hello(1, 2, "a\nb"), "a reader name with byte 10 at 1"},
+      {"unknown role", hello(1, 9, "x"), "unknown role 9"},
+      {"other version", hello(2, 2, ""), "protocol version 2, this server speaks 1"},
+      {"request first", request, "the first message must be a hello"},
+      {"second hello", cat(hello(1, 2, ""), hello(1, 2, "")), "a second hello"},
+      {"reader writes", cat(hello(1, 2, ""), request), "a reader writes no requests"},
+      {"publisher writes", cat(hello(1, 1, "Linecard6"), request),
+       "a slice publisher writes no requests"},
+      {"bad interface", cat(hello(1, 3, "Cli"), framed([](Log::Out& o) {
+                              writeRequest(o, {"Ethernet", RequestAction::yes});
+                            })),
+       "a request for 'Ethernet'"},
+      {"bad action", cat(hello(1, 3, "Cli"), framed([](Log::Out& o) {
+                           writeRequest(o, {"Ethernet3/1", static_cast<RequestAction>(7)});
+                         })),
+       "unknown request action 7"},
+      {"server's message", cat(hello(1, 2, ""), framed([](Log::Out& o) {
+                                 writeReply(o, {ReplyCode::accepted, "hi"});
+                               })),
+       "a message only the server sends"},
+      {"bytes after the hello", framed([](Log::Out& o) {
+         o.msgBegin({Log::kRuntimeEntityId, kHelloAttrId, Log::flagData, 0, 0, 0});
+         o.word32(1);
+         o.word32(2);
+         o.string("");
+         o.word32(0);
+         o.msgEnd();
+       }),
+       "where 3 was expected"},
+      {"header words", framed([](Log::Out& o) {
+         o.msgBegin({Log::kRuntimeEntityId, kHelloAttrId, Log::flagData, 5, 0, 0});
+         o.word32(1);
+         o.word32(2);
+         o.string("");
+         o.msgEnd();
+       }),
+       "header fields other than"},
+      {"a log frame first", framed([](Log::Out& o) {
+         o.emptyMsg({7, 0x202, 1, 0, 0, 0});
+       }),
+       "the first message must be a hello"},
+      {"a log frame nobody mounted", cat(hello(1, 2, ""), framed([](Log::Out& o) {
+                                           o.emptyMsg({7, 0x202, 1, 0, 0, 0});
+                                         })),
+       "unknown entity id 7"},
+      {"frame over the limit", {0xff, 0xff, 0xff, 0xff, 1, 2, 3}, "over the limit of 65536"},
+      {"garbage", {0, 0, 0, 3, 0xde, 0xad, 0xbe}, "truncated frame"},
+  };
+  for (const auto& c : cases) {
+    Client bad(server_->socket());
+    bad.sendRaw(c.bytes);
+    Reply r;
+    // An accepted hello's reply comes first.
+    do r = bad.reply();
+    while (r.code == ReplyCode::accepted);
+    EXPECT_EQ(r.code, ReplyCode::closing) << c.what;
+    EXPECT_NE(r.text.find(c.text), std::string::npos) << c.what << ": " << r.text;
+    EXPECT_TRUE(bad.closedByServer()) << c.what;
+  }
+  // The others' state is unchanged, and the publisher is served still.
+  EXPECT_EQ(publisher->status(), before);
+  EXPECT_EQ(server_->log().find("Linecard6 present") != std::string::npos, true);
+  EXPECT_FALSE(hasPrefix(publisher->status(), "slice Linecard6"));
+}
+
+TEST_F(Served, RequestsHeldByTheAgentsConnection) {
+  auto card = client(Role::slicePublisher, "Linecard3");
+  auto a = client(Role::requestAgent, "AgentA");
+  auto b = client(Role::requestAgent, "AgentB");
+  {
+    Client same(server_->socket());
+    const Reply r = same.hello({Role::requestAgent, "AgentA"});
+    EXPECT_EQ(r.code, ReplyCode::closing);
+    EXPECT_NE(r.text.find("requestor AgentA is held by connection"), std::string::npos) << r.text;
+  }
+  EXPECT_EQ(a->request({"Ethernet3/1", RequestAction::yes}).code, ReplyCode::accepted);
+  EXPECT_EQ(a->request({"Ethernet3/2", RequestAction::yes}).code, ReplyCode::accepted);
+  EXPECT_EQ(a->request({"Ethernet3/3", RequestAction::no}).code, ReplyCode::accepted);
+  EXPECT_EQ(b->request({"Ethernet3/1", RequestAction::yes}).code, ReplyCode::accepted);
+  // A slice that never arrived has no config directory; the agent stays connected.
+  const Reply absent = a->request({"Ethernet7/1", RequestAction::yes});
+  EXPECT_EQ(absent.code, ReplyCode::refused);
+  EXPECT_NE(absent.text.find("slice Linecard7 has no config directory"), std::string::npos)
+      << absent.text;
+  const Reply notHeld = b->request({"Ethernet3/9", RequestAction::withdrawn});
+  EXPECT_EQ(notHeld.code, ReplyCode::refused);
+  EXPECT_NE(notHeld.text.find("request Ethernet3/9,AgentB is not held"), std::string::npos);
+  auto v = card->status();
+  for (const char* line :
+       {"request Linecard3 Ethernet3/1 AgentA true", "request Linecard3 Ethernet3/1 AgentB true",
+        "request Linecard3 Ethernet3/2 AgentA true", "request Linecard3 Ethernet3/3 AgentA false",
+        "config Linecard3 Ethernet3/2 AgentA"})
+    EXPECT_TRUE(has(v, line)) << line << "\n" << joined(v);
+  EXPECT_TRUE(has(v, "config Linecard3 Ethernet3/1 AgentA AgentB") ||
+              has(v, "config Linecard3 Ethernet3/1 AgentB AgentA"))
+      << joined(v);
+  EXPECT_EQ(b->request({"Ethernet3/1", RequestAction::withdrawn}).code, ReplyCode::accepted);
+  EXPECT_EQ(b->request({"Ethernet3/4", RequestAction::yes}).code, ReplyCode::accepted);
+
+  // The agent's end withdraws what it held; a config only it held goes, one
+  // that another holds stays.
+  a.reset();
+  v = viewUntil([](const auto& v) {
+    return std::none_of(v.begin(), v.end(), [](const std::string& l) {
+      return l.find("request agent AgentA") != std::string::npos;
+    });
+  });
+  EXPECT_FALSE(hasPrefix(v, "request Linecard3 Ethernet3/1 AgentA")) << joined(v);
+  EXPECT_FALSE(hasPrefix(v, "config Linecard3 Ethernet3/1")) << joined(v);
+  EXPECT_FALSE(hasPrefix(v, "config Linecard3 Ethernet3/2")) << joined(v);
+  EXPECT_FALSE(hasPrefix(v, "request Linecard3 Ethernet3/3")) << joined(v);
+  EXPECT_TRUE(has(v, "config Linecard3 Ethernet3/4 AgentB")) << joined(v);
+  EXPECT_TRUE(has(v, "request Linecard3 Ethernet3/4 AgentB true")) << joined(v);
+  EXPECT_NE(server_->log().find("3 requests under AgentA withdrawn"), std::string::npos)
+      << server_->log();
+  // A publisher's departure keeps the config directory: the requests stay.
+  card.reset();
+  v = viewUntil([](const auto& v) { return !hasPrefix(v, "slice Linecard3"); });
+  EXPECT_TRUE(has(v, "request Linecard3 Ethernet3/4 AgentB true")) << joined(v);
+}
+
+TEST_F(Served, GarbageClosesOnlyItsConnection) {
+  auto card = client(Role::slicePublisher, "Linecard3");
+  auto agent = client(Role::requestAgent, "Cli");
+  ASSERT_EQ(agent->request({"Ethernet3/1", RequestAction::yes}).code, ReplyCode::accepted);
+  const auto before = card->status();
+  std::vector<std::uint8_t> junk(4096);
+  for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  {
+    Client bad(server_->socket());
+    bad.sendRaw(junk);
+    EXPECT_TRUE(bad.closedByServer());
+  }
+  {
+    // After a good hello, too.
+    Client bad(server_->socket());
+    ASSERT_EQ(bad.hello({Role::slicePublisher, "Linecard9"}).code, ReplyCode::accepted);
+    bad.sendRaw(junk);
+    EXPECT_TRUE(bad.closedByServer());
+  }
+  auto after = card->status();
+  // Only the probe connections came and went; Linecard9 came and departed.
+  EXPECT_EQ(after, before) << joined(after);
+  EXPECT_EQ(agent->request({"Ethernet3/2", RequestAction::yes}).code, ReplyCode::accepted);
+}
+
+TEST_F(Served, PeerThatStopsReadingClosed) {
+  auto card = client(Role::slicePublisher, "Linecard3");
+  const auto before = card->status();
+  Client deaf(server_->socket());
+  ASSERT_EQ(deaf.hello({Role::reader, "deaf"}).code, ReplyCode::accepted);
+  // Asks and never reads: the replies pile up to the output's bound, then it is closed.
+  const auto ask = framed([](Log::Out& o) {
+    for (int i = 0; i < 1000; ++i) writeStatusRequest(o);
+  });
+  bool sendFailed = false;
+  for (int i = 0; i < 200 && !sendFailed; ++i) {
+    try {
+      deaf.sendRaw(ask);
+    } catch (const ClientError&) {
+      sendFailed = true;
+    }
+  }
+  EXPECT_TRUE(sendFailed || deaf.closedByServer());
+  EXPECT_NE(server_->log().find("reader deaf) left: refused: "), std::string::npos)
+      << server_->log();
+  EXPECT_EQ(card->status(), before);
+}
+
+TEST(ServerLimits, ConnectionsBeyondTheLimitRefused) {
+  ServerProcess s({"--max-connections", "3"});
+  ASSERT_TRUE(s.ready()) << s.log();
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<Client>(s.socket()));
+    ASSERT_EQ(held.back()->hello({Role::reader, "r" + std::to_string(i)}).code,
+              ReplyCode::accepted);
+  }
+  for (int i = 0; i < 5; ++i) {
+    Client over(s.socket());
+    const Reply r = over.reply();
+    EXPECT_EQ(r.code, ReplyCode::closing);
+    EXPECT_NE(r.text.find("serves 3 connections already"), std::string::npos) << r.text;
+    EXPECT_TRUE(over.closedByServer());
+  }
+  EXPECT_EQ(held[0]->status().size(), 3u + 1u) << joined(held[0]->status());
+  held.pop_back();
+  // Room again once one left (the server sees the end on its next turn).
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  Reply r{ReplyCode::closing, ""};
+  while (r.code != ReplyCode::accepted && Clock::now() < until) {
+    Client again(s.socket());
+    r = again.hello({Role::reader, "again"});
+  }
+  EXPECT_EQ(r.code, ReplyCode::accepted) << r.text;
+  EXPECT_NE(s.log().find("refused: the server serves 3 connections already"), std::string::npos);
+}
+
+TEST(ServerLimits, SilentConnectionClosed) {
+  ServerProcess s({"--hello-timeout", "200"});
+  ASSERT_TRUE(s.ready()) << s.log();
+  Client silent(s.socket());
+  const auto t0 = Clock::now();
+  const Reply r = silent.reply();
+  EXPECT_EQ(r.code, ReplyCode::closing);
+  EXPECT_NE(r.text.find("no hello within 200 ms"), std::string::npos) << r.text;
+  EXPECT_TRUE(silent.closedByServer());
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+}
+
+}  // namespace
