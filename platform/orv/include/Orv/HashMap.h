@@ -53,16 +53,19 @@ class HashMap {
     template <class VV>
     Node(std::uint32_t h, const K& k, VV&& v)
         : refs(1), linked(1), placed(0), rhash(h), key(k), value(std::forward<VV>(v)) {}
+    // The chain link and the bucket hash come first, together: a walk past a
+    // node that is not the one sought reads only them, one 16-byte span, not
+    // the node's two ends (which a placed node's may put on two cache lines).
+    Node* next = nullptr;
     // refs: 1 for the map while linked, +1 per iterator on it; placed: the
     // node lives in storage its value owns. They share one word with the
-    // bucket hash, so the key starts at the second word.
+    // bucket hash.
     std::uint32_t refs : 30;
     std::uint32_t linked : 1;
     std::uint32_t placed : 1;
     std::uint32_t rhash;
     K key;
     V value;
-    Node* next = nullptr;
   };
 
  public:
