@@ -22,11 +22,13 @@
 #include "Sablo/CounterSegment.h"
 #include "tools/server/Client.h"
 #include "tools/server/Server.h"
+#include "tools/server/ServerProcess.h"
 
 namespace {
 
 using namespace KorvoServer;
-using Clock = std::chrono::steady_clock;
+using KorvoServerTest::Clock;
+using KorvoServerTest::ServerProcess;
 
 bool has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -42,91 +44,6 @@ std::string joined(const std::vector<std::string>& lines) {
   for (const auto& l : lines) s += l + "\n";
   return s;
 }
-
-// The built korvo-server in a directory of its own, its output in a file.
-class ServerProcess {
- public:
-  // inheritIgnoredStop: started as a shell starts a background job, with
-  // SIGINT and SIGTERM ignored.
-  // sameSocketAs: listens where that one did (its directory, its socket path).
-  explicit ServerProcess(std::vector<std::string> args = {}, bool inheritIgnoredStop = false,
-                         const ServerProcess* sameSocketAs = nullptr) {
-    if (sameSocketAs)
-      std::memcpy(dir_, sameSocketAs->dir_, sizeof dir_);
-    else if (!::mkdtemp(dir_))
-      throw std::runtime_error("mkdtemp failed");
-    socket_ = std::string(dir_) + "/korvo.sock";
-    log_ = std::string(dir_) + "/log";
-    args.insert(args.begin(), {KORVO_SERVER_EXE, "--socket", socket_});
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (inheritIgnoredStop) {
-        ::signal(SIGINT, SIG_IGN);
-        ::signal(SIGTERM, SIG_IGN);
-      }
-      const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::unlink(socket_.c_str());
-    ::unlink(log_.c_str());
-    ::rmdir(dir_);
-  }
-  // Waits until the socket takes connections; false when the server ended first.
-  bool ready() {
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < until) {
-      if (exited()) return false;
-      try {
-        Client probe(socket_);
-        return true;
-      } catch (const ClientError&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    return false;
-  }
-  // Ends it with sig and returns its exit status (128 + signal when killed).
-  int stop(int sig) {
-    ::kill(pid_, sig);
-    return wait();
-  }
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  const std::string& socket() const { return socket_; }
-  std::string log() const {
-    std::ifstream f(log_);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-
- private:
-  bool exited() {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    pid_ = -1;
-    return true;
-  }
-  char dir_[32] = "/tmp/korvo-server-XXXXXX";
-  std::string socket_, log_;
-  pid_t pid_ = -1;
-};
 
 // A view from a fresh reader (the status request needs a hello first).
 std::vector<std::string> readerView(const std::string& socket) {
