@@ -101,6 +101,41 @@ std::vector<std::string> Client::status() {
   return readStatusReply(*in_);
 }
 
+Reply Client::sliceStatus(const SliceStatus& s) {
+  writeSliceStatus(*out_, s);
+  sendOut();
+  return reply();
+}
+
+ViewPage Client::viewPage(const std::string& after) {
+  writeViewRequest(*out_, after);
+  sendOut();
+  if (nextFrame().attrId == kReplyAttrId) {
+    const Reply r = readReply(*in_);
+    throw ClientError("view refused: " + r.text);
+  }
+  try {
+    return readViewReply(*in_, after);
+  } catch (const std::exception& e) {
+    throw ClientError(std::string("a malformed view reply: ") + e.what());
+  }
+}
+
+std::vector<ViewRow> Client::view() {
+  std::vector<ViewRow> rows;
+  std::string after;
+  for (;;) {
+    ViewPage page = viewPage(after);
+    if (page.more && page.rows.empty())
+      throw ClientError("a malformed view reply: more rows said to follow an empty page");
+    if (rows.size() + page.rows.size() > kMaxViewTotal)
+      throw ClientError("a view of more than " + std::to_string(kMaxViewTotal) + " rows");
+    for (auto& r : page.rows) rows.push_back(std::move(r));
+    if (!page.more) return rows;
+    after = rows.back().intf;
+  }
+}
+
 bool Client::closedByServer(std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   for (;;) {

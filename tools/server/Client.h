@@ -23,6 +23,8 @@
 namespace KorvoServer {
 
 inline constexpr std::chrono::milliseconds kClientTimeout{5000};
+// The most rows a client takes of one view, over all its pages.
+inline constexpr std::size_t kMaxViewTotal = 1024 * 1024;
 
 class ClientError : public std::runtime_error {
  public:
@@ -42,6 +44,11 @@ class Client {
   Reply hello(const Hello& h);
   Reply request(const Request& r);
   std::vector<std::string> status();
+  Reply sliceStatus(const SliceStatus& s);
+  // One page of the view, after an interface (empty: the first).
+  ViewPage viewPage(const std::string& after);
+  // The whole view, page by page (at most kMaxViewTotal rows).
+  std::vector<ViewRow> view();
   // The next reply (one that came unasked: a refusal as the server closes).
   Reply reply();
   // Bytes as they are, framed or not.

@@ -1,5 +1,12 @@
 #include "tools/server/Protocol.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "Pomix/IntfId.h"
+
 namespace KorvoServer {
 
 namespace {
@@ -44,7 +51,30 @@ void end(Log::In& in, const char* what) {
     throw ProtocolError(std::string("bytes after the end of the ") + what + " message");
 }
 
+// An interface id text as the server writes it, or why not.
+std::string intfProblem(std::string_view intf) {
+  if (intf.empty() || intf.size() > kMaxIntfText)
+    return "an interface id of " + std::to_string(intf.size()) + " bytes (1 to " +
+           std::to_string(kMaxIntfText) + ")";
+  try {
+    const Pomix::IntfId id{std::string(intf)};
+    if (id.stringValue().stringValue() != intf)
+      return "the interface id '" + std::string(intf) + "' not in its own form";
+  } catch (const std::exception& e) {
+    return "the interface id '" + std::string(intf) + "': " + e.what();
+  }
+  return {};
+}
+
+// The bytes a string item takes in a frame.
+std::size_t itemBytes(const std::string& s) { return 5 + s.size(); }
+
 }  // namespace
+
+const char* const kCounterNames[kMaxCounters] = {
+    "inOctets",   "outOctets",   "inUcastPkts", "outUcastPkts",
+    "inDiscards", "outDiscards", "inErrors",    "outErrors",
+};
 
 const char* roleName(Role r) noexcept {
   switch (r) {
@@ -66,8 +96,11 @@ bool isServerMessage(const Log::MsgHeader& h) noexcept {
     case kHelloAttrId:
     case kRequestAttrId:
     case kStatusAttrId:
+    case kSliceStatusAttrId:
+    case kViewAttrId:
     case kReplyAttrId:
     case kStatusReplyAttrId:
+    case kViewReplyAttrId:
       return true;
     default:
       return false;
@@ -102,11 +135,32 @@ std::string requestorNameProblem(std::string_view name) {
 
 std::string readerNameProblem(std::string_view name) { return formProblem(name, "a reader name"); }
 
+std::uint32_t sliceSlot(std::string_view slice) {
+  if (slice == "1" || slice == "2") return static_cast<std::uint32_t>(slice[0] - '0');
+  if (!sliceNameProblem(slice).empty())
+    throw ProtocolError("not a slice name: '" + std::string(slice) + "'");
+  return static_cast<std::uint32_t>(std::stoul(std::string(slice.substr(8))));
+}
+
+std::string portIntf(std::string_view slice, std::uint32_t port) {
+  return "Ethernet" + std::to_string(sliceSlot(slice)) + "/" + std::to_string(port);
+}
+
+std::string segmentPrefix(const std::string& socketPath) {
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(socketPath, ec);
+  if (ec) return socketPath;
+  const std::filesystem::path canon = std::filesystem::weakly_canonical(abs, ec);
+  return (ec ? abs.lexically_normal() : canon).string();
+}
+
 void writeHello(Log::Out& out, const Hello& h) {
   out.msgBegin(header(kHelloAttrId));
   out.word32(kProtocolVersion);
   out.word32(static_cast<std::uint32_t>(h.role));
   out.string(h.name);
+  out.word32(h.ports);
+  out.word32(h.counters);
   out.msgEnd();
 }
 
@@ -118,6 +172,46 @@ void writeRequest(Log::Out& out, const Request& r) {
 }
 
 void writeStatusRequest(Log::Out& out) { out.emptyMsg(header(kStatusAttrId)); }
+
+void writeSliceStatus(Log::Out& out, const SliceStatus& s) {
+  out.msgBegin(header(kSliceStatusAttrId));
+  out.string(s.intf);
+  out.word32(s.linkUp ? 1 : 0);
+  out.msgEnd();
+}
+
+void writeViewRequest(Log::Out& out, const std::string& after) {
+  out.msgBegin(header(kViewAttrId));
+  out.string(after);
+  out.msgEnd();
+}
+
+std::size_t writeViewReply(Log::Out& out, const std::vector<ViewRow>& rows, bool moreAfter) {
+  std::size_t bytes = 5, n = 0;
+  for (; n < rows.size() && n < kMaxViewRows; ++n) {
+    const ViewRow& r = rows[n];
+    std::size_t b = itemBytes(r.intf) + itemBytes(r.slice) + 4 * 5;
+    for (std::size_t i = 0; i < r.requestors.size() && i < kMaxViewRequestors; ++i)
+      b += itemBytes(r.requestors[i]);
+    if (bytes + b > kMaxStatusBytes) break;
+    bytes += b;
+  }
+  out.msgBegin(header(kViewReplyAttrId));
+  out.word32(n < rows.size() || moreAfter ? 1 : 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    const ViewRow& r = rows[k];
+    out.string(r.intf);
+    out.string(r.slice);
+    out.word32(static_cast<std::uint32_t>(r.link));
+    out.word32(r.speed);
+    out.word32(static_cast<std::uint32_t>(r.admin));
+    out.word32(std::max<std::uint32_t>(r.requestorCount, std::uint32_t(r.requestors.size())));
+    for (std::size_t i = 0; i < r.requestors.size() && i < kMaxViewRequestors; ++i)
+      out.string(r.requestors[i]);
+  }
+  out.msgEnd();
+  return n;
+}
 
 void writeReply(Log::Out& out, const Reply& r) {
   out.msgBegin(header(kReplyAttrId));
@@ -149,11 +243,19 @@ Hello readHello(Log::In& in) {
   Hello h;
   h.role = static_cast<Role>(role);
   h.name = in.nextString().stringValue();
+  h.ports = in.word32();
+  h.counters = in.word32();
   end(in, "hello");
   std::string problem;
   switch (h.role) {
     case Role::slicePublisher:
       problem = sliceNameProblem(h.name);
+      if (problem.empty() && h.ports > kMaxPorts)
+        problem =
+            "a card of " + std::to_string(h.ports) + " ports, over " + std::to_string(kMaxPorts);
+      if (problem.empty() && h.counters > kMaxCounters)
+        problem =
+            std::to_string(h.counters) + " counters a port, over " + std::to_string(kMaxCounters);
       break;
     case Role::reader:
       problem = readerNameProblem(h.name);
@@ -166,6 +268,9 @@ Hello readHello(Log::In& in) {
       problem = "unknown role " + std::to_string(role) +
                 " (1 slice publisher, 2 reader, 3 request agent)";
   }
+  if (problem.empty() && h.role != Role::slicePublisher && (h.ports || h.counters))
+    problem = std::string("a ") + roleName(h.role) + " with ports or counters (only a slice " +
+              "publisher has them)";
   if (!problem.empty()) throw ProtocolError(problem);
   return h;
 }
@@ -190,6 +295,83 @@ Request readRequest(Log::In& in) {
 void readStatusRequest(Log::In& in) {
   checkHeader(in, kStatusAttrId, "status request");
   end(in, "status request");
+}
+
+SliceStatus readSliceStatus(Log::In& in) {
+  checkHeader(in, kSliceStatusAttrId, "slice status");
+  SliceStatus s;
+  const std::string_view intf = in.nextStringView();
+  if (intf.size() > kMaxIntfText)
+    throw ProtocolError("an interface id of " + std::to_string(intf.size()) + " bytes, over " +
+                        std::to_string(kMaxIntfText));
+  s.intf = std::string(intf);
+  const std::uint32_t link = in.word32();
+  if (link > 1)
+    throw ProtocolError("unknown link state " + std::to_string(link) + " (0 down, 1 up)");
+  s.linkUp = link == 1;
+  end(in, "slice status");
+  return s;
+}
+
+std::string readViewRequest(Log::In& in) {
+  checkHeader(in, kViewAttrId, "view request");
+  const std::string_view after = in.nextStringView();
+  if (!after.empty()) {
+    const std::string p = intfProblem(after);
+    if (!p.empty()) throw ProtocolError("a view request after " + p);
+  }
+  std::string a(after);
+  end(in, "view request");
+  return a;
+}
+
+ViewPage readViewReply(Log::In& in, const std::string& after) {
+  checkHeader(in, kViewReplyAttrId, "view reply");
+  ViewPage page;
+  const std::uint32_t more = in.word32();
+  if (more > 1) throw ProtocolError("a view reply with more " + std::to_string(more));
+  page.more = more == 1;
+  std::optional<Pomix::IntfId> last;
+  if (!after.empty()) last = Pomix::IntfId(after);
+  while (in.peekToken() == Log::tokenString) {
+    if (page.rows.size() >= kMaxViewRows)
+      throw ProtocolError("a view reply of more than " + std::to_string(kMaxViewRows) + " rows");
+    ViewRow r;
+    r.intf = std::string(in.nextStringView());
+    std::string p = intfProblem(r.intf);
+    if (!p.empty()) throw ProtocolError("a view row with " + p);
+    const Pomix::IntfId id{r.intf};
+    if (last && !(*last < id))
+      throw ProtocolError("a view row for " + r.intf + " out of interface order");
+    last = id;
+    r.slice = std::string(in.nextStringView());
+    p = sliceNameProblem(r.slice);
+    if (!p.empty()) throw ProtocolError("a view row for " + r.intf + " with " + p);
+    const std::uint32_t link = in.word32();
+    if (link > static_cast<std::uint32_t>(Link::none))
+      throw ProtocolError("a view row for " + r.intf + " with link " + std::to_string(link));
+    r.link = static_cast<Link>(link);
+    r.speed = in.word32();
+    const std::uint32_t admin = in.word32();
+    if (admin > static_cast<std::uint32_t>(Admin::none))
+      throw ProtocolError("a view row for " + r.intf + " with admin " + std::to_string(admin));
+    r.admin = static_cast<Admin>(admin);
+    if (r.link == Link::none && r.admin == Admin::none)
+      throw ProtocolError("a view row for " + r.intf + " with neither status nor config");
+    r.requestorCount = in.word32();
+    if (r.requestorCount && r.admin == Admin::none)
+      throw ProtocolError("a view row for " + r.intf + " with requestors and no config");
+    const std::size_t names = std::min<std::size_t>(r.requestorCount, kMaxViewRequestors);
+    for (std::size_t i = 0; i < names; ++i) {
+      r.requestors.emplace_back(in.nextStringView());
+      // The database's own requestor is a name a reader shows.
+      if (r.requestors.back() != "Korvo") p = requestorNameProblem(r.requestors.back());
+      if (!p.empty()) throw ProtocolError("a view row for " + r.intf + " with " + p);
+    }
+    page.rows.push_back(std::move(r));
+  }
+  end(in, "view reply");
+  return page;
 }
 
 Reply readReply(Log::In& in) {

@@ -16,13 +16,22 @@
 // clang-format off
 // | Message        | Attr   | From   | Payload (between begin and end)                             |
 // |----------------|--------|--------|-------------------------------------------------------------|
-// | hello          | 0x4b00 | client | word32 version (1); word32 role; string name                |
+// | hello          | 0x4b00 | client | word32 version (2); word32 role; string name;               |
+// |                |        |        | word32 ports; word32 counters                               |
 // | request        | 0x4b01 | client | string interface id; word32 action (0 false, 1 true,        |
 // |                |        |        | 2 withdrawn)                                                |
 // | status request | 0x4b02 | client | nothing                                                     |
+// | slice status   | 0x4b03 | client | string interface id; word32 link (0 down, 1 up)             |
+// | view request   | 0x4b04 | client | string after (an interface id, or empty for the first page) |
 // | reply          | 0x4b80 | server | word32 code (0 accepted, 1 refused, 2 refused and closing); |
 // |                |        |        | string text                                                 |
 // | status reply   | 0x4b81 | server | strings, one line of the server's view each                 |
+// | view reply     | 0x4b82 | server | word32 more (0 last page, 1 more after the last row); rows: |
+// |                |        |        | string interface id; string slice; word32 link (0 down,     |
+// |                |        |        | 1 up, 2 no status); word32 speed (Mbit/s, 0 auto);          |
+// |                |        |        | word32 admin (0 disabled, 1 enabled, 2 no config);          |
+// |                |        |        | word32 requestor count; min(count, kMaxViewRequestors)      |
+// |                |        |        | strings, the requestors holding the config                  |
 // clang-format on
 //
 // Roles: 1 slice publisher (name: the slice, "1", "2" or "Linecard3" to
@@ -30,6 +39,17 @@
 // (name: the requestor, never "Korvo", the database's own). Names are at most
 // kMaxName bytes of letters, digits, '_', '-' and '.'. The hello comes first
 // and once; a request comes only from a request agent, under its own name.
+//
+// A slice publisher's hello says the card's size: ports 0 to kMaxPorts
+// (interfaces EthernetS/1 to EthernetS/ports of its slot S) and counters 0 to
+// kMaxCounters per port (the first names of kCounterNames); the server
+// creates them on its arrival. Every other role sends 0 and 0. A slice status
+// comes only from a slice publisher and names an interface of its own slice.
+//
+// The view is the system-wide state, one row per interface that has a status
+// or a config there, in interface order. A view reply holds at most
+// kMaxViewRows rows and kMaxStatusBytes bytes; a reader asks for the next page
+// after the last interface it got until a reply says no more.
 #pragma once
 
 #include <cstdint>
@@ -44,18 +64,29 @@ namespace KorvoServer {
 
 namespace Log = Orv::NboAttrLog;
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::uint32_t kProtocolVersion = 2;
 inline constexpr Orv::AttributeId kHelloAttrId = 0x4b00;
 inline constexpr Orv::AttributeId kRequestAttrId = 0x4b01;
 inline constexpr Orv::AttributeId kStatusAttrId = 0x4b02;
+inline constexpr Orv::AttributeId kSliceStatusAttrId = 0x4b03;
+inline constexpr Orv::AttributeId kViewAttrId = 0x4b04;
 inline constexpr Orv::AttributeId kReplyAttrId = 0x4b80;
 inline constexpr Orv::AttributeId kStatusReplyAttrId = 0x4b81;
+inline constexpr Orv::AttributeId kViewReplyAttrId = 0x4b82;
 
 inline constexpr std::size_t kMaxName = 64;
 // The longest interface id text a request may carry.
 inline constexpr std::size_t kMaxIntfText = 64;
 // A status reply stops short of this many bytes of lines (a frame's room).
 inline constexpr std::size_t kMaxStatusBytes = Log::kMaxFrame - 1024;
+// A card's size in a publisher's hello.
+inline constexpr std::uint32_t kMaxPorts = 1024;
+inline constexpr std::uint32_t kMaxCounters = 8;
+// The counters of a port, in the order a hello's count takes them.
+extern const char* const kCounterNames[kMaxCounters];
+// A view reply's bounds.
+inline constexpr std::size_t kMaxViewRows = 1024;
+inline constexpr std::size_t kMaxViewRequestors = 32;
 
 enum class Role : std::uint32_t { none = 0, slicePublisher = 1, reader = 2, requestAgent = 3 };
 const char* roleName(Role r) noexcept;
@@ -67,6 +98,29 @@ enum class RequestAction : std::uint32_t { no = 0, yes = 1, withdrawn = 2 };
 struct Hello {
   Role role = Role::none;
   std::string name;
+  std::uint32_t ports = 0;     // a slice publisher's card size
+  std::uint32_t counters = 0;  // counters per port
+};
+struct SliceStatus {
+  std::string intf;
+  bool linkUp = false;
+};
+enum class Link : std::uint32_t { down = 0, up = 1, none = 2 };
+enum class Admin : std::uint32_t { disabled = 0, enabled = 1, none = 2 };
+// One interface of the system-wide view.
+struct ViewRow {
+  std::string intf;
+  std::string slice;
+  Link link = Link::none;
+  std::uint32_t speed = 0;
+  Admin admin = Admin::none;
+  std::uint32_t requestorCount = 0;     // may exceed requestors.size()
+  std::vector<std::string> requestors;  // at most kMaxViewRequestors
+  friend bool operator==(const ViewRow&, const ViewRow&) = default;
+};
+struct ViewPage {
+  std::vector<ViewRow> rows;
+  bool more = false;
 };
 struct Request {
   std::string intf;  // as sent; the server parses it
@@ -92,14 +146,26 @@ std::string sliceNameProblem(std::string_view name);
 std::string requestorNameProblem(std::string_view name);
 // Empty when name may label a reader, else why not.
 std::string readerNameProblem(std::string_view name);
+// A slice's slot: 1 and 2 for the supervisors, N for LinecardN (a good name).
+std::uint32_t sliceSlot(std::string_view slice);
+// The interface of a slice's port: "EthernetS/P".
+std::string portIntf(std::string_view slice, std::uint32_t port);
+// The prefix of the server's counter segments (Sablo/CounterSegment.h): its
+// socket path made absolute, symbolic links resolved, so that every process
+// that names the socket finds the same segments.
+std::string segmentPrefix(const std::string& socketPath);
 
 // Writers: one whole message each (Out raises BufferFullException without room).
 void writeHello(Log::Out& out, const Hello& h);
 void writeRequest(Log::Out& out, const Request& r);
 void writeStatusRequest(Log::Out& out);
+void writeSliceStatus(Log::Out& out, const SliceStatus& s);
+void writeViewRequest(Log::Out& out, const std::string& after);
 void writeReply(Log::Out& out, const Reply& r);
 // As many lines as fit kMaxStatusBytes; the last says how many were left out.
 void writeStatusReply(Log::Out& out, const std::vector<std::string>& lines);
+// Rows from the first, as many as fit the bounds; returns how many were written.
+std::size_t writeViewReply(Log::Out& out, const std::vector<ViewRow>& rows, bool moreAfter);
 
 // Readers of the current frame of in, its header already read and checked
 // with isServerMessage: each checks the header's other fields, every item
@@ -109,7 +175,12 @@ void writeStatusReply(Log::Out& out, const std::vector<std::string>& lines);
 Hello readHello(Log::In& in);
 Request readRequest(Log::In& in);
 void readStatusRequest(Log::In& in);
+SliceStatus readSliceStatus(Log::In& in);
+std::string readViewRequest(Log::In& in);
 Reply readReply(Log::In& in);
 std::vector<std::string> readStatusReply(Log::In& in);
+// Checks every row (names, codes, counts, the bounds) and that the rows
+// come in strictly rising interface order, after `after`.
+ViewPage readViewReply(Log::In& in, const std::string& after);
 
 }  // namespace KorvoServer

@@ -150,6 +150,7 @@ void Mounts::frame(Peer& p, std::span<const std::uint8_t> framed) {
 Server::Server(ServerOptions o, std::ostream& log)
     : options_(std::move(o)), log_(log), mounts_(std::make_unique<Mounts>()), self_(::geteuid()) {
   path_ = options_.socket.empty() ? defaultSocketPath() : options_.socket;
+  prefix_ = KorvoServer::segmentPrefix(path_);
   group_ = groupNamed(options_.group);
   // Slice names follow from the cell: the server runs on the first supervisor.
   Cell::cellTypeIs("supervisor");
@@ -157,6 +158,8 @@ Server::Server(ServerOptions o, std::ostream& log)
   chassis_ = std::make_unique<KorvoSim::Chassis>();
   chassis_->standbyIs(options_.standby);
   chassis_->drain();
+  // Segments a dead server left; a live one's stay until the socket is ours.
+  sweep(Sablo::CounterSegment::Sweep::deadOwners);
   {
     // Created owner-only, so that no other process can connect before the mode is set.
     const Umask owner(0177);
@@ -170,6 +173,8 @@ Server::Server(ServerOptions o, std::ostream& log)
     throw std::runtime_error(errnoText("chgrp " + options_.group + " " + path_));
   const mode_t mode = group_ ? 0660 : 0600;
   if (::chmod(path_.c_str(), mode) < 0) throw std::runtime_error(errnoText("chmod " + path_));
+  // The socket is ours: no other server of this prefix runs, so none of its segments is live.
+  sweep(Sablo::CounterSegment::Sweep::all);
   say("listening on " + path_ +
       (group_ ? " (mode 0660, group " + options_.group + ")" : std::string(" (mode 0600)")) +
       ", at most " + std::to_string(options_.maxConnections) + " connections");
@@ -181,8 +186,19 @@ Server::~Server() {
     depart(*p);
   }
   peers_.clear();
+  // Whatever a departure could not unlink; the socket is still ours.
+  sweep(Sablo::CounterSegment::Sweep::all);
   listener_ = nullptr;  // removes the socket
   chassis_.reset();
+}
+
+void Server::sweep(Sablo::CounterSegment::Sweep which) {
+  try {
+    for (const std::string& name : Sablo::CounterSegment::sweep(prefix_, which))
+      say("removed the left-over counter segment " + name);
+  } catch (const std::exception& e) {
+    say(std::string("cannot sweep counter segments: ") + e.what());
+  }
 }
 
 void Server::say(const std::string& line) { log_ << "korvo-server: " << line << std::endl; }
@@ -355,6 +371,20 @@ void Server::serverMessage(Peer& p, Log::In& in) {
     writeStatusReply(*p.conn->out(), statusLines());
     return;
   }
+  if (id == kSliceStatusAttrId) {
+    const SliceStatus s = readSliceStatus(in);
+    if (p.role != Role::slicePublisher)
+      throw ProtocolError(std::string("a ") + roleName(p.role) +
+                          " writes no slice status (only a slice publisher does)");
+    return sliceStatus(p, s);
+  }
+  if (id == kViewAttrId) {
+    const std::string after = readViewRequest(in);
+    chassis_->drain();
+    const std::vector<ViewRow> rows = viewRows(after);
+    writeViewReply(*p.conn->out(), rows, false);
+    return;
+  }
   throw ProtocolError("a message only the server sends");
 }
 
@@ -370,14 +400,14 @@ void Server::hello(Peer& p, const Hello& h) {
     if (held != agents_.end())
       throw ProtocolError("requestor " + h.name + " is held by " + who(*held->second) + " already");
   }
+  if (h.role == Role::slicePublisher) arrive(p, h);
   p.role = h.role;
   p.name = h.name;
   std::string what = "a reader";
   if (h.role == Role::slicePublisher) {
-    // The card arrives: its directories, empty until its state streams in.
     publishers_[h.name] = &p;
-    chassis_->sliceIs(h.name);
-    what = "slice " + h.name + " present";
+    what = "slice " + h.name + " present, " + std::to_string(h.ports) + " ports, " +
+           std::to_string(h.counters) + " counters each, counters in " + p.segment->shmName();
   } else if (h.role == Role::requestAgent) {
     agents_[h.name] = &p;
     what = "requests under " + h.name;
@@ -419,6 +449,87 @@ void Server::request(Peer& p, const Request& r) {
   reply(p, ReplyCode::accepted, "request " + key + " = " + (v ? "true" : "false"));
 }
 
+void Server::arrive(Peer& p, const Hello& h) {
+  // The segment first: a slice that cannot have one does not arrive.
+  const std::uint32_t blocks = std::max<std::uint32_t>(1, h.ports * h.counters);
+  try {
+    p.segment = Sablo::CounterSegment::create(prefix_, h.name, blocks);
+  } catch (const std::exception& e) {
+    throw ProtocolError("no counter segment for slice " + h.name + ": " + e.what());
+  }
+  try {
+    chassis_->sliceIs(h.name);
+    chassis_->counterDir(h.name)->shmemMan()->segmentIs(p.segment);
+    for (std::uint32_t port = 1; port <= h.ports; ++port) {
+      const std::string intf = portIntf(h.name, port);
+      chassis_->statusIs(h.name, intf);
+      for (std::uint32_t c = 0; c < h.counters; ++c)
+        chassis_->counterIs(h.name, intf, kCounterNames[c]);
+    }
+    // The agent names the blocks now, before the publisher hears it is welcome.
+    chassis_->drain();
+  } catch (const std::exception& e) {
+    chassis_->sliceDel(h.name);
+    p.segment->unlink();
+    p.segment = nullptr;
+    chassis_->drain();
+    throw ProtocolError("slice " + h.name + " could not arrive: " + e.what());
+  }
+}
+
+void Server::sliceStatus(Peer& p, const SliceStatus& s) {
+  Pomix::IntfId intf;
+  try {
+    intf = Pomix::IntfId(s.intf);
+  } catch (const std::exception& e) {
+    throw ProtocolError("a slice status for '" + s.intf + "': " + e.what());
+  }
+  const std::string text = intf.stringValue().stringValue();
+  const std::string slice = KorvoSim::sliceNameOf(intf).stringValue();
+  // A publisher writes its own slice only.
+  if (slice != p.name)
+    throw ProtocolError("slice publisher " + p.name + " writes no status of " + text +
+                        ", an interface of slice " + slice);
+  const auto dir = chassis_->statusDir(slice);
+  const auto status = dir ? dir->intfStatus(intf) : nullptr;
+  if (!status) return reply(p, ReplyCode::refused, "slice " + slice + " has no interface " + text);
+  status->linkUpIs(s.linkUp);
+  chassis_->drain();
+  reply(p, ReplyCode::accepted, text + " link " + (s.linkUp ? "up" : "down"));
+}
+
+std::vector<ViewRow> Server::viewRows(const std::string& after) {
+  std::map<Pomix::IntfId, ViewRow> rows;
+  std::optional<Pomix::IntfId> from;
+  if (!after.empty()) from = Pomix::IntfId(after);
+  const auto row = [&](const Pomix::IntfId& id) -> ViewRow& {
+    ViewRow& r = rows[id];
+    if (r.intf.empty()) {
+      r.intf = id.stringValue().stringValue();
+      r.slice = KorvoSim::sliceNameOf(id).stringValue();
+    }
+    return r;
+  };
+  for (auto it = chassis_->allEthPhyIntfStatusDir->intfStatuses().begin(); it; ++it) {
+    if (!it.value() || (from && !(*from < it.key()))) continue;
+    row(it.key()).link = it.value()->linkUp() ? Link::up : Link::down;
+  }
+  for (auto it = chassis_->allEthPhyIntfConfigDir->intfConfigs().begin(); it; ++it) {
+    if (!it.value() || (from && !(*from < it.key()))) continue;
+    ViewRow& r = row(it.key());
+    r.admin = it.value()->adminEnabled() ? Admin::enabled : Admin::disabled;
+    r.speed = it.value()->speed();
+    for (const auto& [name, v] : it.value()->requestors())
+      if (v) r.requestors.push_back(name.stringValue());
+    std::sort(r.requestors.begin(), r.requestors.end());
+    r.requestorCount = static_cast<std::uint32_t>(r.requestors.size());
+  }
+  std::vector<ViewRow> out;
+  out.reserve(rows.size());
+  for (auto& [id, r] : rows) out.push_back(std::move(r));
+  return out;
+}
+
 void Server::reply(Peer& p, ReplyCode code, const std::string& text) {
   writeReply(*p.conn->out(), {code, text});
 }
@@ -444,8 +555,11 @@ void Server::depart(Peer& p) {
   const auto pub = publishers_.find(p.name);
   const auto agent = agents_.find(p.name);
   if (p.role == Role::slicePublisher && pub != publishers_.end() && pub->second == &p) {
-    // The card's removal: the agent's reactors withdraw what the slice held.
+    // The card's removal: the agent's reactors withdraw what the slice held,
+    // and its counter segment's name goes (mappings stay valid while held).
     publishers_.erase(pub);
+    if (p.segment) p.segment->unlink();
+    p.segment = nullptr;
     chassis_->sliceDel(p.name);
     what = "; slice " + p.name + " departs";
   } else if (p.role == Role::requestAgent && agent != agents_.end() && agent->second == &p) {
@@ -471,9 +585,12 @@ std::vector<std::string> Server::statusLines() {
                        : std::string(roleName(p->role)) + (p->name.empty() ? "" : " " + p->name)));
   for (const std::string& s : chassis_->slices()) {
     const auto pub = publishers_.find(s);
-    out.push_back("slice " + s +
-                  (pub != publishers_.end() ? " connection " + std::to_string(pub->second->number)
-                                            : std::string()));
+    std::string l = "slice " + s;
+    if (pub != publishers_.end()) {
+      l += " connection " + std::to_string(pub->second->number);
+      if (pub->second->segment) l += " counters " + pub->second->segment->shmName();
+    }
+    out.push_back(l);
   }
   std::vector<std::string> configSlices;
   for (auto it = chassis_->configSliceDir->entityPtrs().begin(); it; ++it)

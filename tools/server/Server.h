@@ -10,10 +10,18 @@
 //
 // A connection's first message is its hello (tools/server/Protocol.h). A
 // slice publisher's slice is present while its connection lasts: the hello is
-// the card's arrival (its directories, empty, enter the slice directories)
-// and the connection's end, whatever its cause, the card's removal (the
-// status and counter directories go, the config directory stays). A request
-// agent's requests are held by its connection and withdrawn when it ends.
+// the card's arrival with its state (its directories enter the slice
+// directories, with a status for each port and the counters it names) and
+// the connection's end, whatever its cause, the card's removal (the status
+// and counter directories go, the config directory stays). A request agent's
+// requests are held by its connection and withdrawn when it ends.
+//
+// Counter blocks live in shared memory (Sablo/CounterSegment.h): each
+// present slice's shared-memory manager is bound to a segment named after the
+// server's socket path (segmentPrefix) and the slice, created on its arrival
+// and unlinked on its departure. Starting, the server removes the segments of
+// that prefix whose owner died, and every one of them once it holds the
+// socket (a second server cannot hold it); ending, it removes its own.
 //
 // Every peer is checked before its first byte is read: its credentials
 // (SO_PEERCRED) must be the server's user (root only with allowRoot; with a
@@ -36,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "Sablo/CounterSegment.h"
 #include "tools/chassis/Chassis.h"
 #include "tools/server/Protocol.h"
 
@@ -94,6 +103,8 @@ struct Peer {
   std::vector<std::uint8_t> bytes;  // received towards the next frame
   // A request agent's requests: interface id -> its slice, under name.
   std::map<std::string, std::string> requests;
+  // A slice publisher's counter segment, while its slice is present.
+  Orv::Ptr<Sablo::CounterSegment> segment;
   std::string closing;  // why the server closes it (empty: it does not)
 };
 
@@ -129,9 +140,12 @@ class Server {
   bool turn(int stopFd, std::chrono::milliseconds timeout);
 
   const std::string& socketPath() const noexcept { return path_; }
+  const std::string& segmentPrefix() const noexcept { return prefix_; }
   KorvoSim::Chassis& chassis() noexcept { return *chassis_; }
   // The server's view, one line each: connections, slices, requests, configs.
   std::vector<std::string> statusLines();
+  // The system-wide view's rows after the interface `after` (empty: all).
+  std::vector<ViewRow> viewRows(const std::string& after);
 
  private:
   void acceptAll();
@@ -141,6 +155,9 @@ class Server {
   void serverMessage(Peer& p, Log::In& in);
   void hello(Peer& p, const Hello& h);
   void request(Peer& p, const Request& r);
+  void sliceStatus(Peer& p, const SliceStatus& s);
+  void arrive(Peer& p, const Hello& h);
+  void sweep(Sablo::CounterSegment::Sweep which);
   void reply(Peer& p, ReplyCode code, const std::string& text);
   void refuse(Peer& p, const std::string& why);
   void depart(Peer& p);
@@ -150,6 +167,7 @@ class Server {
   ServerOptions options_;
   std::ostream& log_;
   std::string path_;
+  std::string prefix_;
   std::optional<gid_t> group_;
   std::unique_ptr<KorvoSim::Chassis> chassis_;
   Orv::Ptr<Log::Listener> listener_;

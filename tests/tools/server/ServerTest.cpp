@@ -13,18 +13,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
 
+#include "Sablo/CounterSegment.h"
 #include "tools/server/Client.h"
 #include "tools/server/Server.h"
+#include "tools/server/ServerProcess.h"
 
 namespace {
 
 using namespace KorvoServer;
-using Clock = std::chrono::steady_clock;
+using KorvoServerTest::Clock;
+using KorvoServerTest::ServerProcess;
 
 bool has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -40,86 +44,6 @@ std::string joined(const std::vector<std::string>& lines) {
   for (const auto& l : lines) s += l + "\n";
   return s;
 }
-
-// The built korvo-server in a directory of its own, its output in a file.
-class ServerProcess {
- public:
-  // inheritIgnoredStop: started as a shell starts a background job, with
-  // SIGINT and SIGTERM ignored.
-  explicit ServerProcess(std::vector<std::string> args = {}, bool inheritIgnoredStop = false) {
-    if (!::mkdtemp(dir_)) throw std::runtime_error("mkdtemp failed");
-    socket_ = std::string(dir_) + "/korvo.sock";
-    log_ = std::string(dir_) + "/log";
-    args.insert(args.begin(), {KORVO_SERVER_EXE, "--socket", socket_});
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (inheritIgnoredStop) {
-        ::signal(SIGINT, SIG_IGN);
-        ::signal(SIGTERM, SIG_IGN);
-      }
-      const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::unlink(socket_.c_str());
-    ::unlink(log_.c_str());
-    ::rmdir(dir_);
-  }
-  // Waits until the socket takes connections; false when the server ended first.
-  bool ready() {
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < until) {
-      if (exited()) return false;
-      try {
-        Client probe(socket_);
-        return true;
-      } catch (const ClientError&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    return false;
-  }
-  // Ends it with sig and returns its exit status (128 + signal when killed).
-  int stop(int sig) {
-    ::kill(pid_, sig);
-    return wait();
-  }
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  const std::string& socket() const { return socket_; }
-  std::string log() const {
-    std::ifstream f(log_);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-
- private:
-  bool exited() {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    pid_ = -1;
-    return true;
-  }
-  char dir_[32] = "/tmp/korvo-server-XXXXXX";
-  std::string socket_, log_;
-  pid_t pid_ = -1;
-};
 
 // A view from a fresh reader (the status request needs a hello first).
 std::vector<std::string> readerView(const std::string& socket) {
@@ -380,14 +304,20 @@ std::vector<std::uint8_t> framed(const std::function<void(Log::Out&)>& write) {
 TEST_F(Served, RefusedHellosAndMessages) {
   auto publisher = client(Role::slicePublisher, "Linecard3");
   const auto before = publisher->status();
-  const auto hello = [](std::uint32_t version, std::uint32_t role, std::string name) {
+  const auto hello = [](std::uint32_t version, std::uint32_t role, std::string name,
+                        std::uint32_t ports = 0, std::uint32_t counters = 0) {
     return framed([=](Log::Out& o) {
       o.msgBegin({Log::kRuntimeEntityId, kHelloAttrId, Log::flagData, 0, 0, 0});
       o.word32(version);
       o.word32(role);
       o.string(name);
+      o.word32(ports);
+      o.word32(counters);
       o.msgEnd();
     });
+  };
+  const auto link = [](std::string intf) {
+    return framed([=](Log::Out& o) { writeSliceStatus(o, {intf, true}); });
   };
   const auto request = framed([](Log::Out& o) {
     writeRequest(o, {"Ethernet3/1", RequestAction::yes});
@@ -401,44 +331,71 @@ TEST_F(Served, RefusedHellosAndMessages) {
     std::vector<std::uint8_t> bytes;
     const char* text;
   } cases[] = {
-      {"Korvo requestor", hello(1, 3, "Korvo"), "the requestor name Korvo is the database's own"},
-      {"empty requestor", hello(1, 3, ""), "an empty requestor name"},
-      {"bad slice name", hello(1, 1, "Linecard1000"), "is none of 1, 2 and Linecard3"},
-      {"long slice name", hello(1, 1, std::string(100, 'L')), "100 bytes, over 64"},
-      {"bad reader name", hello(1, 2, "a\nb"), "a reader name with byte 10 at 1"},
-      {"unknown role", hello(1, 9, "x"), "unknown role 9"},
-      {"other version", hello(2, 2, ""), "protocol version 2, this server speaks 1"},
+      {"Korvo requestor", hello(2, 3, "Korvo"), "the requestor name Korvo is the database's own"},
+      {"empty requestor", hello(2, 3, ""), "an empty requestor name"},
+      {"bad slice name", hello(2, 1, "Linecard1000"), "is none of 1, 2 and Linecard3"},
+      {"long slice name", hello(2, 1, std::string(100, 'L')), "100 bytes, over 64"},
+      {"bad reader name", hello(2, 2, "a\nb"), "a reader name with byte 10 at 1"},
+      {"unknown role", hello(2, 9, "x"), "unknown role 9"},
+      {"other version", hello(1, 2, ""), "protocol version 1, this server speaks 2"},
+      {"a card too large", hello(2, 1, "Linecard6", 1025, 0), "1025 ports, over 1024"},
+      {"too many counters", hello(2, 1, "Linecard6", 4, 9), "9 counters a port, over 8"},
+      {"a reader with ports", hello(2, 2, "", 4, 0), "a reader with ports or counters"},
+      {"an agent with counters", hello(2, 3, "Cli", 0, 1), "a request agent with ports"},
+      {"a link before the hello", link("Ethernet3/1"), "the first message must be a hello"},
+      {"a reader's link", cat(hello(2, 2, ""), link("Ethernet3/1")),
+       "a reader writes no slice status"},
+      {"an agent's link", cat(hello(2, 3, "Cli"), link("Ethernet3/1")),
+       "a request agent writes no slice status"},
+      {"another slice's link", cat(hello(2, 1, "Linecard7", 2, 0), link("Ethernet3/1")),
+       "slice publisher Linecard7 writes no status of Ethernet3/1, an interface of slice "
+       "Linecard3"},
+      {"a bad link state",
+       cat(hello(2, 1, "Linecard7", 2, 0), framed([](Log::Out& o) {
+             o.msgBegin({Log::kRuntimeEntityId, kSliceStatusAttrId, Log::flagData, 0, 0, 0});
+             o.string("Ethernet7/1");
+             o.word32(5);
+             o.msgEnd();
+           })),
+       "unknown link state 5"},
+      {"a view after a bad id",
+       cat(hello(2, 2, ""), framed([](Log::Out& o) { writeViewRequest(o, "Ethernet"); })),
+       "a view request after the interface id 'Ethernet'"},
       {"request first", request, "the first message must be a hello"},
-      {"second hello", cat(hello(1, 2, ""), hello(1, 2, "")), "a second hello"},
-      {"reader writes", cat(hello(1, 2, ""), request), "a reader writes no requests"},
-      {"publisher writes", cat(hello(1, 1, "Linecard6"), request),
+      {"second hello", cat(hello(2, 2, ""), hello(2, 2, "")), "a second hello"},
+      {"reader writes", cat(hello(2, 2, ""), request), "a reader writes no requests"},
+      {"publisher writes", cat(hello(2, 1, "Linecard6"), request),
        "a slice publisher writes no requests"},
-      {"bad interface", cat(hello(1, 3, "Cli"), framed([](Log::Out& o) {
+      {"bad interface", cat(hello(2, 3, "Cli"), framed([](Log::Out& o) {
                               writeRequest(o, {"Ethernet", RequestAction::yes});
                             })),
        "a request for 'Ethernet'"},
-      {"bad action", cat(hello(1, 3, "Cli"), framed([](Log::Out& o) {
+      {"bad action", cat(hello(2, 3, "Cli"), framed([](Log::Out& o) {
                            writeRequest(o, {"Ethernet3/1", static_cast<RequestAction>(7)});
                          })),
        "unknown request action 7"},
-      {"server's message", cat(hello(1, 2, ""), framed([](Log::Out& o) {
+      {"server's message", cat(hello(2, 2, ""), framed([](Log::Out& o) {
                                  writeReply(o, {ReplyCode::accepted, "hi"});
                                })),
        "a message only the server sends"},
       {"bytes after the hello", framed([](Log::Out& o) {
          o.msgBegin({Log::kRuntimeEntityId, kHelloAttrId, Log::flagData, 0, 0, 0});
-         o.word32(1);
+         o.word32(2);
          o.word32(2);
          o.string("");
+         o.word32(0);
+         o.word32(0);
          o.word32(0);
          o.msgEnd();
        }),
        "where 3 was expected"},
       {"header words", framed([](Log::Out& o) {
          o.msgBegin({Log::kRuntimeEntityId, kHelloAttrId, Log::flagData, 5, 0, 0});
-         o.word32(1);
+         o.word32(2);
          o.word32(2);
          o.string("");
+         o.word32(0);
+         o.word32(0);
          o.msgEnd();
        }),
        "header fields other than"},
@@ -446,7 +403,7 @@ TEST_F(Served, RefusedHellosAndMessages) {
          o.emptyMsg({7, 0x202, 1, 0, 0, 0});
        }),
        "the first message must be a hello"},
-      {"a log frame nobody mounted", cat(hello(1, 2, ""), framed([](Log::Out& o) {
+      {"a log frame nobody mounted", cat(hello(2, 2, ""), framed([](Log::Out& o) {
                                            o.emptyMsg({7, 0x202, 1, 0, 0, 0});
                                          })),
        "unknown entity id 7"},
@@ -601,6 +558,103 @@ TEST(ServerLimits, ConnectionsBeyondTheLimitRefused) {
   }
   EXPECT_EQ(r.code, ReplyCode::accepted) << r.text;
   EXPECT_NE(s.log().find("refused: the server serves 3 connections already"), std::string::npos);
+}
+
+bool segmentExists(const std::string& socket, const std::string& slice) {
+  struct stat st;
+  const std::string name =
+      Sablo::CounterSegment::segmentName(KorvoServer::segmentPrefix(socket), slice);
+  return ::stat(("/dev/shm" + name).c_str(), &st) == 0;
+}
+
+bool segmentGoneWithin(const std::string& socket, const std::string& slice) {
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (segmentExists(socket, slice) && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !segmentExists(socket, slice);
+}
+
+// A card arrives with its ports and counters, its blocks in a segment of its
+// own that goes with it; the view shows its interfaces; its publisher sets
+// its links and no other slice's.
+TEST_F(Served, CardArrivesWithItsStateAndCounterSegment) {
+  auto card = std::make_unique<Client>(server_->socket());
+  const Reply r = card->hello({Role::slicePublisher, "Linecard3", 3, 2});
+  ASSERT_EQ(r.code, ReplyCode::accepted) << r.text;
+  auto other = client(Role::slicePublisher, "Linecard4");
+  ASSERT_TRUE(segmentExists(server_->socket(), "Linecard3"));
+  ASSERT_TRUE(segmentExists(server_->socket(), "Linecard4"));
+  struct stat st;
+  ASSERT_EQ(::stat(("/dev/shm" + Sablo::CounterSegment::segmentName(
+                                     segmentPrefix(server_->socket()), "Linecard3"))
+                       .c_str(),
+                   &st),
+            0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const auto reader =
+      Sablo::CounterSegmentReader::open(segmentPrefix(server_->socket()), "Linecard3");
+  std::vector<std::string> names;
+  for (const auto& b : reader.blocks()) names.push_back(b.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Ethernet3/1-inOctets", "Ethernet3/1-outOctets",
+                                             "Ethernet3/2-inOctets", "Ethernet3/2-outOctets",
+                                             "Ethernet3/3-inOctets", "Ethernet3/3-outOctets"}));
+
+  EXPECT_EQ(card->sliceStatus({"Ethernet3/2", true}).code, ReplyCode::accepted);
+  const Reply absent = card->sliceStatus({"Ethernet3/9", true});
+  EXPECT_EQ(absent.code, ReplyCode::refused);
+  EXPECT_NE(absent.text.find("slice Linecard3 has no interface Ethernet3/9"), std::string::npos);
+  auto rows = card->view();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].intf, "Ethernet3/1");
+  EXPECT_EQ(rows[0].slice, "Linecard3");
+  EXPECT_EQ(rows[0].link, Link::down);
+  EXPECT_EQ(rows[1].link, Link::up);
+  // The agent requests each config under the database's own name.
+  EXPECT_EQ(rows[1].admin, Admin::enabled);
+  EXPECT_EQ(rows[1].requestors, std::vector<std::string>{"Korvo"});
+
+  card.reset();
+  EXPECT_TRUE(segmentGoneWithin(server_->socket(), "Linecard3"));
+  EXPECT_TRUE(segmentExists(server_->socket(), "Linecard4"));
+  rows = other->view();
+  EXPECT_TRUE(std::none_of(rows.begin(), rows.end(),
+                           [](const ViewRow& r) { return r.link != Link::none; }));
+  EXPECT_EQ(server_->stop(SIGTERM), 0);
+  EXPECT_FALSE(segmentExists(server_->socket(), "Linecard4")) << "outlived the server";
+}
+
+// A view larger than one reply comes in pages, each after the last.
+TEST_F(Served, ViewInPages) {
+  auto a = std::make_unique<Client>(server_->socket());
+  ASSERT_EQ(a->hello({Role::slicePublisher, "Linecard3", 1024, 0}).code, ReplyCode::accepted);
+  auto b = std::make_unique<Client>(server_->socket());
+  ASSERT_EQ(b->hello({Role::slicePublisher, "Linecard4", 600, 0}).code, ReplyCode::accepted);
+  const ViewPage first = a->viewPage("");
+  EXPECT_TRUE(first.more);
+  EXPECT_LE(first.rows.size(), kMaxViewRows);
+  const auto rows = a->view();
+  ASSERT_EQ(rows.size(), 1624u);
+  EXPECT_EQ(rows.front().intf, "Ethernet3/1");
+  EXPECT_EQ(rows[1023].intf, "Ethernet3/1024");
+  EXPECT_EQ(rows.back().intf, "Ethernet4/600");
+}
+
+TEST(ServerSegments, KilledServerLeavesSegmentsTheNextStartRemoves) {
+  auto first = std::make_unique<ServerProcess>();
+  ASSERT_TRUE(first->ready()) << first->log();
+  {
+    Client c(first->socket());
+    ASSERT_EQ(c.hello({Role::slicePublisher, "Linecard5", 2, 1}).code, ReplyCode::accepted);
+    ASSERT_TRUE(segmentExists(first->socket(), "Linecard5"));
+    EXPECT_EQ(first->stop(SIGKILL), 128 + SIGKILL);
+  }
+  ASSERT_TRUE(segmentExists(first->socket(), "Linecard5")) << "a killed server removed it";
+  ServerProcess second({}, false, first.get());
+  ASSERT_TRUE(second.ready()) << second.log();
+  EXPECT_FALSE(segmentExists(second.socket(), "Linecard5"));
+  EXPECT_NE(second.log().find("removed the left-over counter segment"), std::string::npos)
+      << second.log();
 }
 
 TEST(ServerLimits, SilentConnectionClosed) {
