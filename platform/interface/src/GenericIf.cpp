@@ -1,6 +1,9 @@
 // The interface data model's generic adapters, entered when the library loads.
 #include "Interface/GenericIf.h"
 
+#include <optional>
+#include <string_view>
+
 #include "EthIntf/EthPhyIntfStatusDirOperStatusReactor.h"
 #include "Interface/Types.h"
 #include "Sablo/ShmemMan.h"
@@ -8,6 +11,209 @@
 namespace Interface {
 
 namespace {
+
+using Orv::AttributeId;
+using Orv::GenericIf;
+using Orv::Ptr;
+using Op = GenericIf::AttributeOp;
+
+// An entry's adapter: the key it sits under in its directory is its id.
+template <class T>
+class EntryGenericIf : public Orv::GenericIfOf<T> {
+  using Base = Orv::GenericIfOf<T>;
+
+ public:
+  using Base::Base;
+  static Ptr<GenericIf> make(Orv::PtrInterface* o, bool readOnly) {
+    return GenericIf::activated(new EntryGenericIf(dynamic_cast<T*>(o), readOnly));
+  }
+  Ptr<GenericIf> clone() const override { return make(this->obj(), this->isReadOnly()); }
+  Ptr<GenericIf> fwkKeyGenericIf() const override {
+    if (!this->obj()) return Base::fwkKeyGenericIf();
+    return Orv::genericIfOfValue(this->obj()->intfId(), true);
+  }
+};
+
+// The entries of a directory, by the names its collection gives them.
+#define INTERFACE_ENTRY_NAMES(Names, coll, colls) \
+  struct Names {                                  \
+    template <class D>                            \
+    static const auto& map(const D& d) {          \
+      return d.colls();                           \
+    }                                             \
+    template <class D, class E>                   \
+    static void set(D& d, const E& e) {           \
+      d.coll##Is(e);                              \
+    }                                             \
+    template <class D>                            \
+    static void del(D& d, const IntfId& k) {      \
+      d.coll##Del(k);                             \
+    }                                             \
+  }
+INTERFACE_ENTRY_NAMES(Statuses, intfStatus, intfStatuses);
+INTERFACE_ENTRY_NAMES(Configs, intfConfig, intfConfigs);
+#undef INTERFACE_ENTRY_NAMES
+
+// A directory of entries V keyed by their interface ids (attribute Id, the
+// directory's own names in C), and with Requests a slice's config requests:
+// iterated, read, counted, written and deleted through the generic interface.
+template <class D, class V, AttributeId Id, class C, bool Requests = false>
+class EntryDirGenericIf : public Orv::GenericIfOf<D> {
+  using Base = Orv::GenericIfOf<D>;
+  static constexpr AttributeId requestId = 13;
+
+ public:
+  using Base::Base;
+  static Ptr<GenericIf> make(Orv::PtrInterface* o, bool readOnly) {
+    return GenericIf::activated(new EntryDirGenericIf(dynamic_cast<D*>(o), readOnly));
+  }
+  Ptr<GenericIf> clone() const override { return make(this->obj(), this->isReadOnly()); }
+
+  GenericIf::IterState* attributeIteratorConst(AttributeId id) const override {
+    if (const D* d = this->obj()) {
+      if (id == Id) return Orv::keyedIterState(d, C::map(*d));
+      if constexpr (Requests)
+        if (id == requestId) return Orv::keyedIterState(d, d->intfConfigRequests());
+    }
+    return Base::attributeIteratorConst(id);
+  }
+  GenericIf::IterState* attributeIteratorKeyConst(AttributeId id,
+                                                  const Ptr<const GenericIf>& key) const override {
+    if (const D* d = this->obj()) {
+      if (id == Id) return Orv::keyedIterState(d, C::map(*d), key, "intfId");
+      if constexpr (Requests)
+        if (id == requestId) return Orv::keyedIterState(d, d->intfConfigRequests(), key, "request");
+    }
+    return Base::attributeIteratorKeyConst(id, key);
+  }
+
+  Ptr<GenericIf> attributeOp(const Op& op, const Ptr<const GenericIf>& index,
+                             const Ptr<GenericIf>& value) override {
+    D* d = this->obj();
+    if (d && op.id == Id) {
+      this->checkWritable(op);
+      return entryOp(*d, op, index, value);
+    }
+    if constexpr (Requests) {
+      if (d && op.id == requestId) {
+        this->checkWritable(op);
+        return requestOp(*d, op, index, value);
+      }
+    }
+    return Base::attributeOp(op, index, value);
+  }
+
+ private:
+  Ptr<GenericIf> counted(std::size_t n) const {
+    return Orv::genericIfOfValue(static_cast<unsigned>(n), this->isReadOnly());
+  }
+
+  Ptr<GenericIf> entryOp(D& d, const Op& op, const Ptr<const GenericIf>& index,
+                         const Ptr<GenericIf>& value) {
+    const bool ro = this->isReadOnly();
+    const Orv::String8 name = this->opName(op);
+    switch (op.op) {
+      case GenericIf::opCount:
+        return counted(C::map(d).size());
+      case GenericIf::opVersion:
+        return counted(C::map(d).modCount());
+      case GenericIf::opWrite: {
+        this->checkNoIndex(op, index);
+        const GenericIf::List_& args = GenericIf::List_::argsOf(value);
+        const IntfId k = args.template valueArg<IntfId>(0, "intfId");
+        const Ptr<V> e = args.template objectArg<V>(1, "entity", Orv::recordOf<V>());
+        args.noMoreArgs(2, name);
+        if (!e) Orv::throwRangeException("no entity for " + k.stringValue() + " of " + name);
+        // An entry sits under its own id.
+        if (!(e->intfId() == k))
+          Orv::throwRangeException("the entry of " + e->intfId().stringValue() + " stored as " +
+                                   k.stringValue() + " of " + name);
+        C::set(d, e);
+        return Orv::genericIfOf(e.get(), ro);
+      }
+      case GenericIf::opRead:
+      case GenericIf::opExists:
+      case GenericIf::opDelete:
+        break;
+      default:
+        Orv::throwOpNotSupportedException(name, op.op, false);
+    }
+    if (!index) Orv::throwTypeException("intfId");
+    const IntfId k = Orv::valueOf<IntfId>(*index);
+    if (op.op == GenericIf::opExists) return Orv::genericIfOfValue(C::map(d).contains(k), ro);
+    const Ptr<V>* e = C::map(d).find(k);
+    const Ptr<V> held = e ? *e : Ptr<V>();
+    if (op.op == GenericIf::opDelete) C::del(d, k);
+    return Orv::genericIfOf(held.get(), ro);
+  }
+
+  Ptr<GenericIf> requestOp(D& d, const Op& op, const Ptr<const GenericIf>& index,
+                           const Ptr<GenericIf>& value) {
+    const bool ro = this->isReadOnly();
+    const Orv::String8 name = this->opName(op);
+    switch (op.op) {
+      case GenericIf::opCount:
+        return counted(d.intfConfigRequests().size());
+      case GenericIf::opVersion:
+        return counted(d.intfConfigRequests().modCount());
+      case GenericIf::opWrite: {
+        this->checkNoIndex(op, index);
+        const GenericIf::List_& args = GenericIf::List_::argsOf(value);
+        const auto r = args.template valueArg<IntfConfigRequest>(0, "request");
+        const bool v = args.template valueArg<bool>(1, "value");
+        args.noMoreArgs(2, name);
+        d.intfConfigRequestIs(r, v);
+        return Orv::genericIfOfValue(v, ro);
+      }
+      case GenericIf::opRead:
+      case GenericIf::opExists:
+      case GenericIf::opDelete:
+        break;
+      default:
+        Orv::throwOpNotSupportedException(name, op.op, false);
+    }
+    if (!index) Orv::throwTypeException("request");
+    const auto r = Orv::valueOf<IntfConfigRequest>(*index);
+    const bool* v = d.intfConfigRequests().find(r);
+    if (op.op == GenericIf::opExists) return Orv::genericIfOfValue(v != nullptr, ro);
+    if (!v) return nullptr;
+    const bool held = *v;
+    if (op.op == GenericIf::opDelete) d.intfConfigRequestDel(r);
+    return Orv::genericIfOfValue(held, ro);
+  }
+};
+
+template <class T>
+void enterAs(const char* name, Orv::GenericIfFactory f) {
+  Orv::genericIfTypeIs(typeid(T), Orv::OrvType::type(name), f);
+}
+
+// An interface id in its text form, as written ("Ethernet3/1", never "Ethernet03/1").
+std::optional<IntfId> idOfText(std::string_view s) {
+  try {
+    IntfId id(s);
+    if (std::string_view(id.stringValue()) != s) return std::nullopt;
+    return id;
+  } catch (const Orv::RangeException&) {
+    return std::nullopt;
+  }
+}
+
+Ptr<GenericIf> intfIdOfText(std::string_view s) {
+  const std::optional<IntfId> id = idOfText(s);
+  return id ? Orv::genericIfOfValue(*id, true) : nullptr;
+}
+
+// "(Ethernet3/1, Korvo)": the id, ", ", and a requestor name that is not empty.
+Ptr<GenericIf> requestOfText(std::string_view s) {
+  if (s.size() < 2 || s.front() != '(' || s.back() != ')') return nullptr;
+  const std::string_view inner = s.substr(1, s.size() - 2);
+  const std::size_t comma = inner.find(", ");
+  if (comma == std::string_view::npos || comma + 2 == inner.size()) return nullptr;
+  const std::optional<IntfId> id = idOfText(inner.substr(0, comma));
+  if (!id) return nullptr;
+  return Orv::genericIfOfValue(IntfConfigRequest(*id, Orv::String8(inner.substr(comma + 2))), true);
+}
 
 template <class... T>
 void enter(const char* const (&names)[sizeof...(T)]) {
@@ -19,21 +225,37 @@ bool enterAdapters() {
   orvInitTypes();
   Orv::genericIfValueTypeIs<Pomix::IntfId>();
   Orv::genericIfValueTypeIs<IntfConfigRequest>();
-  enter<EthPhyIntfConfig, EthPhyIntfStatus, EthPhyIntfStatusLocal, Sablo::ShmemMan,
-        EthPhyIntfConfigDir, EthPhyIntfStatusDir, EthPhyIntfStatusLocalDir, AllEthIntfCounterDir,
-        EthIntfCounterDir, AllEthPhyIntfConfigDir, EthIntfConfigDir, AllIntfConfigDir,
-        AllEthPhyIntfStatusDir, EthIntfStatusDir, AllIntfStatusDir, EthIntfStatusLocalDir,
-        AllIntfStatusLocalDir, AllEthIntfCounterPtrDir,
+  Orv::genericIfTextParserIs(Orv::ValueTraits<IntfId>::type(), &intfIdOfText);
+  Orv::genericIfTextParserIs(Orv::ValueTraits<IntfConfigRequest>::type(), &requestOfText);
+  enter<EthPhyIntfStatusLocal, Sablo::ShmemMan, EthPhyIntfStatusLocalDir, AllEthIntfCounterDir,
+        EthIntfCounterDir, EthIntfConfigDir, AllIntfConfigDir, EthIntfStatusDir, AllIntfStatusDir,
+        EthIntfStatusLocalDir, AllIntfStatusLocalDir, AllEthIntfCounterPtrDir,
         EthIntf::EthPhyIntfStatusDirOperStatusReactor>(
-      {"Interface::EthPhyIntfConfig", "Interface::EthPhyIntfStatus",
-       "Interface::EthPhyIntfStatusLocal", "Sablo::ShmemMan", "Interface::EthPhyIntfConfigDir",
-       "Interface::EthPhyIntfStatusDir", "Interface::EthPhyIntfStatusLocalDir",
+      {"Interface::EthPhyIntfStatusLocal", "Sablo::ShmemMan", "Interface::EthPhyIntfStatusLocalDir",
        "Interface::AllEthIntfCounterDir", "Interface::EthIntfCounterDir",
-       "Interface::AllEthPhyIntfConfigDir", "Interface::EthIntfConfigDir",
-       "Interface::AllIntfConfigDir", "Interface::AllEthPhyIntfStatusDir",
-       "Interface::EthIntfStatusDir", "Interface::AllIntfStatusDir",
-       "Interface::EthIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir",
-       "Interface::AllEthIntfCounterPtrDir", "EthIntf::EthPhyIntfStatusDirOperStatusReactor"});
+       "Interface::EthIntfConfigDir", "Interface::AllIntfConfigDir", "Interface::EthIntfStatusDir",
+       "Interface::AllIntfStatusDir", "Interface::EthIntfStatusLocalDir",
+       "Interface::AllIntfStatusLocalDir", "Interface::AllEthIntfCounterPtrDir",
+       "EthIntf::EthPhyIntfStatusDirOperStatusReactor"});
+  // The entries, and the directories whose collections the generic interface reaches.
+  enterAs<EthPhyIntfConfig>("Interface::EthPhyIntfConfig", &EntryGenericIf<EthPhyIntfConfig>::make);
+  enterAs<EthPhyIntfStatus>("Interface::EthPhyIntfStatus", &EntryGenericIf<EthPhyIntfStatus>::make);
+  enterAs<EthPhyIntfConfigDir>(
+      "Interface::EthPhyIntfConfigDir",
+      &EntryDirGenericIf<EthPhyIntfConfigDir, EthPhyIntfConfig,
+                         EthPhyIntfConfigDir::intfConfigAttrId, Configs, true>::make);
+  enterAs<AllEthPhyIntfConfigDir>(
+      "Interface::AllEthPhyIntfConfigDir",
+      &EntryDirGenericIf<AllEthPhyIntfConfigDir, EthPhyIntfConfig,
+                         AllEthPhyIntfConfigDir::intfConfigAttrId, Configs>::make);
+  enterAs<EthPhyIntfStatusDir>(
+      "Interface::EthPhyIntfStatusDir",
+      &EntryDirGenericIf<EthPhyIntfStatusDir, EthPhyIntfStatus,
+                         EthPhyIntfStatusDir::intfStatusAttrId, Statuses>::make);
+  enterAs<AllEthPhyIntfStatusDir>(
+      "Interface::AllEthPhyIntfStatusDir",
+      &EntryDirGenericIf<AllEthPhyIntfStatusDir, EthPhyIntfStatus,
+                         AllEthPhyIntfStatusDir::intfStatusAttrId, Statuses>::make);
   return true;
 }
 

@@ -132,6 +132,14 @@ bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
   return changed;
 }
 
+namespace {
+constexpr Orv::ValueAttr kStatusAttrs[] = {
+    Orv::valueAttr<EthPhyIntfStatus, &EthPhyIntfStatus::linkUp, &EthPhyIntfStatus::linkUpIs>(
+        "linkUp", EthPhyIntfStatus::linkUpAttrId)};
+}  // namespace
+
+std::span<const Orv::ValueAttr> EthPhyIntfStatus::orvValueAttrs() const { return kStatusAttrs; }
+
 Orv::Ptr<EthPhyIntfStatus> EthPhyIntfStatusDir::intfStatusIs(const IntfId& id) {
   return entryMade(id);
 }

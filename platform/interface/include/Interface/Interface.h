@@ -174,8 +174,11 @@ class IntfStatus : public IntfEntry {
 
 class EthPhyIntfStatus : public IntfStatus {
  public:
+  static constexpr Orv::AttributeId linkUpAttrId = 1;
   explicit EthPhyIntfStatus(const IntfId& id) : IntfStatus(id) {}
   const char* orvTypeName() const override { return "Interface::EthPhyIntfStatus"; }
+  // linkUp; the config and the shared reference are links, not values.
+  std::span<const Orv::ValueAttr> orvValueAttrs() const override;
 
   const Orv::Ptr<EthPhyIntfConfig>& ethPhyIntfConfig() const noexcept { return config_; }
   void ethPhyIntfConfigIs(const Orv::Ptr<EthPhyIntfConfig>& c) { config_ = c; }
