@@ -208,7 +208,8 @@ inline std::string snapshot(const Side& side) {
     std::vector<std::string> model;
     if (auto* c = dynamic_cast<const Interface::EthPhyIntfConfigDir*>(e.get())) {
       for (auto it = c->intfConfigs().begin(); it; ++it)
-        model.push_back("config " + it.key().stringValue() + " " + ref(it.value().get()));
+        model.push_back("config " + it.key().stringValue().stringValue() + " " +
+                        ref(it.value().get()));
       for (auto it = c->intfConfigRequests().begin(); it; ++it)
         model.push_back(
             "request " +
@@ -217,7 +218,8 @@ inline std::string snapshot(const Side& side) {
     }
     if (auto* st = dynamic_cast<const Interface::EthPhyIntfStatusDir*>(e.get()))
       for (auto it = st->intfStatuses().begin(); it; ++it)
-        model.push_back("status " + it.key().stringValue() + " " + ref(it.value().get()));
+        model.push_back("status " + it.key().stringValue().stringValue() + " " +
+                        ref(it.value().get()));
     std::sort(model.begin(), model.end());
     for (const std::string& x : model) os << "  " << x << "\n";
     for (const Orv::ValueAttr& v : e->orvValueAttrs())
