@@ -1,6 +1,7 @@
 // The interface data model's generic adapters, entered when the library loads.
 #include "Interface/GenericIf.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -31,6 +32,93 @@ class EntryGenericIf : public Orv::GenericIfOf<T> {
   Ptr<GenericIf> fwkKeyGenericIf() const override {
     if (!this->obj()) return Base::fwkKeyGenericIf();
     return Orv::genericIfOfValue(this->obj()->intfId(), true);
+  }
+};
+
+// A config's requestors (name to bool), in their order, by position.
+struct RequestorIterState : GenericIf::IterState {
+  RequestorIterState(const EthPhyIntfConfig* c, std::size_t at) : config(c), i(at) {}
+  bool nonNull() const override { return i < config->requestors().size(); }
+  void inc() override {
+    if (nonNull()) ++i;
+  }
+  Ptr<GenericIf> obj(bool readOnly) const override {
+    return nonNull() ? Orv::genericIfOfValue(config->requestors()[i].second, readOnly) : nullptr;
+  }
+  Ptr<GenericIf> key() const override {
+    return nonNull() ? Orv::genericIfOfValue(config->requestors()[i].first, true) : nullptr;
+  }
+  IterState* clone() const override { return new RequestorIterState(*this); }
+  Ptr<const EthPhyIntfConfig> config;
+  std::size_t i;
+};
+
+// A config's adapter: its key, and its requestors as a collection keyed by name.
+class ConfigGenericIf : public EntryGenericIf<EthPhyIntfConfig> {
+  using Base = EntryGenericIf<EthPhyIntfConfig>;
+  static constexpr AttributeId id = EthPhyIntfConfig::requestorAttrId;
+
+ public:
+  using Base::Base;
+  static Ptr<GenericIf> make(Orv::PtrInterface* o, bool readOnly) {
+    return GenericIf::activated(new ConfigGenericIf(dynamic_cast<EthPhyIntfConfig*>(o), readOnly));
+  }
+  Ptr<GenericIf> clone() const override { return make(obj(), isReadOnly()); }
+  IterState* attributeIteratorConst(AttributeId a) const override {
+    if (obj() && a == id) return new RequestorIterState(obj(), 0);
+    return Base::attributeIteratorConst(a);
+  }
+  IterState* attributeIteratorKeyConst(AttributeId a,
+                                       const Ptr<const GenericIf>& key) const override {
+    if (!obj() || a != id) return Base::attributeIteratorKeyConst(a, key);
+    if (!key) Orv::throwTypeException("name");
+    const Orv::String8 name = Orv::valueOf<Orv::String8>(*key);
+    std::size_t i = 0;
+    while (i < obj()->requestors().size() && obj()->requestors()[i].first != name) ++i;
+    return new RequestorIterState(obj(), i);
+  }
+  Ptr<GenericIf> attributeOp(const Op& op, const Ptr<const GenericIf>& index,
+                             const Ptr<GenericIf>& value) override {
+    EthPhyIntfConfig* c = obj();
+    if (!c || op.id != id) return Base::attributeOp(op, index, value);
+    checkWritable(op);
+    const bool ro = isReadOnly();
+    const Orv::String8 name = opName(op);
+    switch (op.op) {
+      case opCount:
+        return Orv::genericIfOfValue(static_cast<unsigned>(c->requestorCount()), ro);
+      case opVersion: {
+        // The requestors keep no counter of their own: their contents stand for one.
+        std::uint32_t h = 2166136261u;
+        for (const auto& [n, v] : c->requestors()) h = (h ^ n.hash() ^ (v ? 1u : 2u)) * 16777619u;
+        return Orv::genericIfOfValue(static_cast<unsigned>(h), ro);
+      }
+      case opWrite: {
+        checkNoIndex(op, index);
+        const List_& args = List_::argsOf(value);
+        const auto who = args.valueArg<Orv::String8>(0, "name");
+        const bool v = args.valueArg<bool>(1, "value");
+        args.noMoreArgs(2, name);
+        c->requestorIs(who, v);
+        return Orv::genericIfOfValue(v, ro);
+      }
+      case opRead:
+      case opExists:
+      case opDelete:
+        break;
+      default:
+        Orv::throwOpNotSupportedException(name, op.op, false);
+    }
+    if (!index) Orv::throwTypeException("name");
+    const auto who = Orv::valueOf<Orv::String8>(*index);
+    const auto& rs = c->requestors();
+    const auto* it =
+        std::find_if(rs.begin(), rs.end(), [&](const auto& r) { return r.first == who; });
+    if (op.op == opExists) return Orv::genericIfOfValue(it != rs.end(), ro);
+    if (it == rs.end()) return nullptr;
+    const bool held = it->second;
+    if (op.op == opDelete) c->requestorDel(who);
+    return Orv::genericIfOfValue(held, ro);
   }
 };
 
@@ -238,7 +326,7 @@ bool enterAdapters() {
        "Interface::AllIntfStatusLocalDir", "Interface::AllEthIntfCounterPtrDir",
        "EthIntf::EthPhyIntfStatusDirOperStatusReactor"});
   // The entries, and the directories whose collections the generic interface reaches.
-  enterAs<EthPhyIntfConfig>("Interface::EthPhyIntfConfig", &EntryGenericIf<EthPhyIntfConfig>::make);
+  enterAs<EthPhyIntfConfig>("Interface::EthPhyIntfConfig", &ConfigGenericIf::make);
   enterAs<EthPhyIntfStatus>("Interface::EthPhyIntfStatus", &EntryGenericIf<EthPhyIntfStatus>::make);
   enterAs<EthPhyIntfConfigDir>(
       "Interface::EthPhyIntfConfigDir",

@@ -51,7 +51,7 @@ class EntryRecord : public Orv::OrvType {
 };
 
 template <class T>
-void defEntry(const char* qualifiedName) {
+Orv::OrvType* defEntry(const char* qualifiedName) {
   Orv::OrvType* base = Orv::OrvType::type("Orv::Entity");
   Orv::Ptr<Orv::OrvType> t =
       new EntryRecord<T>(Orv::shortTypeName(qualifiedName), nullptr, base, Orv::OrvTypeFlags());
@@ -61,6 +61,7 @@ void defEntry(const char* qualifiedName) {
   t->isEntityIs(true);
   base->derivedTypeQEnq(t.get());
   for (const Orv::Ptr<Orv::OrvAttr>& a : base->attrDir()) t->attrDir().attrEnq(a->rebound(t.get()));
+  return t.get();
 }
 
 // A keyed collection's row: entries of an entity type, or values.
@@ -93,7 +94,12 @@ bool defineTypes() {
   Orv::defPlatformType("Pomix::IntfId", nullptr, sizeof(Pomix::IntfId), false, nullptr);
   Orv::defPlatformType("Interface::IntfConfigRequest", nullptr, sizeof(IntfConfigRequest), false,
                        nullptr);
-  defEntry<EthPhyIntfConfig>("Interface::EthPhyIntfConfig");
+  Orv::OrvType* config = defEntry<EthPhyIntfConfig>("Interface::EthPhyIntfConfig");
+  config->attrDir().attrEnq(
+      new Orv::OrvAttr(config, "requestor", Orv::OrvType::type("Orv::Builtin<bool>"),
+                       EthPhyIntfConfig::requestorAttrId, kValues, Orv::OrvAttr::Path::descriptor));
+  config->attr("requestor")->kindIs(Orv::OrvAttr::kindKeyedCollection);
+  keyIs(config, "requestor", "Orv::Builtin<Orv::String8>", false);
   defEntry<EthPhyIntfStatus>("Interface::EthPhyIntfStatus");
   defEntity<EthPhyIntfStatusLocal>("Interface::EthPhyIntfStatusLocal");
   defEntity<Sablo::ShmemMan>("Sablo::ShmemMan");

@@ -111,6 +111,8 @@ Ptr<EthPhyIntfConfigDir> configSlice() {
   const Ptr<EthPhyIntfConfig> c1 = d->intfConfigIs("Ethernet3/1");
   c1->descriptionIs("uplink to core, rack 4");
   c1->mtuIs(9214);
+  c1->requestorIs("Korvo", true);
+  c1->requestorIs("Cli", false);
   const Ptr<EthPhyIntfConfig> c2 = d->intfConfigIs("Ethernet3/2");
   c2->speedIs(100000);
   c2->adminEnabledIs(false);
@@ -145,6 +147,13 @@ void changeStatuses(Interface::IntfStatusDirBase<EthPhyIntfStatus>& d, Mirror& m
 void changeConfigs(Interface::IntfConfigDirBase<EthPhyIntfConfig>& d, Mirror& m) {
   d.intfConfig("Ethernet3/2")->speedIs(25000);
   m.valueChanged(d.intfConfig("Ethernet3/2").get(), kSpeed);
+  const Ptr<EthPhyIntfConfig> c1 = d.intfConfig("Ethernet3/1");
+  c1->requestorDel("Korvo");
+  c1->requestorIs("Cli", true);
+  c1->requestorIs("Lldp", true);
+  m.valueChanged(c1.get(), EthPhyIntfConfig::requestorAttrId);
+  d.intfConfig("Ethernet3/2")->requestorIs("Korvo", true);
+  m.valueChanged(d.intfConfig("Ethernet3/2").get(), EthPhyIntfConfig::requestorAttrId);
   d.intfConfigDel("Ethernet3/3");
   d.intfConfigIs(new EthPhyIntfConfig("Ethernet3/49"));
 }
@@ -328,6 +337,14 @@ TEST(DataModelStreamRefusals, ARefusedFrameChangesNothing) {
        "is no key of intfConfigRequest"},
       {"a request key unbracketed", request("Ethernet3/1, Lldp", "true"),
        "is no key of intfConfigRequest"},
+      {"a requestor's value that is no bool",
+       [&](Log::Out& o) {
+         o.msgBegin({r.id(c1), EthPhyIntfConfig::requestorAttrId});
+         o.string("Lldp");
+         o.string("1");
+         o.msgEnd();
+       },
+       "\"1\" is no value of requestor"},
       {"a status value that is no bool",
        [&](Log::Out& o) {
          o.msgBegin({r.id(s1), kLinkUp});

@@ -120,6 +120,7 @@ class EthPhyIntfConfig : public IntfConfig {
   // Requestors holding this config (name to bool); few, so kept flat, and
   // the first inside the config.
   using Requestors = Orv::InlineVector<std::pair<Orv::String8, bool>, 1>;
+  static constexpr Orv::AttributeId requestorAttrId = 6;  // after the value attributes
   bool requestor(const Orv::String8& name) const noexcept;
   void requestorIs(const Orv::String8& name, bool v);
   void requestorDel(const Orv::String8& name) noexcept;
