@@ -407,3 +407,29 @@ TEST(DataModelStreamBudget, EntriesPastTheBudgetAreRefusedWhole) {
 }
 
 }  // namespace
+
+// An entity that announces itself as a status under a name of its own.
+class FakeStatus : public Orv::Entity {
+ public:
+  explicit FakeStatus(Orv::Name n) : Entity(std::move(n)) {}
+  const char* orvTypeName() const override { return "Interface::EthPhyIntfStatus"; }
+};
+
+TEST(DataModelStreamRefusals, AnEntryAnnouncedUnderANameThatIsNoInterfaceIdIsNotMade) {
+  for (const char* name : {"bogus", "Ethernet3/01", "Ethernet3/1 "}) {
+    SCOPED_TRACE(name);
+    Mirror m;
+    const Ptr<FakeStatus> f = new FakeStatus(name);
+    m.stream(f.get());
+    EXPECT_EQ(m.b->frameErrors(), 1u);
+    EXPECT_EQ(m.b->demux()->boundIds(), 0u);
+    EXPECT_FALSE(m.peerOf(f.get()));
+  }
+  // Written as an id, it is made with that id.
+  Mirror m;
+  const Ptr<FakeStatus> f = new FakeStatus("Ethernet3/10/2");
+  m.stream(f.get());
+  auto* made = dynamic_cast<EthPhyIntfStatus*>(m.peerOf(f.get()));
+  ASSERT_TRUE(made) << m.b->lastFrameError();
+  EXPECT_EQ(made->intfId(), Pomix::IntfId("Ethernet3/10/2"));
+}
