@@ -47,6 +47,18 @@
 // once the whole frame was checked; a new entry counts against the
 // connection's budget (Budget::entries, and the key's bytes in entryBytes).
 //
+// What streams this way (ids in brackets):
+//   - Orv::Dir: entityPtr (3), entries keyed by name;
+//   - the data model (Interface/AttrLog.h): the slice and system-wide status
+//     directories' intfStatus (11) and the config directories' intfConfig
+//     (10), entries keyed by interface id ("Ethernet3/1"), each entity under
+//     its own id; a slice config directory's intfConfigRequest (13), value
+//     entries keyed "(Ethernet3/1, Korvo)" with "true" or "false"; a
+//     status's linkUp (1) and a config's adminEnabled, description, speed,
+//     mtu, loopbackMode (1 to 5) as values, and its requestor (6), value
+//     entries keyed by the requestor's name. An entry announced by a peer is
+//     made from its name, which must be an interface id as written.
+//
 // Changes reach the adapter through its entity's notifiee: a directory's
 // entry hooks, or the watch entered for the entity's type (recordWatchIs),
 // which forwards each collection hook with the key's text. Value attributes
@@ -141,8 +153,8 @@ void recordAdapterTypeIs(const String8& typeName);
 //     void onIntfStatus(const IntfId& k) override { entryChanged(11, k.stringValue()); }
 //     void onIntfStatus() override { changed(11); }
 //   };
-//   Orv::NboAttrLog::recordWatchIs("My::StatusDir", [](RecordSa& sa) { sa.watchIs<StatusWatch>();
-//   });
+//   Orv::NboAttrLog::recordWatchIs("My::StatusDir",
+//                                  [](RecordSa& sa) { sa.watchIs<StatusWatch>(); });
 template <class N>
 class RecordWatch : public Sa::NotifieeAdapter<N> {
   using Base = Sa::NotifieeAdapter<N>;
