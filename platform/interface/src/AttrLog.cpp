@@ -43,6 +43,24 @@ struct ConfigDirWatch : Log::DirRecordWatch<EthPhyIntfConfigDir::NotifieeConst> 
   void onIntfConfigRequest() override { changed(EthPhyIntfConfigDir::intfConfigRequestAttrId); }
 };
 
+// A slice's counter directories and the system-wide pointers to them.
+template <class N>
+struct CounterDirsWatch : Log::DirRecordWatch<N> {
+  using Log::DirRecordWatch<N>::DirRecordWatch;
+  void onIntfCounterDir(const IntfId& k) override {
+    this->entryChanged(AllEthIntfCounterDir::intfCounterDirAttrId, k.stringValue());
+  }
+  void onIntfCounterDir() override { this->changed(AllEthIntfCounterDir::intfCounterDirAttrId); }
+};
+
+struct CountersWatch : Log::DirRecordWatch<EthIntfCounterDir::NotifieeConst> {
+  using DirRecordWatch::DirRecordWatch;
+  void onIntfCounter(const Orv::String8& k) override {
+    entryChanged(EthIntfCounterDir::intfCounterAttrId, k);
+  }
+  void onIntfCounter() override { changed(EthIntfCounterDir::intfCounterAttrId); }
+};
+
 template <class W>
 void watched(const char* typeName) {
   Log::recordWatchIs(typeName, [](Log::RecordSa& sa) { sa.watchIs<W>(); });
@@ -58,6 +76,11 @@ bool enterAttrLog() {
   watched<StatusDirWatch>("Interface::AllEthPhyIntfStatusDir");
   watched<ConfigDirWatch>("Interface::EthPhyIntfConfigDir");
   watched<AllConfigDirWatch>("Interface::AllEthPhyIntfConfigDir");
+  Log::recordAdapterTypeIs("Interface::IntfCounter");
+  watched<CountersWatch>("Interface::EthIntfCounterDir");
+  watched<CounterDirsWatch<AllEthIntfCounterDir::NotifieeConst>>("Interface::AllEthIntfCounterDir");
+  watched<CounterDirsWatch<AllEthIntfCounterPtrDir::NotifieeConst>>(
+      "Interface::AllEthIntfCounterPtrDir");
   return true;
 }
 

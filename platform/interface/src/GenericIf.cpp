@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "EthIntf/EthPhyIntfStatusDirOperStatusReactor.h"
 #include "Interface/Types.h"
@@ -123,32 +124,45 @@ class ConfigGenericIf : public EntryGenericIf<EthPhyIntfConfig> {
 };
 
 // The entries of a directory, by the names its collection gives them.
-#define INTERFACE_ENTRY_NAMES(Names, coll, colls) \
-  struct Names {                                  \
-    template <class D>                            \
-    static const auto& map(const D& d) {          \
-      return d.colls();                           \
-    }                                             \
-    template <class D, class E>                   \
-    static void set(D& d, const E& e) {           \
-      d.coll##Is(e);                              \
-    }                                             \
-    template <class D>                            \
-    static void del(D& d, const IntfId& k) {      \
-      d.coll##Del(k);                             \
-    }                                             \
+#define INTERFACE_ENTRY_NAMES(Names, coll, colls)   \
+  struct Names {                                    \
+    template <class D>                              \
+    static const auto& map(const D& d) {            \
+      return d.colls();                             \
+    }                                               \
+    template <class D, class K, class E>            \
+    static void set(D& d, const K& k, const E& e) { \
+      STORE;                                        \
+    }                                               \
+    template <class D, class K>                     \
+    static void del(D& d, const K& k) {             \
+      d.coll##Del(k);                               \
+    }                                               \
   }
+// Entries stored under their own id; counters and counter directories under the key given.
+#define STORE d.intfStatusIs(e), (void)k
 INTERFACE_ENTRY_NAMES(Statuses, intfStatus, intfStatuses);
+#undef STORE
+#define STORE d.intfConfigIs(e), (void)k
 INTERFACE_ENTRY_NAMES(Configs, intfConfig, intfConfigs);
+#undef STORE
+#define STORE d.intfCounterDirIs(k, e)
+INTERFACE_ENTRY_NAMES(CounterDirs, intfCounterDir, intfCounterDirs);
+#undef STORE
+#define STORE d.intfCounterIs(k, e)
+INTERFACE_ENTRY_NAMES(Counters, intfCounter, intfCounters);
+#undef STORE
 #undef INTERFACE_ENTRY_NAMES
 
 // A directory of entries V keyed by their interface ids (attribute Id, the
 // directory's own names in C), and with Requests a slice's config requests:
 // iterated, read, counted, written and deleted through the generic interface.
-template <class D, class V, AttributeId Id, class C, bool Requests = false>
+template <class D, class V, AttributeId Id, class C, bool Requests = false, class K = IntfId,
+          bool OwnKeys = true>
 class EntryDirGenericIf : public Orv::GenericIfOf<D> {
   using Base = Orv::GenericIfOf<D>;
   static constexpr AttributeId requestId = 13;
+  static constexpr const char* keyName = std::is_same_v<K, IntfId> ? "intfId" : "name";
 
  public:
   using Base::Base;
@@ -168,7 +182,7 @@ class EntryDirGenericIf : public Orv::GenericIfOf<D> {
   GenericIf::IterState* attributeIteratorKeyConst(AttributeId id,
                                                   const Ptr<const GenericIf>& key) const override {
     if (const D* d = this->obj()) {
-      if (id == Id) return Orv::keyedIterState(d, C::map(*d), key, "intfId");
+      if (id == Id) return Orv::keyedIterState(d, C::map(*d), key, keyName);
       if constexpr (Requests)
         if (id == requestId) return Orv::keyedIterState(d, d->intfConfigRequests(), key, "request");
     }
@@ -208,15 +222,17 @@ class EntryDirGenericIf : public Orv::GenericIfOf<D> {
       case GenericIf::opWrite: {
         this->checkNoIndex(op, index);
         const GenericIf::List_& args = GenericIf::List_::argsOf(value);
-        const IntfId k = args.template valueArg<IntfId>(0, "intfId");
+        const K k = args.template valueArg<K>(0, keyName);
         const Ptr<V> e = args.template objectArg<V>(1, "entity", Orv::recordOf<V>());
         args.noMoreArgs(2, name);
-        if (!e) Orv::throwRangeException("no entity for " + k.stringValue() + " of " + name);
-        // An entry sits under its own id.
-        if (!(e->intfId() == k))
-          Orv::throwRangeException("the entry of " + e->intfId().stringValue() + " stored as " +
-                                   k.stringValue() + " of " + name);
-        C::set(d, e);
+        if constexpr (OwnKeys) {
+          if (!e) Orv::throwRangeException("no entity for " + k.stringValue() + " of " + name);
+          // An entry sits under its own id.
+          if (!(e->intfId() == k))
+            Orv::throwRangeException("the entry of " + e->intfId().stringValue() + " stored as " +
+                                     k.stringValue() + " of " + name);
+        }
+        C::set(d, k, e);
         return Orv::genericIfOf(e.get(), ro);
       }
       case GenericIf::opRead:
@@ -226,8 +242,8 @@ class EntryDirGenericIf : public Orv::GenericIfOf<D> {
       default:
         Orv::throwOpNotSupportedException(name, op.op, false);
     }
-    if (!index) Orv::throwTypeException("intfId");
-    const IntfId k = Orv::valueOf<IntfId>(*index);
+    if (!index) Orv::throwTypeException(keyName);
+    const K k = Orv::valueOf<K>(*index);
     if (op.op == GenericIf::opExists) return Orv::genericIfOfValue(C::map(d).contains(k), ro);
     const Ptr<V>* e = C::map(d).find(k);
     const Ptr<V> held = e ? *e : Ptr<V>();
@@ -315,16 +331,13 @@ bool enterAdapters() {
   Orv::genericIfValueTypeIs<IntfConfigRequest>();
   Orv::genericIfTextParserIs(Orv::ValueTraits<IntfId>::type(), &intfIdOfText);
   Orv::genericIfTextParserIs(Orv::ValueTraits<IntfConfigRequest>::type(), &requestOfText);
-  enter<EthPhyIntfStatusLocal, Sablo::ShmemMan, EthPhyIntfStatusLocalDir, AllEthIntfCounterDir,
-        EthIntfCounterDir, EthIntfConfigDir, AllIntfConfigDir, EthIntfStatusDir, AllIntfStatusDir,
-        EthIntfStatusLocalDir, AllIntfStatusLocalDir, AllEthIntfCounterPtrDir,
-        EthIntf::EthPhyIntfStatusDirOperStatusReactor>(
+  enter<EthPhyIntfStatusLocal, Sablo::ShmemMan, EthPhyIntfStatusLocalDir, EthIntfConfigDir,
+        AllIntfConfigDir, EthIntfStatusDir, AllIntfStatusDir, EthIntfStatusLocalDir,
+        AllIntfStatusLocalDir, EthIntf::EthPhyIntfStatusDirOperStatusReactor>(
       {"Interface::EthPhyIntfStatusLocal", "Sablo::ShmemMan", "Interface::EthPhyIntfStatusLocalDir",
-       "Interface::AllEthIntfCounterDir", "Interface::EthIntfCounterDir",
        "Interface::EthIntfConfigDir", "Interface::AllIntfConfigDir", "Interface::EthIntfStatusDir",
        "Interface::AllIntfStatusDir", "Interface::EthIntfStatusLocalDir",
-       "Interface::AllIntfStatusLocalDir", "Interface::AllEthIntfCounterPtrDir",
-       "EthIntf::EthPhyIntfStatusDirOperStatusReactor"});
+       "Interface::AllIntfStatusLocalDir", "EthIntf::EthPhyIntfStatusDirOperStatusReactor"});
   // The entries, and the directories whose collections the generic interface reaches.
   enterAs<EthPhyIntfConfig>("Interface::EthPhyIntfConfig", &ConfigGenericIf::make);
   enterAs<EthPhyIntfStatus>("Interface::EthPhyIntfStatus", &EntryGenericIf<EthPhyIntfStatus>::make);
@@ -336,6 +349,19 @@ bool enterAdapters() {
       "Interface::AllEthPhyIntfConfigDir",
       &EntryDirGenericIf<AllEthPhyIntfConfigDir, EthPhyIntfConfig,
                          AllEthPhyIntfConfigDir::intfConfigAttrId, Configs>::make);
+  enterAs<IntfCounter>("Interface::IntfCounter", &Orv::GenericIfOf<IntfCounter>::make);
+  enterAs<EthIntfCounterDir>(
+      "Interface::EthIntfCounterDir",
+      &EntryDirGenericIf<EthIntfCounterDir, IntfCounter, EthIntfCounterDir::intfCounterAttrId,
+                         Counters, false, Orv::String8, false>::make);
+  enterAs<AllEthIntfCounterDir>("Interface::AllEthIntfCounterDir",
+                                &EntryDirGenericIf<AllEthIntfCounterDir, EthIntfCounterDir,
+                                                   AllEthIntfCounterDir::intfCounterDirAttrId,
+                                                   CounterDirs, false, IntfId, false>::make);
+  enterAs<AllEthIntfCounterPtrDir>("Interface::AllEthIntfCounterPtrDir",
+                                   &EntryDirGenericIf<AllEthIntfCounterPtrDir, EthIntfCounterDir,
+                                                      AllEthIntfCounterPtrDir::intfCounterDirAttrId,
+                                                      CounterDirs, false, IntfId, false>::make);
   enterAs<EthPhyIntfStatusDir>(
       "Interface::EthPhyIntfStatusDir",
       &EntryDirGenericIf<EthPhyIntfStatusDir, EthPhyIntfStatus,

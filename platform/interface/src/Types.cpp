@@ -102,6 +102,8 @@ bool defineTypes() {
   keyIs(config, "requestor", "Orv::Builtin<Orv::String8>", false);
   defEntry<EthPhyIntfStatus>("Interface::EthPhyIntfStatus");
   defEntity<EthPhyIntfStatusLocal>("Interface::EthPhyIntfStatusLocal");
+  Orv::defPlatformType("Interface::IntfCounter", Orv::OrvType::type("Orv::Entity"),
+                       sizeof(IntfCounter), true, &make<IntfCounter>);
   defEntity<Sablo::ShmemMan>("Sablo::ShmemMan");
 
   Orv::OrvType* configDir = defDir<EthPhyIntfConfigDir>(
@@ -116,8 +118,16 @@ bool defineTypes() {
                                    EthPhyIntfStatusDir::intfStatusAttrId,
                                    "Interface::EthPhyIntfStatus");
   defDir<EthPhyIntfStatusLocalDir>("Interface::EthPhyIntfStatusLocalDir");
-  defDir<AllEthIntfCounterDir>("Interface::AllEthIntfCounterDir");
-  defDir<EthIntfCounterDir>("Interface::EthIntfCounterDir");
+  keyIs(defDir<EthIntfCounterDir>(
+            "Interface::EthIntfCounterDir",
+            {{"intfCounter", "Interface::IntfCounter", EthIntfCounterDir::intfCounterAttrId,
+              kEntries, Orv::OrvAttr::kindKeyedCollection}}),
+        "intfCounter", "Orv::Builtin<Orv::String8>", false);
+  keyIs(defDir<AllEthIntfCounterDir>("Interface::AllEthIntfCounterDir",
+                                     {{"intfCounterDir", "Interface::EthIntfCounterDir",
+                                       AllEthIntfCounterDir::intfCounterDirAttrId, kEntries,
+                                       Orv::OrvAttr::kindKeyedCollection}}),
+        "intfCounterDir", "Pomix::IntfId", false);
   defEntryDir<AllEthPhyIntfConfigDir>("Interface::AllEthPhyIntfConfigDir", "intfConfig",
                                       AllEthPhyIntfConfigDir::intfConfigAttrId,
                                       "Interface::EthPhyIntfConfig");
@@ -130,7 +140,11 @@ bool defineTypes() {
   defDir<AllIntfStatusDir>("Interface::AllIntfStatusDir");
   defDir<EthIntfStatusLocalDir>("Interface::EthIntfStatusLocalDir");
   defDir<AllIntfStatusLocalDir>("Interface::AllIntfStatusLocalDir");
-  defDir<AllEthIntfCounterPtrDir>("Interface::AllEthIntfCounterPtrDir");
+  keyIs(defDir<AllEthIntfCounterPtrDir>("Interface::AllEthIntfCounterPtrDir",
+                                        {{"intfCounterDir", "Interface::EthIntfCounterDir",
+                                          AllEthIntfCounterPtrDir::intfCounterDirAttrId, kEntries,
+                                          Orv::OrvAttr::kindKeyedCollection}}),
+        "intfCounterDir", "Pomix::IntfId", false);
 
   // Created through its factory with a notifier and a flag; no base record.
   Orv::OrvType* oper = Orv::defPlatformType(

@@ -125,6 +125,24 @@ Ptr<EthPhyIntfConfigDir> configSlice() {
   return d;
 }
 
+Ptr<Interface::AllEthIntfCounterDir> counterSlice() {
+  Ptr<Interface::AllEthIntfCounterDir> d = new Interface::AllEthIntfCounterDir("Linecard3");
+  for (const char* id : {"Ethernet3/1", "Ethernet3/2"}) {
+    const Ptr<Interface::EthIntfCounterDir> c = d->intfCounterDirIs(Pomix::IntfId(id));
+    c->intfCounterIs("inOctets")->valueIs(18446744073709551615u);
+    c->intfCounterIs("outOctets")->valueIs(42);
+  }
+  return d;
+}
+
+void changeCounters(Interface::EthIntfCounterDir& c, Mirror& m) {
+  c.intfCounter("inOctets")->valueIs(7);
+  m.valueChanged(c.intfCounter("inOctets").get(), Interface::IntfCounter::valueAttrId);
+  c.intfCounterDel("outOctets");
+  c.intfCounterIs("inErrors")->valueIs(3);  // made, then valued: its value is told
+  m.valueChanged(c.intfCounter("inErrors").get(), Interface::IntfCounter::valueAttrId);
+}
+
 struct TreeCase {
   const char* name;
   std::function<Ptr<Orv::Entity>()> build;
@@ -198,6 +216,27 @@ const TreeCase kTrees[] = {
      [](Orv::Entity& e, Mirror& m) {
        changeConfigs(static_cast<Interface::AllEthPhyIntfConfigDir&>(e), m);
      }},
+    {"a slice's counter directories", [] { return Ptr<Orv::Entity>(counterSlice()); },
+     [](Orv::Entity& e, Mirror& m) {
+       auto& d = static_cast<Interface::AllEthIntfCounterDir&>(e);
+       changeCounters(*d.intfCounterDir("Ethernet3/1"), m);
+       d.intfCounterDirDel("Ethernet3/2");
+       d.intfCounterDirIs(Pomix::IntfId("Ethernet3/3"))->intfCounterIs("inOctets");
+     }},
+    {"the system-wide counter pointers",
+     [] {
+       Ptr<Interface::AllEthIntfCounterPtrDir> all = new Interface::AllEthIntfCounterPtrDir;
+       const Ptr<Interface::AllEthIntfCounterDir> slice = counterSlice();
+       for (auto it = slice->intfCounterDirs().begin(); it; ++it)
+         all->intfCounterDirIs(it.key(), it.value());
+       return Ptr<Orv::Entity>(all);
+     },
+     [](Orv::Entity& e, Mirror& m) {
+       auto& d = static_cast<Interface::AllEthIntfCounterPtrDir&>(e);
+       changeCounters(*d.intfCounterDir("Ethernet3/2"), m);
+       d.intfCounterDirDel("Ethernet3/1");
+       d.intfCounterDirIs("Ethernet4/1", new Interface::EthIntfCounterDir("Ethernet4/1"));
+     }},
 };
 
 class DataModelStream : public testing::TestWithParam<TreeCase> {};
@@ -246,13 +285,17 @@ struct Raw {
   Mirror m;
   Ptr<EthPhyIntfConfigDir> configs = configSlice();
   Ptr<EthPhyIntfStatusDir> statuses = statusSlice();
+  Ptr<Interface::AllEthIntfCounterDir> counters = counterSlice();
   Orv::Entity* peerConfigs = nullptr;
   Orv::Entity* peerStatuses = nullptr;
+  Orv::Entity* peerCounters = nullptr;
   Raw() {
     m.stream(configs.get());
     m.stream(statuses.get());
+    m.stream(counters.get());
     peerConfigs = m.peerOf(configs.get());
     peerStatuses = m.peerOf(statuses.get());
+    peerCounters = m.peerOf(counters.get());
   }
   std::uint64_t id(const Orv::Entity* e) const { return m.a->demux()->entityId(e); }
   // Sends one frame built by f and returns whether the peer refused it.
@@ -262,7 +305,9 @@ struct Raw {
     pump(*m.a, *m.b);
     return m.b->frameErrors() > before;
   }
-  std::string both() const { return describe(peerConfigs) + describe(peerStatuses); }
+  std::string both() const {
+    return describe(peerConfigs) + describe(peerStatuses) + describe(peerCounters);
+  }
 };
 
 TEST(DataModelStreamRefusals, ARefusedFrameChangesNothing) {
@@ -273,6 +318,8 @@ TEST(DataModelStreamRefusals, ARefusedFrameChangesNothing) {
   const EthPhyIntfConfig* c1 = r.configs->intfConfig("Ethernet3/1").get();
   const EthPhyIntfStatus* s1 = r.statuses->intfStatus("Ethernet3/1").get();
   const Ptr<EthPhyIntfStatus> unstreamed = new EthPhyIntfStatus("Ethernet3/1");
+  const Interface::IntfCounter* counter =
+      r.counters->intfCounterDir("Ethernet3/1")->intfCounter("inOctets").get();
   const auto entry = [](std::uint64_t dir, AttributeId attr, const char* key, const Orv::Entity* e,
                         std::uint64_t id) {
     return [=](Log::Out& o) {
@@ -345,6 +392,18 @@ TEST(DataModelStreamRefusals, ARefusedFrameChangesNothing) {
          o.msgEnd();
        },
        "\"1\" is no value of requestor"},
+      {"a counter value past 64 bits",
+       [&](Log::Out& o) {
+         o.msgBegin({r.id(counter), Interface::IntfCounter::valueAttrId});
+         o.string("18446744073709551616");
+         o.msgEnd();
+       },
+       "is no value of value"},
+      {"a counter directory under a key that is no interface name",
+       entry(r.id(r.counters.get()), Interface::AllEthIntfCounterDir::intfCounterDirAttrId,
+             "Linecard3", r.counters->intfCounterDir("Ethernet3/1").get(),
+             r.id(r.counters->intfCounterDir("Ethernet3/1").get())),
+       "is no key of intfCounterDir"},
       {"a status value that is no bool",
        [&](Log::Out& o) {
          o.msgBegin({r.id(s1), kLinkUp});

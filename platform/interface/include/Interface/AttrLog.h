@@ -1,5 +1,5 @@
 // The interface data model on the attribute log: the slice and system-wide
-// status and config directories and their entries stream through the
+// status, config and counter directories and their entries stream through the
 // runtime's record-driven adapter (Orv/NboAttrLog/Record.h), with a change
 // watch per directory type built from its collection hooks. Entered when
 // the library loads.

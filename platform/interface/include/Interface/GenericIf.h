@@ -6,7 +6,9 @@
 // collections: intfStatus (11) and intfConfig (10) keyed by interface id,
 // and a slice's intfConfigRequest (13), request to bool (read, count,
 // version, exists, write with (key, entity or value), delete); an entry's
-// fwkKey is its id.
+// fwkKey is its id. A config's requestor (6) is a collection of name to
+// bool; the counter directories reach intfCounterDir (15, by interface id)
+// and an interface's intfCounter (14, by name).
 //
 //   Orv::Ptr<Orv::GenericIf> g = Orv::genericIfOfValue(Pomix::IntfId("Ethernet3/1"), true);
 //   Pomix::IntfId id = Orv::valueOf<Pomix::IntfId>(*g);

@@ -210,9 +210,12 @@ class EthPhyIntfStatusLocal : public IntfStatusLocal {
 
 class IntfCounter : public Orv::Entity {
  public:
+  static constexpr Orv::AttributeId valueAttrId = 1;
   using Entity::Entity;
+  const char* orvTypeName() const override { return "Interface::IntfCounter"; }
   std::uint64_t value() const noexcept { return value_; }
   void valueIs(std::uint64_t v) noexcept { value_ = v; }
+  std::span<const Orv::ValueAttr> orvValueAttrs() const override;
 
  private:
   std::uint64_t value_ = 0;
@@ -501,6 +504,8 @@ class EthIntfCounterDir : public Orv::Dir {
   Orv::Ptr<IntfCounter> intfCounter(const Orv::String8& n) const { return counters_.get(n); }
   const Map& intfCounters() const noexcept { return counters_.map(); }
   Orv::Ptr<IntfCounter> intfCounterIs(const Orv::String8& n);
+  // Stores c (possibly null) under n, replacing what was there.
+  void intfCounterIs(const Orv::String8& n, const Orv::Ptr<IntfCounter>& c);
   void intfCounterDel(const Orv::String8& n);
 
  protected:

@@ -56,8 +56,11 @@
 //     entries keyed "(Ethernet3/1, Korvo)" with "true" or "false"; a
 //     status's linkUp (1) and a config's adminEnabled, description, speed,
 //     mtu, loopbackMode (1 to 5) as values, and its requestor (6), value
-//     entries keyed by the requestor's name. An entry announced by a peer is
-//     made from its name, which must be an interface id as written.
+//     entries keyed by the requestor's name; a slice's counter directories
+//     and the system-wide pointers to them, intfCounterDir (15) keyed by
+//     interface id, each an interface's intfCounter (14) keyed by name, a
+//     counter's value (1) as a value. A status or config announced by a
+//     peer is made from its name, which must be an interface id as written.
 //
 // Changes reach the adapter through its entity's notifiee: a directory's
 // entry hooks, or the watch entered for the entity's type (recordWatchIs),
