@@ -239,5 +239,54 @@ int main(int argc, char** argv) {
     p.out->emptyMsg({rootId, Log::removalId(entries), Log::flagRemoval});
     p.write(dir, "record-updates");
   }
+  {
+    // The data model's messages: a config announced and entered under its
+    // id, requests as value entries, an entry removed and a collection
+    // reset, and the keys, entities and values it refuses.
+    Side side;
+    Ptr<Interface::EthPhyIntfConfigDir> configs;
+    Ptr<Interface::EthPhyIntfStatusDir> statuses;
+    for (const Ptr<Orv::Entity>& e : side.entities) {
+      if (auto c = Orv::ptrCast<Interface::EthPhyIntfConfigDir>(e)) configs = c;
+      if (auto st = Orv::ptrCast<Interface::EthPhyIntfStatusDir>(e)) statuses = st;
+    }
+    const std::uint64_t configsId = side.demux->entityId(configs.get());
+    const std::uint64_t statusesId = side.demux->entityId(statuses.get());
+    const std::uint64_t statusId = side.demux->entityId(statuses->intfStatus("Ethernet3/1").get());
+    using D = Interface::EthPhyIntfConfigDir;
+    Peer p;
+    Ptr<Interface::EthPhyIntfConfig> c = new Interface::EthPhyIntfConfig("Ethernet3/2");
+    c->speedIs(100000);
+    streamOn<Log::RecordSa>(c.get(), p.out.get());
+    const auto entry = [&](std::uint64_t to, Orv::AttributeId id, const char* key,
+                           const Orv::Entity* e) {
+      p.out->msgBegin({to, id});
+      p.out->string(key);
+      p.out->entityRef(e);
+      p.out->msgEnd();
+    };
+    const auto request = [&](const char* key, const char* value) {
+      p.out->msgBegin({configsId, D::intfConfigRequestAttrId});
+      p.out->string(key);
+      p.out->string(value);
+      p.out->msgEnd();
+    };
+    entry(configsId, D::intfConfigAttrId, "Ethernet3/2", c.get());
+    request("(Ethernet3/2, Lldp)", "true");
+    request("(Ethernet3/1, Korvo)", "false");
+    p.out->msgBegin({configsId, Log::removalId(D::intfConfigRequestAttrId), Log::flagRemoval});
+    p.out->string("(Ethernet3/1, Cli)");
+    p.out->msgEnd();
+    p.out->msgBegin({statusId, Interface::EthPhyIntfStatus::linkUpAttrId});
+    p.out->string("false");
+    p.out->msgEnd();
+    entry(configsId, D::intfConfigAttrId, "Ethernet3/9", c.get());
+    entry(configsId, D::intfConfigAttrId, "Ethernet03/2", c.get());
+    request("(Ethernet3/2,Lldp)", "true");
+    request("(Ethernet3/2, Lldp)", "yes");
+    p.out->emptyMsg({statusesId, Log::removalId(Interface::EthPhyIntfStatusDir::intfStatusAttrId),
+                     Log::flagRemoval});
+    p.write(dir, "datamodel-updates");
+  }
   return 0;
 }

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "Cli/Session/AttrLog.h"
+#include "Interface/AttrLog.h"
+#include "Interface/GenericIf.h"
+#include "Interface/Interface.h"
 #include "KorvoEthIntfCopy/AttrLog.h"
 #include "platform/orv/AttrLogFixture.h"
 #include "platform/orv/RecordFixture.h"
@@ -101,6 +104,25 @@ inline const std::vector<LiveTarget>& liveTargets() {
          if (auto* d = dynamic_cast<Orv::Dir*>(e))
            while (d->entityPtrCount()) d->entityPtrDel(d->entityPtrs().begin().key());
        }},
+      {"slice config and status directories, streamed by their records",
+       [](Log::Out* out) {
+         Interface::orvInitAttrLog();
+         Ptr<Interface::EthPhyIntfConfigDir> d = new Interface::EthPhyIntfConfigDir("Linecard3");
+         d->intfConfigIs("Ethernet3/1")->mtuIs(9214);
+         d->intfConfigRequestIs({"Ethernet3/1", "Korvo"}, true);
+         d->intfConfigRequestIs({"Ethernet3/1", "Cli"}, false);
+         streamOn<Log::RecordSa>(d.get(), out);
+         return Ptr<Orv::Entity>(d);
+       },
+       [](Orv::Entity*) {}},
+      {"slice status directory",
+       [](Log::Out* out) {
+         Ptr<Interface::EthPhyIntfStatusDir> d = new Interface::EthPhyIntfStatusDir("Linecard3");
+         d->intfStatusIs(Pomix::IntfId("Ethernet3/1"))->linkUpIs(true);
+         streamOn<Log::RecordSa>(d.get(), out);
+         return Ptr<Orv::Entity>(d);
+       },
+       [](Orv::Entity*) {}},
   };
   return targets;
 }
@@ -183,6 +205,23 @@ inline std::string snapshot(const Side& side) {
       std::sort(entries.begin(), entries.end());
       for (const std::string& x : entries) os << "  entry " << x << "\n";
     }
+    std::vector<std::string> model;
+    if (auto* c = dynamic_cast<const Interface::EthPhyIntfConfigDir*>(e.get())) {
+      for (auto it = c->intfConfigs().begin(); it; ++it)
+        model.push_back("config " + it.key().stringValue().stringValue() + " " +
+                        ref(it.value().get()));
+      for (auto it = c->intfConfigRequests().begin(); it; ++it)
+        model.push_back(
+            "request " +
+            Orv::ValueTraits<Interface::IntfConfigRequest>::text(it.key()).stringValue() +
+            (it.value() ? " true" : " false"));
+    }
+    if (auto* st = dynamic_cast<const Interface::EthPhyIntfStatusDir*>(e.get()))
+      for (auto it = st->intfStatuses().begin(); it; ++it)
+        model.push_back("status " + it.key().stringValue().stringValue() + " " +
+                        ref(it.value().get()));
+    std::sort(model.begin(), model.end());
+    for (const std::string& x : model) os << "  " << x << "\n";
     for (const Orv::ValueAttr& v : e->orvValueAttrs())
       os << "  " << v.name << " " << v.text(*e) << "\n";
   }

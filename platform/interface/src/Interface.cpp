@@ -132,6 +132,14 @@ bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
   return changed;
 }
 
+namespace {
+constexpr Orv::ValueAttr kStatusAttrs[] = {
+    Orv::valueAttr<EthPhyIntfStatus, &EthPhyIntfStatus::linkUp, &EthPhyIntfStatus::linkUpIs>(
+        "linkUp", EthPhyIntfStatus::linkUpAttrId)};
+}  // namespace
+
+std::span<const Orv::ValueAttr> EthPhyIntfStatus::orvValueAttrs() const { return kStatusAttrs; }
+
 Orv::Ptr<EthPhyIntfStatus> EthPhyIntfStatusDir::intfStatusIs(const IntfId& id) {
   return entryMade(id);
 }
@@ -148,6 +156,23 @@ Orv::Ptr<IntfCounter> EthIntfCounterDir::intfCounterIs(const Orv::String8& n) {
     orvNotifiees().announce<NotifieeConst>(intfCounterAttrId,
                                            [&](NotifieeConst& nf) { nf.onIntfCounter(n); });
   return c;
+}
+
+namespace {
+constexpr Orv::ValueAttr kCounterAttrs[] = {
+    Orv::valueAttr<IntfCounter, &IntfCounter::value, &IntfCounter::valueIs>(
+        "value", IntfCounter::valueAttrId)};
+}  // namespace
+
+std::span<const Orv::ValueAttr> IntfCounter::orvValueAttrs() const { return kCounterAttrs; }
+
+void EthIntfCounterDir::intfCounterIs(const Orv::String8& n, const Orv::Ptr<IntfCounter>& c) {
+  Orv::Ptr<IntfCounter> old = counters_.get(n);
+  if (!counters_.set(n, c)) return;
+  if (old && old->parent() == this) old->parentIs(nullptr);
+  if (c && !c->parent()) c->parentIs(this);
+  orvNotifiees().announce<NotifieeConst>(intfCounterAttrId,
+                                         [&](NotifieeConst& nf) { nf.onIntfCounter(n); });
 }
 
 void EthIntfCounterDir::intfCounterDel(const Orv::String8& n) {

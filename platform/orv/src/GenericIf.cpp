@@ -46,6 +46,7 @@ struct Tables {
   std::unordered_map<std::type_index, OrvType*> recordOf;
   std::map<const OrvType*, GenericIfFactory> factoryOf;
   std::map<const OrvType*, GenericIfValueFactory> valueFactoryOf;
+  std::map<const OrvType*, GenericIfTextParser> textParserOf;
 };
 
 Tables& tables() {
@@ -90,6 +91,20 @@ bool enterRuntimeTypes() {
   genericIfValueTypeIs<bool>();
   genericIfValueTypeIs<unsigned int>();
   genericIfValueTypeIs<String8>();
+  Tables& t = tables();
+  t.textParserOf[Builtin<bool>::_fwkType()] = [](std::string_view s) -> Ptr<GenericIf> {
+    if (s != "true" && s != "false") return nullptr;
+    return genericIfOfValue(s == "true", true);
+  };
+  t.textParserOf[Builtin<unsigned int>::_fwkType()] = [](std::string_view s) -> Ptr<GenericIf> {
+    std::uint32_t v = 0;
+    // Decimal, as the value adapter writes it: no sign, no leading zero.
+    if (!ValueText<std::uint32_t>::parse(s, v) || (s.size() > 1 && s[0] == '0')) return nullptr;
+    return genericIfOfValue(static_cast<unsigned>(v), true);
+  };
+  t.textParserOf[Builtin<String8>::_fwkType()] = [](std::string_view s) -> Ptr<GenericIf> {
+    return genericIfOfValue(String8(s), true);
+  };
   return true;
 }
 
@@ -128,6 +143,19 @@ void genericIfValueTypeIs(OrvType* record, GenericIfValueFactory f) {
   Tables& t = tables();
   std::lock_guard lock(t.mu);
   t.valueFactoryOf[record] = f;
+}
+
+void genericIfTextParserIs(const OrvType* record, GenericIfTextParser f) {
+  if (!record || !f) throwRangeException("text parser entered without a record or a parser");
+  runtimeTypesEntered();
+  Tables& t = tables();
+  std::lock_guard lock(t.mu);
+  t.textParserOf[record] = f;
+}
+
+GenericIfTextParser genericIfTextParserOf(const OrvType* record) noexcept {
+  runtimeTypesEntered();
+  return lookup(tables().textParserOf, record);
 }
 
 Ptr<GenericIf> genericIf(const OrvType* record, const void* value, bool readOnly) {

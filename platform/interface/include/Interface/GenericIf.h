@@ -1,6 +1,14 @@
 // Generic adapters of the interface data model: the values Pomix::IntfId and
-// Interface::IntfConfigRequest, and every directory, entry and reactor type of
-// the library (Orv::GenericIfOf), entered when the library loads.
+// Interface::IntfConfigRequest (with their text parsers: "Ethernet3/1",
+// "(Ethernet3/1, Korvo)"), and every directory, entry and reactor type of
+// the library (Orv::GenericIfOf), entered when the library loads. The slice
+// and system-wide status and config directories also reach their
+// collections: intfStatus (11) and intfConfig (10) keyed by interface id,
+// and a slice's intfConfigRequest (13), request to bool (read, count,
+// version, exists, write with (key, entity or value), delete); an entry's
+// fwkKey is its id. A config's requestor (6) is a collection of name to
+// bool; the counter directories reach intfCounterDir (15, by interface id)
+// and an interface's intfCounter (14, by name).
 //
 //   Orv::Ptr<Orv::GenericIf> g = Orv::genericIfOfValue(Pomix::IntfId("Ethernet3/1"), true);
 //   Pomix::IntfId id = Orv::valueOf<Pomix::IntfId>(*g);

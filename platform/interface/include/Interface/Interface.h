@@ -120,6 +120,7 @@ class EthPhyIntfConfig : public IntfConfig {
   // Requestors holding this config (name to bool); few, so kept flat, and
   // the first inside the config.
   using Requestors = Orv::InlineVector<std::pair<Orv::String8, bool>, 1>;
+  static constexpr Orv::AttributeId requestorAttrId = 6;  // after the value attributes
   bool requestor(const Orv::String8& name) const noexcept;
   void requestorIs(const Orv::String8& name, bool v);
   void requestorDel(const Orv::String8& name) noexcept;
@@ -174,8 +175,11 @@ class IntfStatus : public IntfEntry {
 
 class EthPhyIntfStatus : public IntfStatus {
  public:
+  static constexpr Orv::AttributeId linkUpAttrId = 1;
   explicit EthPhyIntfStatus(const IntfId& id) : IntfStatus(id) {}
   const char* orvTypeName() const override { return "Interface::EthPhyIntfStatus"; }
+  // linkUp; the config and the shared reference are links, not values.
+  std::span<const Orv::ValueAttr> orvValueAttrs() const override;
 
   const Orv::Ptr<EthPhyIntfConfig>& ethPhyIntfConfig() const noexcept { return config_; }
   void ethPhyIntfConfigIs(const Orv::Ptr<EthPhyIntfConfig>& c) { config_ = c; }
@@ -206,9 +210,12 @@ class EthPhyIntfStatusLocal : public IntfStatusLocal {
 
 class IntfCounter : public Orv::Entity {
  public:
+  static constexpr Orv::AttributeId valueAttrId = 1;
   using Entity::Entity;
+  const char* orvTypeName() const override { return "Interface::IntfCounter"; }
   std::uint64_t value() const noexcept { return value_; }
   void valueIs(std::uint64_t v) noexcept { value_ = v; }
+  std::span<const Orv::ValueAttr> orvValueAttrs() const override;
 
  private:
   std::uint64_t value_ = 0;
@@ -497,6 +504,8 @@ class EthIntfCounterDir : public Orv::Dir {
   Orv::Ptr<IntfCounter> intfCounter(const Orv::String8& n) const { return counters_.get(n); }
   const Map& intfCounters() const noexcept { return counters_.map(); }
   Orv::Ptr<IntfCounter> intfCounterIs(const Orv::String8& n);
+  // Stores c (possibly null) under n, replacing what was there.
+  void intfCounterIs(const Orv::String8& n, const Orv::Ptr<IntfCounter>& c);
   void intfCounterDel(const Orv::String8& n);
 
  protected:

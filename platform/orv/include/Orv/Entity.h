@@ -67,6 +67,22 @@ struct ValueText<std::uint32_t> {
   }
 };
 template <>
+struct ValueText<std::uint64_t> {
+  static std::string text(std::uint64_t v) { return std::to_string(v); }
+  static bool parse(std::string_view s, std::uint64_t& out) {
+    if (s.empty() || s.size() > 20) return false;
+    std::uint64_t v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      const auto d = static_cast<unsigned>(c - '0');
+      if (v > (~std::uint64_t{0} - d) / 10) return false;
+      v = v * 10 + d;
+    }
+    out = v;
+    return true;
+  }
+};
+template <>
 struct ValueText<String8> {
   static std::string text(const String8& v) { return v.stringValue(); }
   static bool parse(std::string_view s, String8& out) { return out = String8(s), true; }

@@ -92,6 +92,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeindex>
 #include <typeinfo>
@@ -448,6 +449,20 @@ using GenericIfValueFactory = Ptr<GenericIf> (*)(const void* value, bool readOnl
 void genericIfValueTypeIs(OrvType* record, GenericIfValueFactory f);
 Ptr<GenericIf> genericIf(const OrvType* record, const void* value, bool readOnly);
 
+// The text parsers of value records: a value's text form back into an
+// adapter holding it (read-only), null when the text is no value of the
+// type. Entered for bool ("true", "false"), unsigned int (decimal) and
+// Orv::String8 (any text); a library enters its own value types. The text a
+// parser takes is the value adapter's strRep, so a value goes out as text
+// and comes back equal.
+//
+//   Orv::GenericIfTextParser p = Orv::genericIfTextParserOf(Orv::Builtin<bool>::_fwkType());
+//   Orv::Ptr<Orv::GenericIf> v = p("true");   // null for "maybe"
+using GenericIfTextParser = Ptr<GenericIf> (*)(std::string_view text);
+void genericIfTextParserIs(const OrvType* record, GenericIfTextParser f);
+// The parser entered for that record, or null.
+GenericIfTextParser genericIfTextParserOf(const OrvType* record) noexcept;
+
 template <class V>
 void genericIfValueTypeIs() {
   genericIfValueTypeIs(ValueTraits<V>::type(), &GenericIfValue<V>::wrap);
@@ -467,7 +482,8 @@ V valueOf(const GenericIf& g) {
 // The state over a HashMap<K, V> member of `owner`, which it keeps alive (and
 // with it the map). The map's own iterator resumes after the member it stood
 // on when the collection changed meanwhile. V is a counted pointer to the
-// member; K has a value adapter.
+// member, or a value with a value adapter (a value-valued collection); K has
+// a value adapter.
 template <class K, class V>
 struct GenericIf::KeyedIterState : GenericIf::IterState {
   using Map = HashMap<K, V>;
@@ -482,7 +498,11 @@ struct GenericIf::KeyedIterState : GenericIf::IterState {
     atEnd = !it;
   }
   Ptr<GenericIf> obj(bool readOnly) const override {
-    return it ? genericIfOf(it.value().get(), readOnly) : nullptr;
+    if (!it) return nullptr;
+    if constexpr (requires { it.value().get(); })
+      return genericIfOf(it.value().get(), readOnly);
+    else
+      return genericIfOfValue(it.value(), readOnly);
   }
   Ptr<GenericIf> key() const override { return it ? genericIfOfValue(it.key(), true) : nullptr; }
   IterState* clone() const override { return new KeyedIterState(*this); }

@@ -2,6 +2,9 @@
 #include "Orv/NboAttrLog/Record.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "Orv/Dir.h"
 #include "Orv/GenericIf.h"
@@ -13,14 +16,7 @@ namespace {
 using Op = GenericIf::AttributeOp;
 
 // Keeps a directory's entry changes flowing into its adapter.
-class DirWatch : public Sa::NotifieeAdapter<Dir::NotifieeConst> {
- public:
-  using NotifieeAdapter::NotifieeAdapter;
-  void onEntityPtr(const Name& name) override {
-    forward<RecordSa>([&name](RecordSa& sa) { sa.entryChanged(Dir::entityPtrAttrId, name); });
-  }
-  void onEntityPtr() override { changed(Dir::entityPtrAttrId); }
-};
+using DirWatch = DirRecordWatch<Dir::NotifieeConst>;
 
 // Iterates a collection through the reflective adapter, freeing the state.
 template <class F>
@@ -39,24 +35,56 @@ void forEachEntry(const GenericIf& g, AttributeId id, F&& f) {
   }
 }
 
-Ptr<GenericIf> keyOf(std::string_view key) { return genericIfOfValue(String8(key), true); }
-
 OrvType* recordOfEntity(const Entity& e) { return OrvType::typeIfAny(e.orvTypeName()); }
 
-// Whether the reflective adapter iterates attribute a with a text key.
-bool isTextKeyedCollection(const GenericIf& g, const OrvAttr& a) {
-  if (!(a.flags().first & AttrFlag::objectReference) || !a.valueType()->isEntity()) return false;
-  if (a.kind() == OrvAttr::kindFunction || a.kind() == OrvAttr::kindInstantiating) return false;
-  if (a.keyType() && a.keyType() != Builtin<String8>::_fwkType()) return false;
-  try {
-    g.attributeIterator_iterDel(g.attributeIteratorConst(a.id()));
-    return true;
-  } catch (const GenericIfException&) {
-    return false;
-  }
+struct Watches {
+  std::mutex mu;
+  std::map<const OrvType*, RecordWatchFactory> of;
+};
+Watches& watches() {
+  static Watches* w = new Watches;
+  return *w;
+}
+RecordWatchFactory watchOf(const OrvType* t) {
+  Watches& w = watches();
+  std::lock_guard lock(w.mu);
+  const auto it = w.of.find(t);
+  return it == w.of.end() ? nullptr : it->second;
+}
+
+String8 quotedText(std::string_view s) {
+  constexpr std::size_t shown = 64;
+  return "\"" + String8(printable(std::string(s.substr(0, shown)))) +
+         (s.size() > shown ? "...\"" : "\"");
 }
 
 }  // namespace
+
+// A keyed collection attribute a the reflective adapter iterates, with keys
+// and members this adapter can write as text and read back.
+std::optional<RecordSa::Collection> RecordSa::collectionOf(const GenericIf& g, const OrvAttr& a) {
+  if (a.kind() == OrvAttr::kindFunction || a.kind() == OrvAttr::kindInstantiating)
+    return std::nullopt;
+  const bool entities = (a.flags().first & AttrFlag::objectReference) && a.valueType()->isEntity();
+  GenericIfTextParser parseKey = nullptr, parseValue = nullptr;
+  if (a.keyType() && a.keyType() != Builtin<String8>::_fwkType()) {
+    parseKey = genericIfTextParserOf(a.keyType());
+    if (!parseKey) return std::nullopt;
+  }
+  if (!entities) {
+    if (!a.keyType() || !(a.flags().first & AttrFlag::keyedMembers)) return std::nullopt;
+    parseValue = genericIfTextParserOf(a.valueType());
+    if (!parseValue) return std::nullopt;
+  }
+  try {
+    g.attributeIterator_iterDel(g.attributeIteratorConst(a.id()));
+  } catch (const GenericIfException&) {
+    return std::nullopt;
+  }
+  return RecordSa::Collection{a.id(),   a.name(),   a.valueType(),
+                              parseKey, parseValue, entities && !a.keyName().empty(),
+                              {},       0,          false};
+}
 
 RecordSa::RecordSa(Orv_BitSet bits, Entity* notifier, unsigned count, Out* out, Sa* parent)
     : Sa(bits, notifier, count, out, parent) {
@@ -64,13 +92,14 @@ RecordSa::RecordSa(Orv_BitSet bits, Entity* notifier, unsigned count, Out* out, 
   const OrvType* t = recordOfEntity(*notifier);
   if (!t || !t->isEntity())
     throwTypeException(String8("no entity type record named ") + notifier->orvTypeName());
+  const OrvType* const exact = t;
   // A type without a reflective adapter streams its values only.
   if (genericIfRecordOf(typeid(*notifier)) || genericIfFactoryOf(t)) {
     const Ptr<GenericIf> g = generic();
     for (; t; t = t->base())
       for (const Ptr<OrvAttr>& a : t->attrDir())
-        if (a->id() != 0 && !collection(a->id()) && isTextKeyedCollection(*g, *a))
-          collections_.push_back(Collection{a->id(), a->valueType(), {}, 0, false});
+        if (a->id() != 0 && !collection(a->id()))
+          if (std::optional<Collection> c = collectionOf(*g, *a)) collections_.push_back(*c);
   }
   for (const Collection& c : collections_) attrs_.push_back({c.id, removalId(c.id), false});
   for (const ValueAttr& v : notifier->orvValueAttrs()) attrs_.push_back({v.id, 0, false});
@@ -80,7 +109,10 @@ RecordSa::RecordSa(Orv_BitSet bits, Entity* notifier, unsigned count, Out* out, 
     if (attrs_[i - 1].id == attrs_[i].id)
       throwInternalException(String8(notifier->orvTypeName()) + ": two streamed attributes of id " +
                              String8(std::to_string(attrs_[i].id)));
-  if (dynamic_cast<Dir*>(notifier)) notifieeIs<DirWatch>();
+  if (const RecordWatchFactory w = watchOf(exact))
+    w(*this);
+  else if (dynamic_cast<Dir*>(notifier))
+    notifieeIs<DirWatch>();
 }
 
 RecordSa::~RecordSa() = default;
@@ -99,6 +131,18 @@ const ValueAttr* RecordSa::valueAttr(AttributeId id) const noexcept {
   for (const ValueAttr& v : notifier()->orvValueAttrs())
     if (v.id == id) return &v;
   return nullptr;
+}
+
+Ptr<GenericIf> RecordSa::keyOf(const Collection& c, std::string_view key) {
+  if (!c.parseKey) return genericIfOfValue(String8(key), true);
+  return c.parseKey(key);
+}
+
+Ptr<GenericIf> RecordSa::stagedKeyOf(const Collection& c, std::string_view key) {
+  Ptr<GenericIf> k = keyOf(c, key);
+  if (!k)
+    throw FormatException(quotedText(key).stringValue() + " is no key of " + c.name.stringValue());
+  return k;
 }
 
 void RecordSa::orvWriteAttr(AttributeId id) {
@@ -143,7 +187,8 @@ bool RecordSa::childReady(Entity* child) {
 
 void RecordSa::writeEntry(const Collection& c, const String8& key) {
   const Ptr<GenericIf> g = generic();
-  const Ptr<GenericIf> k = keyOf(key);
+  const Ptr<GenericIf> k = keyOf(c, key);
+  if (!k) throwInternalException(quotedText(key) + " is no key of " + c.name);
   if (!valueOf<bool>(*g->attributeOp(Op(c.id, GenericIf::opExists), k, nullptr))) {
     out()->msgBegin(header(removalId(c.id), flagRemoval));
     out()->string(key);
@@ -151,6 +196,14 @@ void RecordSa::writeEntry(const Collection& c, const String8& key) {
     return;
   }
   const Ptr<GenericIf> obj = g->attributeOp(Op(c.id, GenericIf::opRead), k, nullptr);
+  if (c.parseValue) {
+    if (!obj) throwInternalException("no value under " + quotedText(key) + " of " + c.name);
+    out()->msgBegin(header(c.id));
+    out()->string(key);
+    out()->string(obj->strRep());
+    out()->msgEnd();
+    return;
+  }
   Entity* e = obj ? dynamic_cast<Entity*>(obj->genericObject()) : nullptr;
   if (e && !childReady(e)) throw BufferFullException("entry announcement waits for room");
   Demux* d = out()->demux();
@@ -182,22 +235,46 @@ bool RecordSa::orvStageAttr(AttributeId id, In& in, Staged& s) {
   if (const Collection* c = collection(id)) {
     if (id == removalId(c->id)) {
       // No key: the whole collection goes.
-      if (in.peekToken() != tokenEnd) s.names.emplaceBack(in.nextStringView());
+      if (in.peekToken() != tokenEnd) {
+        const std::string_view key = in.nextStringView();
+        stagedKeyOf(*c, key);
+        s.names.emplaceBack(key);
+      }
       return true;
     }
     const std::string_view key = in.nextStringView();
-    const Ptr<Entity> e = in.entity<Entity>();
-    if (e) {
-      const OrvType* t = recordOfEntity(*e);
-      if (!t || !t->isKindOf(c->valueType))
-        throw AttrLogEntityException("Entity is the wrong type");
-      // The entity must take the reflective write that enters it.
-      genericIfOf(e.get(), true);
-    }
+    const Ptr<GenericIf> k = stagedKeyOf(*c, key);
     s.names.emplaceBack(key);
-    s.ref[0] = e;
+    if (c->parseValue) {
+      const std::string_view text = in.nextStringView();
+      if (!c->parseValue(text))
+        throw FormatException(quotedText(text).stringValue() + " is no value of " +
+                              c->name.stringValue());
+      s.names.emplaceBack(text);
+    } else {
+      const Ptr<Entity> e = in.entity<Entity>();
+      if (e) {
+        const OrvType* t = recordOfEntity(*e);
+        if (!t || !t->isKindOf(c->valueType))
+          throw AttrLogEntityException("Entity is the wrong type");
+        // The entity must take the reflective write that enters it.
+        const Ptr<GenericIf> ge = genericIfOf(e.get(), true);
+        if (c->ownKeys) {
+          const Ptr<GenericIf> own = ge->attributeOp(
+              GenericIf::AttributeOp("fwkKey", GenericIf::opRead), nullptr, nullptr);
+          if (!own || own->strRep() != String8(key))
+            throw AttrLogEntityException("the entry " + quotedText(key).stringValue() + " of " +
+                                         c->name.stringValue() + " holds the entity of key " +
+                                         (own ? quotedText(own->strRep()).stringValue() : "none"));
+        }
+      } else if (c->ownKeys) {
+        throw AttrLogEntityException("the entry " + quotedText(key).stringValue() + " of " +
+                                     c->name.stringValue() + " names no entity");
+      }
+      s.ref[0] = e;
+    }
     const Ptr<GenericIf> g = generic();
-    if (!valueOf<bool>(*g->attributeOp(Op(c->id, GenericIf::opExists), keyOf(key), nullptr)))
+    if (!valueOf<bool>(*g->attributeOp(Op(c->id, GenericIf::opExists), k, nullptr)))
       s.grow = {1, static_cast<std::int64_t>(key.size())};
     return true;
   }
@@ -214,29 +291,33 @@ void RecordSa::orvApplyStaged(const Staged& s) {
   const Ptr<GenericIf> g = generic();
   if (const Collection* c = collection(s.id)) {
     Held t = tally(*g, *c);
-    const auto has = [&](std::string_view key) {
-      return valueOf<bool>(*g->attributeOp(Op(c->id, GenericIf::opExists), keyOf(key), nullptr));
+    const auto has = [&](const Ptr<GenericIf>& k) {
+      return valueOf<bool>(*g->attributeOp(Op(c->id, GenericIf::opExists), k, nullptr));
     };
     if (s.id == removalId(c->id)) {
       std::vector<String8> keys;
       if (!s.names.empty()) {
-        if (has(s.names[0])) keys.emplace_back(s.names[0]);
+        if (has(keyOf(*c, s.names[0]))) keys.emplace_back(s.names[0]);
       } else {
         forEachEntry(*g, c->id, [&](const String8& key, Entity*) { keys.push_back(key); });
       }
       for (const String8& k : keys) {
-        g->attributeOp(Op(c->id, GenericIf::opDelete), keyOf(k), nullptr);
+        g->attributeOp(Op(c->id, GenericIf::opDelete), keyOf(*c, k), nullptr);
         --t.entries;
         t.bytes -= static_cast<std::int64_t>(k.size());
       }
     } else {
-      if (!has(s.names[0])) {
+      const Ptr<GenericIf> k = keyOf(*c, s.names[0]);
+      if (!has(k)) {
         ++t.entries;
         t.bytes += static_cast<std::int64_t>(s.names[0].size());
       }
       Ptr<GenericIf::List_> args = new GenericIf::List_;
-      args->elementEnq(genericIfOfValue(String8(s.names[0]), false));
-      args->elementEnq(s.ref[0] ? genericIfOf(s.ref[0].get(), false) : nullptr);
+      args->elementEnq(c->parseKey ? k : genericIfOfValue(String8(s.names[0]), false));
+      if (c->parseValue)
+        args->elementEnq(c->parseValue(s.names[1]));
+      else
+        args->elementEnq(s.ref[0] ? genericIfOf(s.ref[0].get(), false) : nullptr);
       g->attributeOp(Op(c->id, GenericIf::opWrite), nullptr, args);
     }
     c->tally = t;
@@ -273,7 +354,8 @@ Held RecordSa::orvHeld() const {
 }
 
 Ptr<Sa> RecordSa::orvChildAdapterIs(AttributeId id, Entity* child) {
-  if (!collection(id)) return Sa::orvChildAdapterIs(id, child);
+  const Collection* c = collection(id);
+  if (!c || c->parseValue) return Sa::orvChildAdapterIs(id, child);
   return child ? adapterOf(child, out()) : nullptr;
 }
 
@@ -290,6 +372,14 @@ void recordAdapterTypeIs(const String8& typeName) {
     sa->hasNotificationActiveIs(true);
     return sa;
   });
+}
+
+void recordWatchIs(const String8& typeName, RecordWatchFactory f) {
+  const OrvType* t = OrvType::type(typeName);  // refuses an unknown name
+  if (!f) throwRangeException("null record watch entered for " + typeName);
+  Watches& w = watches();
+  std::lock_guard lock(w.mu);
+  w.of[t] = f;
 }
 
 }  // namespace Orv::NboAttrLog

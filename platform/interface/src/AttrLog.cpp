@@ -1,0 +1,93 @@
+// The interface data model's stream adapters and change watches.
+#include "Interface/AttrLog.h"
+
+#include "Interface/GenericIf.h"
+#include "Interface/Interface.h"
+#include "Interface/Types.h"
+#include "Orv/NboAttrLog/Record.h"
+
+namespace Interface {
+
+namespace {
+
+namespace Log = Orv::NboAttrLog;
+
+// The status directories' entries (a slice's and the system-wide one share the hooks).
+struct StatusDirWatch : Log::DirRecordWatch<EthPhyIntfStatusDir::NotifieeConst> {
+  using DirRecordWatch::DirRecordWatch;
+  void onIntfStatus(const IntfId& k) override {
+    entryChanged(EthPhyIntfStatusDir::intfStatusAttrId, k.stringValue());
+  }
+  void onIntfStatus() override { changed(EthPhyIntfStatusDir::intfStatusAttrId); }
+};
+
+struct AllConfigDirWatch : Log::DirRecordWatch<AllEthPhyIntfConfigDir::NotifieeConst> {
+  using DirRecordWatch::DirRecordWatch;
+  void onIntfConfig(const IntfId& k) override {
+    entryChanged(AllEthPhyIntfConfigDir::intfConfigAttrId, k.stringValue());
+  }
+  void onIntfConfig() override { changed(AllEthPhyIntfConfigDir::intfConfigAttrId); }
+};
+
+// A slice's configs and the requests for them.
+struct ConfigDirWatch : Log::DirRecordWatch<EthPhyIntfConfigDir::NotifieeConst> {
+  using DirRecordWatch::DirRecordWatch;
+  void onIntfConfig(const IntfId& k) override {
+    entryChanged(EthPhyIntfConfigDir::intfConfigAttrId, k.stringValue());
+  }
+  void onIntfConfig() override { changed(EthPhyIntfConfigDir::intfConfigAttrId); }
+  void onIntfConfigRequest(const IntfConfigRequest& r) override {
+    entryChanged(EthPhyIntfConfigDir::intfConfigRequestAttrId,
+                 Orv::ValueTraits<IntfConfigRequest>::text(r));
+  }
+  void onIntfConfigRequest() override { changed(EthPhyIntfConfigDir::intfConfigRequestAttrId); }
+};
+
+// A slice's counter directories and the system-wide pointers to them.
+template <class N>
+struct CounterDirsWatch : Log::DirRecordWatch<N> {
+  using Log::DirRecordWatch<N>::DirRecordWatch;
+  void onIntfCounterDir(const IntfId& k) override {
+    this->entryChanged(AllEthIntfCounterDir::intfCounterDirAttrId, k.stringValue());
+  }
+  void onIntfCounterDir() override { this->changed(AllEthIntfCounterDir::intfCounterDirAttrId); }
+};
+
+struct CountersWatch : Log::DirRecordWatch<EthIntfCounterDir::NotifieeConst> {
+  using DirRecordWatch::DirRecordWatch;
+  void onIntfCounter(const Orv::String8& k) override {
+    entryChanged(EthIntfCounterDir::intfCounterAttrId, k);
+  }
+  void onIntfCounter() override { changed(EthIntfCounterDir::intfCounterAttrId); }
+};
+
+template <class W>
+void watched(const char* typeName) {
+  Log::recordWatchIs(typeName, [](Log::RecordSa& sa) { sa.watchIs<W>(); });
+  Log::recordAdapterTypeIs(typeName);
+}
+
+bool enterAttrLog() {
+  orvInitTypes();
+  orvInitGenericIf();
+  Log::recordAdapterTypeIs("Interface::EthPhyIntfStatus");
+  Log::recordAdapterTypeIs("Interface::EthPhyIntfConfig");
+  watched<StatusDirWatch>("Interface::EthPhyIntfStatusDir");
+  watched<StatusDirWatch>("Interface::AllEthPhyIntfStatusDir");
+  watched<ConfigDirWatch>("Interface::EthPhyIntfConfigDir");
+  watched<AllConfigDirWatch>("Interface::AllEthPhyIntfConfigDir");
+  Log::recordAdapterTypeIs("Interface::IntfCounter");
+  watched<CountersWatch>("Interface::EthIntfCounterDir");
+  watched<CounterDirsWatch<AllEthIntfCounterDir::NotifieeConst>>("Interface::AllEthIntfCounterDir");
+  watched<CounterDirsWatch<AllEthIntfCounterPtrDir::NotifieeConst>>(
+      "Interface::AllEthIntfCounterPtrDir");
+  return true;
+}
+
+[[maybe_unused]] const bool attrLogEntered = (orvInitAttrLog(), true);
+
+}  // namespace
+
+void orvInitAttrLog() { [[maybe_unused]] static const bool once = enterAttrLog(); }
+
+}  // namespace Interface
