@@ -9,13 +9,18 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+
+// The ELF header of the image this code is linked into (the linker defines
+// the symbol at its first byte): its class, byte order and machine are those
+// the process's dynamic loader maps.
+extern "C" __attribute__((visibility("hidden")))
+const ElfW(Ehdr) __ehdr_start;  // NOLINT(bugprone-reserved-identifier)
 
 namespace KorvoSim {
 
@@ -72,26 +77,6 @@ std::string listed(const std::vector<std::filesystem::path>& dirs) {
 
 std::string errnoText(int e) { return std::system_category().message(e); }
 
-// The target of this process's dynamic loader.
-constexpr unsigned char kHostClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-constexpr unsigned char kHostData =
-    std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
-#if defined(__x86_64__)
-constexpr unsigned kHostMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned kHostMachine = EM_AARCH64;
-#elif defined(__i386__)
-constexpr unsigned kHostMachine = EM_386;
-#elif defined(__arm__)
-constexpr unsigned kHostMachine = EM_ARM;
-#elif defined(__riscv)
-constexpr unsigned kHostMachine = EM_RISCV;
-#elif defined(__powerpc64__)
-constexpr unsigned kHostMachine = EM_PPC64;
-#else
-constexpr unsigned kHostMachine = EM_NONE;  // not checked
-#endif
-
 // off + len, false when it does not fit in 64 bits.
 bool endOf(std::uint64_t off, std::uint64_t len, std::uint64_t& end) {
   if (off > UINT64_MAX - len) return false;
@@ -124,19 +109,20 @@ ElfCheck checkElfImage(std::string_view head, std::uint64_t fileSize) {
     return refused("the ELF header lies past the first " + bytes(head.size()) + " read");
   Ehdr eh;
   std::memcpy(&eh, head.data(), sizeof eh);
-  if (eh.e_ident[EI_CLASS] != kHostClass)
+  const Ehdr& host = __ehdr_start;
+  if (eh.e_ident[EI_CLASS] != host.e_ident[EI_CLASS])
     return refused("an ELF file of class " + std::to_string(eh.e_ident[EI_CLASS]) +
-                   ", this process loads class " + std::to_string(kHostClass));
-  if (eh.e_ident[EI_DATA] != kHostData)
+                   ", this process loads class " + std::to_string(host.e_ident[EI_CLASS]));
+  if (eh.e_ident[EI_DATA] != host.e_ident[EI_DATA])
     return refused("an ELF file of byte order " + std::to_string(eh.e_ident[EI_DATA]) +
-                   ", this process loads byte order " + std::to_string(kHostData));
+                   ", this process loads byte order " + std::to_string(host.e_ident[EI_DATA]));
   if (eh.e_ident[EI_VERSION] != EV_CURRENT || eh.e_version != EV_CURRENT)
     return refused("an ELF file of an unknown version");
   if (eh.e_type != ET_DYN)
     return refused("not a shared object (ELF type " + std::to_string(eh.e_type) + ")");
-  if (kHostMachine != EM_NONE && eh.e_machine != kHostMachine)
+  if (eh.e_machine != host.e_machine)
     return refused("built for another machine (ELF machine " + std::to_string(eh.e_machine) +
-                   ", this process runs on " + std::to_string(kHostMachine) + ")");
+                   ", this process runs on " + std::to_string(host.e_machine) + ")");
   if (eh.e_phentsize != sizeof(Phdr))
     return refused("program headers of " + bytes(eh.e_phentsize) + " each, expected " +
                    bytes(sizeof(Phdr)));

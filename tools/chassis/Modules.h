@@ -48,9 +48,9 @@ std::string modulePath(std::string_view file, std::string_view buildTreeDir);
 // What the headers of an ELF file say about it, read from `head`, the first
 // bytes of a file of fileSize bytes (at least its ELF header and program
 // headers when the file holds them). `problem` is empty when the dynamic
-// loader of this process may map it: a 64-bit shared object of this machine
-// and byte order whose header, program headers and loadable segments all lie
-// within the file. `extent` is the size the headers need (valid when accepted).
+// loader of this process may map it: a shared object of this process's
+// class, machine and byte order whose header, program headers and loadable
+// segments all lie within the file. `extent` is the size the headers need (valid when accepted).
 struct ElfCheck {
   std::string problem;
   std::uint64_t extent = 0;
