@@ -36,6 +36,7 @@ consteval std::size_t rowNamed(std::string_view name) {
   return rs.size();
 }
 
+// The object of a counted or raw pointer, for identity comparisons.
 template <class T>
 const Orv::PtrInterface* asObject(const Orv::Ptr<T>& p) noexcept {
   return p.get();
@@ -61,8 +62,10 @@ ArgCheck argCheck(const R& held, const A& arg) {
   } else {
     decltype(auto) current = (held.*std::get<k>(Catalogue<R>::attrs).member)();
     if constexpr (isObject<std::remove_cvref_t<decltype(current)>>) {
-      if (rawOf(current) == rawOf(arg)) return {};
-      return {name, asObject(arg), asObject(current)};
+      const Orv::PtrInterface* now = asObject(current);
+      const Orv::PtrInterface* proposed = asObject(arg);
+      if (now == proposed) return {};
+      return {name, proposed, now};
     } else {
       if (current == arg) return {};
       return {name, nullptr, nullptr};

@@ -618,14 +618,4 @@ Orv::Ptr<R> removeReactor(Orv::Ptr<R>& slot) {
   return old;
 }
 
-// The raw object of a counted or raw pointer, for identity comparisons.
-template <class T>
-const void* rawOf(const Orv::Ptr<T>& p) noexcept {
-  return p.get();
-}
-template <class T>
-const void* rawOf(T* p) noexcept {
-  return p;
-}
-
 }  // namespace Glue
