@@ -443,6 +443,14 @@ void Server::request(Peer& p, const Request& r) {
     return reply(p, ReplyCode::refused,
                  "request " + key + " refused: the agent holds " +
                      std::to_string(kMaxRequestsPerAgent) + " requests already");
+  if (held == p.requests.end()) {
+    std::size_t total = 0;
+    for (const auto& q : peers_) total += q->requests.size();
+    if (total >= kMaxRequests)
+      return reply(p, ReplyCode::refused,
+                   "request " + key + " refused: the server holds " + std::to_string(kMaxRequests) +
+                       " requests already");
+  }
   const bool v = r.action == RequestAction::yes;
   chassis_->requestIs(slice, text, p.name, v);
   p.requests[text] = slice;
