@@ -66,6 +66,15 @@ std::string intfProblem(std::string_view intf) {
   return {};
 }
 
+// A client's interface id item, bounded; the server parses it.
+std::string intfItem(Log::In& in) {
+  const std::string_view intf = in.nextStringView();
+  if (intf.size() > kMaxIntfText)
+    throw ProtocolError("an interface id of " + std::to_string(intf.size()) + " bytes, over " +
+                        std::to_string(kMaxIntfText));
+  return std::string(intf);
+}
+
 // The bytes a string item takes in a frame.
 std::size_t itemBytes(const std::string& s) { return 5 + s.size(); }
 
@@ -278,11 +287,7 @@ Hello readHello(Log::In& in) {
 Request readRequest(Log::In& in) {
   checkHeader(in, kRequestAttrId, "request");
   Request r;
-  const std::string_view intf = in.nextStringView();
-  if (intf.size() > kMaxIntfText)
-    throw ProtocolError("an interface id of " + std::to_string(intf.size()) + " bytes, over " +
-                        std::to_string(kMaxIntfText));
-  r.intf = std::string(intf);
+  r.intf = intfItem(in);
   const std::uint32_t action = in.word32();
   if (action > static_cast<std::uint32_t>(RequestAction::withdrawn))
     throw ProtocolError("unknown request action " + std::to_string(action) +
@@ -300,11 +305,7 @@ void readStatusRequest(Log::In& in) {
 SliceStatus readSliceStatus(Log::In& in) {
   checkHeader(in, kSliceStatusAttrId, "slice status");
   SliceStatus s;
-  const std::string_view intf = in.nextStringView();
-  if (intf.size() > kMaxIntfText)
-    throw ProtocolError("an interface id of " + std::to_string(intf.size()) + " bytes, over " +
-                        std::to_string(kMaxIntfText));
-  s.intf = std::string(intf);
+  s.intf = intfItem(in);
   const std::uint32_t link = in.word32();
   if (link > 1)
     throw ProtocolError("unknown link state " + std::to_string(link) + " (0 down, 1 up)");

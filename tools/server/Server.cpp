@@ -62,6 +62,15 @@ std::optional<gid_t> groupNamed(const std::string& name) {
   return found->gr_gid;
 }
 
+// A client's interface id text parsed, or a ProtocolError saying what carried it.
+Pomix::IntfId intfOf(const std::string& text, const char* what) {
+  try {
+    return Pomix::IntfId(text);
+  } catch (const std::exception& e) {
+    throw ProtocolError(std::string(what) + " for '" + text + "': " + e.what());
+  }
+}
+
 // Keeps the process's umask at mask while it lives.
 struct Umask {
   explicit Umask(mode_t mask) : old(::umask(mask)) {}
@@ -419,12 +428,7 @@ void Server::hello(Peer& p, const Hello& h) {
 }
 
 void Server::request(Peer& p, const Request& r) {
-  Pomix::IntfId intf;
-  try {
-    intf = Pomix::IntfId(r.intf);
-  } catch (const std::exception& e) {
-    throw ProtocolError("a request for '" + r.intf + "': " + e.what());
-  }
+  const Pomix::IntfId intf = intfOf(r.intf, "a request");
   const std::string text = intf.stringValue().stringValue();
   const std::string slice = KorvoSim::sliceNameOf(intf).stringValue();
   const std::string key = text + "," + p.name;
@@ -443,6 +447,14 @@ void Server::request(Peer& p, const Request& r) {
     return reply(p, ReplyCode::refused,
                  "request " + key + " refused: the agent holds " +
                      std::to_string(kMaxRequestsPerAgent) + " requests already");
+  if (held == p.requests.end()) {
+    std::size_t total = 0;
+    for (const auto& q : peers_) total += q->requests.size();
+    if (total >= kMaxRequests)
+      return reply(p, ReplyCode::refused,
+                   "request " + key + " refused: the server holds " + std::to_string(kMaxRequests) +
+                       " requests already");
+  }
   const bool v = r.action == RequestAction::yes;
   chassis_->requestIs(slice, text, p.name, v);
   p.requests[text] = slice;
@@ -478,12 +490,7 @@ void Server::arrive(Peer& p, const Hello& h) {
 }
 
 void Server::sliceStatus(Peer& p, const SliceStatus& s) {
-  Pomix::IntfId intf;
-  try {
-    intf = Pomix::IntfId(s.intf);
-  } catch (const std::exception& e) {
-    throw ProtocolError("a slice status for '" + s.intf + "': " + e.what());
-  }
+  const Pomix::IntfId intf = intfOf(s.intf, "a slice status");
   const std::string text = intf.stringValue().stringValue();
   const std::string slice = KorvoSim::sliceNameOf(intf).stringValue();
   // A publisher writes its own slice only.

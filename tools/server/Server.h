@@ -53,8 +53,9 @@ namespace KorvoServer {
 inline constexpr std::size_t kDefaultMaxConnections = 64;
 inline constexpr std::size_t kMaxConnectionsLimit = 4096;
 inline constexpr std::chrono::milliseconds kDefaultHelloTimeout{5000};
-// The most requests one request agent holds at once.
+// The most requests one request agent holds at once, and all of them together.
 inline constexpr std::size_t kMaxRequestsPerAgent = 16 * 1024;
+inline constexpr std::size_t kMaxRequests = 4 * kMaxRequestsPerAgent;
 
 struct ServerOptions {
   std::string socket;  // empty: defaultSocketPath()

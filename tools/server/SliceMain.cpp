@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -37,12 +38,11 @@ const char* const kSliceUsage =
     "Commands on standard input: link up|down PORT, counter PORT NAME VALUE,\n"
     "leave, come back.\n";
 
+// Digits only, at most hi; a value past 64 bits is no number either.
 bool number(const std::string& s, std::uint64_t hi, std::uint64_t& v) {
-  if (s.empty() || s.size() > 20 || s.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  errno = 0;
-  v = std::stoull(s);
-  return v <= hi;
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && end == s.data() + s.size() && v <= hi;
 }
 
 class Slice {

@@ -129,13 +129,22 @@ TEST_F(Clients, SliceCommandsAndItsDepartures) {
   // Refused locally: no such port, no such counter; the slice stays.
   card->send("link up 3");
   card->send("counter 1 outOctets 5");
+  card->send("counter 2 inOctets 99999999999999999999");
   card->send("bogus");
   EXPECT_TRUE(card->said("unknown command 'bogus'"));
+  EXPECT_NE(card->output().find("not a counter value: 99999999999999999999"), std::string::npos)
+      << card->output();
   EXPECT_NE(card->output().find("no port 3"), std::string::npos);
   EXPECT_NE(card->output().find("no counter block Ethernet3/1-outOctets"), std::string::npos);
   auto v = view();
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[1].link, Link::up);
+
+  // A number past 64 bits is a bad command line, not a crash.
+  const auto [status, out] =
+      run(KORVO_SLICE_EXE, sock({"--slice", "Linecard4", "--ports", "99999999999999999999"}));
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("bad argument --ports"), std::string::npos) << out;
 
   card->send("leave");
   v = viewUntil([](const auto& v) { return !anyOfSlice(v, "Linecard3"); });

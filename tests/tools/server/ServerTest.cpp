@@ -483,6 +483,34 @@ TEST_F(Served, RequestsHeldByTheAgentsConnection) {
   EXPECT_TRUE(has(v, "request Linecard3 Ethernet3/4 AgentB true")) << joined(v);
 }
 
+// The requests all agents hold together are bounded too, not only each
+// agent's: connections of one user cannot make the server hold the product.
+// A refused request changes nothing, and a withdrawal makes room again.
+TEST_F(Served, RequestsBoundedAcrossAgents) {
+  auto card = client(Role::slicePublisher, "Linecard3");
+  std::vector<std::unique_ptr<Client>> agents;
+  const auto intf = [](std::size_t i) { return "Ethernet3/" + std::to_string(i + 1); };
+  std::size_t sent = 0;
+  for (std::size_t a = 0; sent < kMaxRequests; ++a) {
+    agents.push_back(client(Role::requestAgent, "Agent" + std::to_string(a)));
+    for (std::size_t i = 0; i < kMaxRequestsPerAgent && sent < kMaxRequests; ++i, ++sent) {
+      const Reply r = agents.back()->request({intf(i), RequestAction::no});
+      ASSERT_EQ(r.code, ReplyCode::accepted) << sent << ": " << r.text;
+    }
+  }
+  auto last = client(Role::requestAgent, "Last");
+  const Reply over = last->request({"Ethernet3/1", RequestAction::yes});
+  EXPECT_EQ(over.code, ReplyCode::refused);
+  EXPECT_NE(over.text.find("the server holds " + std::to_string(kMaxRequests) + " requests"),
+            std::string::npos)
+      << over.text;
+  EXPECT_EQ(last->request({"Ethernet3/1", RequestAction::withdrawn}).code, ReplyCode::refused);
+  // A request the agent holds already may change; a withdrawal frees a place.
+  EXPECT_EQ(agents[0]->request({intf(0), RequestAction::yes}).code, ReplyCode::accepted);
+  EXPECT_EQ(agents[0]->request({intf(0), RequestAction::withdrawn}).code, ReplyCode::accepted);
+  EXPECT_EQ(last->request({"Ethernet3/1", RequestAction::yes}).code, ReplyCode::accepted);
+}
+
 TEST_F(Served, GarbageClosesOnlyItsConnection) {
   auto card = client(Role::slicePublisher, "Linecard3");
   auto agent = client(Role::requestAgent, "Cli");
