@@ -116,6 +116,22 @@ TEST_F(AttrLog, OrphanWhoseStreamHookFailsIsRefusedWithTheHooksError) {
   EXPECT_EQ(b->demux()->boundIds(), 0u);
 }
 
+TEST_F(AttrLog, OrphanTheHandlerRefusesLeavesNothingBound) {
+  b->demux()->orphanHandlerIs(
+      [](const Ptr<Orv::Entity>&, const Ptr<Orv::Entity::OrvNboAttrLogSa>&) {
+        throw Orv::AttrLogEntityException("the handler refused it");
+      });
+  Ptr<Holder> top = new Holder("top");
+  auto sa = stream(top);
+  b->in()->feed(a->out()->pending());  // the announcement is the first frame
+  ASSERT_TRUE(b->in()->nextFrame());
+  expectRefused<AttrLogEntityException>([&] { b->demux()->handleFrame(); },
+                                        "the handler refused it");
+  EXPECT_EQ(b->demux()->adapterCount(), 0u);
+  EXPECT_EQ(b->demux()->boundIds(), 0u);
+  EXPECT_TRUE(b->demux()->entities().empty());
+}
+
 // A type whose record makes its child's adapter (childAttrLogIs), and an
 // adapter that leaves that to the record.
 struct Boxed : Holder {

@@ -125,6 +125,16 @@ class AttrLogListenerPath : public ::testing::Test {
   std::string path;
 };
 
+TEST_F(AttrLogListenerPath, OnlyTheOwnerMayConnectWhateverTheUmask) {
+  const mode_t old = ::umask(0);
+  Ptr<Log::Listener> l = new Log::Listener(path);
+  ::umask(old);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(reaches(*l));
+}
+
 TEST_F(AttrLogListenerPath, AFileOrADirectoryIsRefusedAndKept) {
   writeFile("keep me");
   expectRefused([&] { Ptr<Log::Listener> l = new Log::Listener(path); },

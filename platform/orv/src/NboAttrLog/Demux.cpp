@@ -375,15 +375,17 @@ void Demux::handleOrphan() {
     byId_[id] = Binding{e, nullptr, false, nameBytes};  // previous still holds what this replaces
     peerNameBytes_ += nameBytes;
     byEntity_[key(e.get())] = id;
+    // A handler that refuses the entity refuses the announcement: nothing stays bound.
     Ptr<Sa> sa;
     try {
       sa = make(e.get(), out_, true);
+      if (orphanHandler_) orphanHandler_(e, sa);
     } catch (...) {
+      if (sa) adapterDel(id);
       byEntity_.erase(key(e.get()));
       restore();
       throw;
     }
-    if (orphanHandler_) orphanHandler_(e, sa);
     return;
   }
   if (names.empty())

@@ -195,8 +195,10 @@ Listener::Listener(const String8& path) : fd_(-1), path_(path) {
     ::close(fd_);
     throw Exception("listen " + path.stringValue() + ": " + std::strerror(err));
   }
+  // Only this user's processes may connect and write to the log, whatever the umask.
   struct stat st;
-  if (::stat(path.c_str(), &st) < 0 || ::listen(fd_, 4) < 0) {
+  if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) < 0 || ::stat(path.c_str(), &st) < 0 ||
+      ::listen(fd_, 4) < 0) {
     const int err = errno;
     ::close(fd_);
     ::unlink(path.c_str());
