@@ -273,6 +273,21 @@ TEST(RecordStreamRefusals, ARefusedFrameChangesNothing) {
   EXPECT_EQ(r.peerKnob->speed, 9u);
 }
 
+TEST(RecordStreamRefusals, ARefusedValueIsReportedPrintableAndCut) {
+  Raw r;
+  const std::uint64_t k = r.id(r.k.get());
+  const std::string text = "\x1b[2J" + std::string(500, 'x');
+  EXPECT_TRUE(r.refused([&](Log::Out& o) {
+    o.msgBegin({k, kSpeed});
+    o.string(text);
+    o.msgEnd();
+  }));
+  const std::string error = r.m.b->lastFrameError().stringValue();
+  EXPECT_NE(error.find("is no value of speed"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+  EXPECT_EQ(error.find(std::string(100, 'x')), std::string::npos) << error;
+}
+
 TEST(RecordStreamBudget, EntriesPastTheBudgetAreRefusedWhole) {
   Log::Budget budget;
   budget.entries = 3;
