@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Orv/Exception.h"
@@ -27,6 +28,25 @@ void expectRefused(F&& read, const std::string& text) {
     ADD_FAILURE() << "nothing refused; expected: " << text;
   } catch (const E& e) {
     EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+  }
+}
+
+// A frame a peer must refuse, and a part of the text it gives.
+struct RefusedFrame {
+  const char* what;
+  std::function<void(Orv::NboAttrLog::Out&)> frame;
+  const char* error;
+};
+
+// Each frame is refused with its text and leaves state() as it was before.
+template <class R, class Cases, class State>
+void expectEachRefused(R& r, const Cases& cases, const std::string& before, State&& state) {
+  for (const RefusedFrame& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(r.refused(c.frame));
+    EXPECT_NE(r.m.b->lastFrameError().stringValue().find(c.error), std::string::npos)
+        << r.m.b->lastFrameError();
+    EXPECT_EQ(state(), before);
   }
 }
 

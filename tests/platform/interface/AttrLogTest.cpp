@@ -337,12 +337,7 @@ TEST(DataModelStreamRefusals, ARefusedFrameChangesNothing) {
       o.msgEnd();
     };
   };
-  struct Case {
-    const char* what;
-    std::function<void(Log::Out&)> frame;
-    const char* error;
-  };
-  const Case cases[] = {
+  const attrlogsupport::RefusedFrame cases[] = {
       {"a key that is no interface name", entry(configs, kConfigs, "Eth3/1", c1, r.id(c1)),
        "\"Eth3/1\" is no key of intfConfig"},
       {"an interface name not written as one",
@@ -412,13 +407,7 @@ TEST(DataModelStreamRefusals, ARefusedFrameChangesNothing) {
        },
        "is no value of linkUp"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_TRUE(r.refused(c.frame));
-    EXPECT_NE(r.m.b->lastFrameError().stringValue().find(c.error), std::string::npos)
-        << r.m.b->lastFrameError();
-    EXPECT_EQ(r.both(), before);
-  }
+  attrlogsupport::expectEachRefused(r, cases, before, [&] { return r.both(); });
   // The same messages well formed are taken.
   EXPECT_FALSE(r.refused(request("(Ethernet3/1, Lldp)", "false")));
   EXPECT_TRUE(dynamic_cast<EthPhyIntfConfigDir*>(r.peerConfigs)

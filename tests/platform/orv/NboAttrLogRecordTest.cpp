@@ -211,13 +211,8 @@ TEST(RecordStreamRefusals, ARefusedFrameChangesNothing) {
   Raw r;
   ASSERT_TRUE(r.peerRoot && r.peerShelf && r.peerKnob);
   const std::string before = describe(r.peerRoot);
-  struct Case {
-    const char* what;
-    std::function<void(Log::Out&)> frame;
-    const char* error;
-  };
   const std::uint64_t root = r.id(r.root.get()), shelf = r.id(r.shelf.get()), k = r.id(r.k.get());
-  const Case cases[] = {
+  const attrlogsupport::RefusedFrame cases[] = {
       {"an entry naming an id the connection does not know",
        [&](Log::Out& o) {
          o.msgBegin({root, Orv::Dir::entityPtrAttrId});
@@ -257,13 +252,7 @@ TEST(RecordStreamRefusals, ARefusedFrameChangesNothing) {
        },
        ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_TRUE(r.refused(c.frame));
-    EXPECT_NE(r.m.b->lastFrameError().stringValue().find(c.error), std::string::npos)
-        << r.m.b->lastFrameError();
-    EXPECT_EQ(describe(r.peerRoot), before);
-  }
+  attrlogsupport::expectEachRefused(r, cases, before, [&] { return describe(r.peerRoot); });
   // The same messages well formed are taken.
   EXPECT_FALSE(r.refused([&](Log::Out& o) {
     o.msgBegin({k, kSpeed});
@@ -271,6 +260,21 @@ TEST(RecordStreamRefusals, ARefusedFrameChangesNothing) {
     o.msgEnd();
   }));
   EXPECT_EQ(r.peerKnob->speed, 9u);
+}
+
+TEST(RecordStreamRefusals, ARefusedValueIsReportedPrintableAndCut) {
+  Raw r;
+  const std::uint64_t k = r.id(r.k.get());
+  const std::string text = "\x1b[2J" + std::string(500, 'x');
+  EXPECT_TRUE(r.refused([&](Log::Out& o) {
+    o.msgBegin({k, kSpeed});
+    o.string(text);
+    o.msgEnd();
+  }));
+  const std::string error = r.m.b->lastFrameError().stringValue();
+  EXPECT_NE(error.find("is no value of speed"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+  EXPECT_EQ(error.find(std::string(100, 'x')), std::string::npos) << error;
 }
 
 TEST(RecordStreamBudget, EntriesPastTheBudgetAreRefusedWhole) {

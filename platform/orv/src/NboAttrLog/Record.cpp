@@ -282,7 +282,7 @@ bool RecordSa::orvStageAttr(AttributeId id, In& in, Staged& s) {
   if (!v) return false;
   const std::string_view text = in.nextStringView();
   if (!v->textValid(text))
-    throw FormatException("\"" + std::string(text) + "\" is no value of " + v->name);
+    throw FormatException(quotedText(text).stringValue() + " is no value of " + v->name);
   s.names.emplaceBack(text);
   return true;
 }
