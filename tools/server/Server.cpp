@@ -178,6 +178,14 @@ Server::Server(ServerOptions o, std::ostream& log)
       throw std::runtime_error(e.what());
     }
   }
+  {
+    // What a peer hears when the server has no descriptor left to serve it with.
+    Orv::Ptr<Log::Out> refusal = new Log::Out;
+    writeReply(*refusal, {ReplyCode::closing,
+                          "korvo-server refused the connection: it has no file descriptor left"});
+    const auto bytes = refusal->pending();
+    listener_->refusalIs({bytes.begin(), bytes.end()});
+  }
   if (group_ && ::chown(path_.c_str(), static_cast<uid_t>(-1), *group_) < 0)
     throw std::runtime_error(errnoText("chgrp " + options_.group + " " + path_));
   const mode_t mode = group_ ? 0660 : 0600;
@@ -267,11 +275,16 @@ bool Server::turn(int stopFd, std::chrono::milliseconds timeout) {
 
 void Server::acceptAll() {
   // A bounded number a turn: a flood of connections does not starve the peers.
+  const std::uint64_t shed = listener_->shed();
   for (int i = 0; i < 64; ++i) {
     Orv::Ptr<Log::Connection> c = listener_->accept(false);
-    if (!c) return;
+    if (!c) break;
     admitConnection(c);
   }
+  if (listener_->shed() != shed)
+    say("refused " + std::to_string(listener_->shed() - shed) +
+        (listener_->shed() - shed == 1 ? " connection" : " connections") +
+        ": no file descriptor left (" + listener_->shedReason().stringValue() + ")");
 }
 
 void Server::admitConnection(Orv::Ptr<Log::Connection> c) {

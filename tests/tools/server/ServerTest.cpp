@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -559,6 +560,18 @@ TEST_F(Served, PeerThatStopsReadingClosed) {
   EXPECT_EQ(card->status(), before);
 }
 
+// A reader's hello, tried again for a while until the server takes it (it
+// sees connections that ended on its next turn); the last reply.
+Reply readerAdmittedAgain(const std::string& socket) {
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  Reply r{ReplyCode::closing, ""};
+  while (r.code != ReplyCode::accepted && Clock::now() < until) {
+    Client again(socket);
+    r = again.hello({Role::reader, "again"});
+  }
+  return r;
+}
+
 TEST(ServerLimits, ConnectionsBeyondTheLimitRefused) {
   ServerProcess s({"--max-connections", "3"});
   ASSERT_TRUE(s.ready()) << s.log();
@@ -578,14 +591,90 @@ TEST(ServerLimits, ConnectionsBeyondTheLimitRefused) {
   EXPECT_EQ(held[0]->status().size(), 3u + 1u) << joined(held[0]->status());
   held.pop_back();
   // Room again once one left (the server sees the end on its next turn).
-  const auto until = Clock::now() + std::chrono::seconds(5);
-  Reply r{ReplyCode::closing, ""};
-  while (r.code != ReplyCode::accepted && Clock::now() < until) {
-    Client again(s.socket());
-    r = again.hello({Role::reader, "again"});
-  }
+  const Reply r = readerAdmittedAgain(s.socket());
   EXPECT_EQ(r.code, ReplyCode::accepted) << r.text;
   EXPECT_NE(s.log().find("refused: the server serves 3 connections already"), std::string::npos);
+}
+
+// The processor time a process has used, in clock ticks.
+long cpuTicks(pid_t pid) {
+  const std::string stat = KorvoServerTest::fileText("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long user = 0, system = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) user = std::stol(field);
+    if (i == 15) system = std::stol(field);
+  }
+  return user + system;
+}
+
+// A server out of file descriptors tells a peer it cannot take why and
+// closes it at once (it would otherwise wait in the backlog while the server
+// woke for it on every turn), keeps serving the peers it has, and takes new
+// ones once descriptors are free again.
+TEST(ServerLimits, OutOfDescriptorsRefusesWithoutSpinning) {
+  ServerProcess s({"--max-connections", "200", "--hello-timeout", "60000"}, false, nullptr, 40);
+  ASSERT_TRUE(s.ready()) << s.log();
+  // Every path the server takes below once before descriptors run short (the
+  // sanitizer build's runtime needs one the first time it checks some calls).
+  auto card = std::make_unique<Client>(s.socket());
+  ASSERT_EQ(card->hello({Role::slicePublisher, "Linecard3", 2, 1}).code, ReplyCode::accepted);
+  ASSERT_EQ(card->sliceStatus({"Ethernet3/1", true}).code, ReplyCode::accepted);
+  {
+    Client r(s.socket());
+    ASSERT_EQ(r.hello({Role::reader, "warm"}).code, ReplyCode::accepted);
+    r.status();
+    r.view();
+  }
+  const auto before = card->view();
+  const auto connected = [&] {
+    const std::string log = s.log();
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = log.find(") connected\n", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  const auto readable = [](const Client& c) {
+    pollfd p{c.fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
+  // Connections that never say hello, until the server has no descriptor for the next.
+  std::vector<std::unique_ptr<Client>> held;
+  std::unique_ptr<Client> over;
+  for (int i = 0; i < 64 && !over; ++i) {
+    const std::size_t was = connected();
+    auto c = std::make_unique<Client>(s.socket());
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (connected() == was && !readable(*c) && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (connected() > was)
+      held.push_back(std::move(c));
+    else
+      over = std::move(c);
+  }
+  ASSERT_TRUE(over) << "never out of descriptors\n" << s.log();
+  ASSERT_GT(held.size(), 5u) << s.log();
+  const Reply r = over->reply();
+  EXPECT_EQ(r.code, ReplyCode::closing);
+  EXPECT_NE(r.text.find("no file descriptor left"), std::string::npos) << r.text;
+  EXPECT_TRUE(over->closedByServer());
+  // Not woken again and again by a connection it cannot take.
+  {
+    Client another(s.socket());
+    EXPECT_EQ(another.reply().code, ReplyCode::closing);
+    const long t0 = cpuTicks(s.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpuTicks(s.pid()) - t0, ::sysconf(_SC_CLK_TCK) / 4) << "the server spins";
+  }
+  // Its peers are served as before.
+  EXPECT_EQ(card->view(), before);
+  EXPECT_EQ(card->sliceStatus({"Ethernet3/2", true}).code, ReplyCode::accepted);
+  held.resize(held.size() - 2);
+  const Reply again = readerAdmittedAgain(s.socket());
+  EXPECT_EQ(again.code, ReplyCode::accepted) << again.text;
+  EXPECT_NE(s.log().find("refused 1 connection: no file descriptor left (Too many open files)"),
+            std::string::npos)
+      << s.log();
 }
 
 bool segmentExists(const std::string& socket, const std::string& slice) {
