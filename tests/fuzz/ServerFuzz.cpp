@@ -350,7 +350,9 @@ class Harness {
         fault("view rows out of order at " + rows[i].intf);
       statuses += rows[i].link != Link::none;
       configs += rows[i].admin != Admin::none;
-      if (rows[i].slice == "Linecard3") witnessed.push_back(rows[i]);
+      // An agent may request a config of a port the card lacks: only the
+      // card's own ports are the witness's.
+      if (rows[i].slice == "Linecard3" && rows[i].link != Link::none) witnessed.push_back(rows[i]);
     }
     const std::string system = "system statuses " + std::to_string(statuses) + " configs " +
                                std::to_string(configs) + " standby off";

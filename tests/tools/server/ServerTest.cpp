@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "tools/server/Client.h"
 #include "tools/server/Server.h"
 #include "tools/server/ServerProcess.h"
+#include "tools/server/View.h"
 
 namespace {
 
@@ -570,6 +572,95 @@ Reply readerAdmittedAgain(const std::string& socket) {
     r = again.hello({Role::reader, "again"});
   }
   return r;
+}
+
+// Hostile clients beside a publisher whose link is up and an agent holding a
+// request: each is refused, and the others' view (links, configs,
+// requestors), requests and counter blocks stay as they were.
+TEST_F(Served, HostileClientsLeaveTheOthersAsTheyWere) {
+  const std::string socket = server_->socket();
+  auto card = std::make_unique<Client>(socket);
+  ASSERT_EQ(card->hello({Role::slicePublisher, "Linecard3", 3, 2}).code, ReplyCode::accepted);
+  ASSERT_EQ(card->sliceStatus({"Ethernet3/2", true}).code, ReplyCode::accepted);
+  auto agent = client(Role::requestAgent, "Witness");
+  ASSERT_EQ(agent->request({"Ethernet3/1", RequestAction::yes}).code, ReplyCode::accepted);
+  const auto state = [&] {
+    std::vector<std::string> s;
+    for (const auto& l : card->status())
+      if (l.rfind("connection ", 0) != 0) s.push_back(l);
+    for (const auto& r : agent->view()) s.push_back(viewLine(r, true));
+    std::vector<std::string> blocks;
+    for (const auto& b :
+         Sablo::CounterSegmentReader::open(segmentPrefix(socket), "Linecard3").blocks())
+      blocks.push_back(b.name + " " + std::to_string(b.value));
+    std::sort(blocks.begin(), blocks.end());
+    s.insert(s.end(), blocks.begin(), blocks.end());
+    return s;
+  };
+  const auto before = state();
+  const auto refused = [](Client& c, const Hello& h, const std::string& text) {
+    const Reply r = c.hello(h);
+    EXPECT_EQ(r.code, ReplyCode::closing) << r.text;
+    EXPECT_NE(r.text.find(text), std::string::npos) << r.text;
+    EXPECT_TRUE(c.closedByServer());
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } rows[] = {
+      {"claims the published slice",
+       [&] {
+         Client c(socket);
+         refused(c, {Role::slicePublisher, "Linecard3", 1, 0},
+                 "slice Linecard3 is published by connection");
+       }},
+      {"claims the agent's requestor name",
+       [&] {
+         Client c(socket);
+         refused(c, {Role::requestAgent, "Witness"}, "requestor Witness is held by connection");
+       }},
+      {"requests under Korvo",
+       [&] {
+         Client c(socket);
+         refused(c, {Role::requestAgent, "Korvo"},
+                 "the requestor name Korvo is the database's own");
+       }},
+      {"writes another slice's link",
+       [&] {
+         Client c(socket);
+         ASSERT_EQ(c.hello({Role::slicePublisher, "Linecard4", 1, 0}).code, ReplyCode::accepted);
+         const Reply r = c.sliceStatus({"Ethernet3/2", false});
+         EXPECT_EQ(r.code, ReplyCode::closing);
+         EXPECT_NE(r.text.find("writes no status of Ethernet3/2"), std::string::npos) << r.text;
+         EXPECT_TRUE(c.closedByServer());
+       }},
+      {"opens many connections",
+       [&] {
+         // More than the server's places (64, two of them the witnesses'), all at once.
+         std::vector<std::unique_ptr<Client>> flood;
+         for (int i = 0; i < 80; ++i) flood.push_back(std::make_unique<Client>(socket));
+         // The witnesses are served while the flood holds every other place.
+         EXPECT_EQ(card->sliceStatus({"Ethernet3/3", false}).code, ReplyCode::accepted);
+         EXPECT_EQ(agent->request({"Ethernet3/1", RequestAction::yes}).code, ReplyCode::accepted);
+         std::size_t over = 0;
+         for (auto& c : flood) {
+           pollfd p{c->fd(), POLLIN, 0};
+           if (::poll(&p, 1, 0) <= 0) continue;
+           const Reply r = c->reply();
+           EXPECT_NE(r.text.find("serves 64 connections already"), std::string::npos) << r.text;
+           ++over;
+         }
+         EXPECT_EQ(over, 80u - 62u);
+         Client late(socket);
+         EXPECT_NE(late.reply().text.find("serves 64 connections already"), std::string::npos);
+       }},
+  };
+  for (const auto& row : rows) {
+    row.act();
+    EXPECT_EQ(state(), before) << row.what;
+  }
+  // The places are free again once the flood is gone.
+  EXPECT_EQ(readerAdmittedAgain(socket).code, ReplyCode::accepted);
 }
 
 TEST(ServerLimits, ConnectionsBeyondTheLimitRefused) {
