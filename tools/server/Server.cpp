@@ -403,7 +403,8 @@ void Server::serverMessage(Peer& p, Log::In& in) {
   if (id == kViewAttrId) {
     const std::string after = readViewRequest(in);
     chassis_->drain();
-    const std::vector<ViewRow> rows = viewRows(after);
+    // One row past a page's bound tells whether more follow.
+    const std::vector<ViewRow> rows = viewRows(after, kMaxViewRows + 1);
     writeViewReply(*p.conn->out(), rows, false);
     return;
   }
@@ -518,36 +519,8 @@ void Server::sliceStatus(Peer& p, const SliceStatus& s) {
   reply(p, ReplyCode::accepted, text + " link " + (s.linkUp ? "up" : "down"));
 }
 
-std::vector<ViewRow> Server::viewRows(const std::string& after) {
-  std::map<Pomix::IntfId, ViewRow> rows;
-  std::optional<Pomix::IntfId> from;
-  if (!after.empty()) from = Pomix::IntfId(after);
-  const auto row = [&](const Pomix::IntfId& id) -> ViewRow& {
-    ViewRow& r = rows[id];
-    if (r.intf.empty()) {
-      r.intf = id.stringValue().stringValue();
-      r.slice = KorvoSim::sliceNameOf(id).stringValue();
-    }
-    return r;
-  };
-  for (auto it = chassis_->allEthPhyIntfStatusDir->intfStatuses().begin(); it; ++it) {
-    if (!it.value() || (from && !(*from < it.key()))) continue;
-    row(it.key()).link = it.value()->linkUp() ? Link::up : Link::down;
-  }
-  for (auto it = chassis_->allEthPhyIntfConfigDir->intfConfigs().begin(); it; ++it) {
-    if (!it.value() || (from && !(*from < it.key()))) continue;
-    ViewRow& r = row(it.key());
-    r.admin = it.value()->adminEnabled() ? Admin::enabled : Admin::disabled;
-    r.speed = it.value()->speed();
-    for (const auto& [name, v] : it.value()->requestors())
-      if (v) r.requestors.push_back(name.stringValue());
-    std::sort(r.requestors.begin(), r.requestors.end());
-    r.requestorCount = static_cast<std::uint32_t>(r.requestors.size());
-  }
-  std::vector<ViewRow> out;
-  out.reserve(rows.size());
-  for (auto& [id, r] : rows) out.push_back(std::move(r));
-  return out;
+std::vector<ViewRow> Server::viewRows(const std::string& after, std::size_t limit) {
+  return viewIndex_.rows(*chassis_, after, limit);
 }
 
 void Server::reply(Peer& p, ReplyCode code, const std::string& text) {

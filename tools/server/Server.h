@@ -47,6 +47,7 @@
 #include "Sablo/CounterSegment.h"
 #include "tools/chassis/Chassis.h"
 #include "tools/server/Protocol.h"
+#include "tools/server/ViewIndex.h"
 
 namespace KorvoServer {
 
@@ -145,8 +146,9 @@ class Server {
   KorvoSim::Chassis& chassis() noexcept { return *chassis_; }
   // The server's view, one line each: connections, slices, requests, configs.
   std::vector<std::string> statusLines();
-  // The system-wide view's rows after the interface `after` (empty: all).
-  std::vector<ViewRow> viewRows(const std::string& after);
+  // The system-wide view's rows after the interface `after` (empty: from the
+  // first), at most limit of them, in interface order (tools/server/ViewIndex.h).
+  std::vector<ViewRow> viewRows(const std::string& after, std::size_t limit = SIZE_MAX);
 
  private:
   void acceptAll();
@@ -178,6 +180,7 @@ class Server {
   std::map<std::string, Peer*> agents_;      // by requestor
   std::uint64_t nextNumber_ = 1;
   uid_t self_;
+  ViewIndex viewIndex_;
 };
 
 }  // namespace KorvoServer

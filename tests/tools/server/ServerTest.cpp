@@ -848,6 +848,40 @@ TEST_F(Served, ViewInPages) {
   EXPECT_EQ(rows.back().intf, "Ethernet4/600");
 }
 
+// A reader paging through a large view costs the server one sort of the
+// interface ids, not a scan of every entry for each page: the whole view of
+// 32 cards of 1024 ports (33 pages) takes a few times its first page right
+// after a card arrived (the first page sorts the ids again), not 33 times.
+TEST_F(Served, LargeViewCostsOneSortNotAScanAPage) {
+  const std::string socket = server_->socket();
+  std::vector<std::unique_ptr<Client>> cards;
+  for (int i = 0; i < 32; ++i) {
+    cards.push_back(std::make_unique<Client>(socket));
+    const Reply r =
+        cards.back()->hello({Role::slicePublisher, "Linecard" + std::to_string(i + 3), 1024, 0});
+    ASSERT_EQ(r.code, ReplyCode::accepted) << r.text;
+  }
+  auto reader = client(Role::reader, "pager");
+  using Ms = std::chrono::duration<double, std::milli>;
+  Ms first = Ms::max(), whole = Ms::max();
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    Client extra(socket);
+    ASSERT_EQ(extra.hello({Role::slicePublisher, "Linecard99", k + 1, 0}).code,
+              ReplyCode::accepted);
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(reader->viewPage("").more);
+    const auto t1 = Clock::now();
+    const auto rows = reader->view();
+    const auto t2 = Clock::now();
+    ASSERT_GE(rows.size(), 32u * 1024u + 1u);
+    EXPECT_EQ(rows.back().intf, "Ethernet99/" + std::to_string(k + 1));
+    first = std::min<Ms>(first, t1 - t0);
+    whole = std::min<Ms>(whole, t2 - t1);
+  }
+  EXPECT_LT(whole.count(), 8 * first.count())
+      << "first page " << first.count() << " ms, whole view " << whole.count() << " ms";
+}
+
 TEST(ServerSegments, KilledServerLeavesSegmentsTheNextStartRemoves) {
   auto first = std::make_unique<ServerProcess>();
   ASSERT_TRUE(first->ready()) << first->log();
