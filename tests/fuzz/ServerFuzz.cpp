@@ -20,7 +20,9 @@
 //   - after an input's connections are gone, a state other than before it
 //     (statusLines, the view, the slice directories, counter segments);
 //   - a client decode that raises anything but the client's and the
-//     protocol's errors, or accepts rows out of order or past its bounds.
+//     protocol's errors, or accepts rows out of order or past its bounds;
+//   - a control byte in the server's log or in a reply's text as a client
+//     reads it (both are printed as they are).
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,6 +38,7 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,17 @@ std::string joined(const std::vector<std::string>& lines) {
 Log::MsgHeader headerOf(Orv::AttributeId id) {
   return {Log::kRuntimeEntityId, id, Log::flagData, 0, 0, 0};
 }
+
+// The server's log, dropped as it is written: a byte that could drive the
+// terminal of whoever reads it (a client's text repeated unquoted) is a finding.
+class LogCheck : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof() && c != '\n' && (c < 0x20 || c == 0x7f))
+      fault("a control byte " + std::to_string(c) + " in the server's log");
+    return traits_type::not_eof(c);
+  }
+};
 
 // What the server holds, as far as a client's messages can change it.
 struct State {
@@ -551,7 +565,8 @@ class Harness {
     try {
       switch (call) {
         case S::reply:
-          client->reply();
+          for (const unsigned char ch : client->reply().text)
+            if (ch < 0x20 || ch == 0x7f) fault("a reply's text with a control byte for the client");
           break;
         case S::statusReply:
           client->status();
@@ -584,7 +599,8 @@ class Harness {
 
   char dir_[32] = "/tmp/korvo-fuzz-XXXXXX";
   int stop_[2] = {-1, -1};
-  std::ostream quiet_{nullptr};
+  LogCheck logCheck_;
+  std::ostream quiet_{&logCheck_};
   std::unique_ptr<Server> server_;
   std::string decodePath_;
   int decodeListener_ = -1;

@@ -176,6 +176,12 @@ int main(int argc, char** argv) {
                                 .request(0, "Management1", 1)
                                 .request(0, std::string(65, 'E'), 1)
                                 .request(0, "Ethernet3/1", 7));
+  write("request-control-bytes", Script()
+                                     .open(0)
+                                     .hello(0, agent, "Cli")
+                                     .framed(0, bodyOf([](Log::Out& o) {
+                                               writeRequest(o, {"E\x1b[2J\n", RequestAction::yes});
+                                             })));
   write("view-after-bad-id", Script().open(0).hello(0, reader, "").view(0, "Ethernet04/1"));
   write("server-message",
         Script().open(0).hello(0, reader, "").framed(0, bodyOf([](Log::Out& o) {

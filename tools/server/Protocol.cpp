@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "Orv/String.h"
 #include "Pomix/IntfId.h"
 
 namespace KorvoServer {
@@ -59,9 +60,9 @@ std::string intfProblem(std::string_view intf) {
   try {
     const Pomix::IntfId id{std::string(intf)};
     if (id.stringValue().stringValue() != intf)
-      return "the interface id '" + std::string(intf) + "' not in its own form";
+      return "the interface id '" + Orv::printable(intf).stringValue() + "' not in its own form";
   } catch (const std::exception& e) {
-    return "the interface id '" + std::string(intf) + "': " + e.what();
+    return "the interface id '" + Orv::printable(intf).stringValue() + "': " + e.what();
   }
   return {};
 }
@@ -147,7 +148,7 @@ std::string readerNameProblem(std::string_view name) { return formProblem(name, 
 std::uint32_t sliceSlot(std::string_view slice) {
   if (slice == "1" || slice == "2") return static_cast<std::uint32_t>(slice[0] - '0');
   if (!sliceNameProblem(slice).empty())
-    throw ProtocolError("not a slice name: '" + std::string(slice) + "'");
+    throw ProtocolError("not a slice name: '" + Orv::printable(slice).stringValue() + "'");
   return static_cast<std::uint32_t>(std::stoul(std::string(slice.substr(8))));
 }
 
@@ -380,7 +381,13 @@ Reply readReply(Log::In& in) {
   const std::uint32_t code = in.word32();
   if (code > static_cast<std::uint32_t>(ReplyCode::closing))
     throw ProtocolError("unknown reply code " + std::to_string(code));
-  Reply r{static_cast<ReplyCode>(code), in.nextString().stringValue()};
+  // Printed as it is by the clients: a text with a byte that could drive a
+  // terminal comes quoted (the server quotes what it repeats of a client's).
+  const std::string_view text = in.nextStringView();
+  std::string quoted = Orv::printable(text).stringValue();
+  const auto backslashes = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\'));
+  Reply r{static_cast<ReplyCode>(code),
+          quoted.size() == text.size() + backslashes ? std::string(text) : std::move(quoted)};
   end(in, "reply");
   return r;
 }

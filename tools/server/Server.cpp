@@ -67,7 +67,8 @@ Pomix::IntfId intfOf(const std::string& text, const char* what) {
   try {
     return Pomix::IntfId(text);
   } catch (const std::exception& e) {
-    throw ProtocolError(std::string(what) + " for '" + text + "': " + e.what());
+    throw ProtocolError(std::string(what) + " for '" + Orv::printable(text).stringValue() +
+                        "': " + e.what());
   }
 }
 

@@ -373,6 +373,11 @@ TEST_F(Served, RefusedHellosAndMessages) {
                               writeRequest(o, {"Ethernet", RequestAction::yes});
                             })),
        "a request for 'Ethernet'"},
+      // Quoted in the reply and the log so that neither can drive a terminal.
+      {"control bytes in an interface", cat(hello(2, 3, "Cli"), framed([](Log::Out& o) {
+                                              writeRequest(o, {"E\x1b[2J\n", RequestAction::yes});
+                                            })),
+       "a request for 'E\\x1B[2J\\x0A'"},
       {"bad action", cat(hello(2, 3, "Cli"), framed([](Log::Out& o) {
                            writeRequest(o, {"Ethernet3/1", static_cast<RequestAction>(7)});
                          })),
@@ -426,6 +431,8 @@ TEST_F(Served, RefusedHellosAndMessages) {
   }
   // The others' state is unchanged, and the publisher is served still.
   EXPECT_EQ(publisher->status(), before);
+  const std::string log = server_->log();
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
   EXPECT_EQ(server_->log().find("Linecard6 present") != std::string::npos, true);
   EXPECT_FALSE(hasPrefix(publisher->status(), "slice Linecard6"));
 }
