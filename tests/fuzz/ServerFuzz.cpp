@@ -144,7 +144,7 @@ class Harness {
     witness(1, [](Log::Out& o) { writeRequest(o, {"Ethernet3/1", RequestAction::yes}); });
     witness(1, [](Log::Out& o) { writeRequest(o, {"Ethernet3/3", RequestAction::no}); });
     witness(2, [](Log::Out& o) { writeHello(o, {Role::reader, "watch"}); });
-    baseline_ = state();
+    baseline_ = now_ = state();
     for (const auto& l : baseline_.lines)
       if (l.rfind("connection ", 0) == 0 || l.rfind("slice Linecard3 ", 0) == 0 ||
           (l.rfind("request ", 0) == 0 && l.find(" Witness ") != std::string::npos))
@@ -170,9 +170,8 @@ class Harness {
     S::Reader r(data, size);
     for (int steps = 0; r.more() && steps < 256; ++steps) step(r);
     for (auto& c : conns_) c.shut();
-    pump();
-    checkLive();
-    const State end = state();
+    settle();
+    const State end = now_;
     // A publisher's config directory stays after it departs, by design; the
     // rest is as before the input.
     State same = end;
@@ -189,7 +188,8 @@ class Harness {
       if (!std::binary_search(baseline_.configDirs.begin(), baseline_.configDirs.end(), d))
         chassis.sliceDel(d, true);
     chassis.drain();
-    if (state() != baseline_) fault("the config directories did not go");
+    now_ = state();
+    if (now_ != baseline_) fault("the config directories did not go");
     checkWitnessReader();
   }
 
@@ -337,10 +337,17 @@ class Harness {
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
   }
 
+  // Turns the server until nothing moves, then takes its state and checks it.
+  void settle() {
+    pump();
+    now_ = state();
+    checkLive(now_);
+  }
+
   // The server's connection lines match the connections open; the witnesses
   // are served and unchanged; the system counts match the view.
-  void checkLive() {
-    const std::vector<std::string> lines = server_->statusLines();
+  void checkLive(const State& s) {
+    const std::vector<std::string>& lines = s.lines;
     for (const auto& w : witnesses_)
       if (hungUp(w)) fault("a witness connection was closed");
     std::size_t open = witnesses_.size(), listed = 0;
@@ -356,7 +363,7 @@ class Harness {
     for (const auto& l : witnessLines_)
       if (std::find(lines.begin(), lines.end(), l) == lines.end())
         fault("the witness line '" + l + "' is gone:\n" + joined(lines));
-    const std::vector<ViewRow> rows = server_->viewRows("");
+    const std::vector<ViewRow>& rows = s.rows;
     std::size_t statuses = 0, configs = 0;
     std::vector<ViewRow> witnessed;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -408,28 +415,24 @@ class Harness {
       case S::open:
         if (c.open()) return;
         c.fd = connectTo(server_->socketPath());
-        pump();
-        checkLive();
+        settle();
         return;
       case S::close:
         c.shut();
-        pump();
-        checkLive();
+        settle();
         return;
       case S::deaf:
         if (!c.open()) return;
         c.deaf = !c.deaf;
         c.dirty = true;
-        pump();
-        checkLive();
+        settle();
         return;
       case S::raw: {
         const auto bytes = r.run();
         if (!c.open()) return;
         c.dirty = true;
         send(c, bytes);
-        pump();
-        checkLive();
+        settle();
         return;
       }
       case S::framed: {
@@ -505,16 +508,15 @@ class Harness {
     c.got.clear();
     c.codes.clear();
     c.texts.clear();
-    const State before = exact ? state() : State{};
+    const State before = now_;
     send(c, bytes);
-    pump();
-    checkLive();
+    settle();
     if (!exact) return;
     const bool ours = h && isServerMessage(*h);
     if (ours ? c.got.size() != 1 : c.got.size() > 1)
       fault(std::to_string(c.got.size()) + " replies to one message");
     if (c.got.empty()) return;
-    const State after = state();
+    const State& after = now_;
     const bool readOnly = c.got[0] != kReplyAttrId;
     const bool refused = !readOnly && c.codes[0] == ReplyCode::refused;
     if ((readOnly || refused) && after != before)
@@ -607,6 +609,7 @@ class Harness {
   std::vector<Conn> witnesses_;
   Conn conns_[S::kConns];
   State baseline_;
+  State now_;  // the state after the last step
   std::vector<std::string> witnessLines_;
   std::vector<ViewRow> witnessRows_;
 };
