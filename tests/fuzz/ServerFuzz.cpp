@@ -11,9 +11,10 @@
 // Findings besides a crash, a leak or a sanitizer report:
 //   - a frame from the server that its own client decoders refuse, or more
 //     or fewer than one reply to one of the server's messages;
-//   - a refusal that keeps the connection, a status request or a view
-//     request that changes the server's state; a refused hello that leaves
-//     anything but the connection's own line gone;
+//   - a change of the server's state by a refusal that keeps the
+//     connection open, by a status request or by a view request; a
+//     connection refused before its hello that leaves anything changed but
+//     its own line gone;
 //   - a closing refusal not followed by the connection's end;
 //   - statusLines() that disagree with the connections open, the view or the
 //     system counts; a witness's slice, links or requests changed;
