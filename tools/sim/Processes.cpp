@@ -412,7 +412,17 @@ void Processes::pumpAll() {
 }
 
 void Processes::execute(Args& a) {
-  pumpAll();
+  try {
+    pumpAll();
+    command(a);
+  } catch (const Srv::ClientError& e) {
+    // The server broke the protocol or went away unasked.
+    throw ScenarioError(std::string("korvo-server: ") + e.what() +
+                        (server_ ? server_->logTail() : std::string()));
+  }
+}
+
+void Processes::command(Args& a) {
   const std::string& c = a.command();
   if (c == "cell") return cell(a);
   if (c == "counters") {
@@ -805,6 +815,15 @@ std::vector<Discrepancy> Processes::readerCheck() {
 }
 
 std::vector<Discrepancy> Processes::audit() {
+  try {
+    return auditAll();
+  } catch (const std::exception& e) {
+    // A process that does not answer, or a server that went away: the audit cannot hold.
+    return {{"failed", "the audit", e.what()}};
+  }
+}
+
+std::vector<Discrepancy> Processes::auditAll() {
   std::vector<Discrepancy> found;
   if (!control_) return {{"killed", "korvo-server", "the server (restart server first)"}};
   // Processes that ended unasked.
@@ -878,7 +897,7 @@ std::vector<Discrepancy> Processes::audit() {
   for (auto& [n, ag] : agents_) {
     if (!ag.child) continue;
     ag.child->send("state");
-    std::size_t held = 0, said = 0;
+    std::size_t said = 0;
     for (const std::string& l :
          ag.child->until("state end " + std::to_string(ag.wanted.size()), kSyncTimeout)) {
       std::istringstream w(l);
@@ -890,7 +909,6 @@ std::vector<Discrepancy> Processes::audit() {
       if (it == ag.wanted.end() || (it->second ? "true" : "false") != value ||
           (h == "held") != expectHeld)
         found.push_back({"state", "requestor " + n, intf + " " + value + " " + h});
-      held += h == "held";
     }
     if (said != ag.wanted.size())
       found.push_back(

@@ -116,6 +116,8 @@ class Processes {
     std::unique_ptr<Child> child;        // empty while killed
   };
 
+  void command(Args& a);
+  std::vector<Discrepancy> auditAll();
   void cell(Args& a);
   void card(Args& a, bool super);
   void status(Args& a);
