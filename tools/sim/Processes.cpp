@@ -289,6 +289,27 @@ Processes::~Processes() {
   std::filesystem::remove_all(dir_, ec);
 }
 
+std::vector<std::string> Processes::stop() {
+  std::vector<std::string> out;
+  const auto ended = [&](Child& c) {
+    c.stop(kStopTimeout);
+    if (c.ending() != "exit 0")
+      out.push_back(c.name() + "'s process ended with " + c.ending() + c.logTail());
+  };
+  if (reader_) reader_->kill();
+  reader_.reset();
+  if (session_) ended(*session_);
+  session_.reset();
+  for (auto& [n, a] : agents_)
+    if (a.child) ended(*a.child), a.child.reset();
+  for (auto& [n, s] : slices_)
+    if (s.child) ended(*s.child), s.child.reset();
+  control_.reset();
+  if (server_ && server_->running()) ended(*server_);
+  server_.reset();
+  return out;
+}
+
 void Processes::startServer() {
   server_ = std::make_unique<Child>(
       "korvo-server",
@@ -489,6 +510,9 @@ void Processes::card(Args& a, bool super) {
       if (slice.child) {
         const pid_t pid = slice.child->pid();
         slice.child->stop(kStopTimeout);
+        if (slice.child->ending() != "exit 0")
+          throw ScenarioError(slice.name + "'s process ended with " + slice.child->ending() +
+                              slice.child->logTail());
         waitGone(pid);
       }
       slices_.erase(cardSlice(s));

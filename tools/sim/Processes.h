@@ -97,6 +97,10 @@ class Processes {
   // One scenario command (not `step`); raises ScenarioError for a line the
   // processes cannot serve, saying why.
   void execute(Args& a);
+  // Ends every process as an operator would (the clients at the end of
+  // their input, the server on SIGTERM); one line for each that did not end
+  // with exit status 0 (a sanitizer's report, say), with the end of its log.
+  std::vector<std::string> stop();
   // Brings the processes to quiet, then audits; the discrepancies found.
   std::vector<Discrepancy> audit();
   const std::string& socketPath() const noexcept { return socket_; }

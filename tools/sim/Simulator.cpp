@@ -266,7 +266,14 @@ int Simulator::run(std::istream& in, const std::string& name, std::ostream& err)
     printer_.stepBegins();
     audit();
   }
-  return auditsHeld() ? 0 : 1;
+  printer_.flush();
+  bool ended = true;
+  if (processes_)
+    for (const std::string& e : processes_->stop()) {
+      err << "korvo-sim: " << e << '\n';
+      ended = false;
+    }
+  return auditsHeld() && ended ? 0 : 1;
 }
 
 void Simulator::execute(std::string_view line, int lineNumber) {
