@@ -505,6 +505,11 @@ void Server::sliceStatus(Peer& p, const SliceStatus& s) {
   const auto status = dir ? dir->intfStatus(intf) : nullptr;
   if (s.presence == StatusPresence::added) {
     if (status) return reply(p, ReplyCode::refused, "slice " + slice + " has " + text + " already");
+    // No more statuses than the largest card has ports.
+    if (dir && dir->intfStatusCount() >= kMaxPorts)
+      return reply(p, ReplyCode::refused,
+                   "slice " + slice + " holds " + std::to_string(kMaxPorts) +
+                       " statuses already, the most a card has");
     chassis_->statusIs(slice, text);
     chassis_->drain();
     return reply(p, ReplyCode::accepted, text + " status added");

@@ -293,3 +293,57 @@ TEST(ScenarioAcrossProcesses, AKilledServerFailsTheClosingAudit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A publisher adds and removes statuses of its own slice only, and no more
+// than the largest card has ports.
+TEST(SliceStatuses, AddedAndRemovedByTheirPublisherWithinABound) {
+  ServerProcess server;
+  ASSERT_TRUE(server.ready()) << server.log();
+  Client card(server.socket());
+  ASSERT_EQ(card.hello({Role::slicePublisher, "Linecard3", 2, 0}).code, ReplyCode::accepted);
+  const auto change = [&](const std::string& intf, StatusPresence p) {
+    return card.sliceStatus({intf, false, p});
+  };
+  const struct {
+    const char* intf;
+    StatusPresence presence;
+    ReplyCode code;
+    const char* text;
+  } steps[] = {
+      {"Ethernet3/9", StatusPresence::added, ReplyCode::accepted, "Ethernet3/9 status added"},
+      {"Ethernet3/9", StatusPresence::added, ReplyCode::refused, "has Ethernet3/9 already"},
+      {"Ethernet3/1", StatusPresence::removed, ReplyCode::accepted, "Ethernet3/1 status removed"},
+      {"Ethernet3/1", StatusPresence::removed, ReplyCode::refused, "has no interface Ethernet3/1"},
+      {"Ethernet3/1", StatusPresence::keep, ReplyCode::refused, "has no interface Ethernet3/1"},
+  };
+  for (const auto& s : steps) {
+    const Reply r = change(s.intf, s.presence);
+    EXPECT_EQ(r.code, s.code) << s.intf << ": " << r.text;
+    EXPECT_NE(r.text.find(s.text), std::string::npos) << r.text;
+  }
+  Client reader(server.socket());
+  ASSERT_EQ(reader.hello({Role::reader, "r"}).code, ReplyCode::accepted);
+  auto rows = reader.view();
+  EXPECT_EQ(rowOf(rows, "Ethernet3/1"), nullptr);
+  ASSERT_NE(rowOf(rows, "Ethernet3/9"), nullptr);
+  EXPECT_EQ(rowOf(rows, "Ethernet3/9")->link, Link::down);
+
+  // Up to the bound (two statuses are there), then refused.
+  for (std::size_t port = 100; port < 100 + kMaxPorts - 2; ++port)
+    ASSERT_EQ(change("Ethernet3/" + std::to_string(port), StatusPresence::added).code,
+              ReplyCode::accepted)
+        << port;
+  const Reply over = change("Ethernet3/5000", StatusPresence::added);
+  EXPECT_EQ(over.code, ReplyCode::refused);
+  EXPECT_NE(over.text.find("holds 1024 statuses already"), std::string::npos) << over.text;
+
+  // Another slice's interface closes the connection; the slice departs with it.
+  const Reply foreign = change("Ethernet4/1", StatusPresence::added);
+  EXPECT_EQ(foreign.code, ReplyCode::closing);
+  EXPECT_NE(foreign.text.find("writes no status of Ethernet4/1"), std::string::npos)
+      << foreign.text;
+}
+
+}  // namespace
