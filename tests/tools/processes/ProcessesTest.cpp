@@ -138,12 +138,15 @@ TEST(Reconnect, SliceAndAgentRepublishToTheNextServer) {
   EXPECT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
   slice.send("link up 4");
   ASSERT_TRUE(slice.said("the server is gone: connecting again")) << slice.output();
+  // A sync is a round trip: none is answered while no server runs.
+  slice.send("sync 2");
+  agent.send("sync 2");
+  EXPECT_FALSE(slice.said("sync 2", std::chrono::milliseconds(300))) << slice.output();
+  EXPECT_FALSE(agent.said("sync 2", std::chrono::milliseconds(10))) << agent.output();
   auto nextServer =
       std::make_unique<ServerProcess>(std::vector<std::string>{}, false, server.get());
   ServerProcess& next = *nextServer;
   ASSERT_TRUE(next.ready()) << next.log();
-  slice.send("sync 2");
-  agent.send("sync 2");
   ASSERT_TRUE(slice.said("sync 2")) << slice.output();
   ASSERT_TRUE(agent.said("sync 2")) << agent.output();
 
