@@ -651,8 +651,17 @@ void Processes::session(Args& a) {
     session_ =
         std::make_unique<Child>("session", std::vector<std::string>{program, "--socket", socket_},
                                 dir_ + "/korvo-session.log", true);
+  // The words as the scenario language reads them: quoted when they hold blanks.
   std::string line;
-  for (const auto& w : a.rest()) line += (line.empty() ? "" : " ") + w;
+  for (const auto& w : a.rest()) {
+    std::string word = w;
+    if (w.empty() || w.find_first_of(" \t\"\\#") != std::string::npos) {
+      word = "\"";
+      for (const char c : w) word += (c == '"' || c == '\\' ? "\\" : "") + std::string(1, c);
+      word += "\"";
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
   quiet();
   session_->send(line);
   const std::string n = std::to_string(++syncs_);
