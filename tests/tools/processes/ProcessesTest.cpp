@@ -149,6 +149,10 @@ TEST(Reconnect, SliceAndAgentRepublishToTheNextServer) {
   ASSERT_TRUE(next.ready()) << next.log();
   ASSERT_TRUE(slice.said("sync 2")) << slice.output();
   ASSERT_TRUE(agent.said("sync 2")) << agent.output();
+  // The agent may have come back before the slice republished, so that its
+  // request was refused; it asks again at its next sync, now that it can hold.
+  agent.send("sync 3");
+  ASSERT_TRUE(agent.said("sync 3")) << agent.output();
 
   Client reader(next.socket());
   ASSERT_EQ(reader.hello({Role::reader, "r"}).code, ReplyCode::accepted);
