@@ -27,6 +27,7 @@
 #include "Layout.h"
 #include "Measure.h"
 #include "Report.h"
+#include "XProc.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ bool runRounds(int rounds, const std::vector<std::string>& forwarded,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The cross-process figures' helper processes (a reader, the floor's server).
+  if (const int rc = Bench::xprocChild(argc, argv); rc >= 0) return rc;
   // Our options out of the argument list before Google Benchmark reads it.
   bool smoke = false;
   int rounds = -1;
@@ -181,6 +184,7 @@ int main(int argc, char** argv) {
                       *side == Bench::Side::ideal};
   }
   Bench::registerChassis(smoke);
+  Bench::registerXProc(smoke);
   int n = static_cast<int>(rest.size());
   rest.push_back(nullptr);
   benchmark::Initialize(&n, rest.data());
@@ -201,6 +205,7 @@ int main(int argc, char** argv) {
       "the ratio with every side in one process.\n",
       rounds);
   Bench::printTable(stdout, table);
+  Bench::printBeside(stdout, table);
   const bool chartHeld = chart.empty() || writeChart(chart, table);
   return Bench::anyFailed() || !roundsHeld || !chartHeld ? 1 : 0;
 }
