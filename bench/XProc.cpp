@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -75,6 +76,8 @@ class Process {
     pid_ = fork();
     if (pid_ < 0) throw sysError("fork");
     if (pid_ == 0) {
+      // It ends with the bench, however the bench ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
       dup2(in >= 0 ? in : null, STDIN_FILENO);
       dup2(out >= 0 ? out : null, STDOUT_FILENO);
@@ -795,29 +798,33 @@ class Rig {
   }
   std::size_t interfaces() const { return std::size_t(slices_) * ports_; }
 
-  // Every slice arrives; until the reader holds the whole view (ns).
-  double bringUp() {
+  // Until the reader saw it, and until the server had answered the writes (ns).
+  struct Timed {
+    double seen = 0, answered = 0;
+  };
+  // Every slice arrives, until the reader holds the whole view.
+  Timed bringUp() {
     reader_->ask("whole " + whole());
     const std::int64_t t0 = monoNs();
     for (int k = 0; k < slices_; ++k) side_->arrive(k);
-    const double ns = double(reader_->answer() - t0);
+    const std::int64_t welcomed = monoNs();
+    const Timed t{double(reader_->answer() - t0), double(welcomed - t0)};
     side_->check(slices_, ports_);
-    up_ = true;
-    return ns;
+    return t;
   }
   void teardown() {
     reader_->ask("empty");
     side_->leaveAll();
     reader_->answer();
-    up_ = false;
   }
-  // Slice k's first port to up or down; until the reader sees it (ns).
-  double flap(int k, bool up) {
+  // Slice k's first port to up or down, until the reader sees it.
+  Timed flap(int k, bool up) {
     reader_->ask("link " + Wire::portIntf(kFirstSlot + std::uint32_t(k), 1) +
                  (up ? " up" : " down"));
     const std::int64_t t0 = monoNs();
     side_->flap(k, 1, up);
-    return double(reader_->answer() - t0);
+    const std::int64_t answered = monoNs();
+    return {double(reader_->answer() - t0), double(answered - t0)};
   }
   // The server killed and started again, every slice back; until the
   // reader, connected anew, holds the whole view again (ns).
@@ -832,7 +839,6 @@ class Rig {
     side_->check(slices_, ports_);
     return ns;
   }
-  bool up() const { return up_; }
 
  private:
   int slices_;
@@ -840,7 +846,6 @@ class Rig {
   std::string dir_;
   std::unique_ptr<Side> side_;
   std::unique_ptr<Reader> reader_;
-  bool up_ = false;
 };
 
 std::string sizeLabel(int slices, int ports) {
@@ -859,32 +864,34 @@ struct Rigs {
 void BM_XBringUp(benchmark::State& state) {
   if (nothingToTime(state)) return;
   const int slices = int(state.range(0)), ports = int(state.range(1));
-  TenthPercentile libNs, floorNs;
-  double n = 1;
+  TenthPercentile libNs, floorNs, libAnswered, floorAnswered;
+  const double n = double(slices) * ports;
   try {
     Rigs r(slices, ports);
     for (auto _ : state) {
       if (r.lib) {
-        const double t = r.lib->bringUp();
-        iterationTime(state, t);
-        libNs.add(t);
+        const Rig::Timed t = r.lib->bringUp();
+        iterationTime(state, t.seen);
+        libNs.add(t.seen);
+        libAnswered.add(t.answered);
         r.lib->teardown();
-        n = double(r.lib->interfaces());
       }
       if (r.floor) {
-        const double t = r.floor->bringUp();
-        if (!r.lib) iterationTime(state, t);
-        floorNs.add(t);
+        const Rig::Timed t = r.floor->bringUp();
+        if (!r.lib) iterationTime(state, t.seen);
+        floorNs.add(t.seen);
+        floorAnswered.add(t.answered);
         r.floor->teardown();
-        n = double(r.floor->interfaces());
       }
     }
   } catch (const std::exception& e) {
     fail(state, std::string("bring-up across processes: ") + e.what());
     return;
   }
-  report(state, {"bring-up " + sizeLabel(slices, ports) + std::string(kSuffix), "ns/intf",
-                 libNs.ns() / n, floorNs.ns() / n, Target::ratio, kXTarget});
+  const std::string name = "bring-up " + sizeLabel(slices, ports) + std::string(kSuffix);
+  report(state, {name, "ns/intf", libNs.ns() / n, floorNs.ns() / n, Target::ratio, kXTarget});
+  keep({name + ", every slice welcomed", "ns/intf", libAnswered.ns() / n, floorAnswered.ns() / n,
+        Target::none, 0});
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -897,7 +904,7 @@ double percentile(std::vector<double> v, double q) {
 void BM_XLinkFlap(benchmark::State& state) {
   if (nothingToTime(state)) return;
   const int slices = int(state.range(0)), ports = int(state.range(1)), flaps = int(state.range(2));
-  std::vector<double> lib, floor;
+  std::vector<double> lib, floor, libAnswered, floorAnswered;
   try {
     Rigs r(slices, ports);
     if (r.lib) r.lib->bringUp();
@@ -907,8 +914,16 @@ void BM_XLinkFlap(benchmark::State& state) {
       for (int i = 0; i < flaps; ++i) {
         const int k = i % slices;
         const bool up = (i / slices) % 2 == 0;
-        if (r.lib) lib.push_back(r.lib->flap(k, up));
-        if (r.floor) floor.push_back(r.floor->flap(k, up));
+        if (r.lib) {
+          const Rig::Timed t = r.lib->flap(k, up);
+          lib.push_back(t.seen);
+          libAnswered.push_back(t.answered);
+        }
+        if (r.floor) {
+          const Rig::Timed t = r.floor->flap(k, up);
+          floor.push_back(t.seen);
+          floorAnswered.push_back(t.answered);
+        }
       }
       double total = 0;
       for (const double t : r.lib ? lib : floor) total += t;
@@ -918,11 +933,13 @@ void BM_XLinkFlap(benchmark::State& state) {
     fail(state, std::string("link flap across processes: ") + e.what());
     return;
   }
-  const std::string size = sizeLabel(slices, ports);
-  keep({"link flap p50 " + size + std::string(kSuffix), "us", percentile(lib, 0.5) / 1000,
-        percentile(floor, 0.5) / 1000, Target::none, 0});
-  report(state, {"link flap p99 " + size + std::string(kSuffix), "us", percentile(lib, 0.99) / 1000,
+  const std::string size = sizeLabel(slices, ports) + std::string(kSuffix);
+  keep({"link flap p50 " + size, "us", percentile(lib, 0.5) / 1000, percentile(floor, 0.5) / 1000,
+        Target::none, 0});
+  report(state, {"link flap p99 " + size, "us", percentile(lib, 0.99) / 1000,
                  percentile(floor, 0.99) / 1000, Target::ratio, kXTarget});
+  keep({"link flap p50 " + size + ", write answered", "us", percentile(libAnswered, 0.5) / 1000,
+        percentile(floorAnswered, 0.5) / 1000, Target::none, 0});
 }
 
 void BM_XRecovery(benchmark::State& state) {
@@ -1009,8 +1026,9 @@ void printBeside(std::FILE* out, const std::vector<Row>& table) {
   std::vector<std::vector<std::string>> cells{{"figure", "across processes", "its floor", "ratio",
                                                "in one process", "its replay floor", "ratio"}};
   for (const Row& r : table) {
-    if (!r.scenario.ends_with(kSuffix)) continue;
-    std::string base = r.scenario.substr(0, r.scenario.size() - kSuffix.size());
+    const std::size_t suffix = r.scenario.find(kSuffix);
+    if (suffix == std::string::npos) continue;
+    std::string base = r.scenario.substr(0, suffix);
     // The same work in one process: a flap's row, or the bring-up that a
     // recovery redoes (its cost per interface times the interfaces).
     double scale = 1;
