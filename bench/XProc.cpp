@@ -43,9 +43,11 @@ constexpr int kWaitMs = 60000;
 constexpr std::string_view kReaderArg = "--xbench-reader=";
 constexpr std::string_view kFloorServerArg = "--xbench-floor-server=";
 constexpr std::string_view kSuffix = " across processes";
-// The floor server's bounds: interfaces held, and connections.
-constexpr std::size_t kFloorMaxIntfs = 1 << 17;
+// The floor's bounds: interfaces held (the largest chassis here is 8,192),
+// connections, and bytes queued for one peer.
+constexpr std::size_t kFloorMaxIntfs = 1 << 14;
 constexpr std::size_t kFloorMaxConns = 1024;
+constexpr std::size_t kFloorMaxQueued = 16 << 20;
 
 std::int64_t monoNs() noexcept {
   timespec ts;
@@ -91,10 +93,23 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
+  // Whether it ended already (it is then reaped).
+  bool ended() {
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+    return pid_ <= 0;
+  }
   // Sends sig and reaps the process (SIGKILL after two seconds).
   void end(int sig) {
     if (pid_ <= 0) return;
     ::kill(pid_, sig);
+    if (sig == SIGKILL) {
+      int status = 0;
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+      return;
+    }
     const std::int64_t until = monoNs() + 2000000000;
     for (;;) {
       int status = 0;
@@ -153,8 +168,8 @@ int tryConnect(const std::string& path) {
   return -1;
 }
 
-// Waits until a server accepts connections at path.
-void awaitListening(const std::string& path) {
+// Waits until the server accepts connections at path.
+void awaitListening(const std::string& path, Process& server) {
   const std::int64_t until = monoNs() + std::int64_t{kWaitMs} * 1000000;
   for (;;) {
     const int fd = tryConnect(path);
@@ -162,6 +177,7 @@ void awaitListening(const std::string& path) {
       ::close(fd);
       return;
     }
+    if (server.ended()) throw std::runtime_error("the server ended before it listened on " + path);
     if (monoNs() > until) throw std::runtime_error("no server listens on " + path);
     std::this_thread::sleep_for(100us);
   }
@@ -340,7 +356,7 @@ class FloorSource : public Source {
       fd_ = std::move(c);
       in_ = Wire::FrameBuffer();
       replied_ = false;
-      view = FlatView(kFloorMaxIntfs / 2);
+      view = FlatView(kFloorMaxIntfs);
     }
     for (;;) {
       std::uint8_t buf[64 * 1024];
@@ -518,7 +534,7 @@ int floorServerMain(const std::string& path) {
     std::string slice;
   };
   std::vector<std::unique_ptr<Conn>> conns;
-  FlatView table(kFloorMaxIntfs / 2);
+  FlatView table(kFloorMaxIntfs);
   std::vector<bool> published(1000, false);
   const Bytes accepted = Wire::replyFrame(0, "welcome");
 
@@ -544,7 +560,7 @@ int floorServerMain(const std::string& path) {
       if (h.role == Wire::kRolePublisher) {
         const std::uint32_t slot = Wire::sliceSlot(h.name);
         if (published[slot]) throw Wire::WireError("slice " + h.name + " is published already");
-        if (table.size() + h.ports > kFloorMaxIntfs / 2)
+        if (table.size() + h.ports > kFloorMaxIntfs)
           throw Wire::WireError("more interfaces than the floor holds");
         published[slot] = true;
         c.slot = slot;
@@ -613,6 +629,13 @@ int floorServerMain(const std::string& path) {
         depart(*conns[i]);
         conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
       }
+    // A peer that reads too little to keep up is let go.
+    for (std::size_t i = conns.size(); i-- > 0;)
+      if (conns[i]->out.size() > kFloorMaxQueued) {
+        std::fprintf(stderr, "korvo-bench floor server: a peer that does not read\n");
+        depart(*conns[i]);
+        conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
+      }
     for (auto& c : conns) {
       while (!c->out.empty()) {
         const ssize_t n =
@@ -663,7 +686,7 @@ class ServerSide : public Side {
     std::vector<std::string> args{"--socket", socket, "--max-connections", "1024"};
     if (geteuid() == 0) args.push_back("--allow-root");
     server_ = std::make_unique<Process>(KORVO_SERVER_EXE, args, -1, -1);
-    awaitListening(socket);
+    awaitListening(socket, *server_);
   }
   void killServer() override {
     if (server_) server_->end(SIGKILL);
@@ -726,7 +749,7 @@ class FloorSide : public Side {
   void startServer() override {
     server_ = std::make_unique<Process>(
         selfExe(), std::vector<std::string>{std::string(kFloorServerArg) + socket}, -1, -1);
-    awaitListening(socket);
+    awaitListening(socket, *server_);
   }
   void killServer() override {
     if (server_) server_->end(SIGKILL);
@@ -1035,10 +1058,17 @@ void printBeside(std::FILE* out, const std::vector<Row>& table) {
     std::string unit = r.unit;
     for (const char* p : {"link flap p50 ", "link flap p99 "})
       if (base.starts_with(p)) base = "link flap " + base.substr(std::strlen(p));
-    if (base.starts_with("recovery after kill server ")) {
-      base = "bring-up " + base.substr(27);
-      const std::size_t x = base.find('x');
-      scale = 1e-6 * std::stod(base.substr(9, x - 9)) * std::stod(base.substr(x + 1));
+    constexpr std::string_view recovery = "recovery after kill server ";
+    if (base.starts_with(recovery)) {
+      const std::string size = base.substr(recovery.size());  // "64x128"
+      base = "bring-up " + size;
+      const std::size_t x = size.find('x');
+      int slices = 0, ports = 0;
+      const char* mid = size.data() + std::min(x, size.size());
+      if (std::from_chars(size.data(), mid, slices).ec != std::errc() || x == std::string::npos ||
+          std::from_chars(mid + 1, size.data() + size.size(), ports).ec != std::errc())
+        continue;
+      scale = 1e-6 * slices * ports;
       unit = "ms";
     }
     const Row* in = findRow(table, base);
