@@ -10,6 +10,7 @@
 //   --rounds=N     N rounds of separate processes (default 3; 0: in-process only)
 //   --chart=FILE   write the bring-up cost against size as an SVG chart
 //   --side=SIDE    (a child) time only library, replay or ideal; print the rows
+//   --xproc-reader=client|show  the reader the cross-process figures time (XProc.h)
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +172,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvo-bench: bad %s (library, replay or ideal)\n", a.c_str());
         return 2;
       }
+    } else if (Bench::xprocOption(a)) {
+      forwarded.push_back(a);
     } else if (a.starts_with("--chart=") && a.size() > 8) {
       chart = a.substr(8);
     } else {

@@ -63,14 +63,23 @@ std::runtime_error sysError(const std::string& what) {
 constexpr std::uint32_t kFirstSlot = 3;
 std::string sliceName(int k) { return "Linecard" + std::to_string(kFirstSlot + k); }
 
+// The server side's reader: a client of the bench that asks for the view
+// again and again (false), or korvo-show --watch (true).
+bool& showReader() {
+  static bool show = false;
+  return show;
+}
+
 // ---------------------------------------------------------------- processes
 
 // A child process, reaped when it goes: asked to end with SIGTERM, killed
 // when it has not within two seconds.
 class Process {
  public:
-  // in/out: descriptors for its standard input and output (-1: /dev/null).
-  Process(const std::string& exe, const std::vector<std::string>& args, int in, int out) {
+  // in/out: descriptors for its standard input and output (-1: /dev/null);
+  // its standard error is the bench's, or /dev/null when quiet.
+  Process(const std::string& exe, const std::vector<std::string>& args, int in, int out,
+          bool quiet = false) {
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -83,6 +92,7 @@ class Process {
       const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
       dup2(in >= 0 ? in : null, STDIN_FILENO);
       dup2(out >= 0 ? out : null, STDOUT_FILENO);
+      if (quiet) dup2(null, STDERR_FILENO);
       execv(exe.c_str(), argv.data());
       _exit(127);
     }
@@ -206,6 +216,20 @@ Wire::Frame nextFrame(int fd, Wire::FrameBuffer& in) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw std::runtime_error("the peer closed the connection");
     in.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Reads all that fd holds now (it does not block), handing each chunk to
+// take; false when its writer closed it.
+template <class Take>
+bool drain(int fd, Take&& take) {
+  for (;;) {
+    std::uint8_t buf[64 * 1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    take(buf, static_cast<std::size_t>(n));
   }
 }
 
@@ -337,6 +361,78 @@ class ServerSource : public Source {
   std::unique_ptr<KorvoServer::Client> client_;
 };
 
+// The server's own reader program: korvo-show --watch --json, a child of
+// this process, whose lines (the view, then each change) are applied as they
+// come. It ends when its server does; it is started again once one listens.
+class ShowSource : public Source {
+ public:
+  explicit ShowSource(std::string socket) : socket_(std::move(socket)) {}
+  int fd() const override { return out_.fd; }
+  bool polls() const override { return false; }
+  bool refresh(FlatView& view) override {
+    if (!show_) {
+      const int probe = tryConnect(socket_);
+      if (probe < 0) return false;
+      ::close(probe);
+      Fd w;
+      pipeOf(out_, w);
+      if (fcntl(out_.fd, F_SETFL, O_NONBLOCK) != 0) throw sysError("fcntl");
+      // Its complaint when the server goes is expected here: not printed.
+      show_ = std::make_unique<Process>(
+          KORVO_SHOW_EXE,
+          std::vector<std::string>{"--socket", socket_, "--watch", "--json", "--interval", "10"},
+          -1, w.fd, true);
+      lines_.clear();
+      view = FlatView(kFloorMaxIntfs);
+    }
+    const bool open = drain(out_.fd, [&](const std::uint8_t* p, std::size_t n) {
+      lines_.append(reinterpret_cast<const char*>(p), n);
+      for (std::size_t nl; (nl = lines_.find('\n')) != std::string::npos;) {
+        apply(std::string_view(lines_).substr(0, nl), view);
+        lines_.erase(0, nl + 1);
+      }
+      if (lines_.size() > 64 * 1024) throw std::runtime_error("a korvo-show line too long");
+    });
+    if (!open) {  // it ended: its server went
+      drop(view);
+      return false;
+    }
+    return true;
+  }
+  void drop(FlatView& view) override {
+    show_.reset();
+    out_ = Fd();
+    view = FlatView(0);
+  }
+
+ private:
+  // The text of "key":"value" in a JSON line of korvo-show (its names need no escapes).
+  static std::string_view field(std::string_view line, std::string_view key) {
+    const std::string k = "\"" + std::string(key) + "\":\"";
+    const std::size_t at = line.find(k);
+    if (at == std::string_view::npos) return {};
+    const std::size_t from = at + k.size(), to = line.find('"', from);
+    return to == std::string_view::npos ? std::string_view{} : line.substr(from, to - from);
+  }
+  static void apply(std::string_view line, FlatView& view) {
+    if (const std::string_view gone = field(line, "gone"); !gone.empty()) {
+      view.erase(gone);
+      return;
+    }
+    const std::string_view intf = field(line, "interface"), link = field(line, "link");
+    if (intf.empty()) throw std::runtime_error("a korvo-show line without an interface");
+    if (link == "up" || link == "down")
+      view.set(intf, Wire::sliceSlot(field(line, "slice")),
+               link == "up" ? Wire::kLinkUp : Wire::kLinkDown);
+    else
+      view.erase(intf);
+  }
+  std::string socket_;
+  std::unique_ptr<Process> show_;
+  Fd out_;
+  std::string lines_;
+};
+
 // The floor's reader: the floor server pushes rows, applied as they come.
 class FloorSource : public Source {
  public:
@@ -353,21 +449,14 @@ class FloorSource : public Source {
       } catch (const std::runtime_error&) {
         return false;
       }
+      if (fcntl(c.fd, F_SETFL, O_NONBLOCK) != 0) throw sysError("fcntl");
       fd_ = std::move(c);
       in_ = Wire::FrameBuffer();
       replied_ = false;
       view = FlatView(kFloorMaxIntfs);
     }
-    for (;;) {
-      std::uint8_t buf[64 * 1024];
-      const ssize_t n = ::recv(fd_.fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (n <= 0) {
-        fd_ = Fd();
-        return false;
-      }
-      in_.append(buf, static_cast<std::size_t>(n));
+    const bool open = drain(fd_.fd, [&](const std::uint8_t* p, std::size_t n) {
+      in_.append(p, n);
       while (auto f = in_.next()) {
         if (!replied_) {
           if (Wire::readReply(*f) != 0) throw std::runtime_error("the floor refused the reader");
@@ -381,6 +470,10 @@ class FloorSource : public Source {
             view.set(r.intf, Wire::sliceSlot(r.slice), r.link);
         });
       }
+    });
+    if (!open) {
+      fd_ = Fd();
+      return false;
     }
     return true;
   }
@@ -405,6 +498,8 @@ int readerMain(std::string_view spec) {
   std::unique_ptr<Source> src;
   if (kind == "server")
     src = std::make_unique<ServerSource>(socket);
+  else if (kind == "show")
+    src = std::make_unique<ShowSource>(socket);
   else if (kind == "floor")
     src = std::make_unique<FloorSource>(socket);
   else
@@ -707,7 +802,7 @@ class ServerSide : public Side {
       throw std::runtime_error("the server refused a link change: " + r.text);
   }
   void leaveAll() override { slices_.clear(); }
-  const char* readerKind() const override { return "server"; }
+  const char* readerKind() const override { return showReader() ? "show" : "server"; }
   void check(int slices, std::uint32_t ports) override {
     KorvoServer::Client c(socket);
     c.hello({KorvoServer::Role::reader, "korvo-bench-check", 0, 0});
@@ -1007,6 +1102,17 @@ std::string fixed(double v) {
 
 }  // namespace
 
+bool xprocOption(const std::string& arg) {
+  if (arg == "--xproc-reader=client") {
+    showReader() = false;
+  } else if (arg == "--xproc-reader=show") {
+    showReader() = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 int xprocChild(int argc, char** argv) {
   if (argc < 2) return -1;
   const std::string_view a = argv[1];
@@ -1084,8 +1190,10 @@ void printBeside(std::FILE* out, const std::vector<Row>& table) {
     for (std::size_t i = 0; i < line.size(); ++i) width[i] = std::max(width[i], line[i].size());
   std::fprintf(out,
                "\nAcross processes (wall clock: a korvo-server process, the slices as connections "
-               "of the bench, the reader a process polling the view) beside the same work in one "
-               "process (its thread's CPU time; a recovery beside the bring-up it redoes):\n");
+               "of the bench, the reader %s) beside the same work in one process (its thread's "
+               "CPU time; a recovery beside the bring-up it redoes):\n",
+               showReader() ? "korvo-show --watch --json --interval 10"
+                            : "a process of the bench asking for the whole view again and again");
   for (const auto& line : cells) {
     for (std::size_t i = 0; i < line.size(); ++i)
       std::fprintf(out, i ? " | %-*s" : "%-*s", int(width[i]), line[i].c_str());

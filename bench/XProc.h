@@ -12,11 +12,13 @@
 // reader process that applies them into its own.
 //
 //   if (const int rc = Bench::xprocChild(argc, argv); rc >= 0) return rc;  // first in main
+//   if (Bench::xprocOption(arg)) ...            // while reading the command line
 //   Bench::registerXProc(smoke);                // with the other scenarios
 //   Bench::printBeside(stdout, table);          // after the table
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Table.h"
@@ -26,6 +28,12 @@ namespace Bench {
 // Runs the bench's helper process that argv names (the reader, the floor's
 // server) and returns its exit status; -1 when argv names none.
 int xprocChild(int argc, char** argv);
+
+// Takes korvo-bench's option --xproc-reader=client|show (which reader the
+// server side's figures time: a client of the bench that asks for the whole
+// view again and again, the default, or korvo-show --watch); false for any
+// other argument.
+bool xprocOption(const std::string& arg);
 
 // Registers the cross-process scenarios; a smoke run makes only 16x64.
 void registerXProc(bool smoke);
