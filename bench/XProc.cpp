@@ -491,7 +491,7 @@ class FloorSource : public Source {
 
 // The reader process: commands on standard input, answers on standard output.
 int readerMain(std::string_view spec) {
-  // spec: "server:PATH" or "floor:PATH"
+  // spec: "server:PATH", "show:PATH" or "floor:PATH"
   const std::size_t colon = spec.find(':');
   if (colon == std::string_view::npos) return 2;
   const std::string kind(spec.substr(0, colon)), socket(spec.substr(colon + 1));
@@ -504,13 +504,17 @@ int readerMain(std::string_view spec) {
     src = std::make_unique<FloorSource>(socket);
   else
     return 2;
-  // Answers go down a pipe: a send() on it would fail, so write through write().
+  // A driver that went first closes the answers' pipe: a write then fails, it does not kill.
   std::signal(SIGPIPE, SIG_IGN);
   FlatView view(0);
   Await await;
   std::string commands;
   bool connected = false;
   try {
+    // Connected before the first command, so that no timed run pays for it;
+    // the server listens already.
+    for (int i = 0; i < kWaitMs && !(connected = src->refresh(view)); ++i)
+      std::this_thread::sleep_for(1ms);
     for (;;) {
       const bool waiting = await.kind != Await::none;
       pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {src->fd(), POLLIN, 0}};
