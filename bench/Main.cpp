@@ -10,6 +10,7 @@
 //   --rounds=N     N rounds of separate processes (default 3; 0: in-process only)
 //   --chart=FILE   write the bring-up cost against size as an SVG chart
 //   --side=SIDE    (a child) time only library, replay or ideal; print the rows
+//   --xproc-reader=client|show  the reader the cross-process figures time (XProc.h)
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "Layout.h"
 #include "Measure.h"
 #include "Report.h"
+#include "XProc.h"
 
 namespace {
 
@@ -138,6 +140,8 @@ bool runRounds(int rounds, const std::vector<std::string>& forwarded,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The cross-process figures' helper processes (a reader, the floor's server).
+  if (const int rc = Bench::xprocChild(argc, argv); rc >= 0) return rc;
   // Our options out of the argument list before Google Benchmark reads it.
   bool smoke = false;
   int rounds = -1;
@@ -168,6 +172,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvo-bench: bad %s (library, replay or ideal)\n", a.c_str());
         return 2;
       }
+    } else if (Bench::xprocOption(a)) {
+      forwarded.push_back(a);
     } else if (a.starts_with("--chart=") && a.size() > 8) {
       chart = a.substr(8);
     } else {
@@ -181,6 +187,7 @@ int main(int argc, char** argv) {
                       *side == Bench::Side::ideal};
   }
   Bench::registerChassis(smoke);
+  Bench::registerXProc(smoke);
   int n = static_cast<int>(rest.size());
   rest.push_back(nullptr);
   benchmark::Initialize(&n, rest.data());
@@ -201,6 +208,7 @@ int main(int argc, char** argv) {
       "the ratio with every side in one process.\n",
       rounds);
   Bench::printTable(stdout, table);
+  Bench::printBeside(stdout, table);
   const bool chartHeld = chart.empty() || writeChart(chart, table);
   return Bench::anyFailed() || !roundsHeld || !chartHeld ? 1 : 0;
 }

@@ -38,7 +38,11 @@ if(NOT scenarios)
   message(FATAL_ERROR "no scenarios installed in ${prefix}/share/korvo/scenarios")
 endif()
 foreach(scenario ${scenarios})
-  expect_run("" ${sim} --json --scenario ${scenario})
+  set(mode)
+  if(scenario MATCHES "/processes\\.ksim$")
+    set(mode --processes)  # with the installed korvo-server and clients beside korvo-sim
+  endif()
+  expect_run("" ${sim} --json ${mode} --scenario ${scenario})
 endforeach()
 
 # The catalogue: both modules found next to the moved korvo-sim, the copy

@@ -66,7 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"frobnicate",
                 "test.ksim:3: expected a command (cell, counters, supervisor, "
                 "linecard, status, link, counter, request, standby, drain, session, "
-                "step, show, audit, trace, reflect, mirror, copy), got 'frobnicate'\n"},
+                "step, show, audit, trace, reflect, mirror, copy, kill, restart, reader), got "
+                "'frobnicate'\n"},
+        BadLine{"kill Linecard3",
+                "test.ksim:3: kill needs processes: run korvo-sim --processes, where each "
+                "slice, agent and reader is a process of its own\n"},
+        BadLine{"restart server",
+                "test.ksim:3: restart needs processes: run korvo-sim --processes, where each "
+                "slice, agent and reader is a process of its own\n"},
+        BadLine{"reader check",
+                "test.ksim:3: reader needs processes: run korvo-sim --processes, where each "
+                "slice, agent and reader is a process of its own\n"},
         BadLine{"mirror show",
                 "test.ksim:3: expected 'mirror start' before 'mirror show': no "
                 "mirror process is running\n"},
@@ -305,13 +315,17 @@ TEST(Reference, HoldsEveryCommandAndEveryActionTheParserAccepts) {
   }
 
   // One example a command, and together they make a scenario that runs.
+  // The commands of processes (kill, restart, reader) run under --processes only.
   std::string examples;
   std::size_t count = 0;
   std::istringstream in(reference);
   for (std::string line; std::getline(in, line);)
     if (line.rfind("      e.g. ", 0) == 0) {
-      examples += line.substr(11) + "\n";
       ++count;
+      const std::string example = line.substr(11);
+      const std::string command = example.substr(0, example.find(' '));
+      if (command != "kill" && command != "restart" && command != "reader")
+        examples += example + "\n";
     }
   EXPECT_EQ(count, commands.size()) << reference;
   auto run = SimSupport::run(examples);

@@ -94,6 +94,8 @@ const char* roleName(Role r) noexcept {
       return "reader";
     case Role::requestAgent:
       return "request agent";
+    case Role::control:
+      return "control";
     case Role::none:
       break;
   }
@@ -102,6 +104,7 @@ const char* roleName(Role r) noexcept {
 
 bool isServerMessage(const Log::MsgHeader& h) noexcept {
   if (h.entityId != Log::kRuntimeEntityId) return false;
+  if (h.attrId >= kFirstControlAttrId && h.attrId <= kLastControlAttrId) return true;
   switch (h.attrId) {
     case kHelloAttrId:
     case kRequestAttrId:
@@ -186,7 +189,10 @@ void writeStatusRequest(Log::Out& out) { out.emptyMsg(header(kStatusAttrId)); }
 void writeSliceStatus(Log::Out& out, const SliceStatus& s) {
   out.msgBegin(header(kSliceStatusAttrId));
   out.string(s.intf);
-  out.word32(s.linkUp ? 1 : 0);
+  out.word32(s.presence == StatusPresence::removed ? 2
+             : s.presence == StatusPresence::added ? 3
+             : s.linkUp                            ? 1
+                                                   : 0);
   out.msgEnd();
 }
 
@@ -273,10 +279,13 @@ Hello readHello(Log::In& in) {
     case Role::requestAgent:
       problem = requestorNameProblem(h.name);
       break;
+    case Role::control:
+      problem = readerNameProblem(h.name);
+      break;
     case Role::none:
     default:
       problem = "unknown role " + std::to_string(role) +
-                " (1 slice publisher, 2 reader, 3 request agent)";
+                " (1 slice publisher, 2 reader, 3 request agent, 4 control)";
   }
   if (problem.empty() && h.role != Role::slicePublisher && (h.ports || h.counters))
     problem = std::string("a ") + roleName(h.role) + " with ports or counters (only a slice " +
@@ -308,9 +317,13 @@ SliceStatus readSliceStatus(Log::In& in) {
   SliceStatus s;
   s.intf = intfItem(in);
   const std::uint32_t link = in.word32();
-  if (link > 1)
-    throw ProtocolError("unknown link state " + std::to_string(link) + " (0 down, 1 up)");
+  if (link > 3)
+    throw ProtocolError("unknown link state " + std::to_string(link) +
+                        " (0 down, 1 up, 2 the status removed, 3 a status added)");
   s.linkUp = link == 1;
+  s.presence = link == 2   ? StatusPresence::removed
+               : link == 3 ? StatusPresence::added
+                           : StatusPresence::keep;
   end(in, "slice status");
   return s;
 }

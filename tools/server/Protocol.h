@@ -21,8 +21,11 @@
 // | request        | 0x4b01 | client | string interface id; word32 action (0 false, 1 true,        |
 // |                |        |        | 2 withdrawn)                                                |
 // | status request | 0x4b02 | client | nothing                                                     |
-// | slice status   | 0x4b03 | client | string interface id; word32 link (0 down, 1 up)             |
+// | slice status   | 0x4b03 | client | string interface id; word32 link (0 down, 1 up, 2 the       |
+// |                |        |        | status removed, 3 a status added with its link down)        |
 // | view request   | 0x4b04 | client | string after (an interface id, or empty for the first page) |
+// | control        | 0x4b20 | client | 0x4b20 to 0x4b2f: a control client's server-wide settings   |
+// |                | ..4b2f |        | and checks, tools/server/Control.h                          |
 // | reply          | 0x4b80 | server | word32 code (0 accepted, 1 refused, 2 refused and closing); |
 // |                |        |        | string text                                                 |
 // | status reply   | 0x4b81 | server | strings, one line of the server's view each                 |
@@ -36,7 +39,9 @@
 //
 // Roles: 1 slice publisher (name: the slice, "1", "2" or "Linecard3" to
 // "Linecard999"), 2 reader (name: any label, may be empty), 3 request agent
-// (name: the requestor, never "Korvo", the database's own). Names are at most
+// (name: the requestor, never "Korvo", the database's own), 4 control (name:
+// any label; only a process of the server's own user, which may then send
+// the control messages 0x4b20 to 0x4b2f of tools/server/Control.h). Names are at most
 // kMaxName bytes of letters, digits, '_', '-' and '.'. The hello comes first
 // and once; a request comes only from a request agent, under its own name.
 //
@@ -73,6 +78,9 @@ inline constexpr Orv::AttributeId kViewAttrId = 0x4b04;
 inline constexpr Orv::AttributeId kReplyAttrId = 0x4b80;
 inline constexpr Orv::AttributeId kStatusReplyAttrId = 0x4b81;
 inline constexpr Orv::AttributeId kViewReplyAttrId = 0x4b82;
+// The control messages' ids (tools/server/Control.h).
+inline constexpr Orv::AttributeId kFirstControlAttrId = 0x4b20;
+inline constexpr Orv::AttributeId kLastControlAttrId = 0x4b2f;
 
 inline constexpr std::size_t kMaxName = 64;
 // The longest interface id text a request may carry.
@@ -88,7 +96,13 @@ extern const char* const kCounterNames[kMaxCounters];
 inline constexpr std::size_t kMaxViewRows = 1024;
 inline constexpr std::size_t kMaxViewRequestors = 32;
 
-enum class Role : std::uint32_t { none = 0, slicePublisher = 1, reader = 2, requestAgent = 3 };
+enum class Role : std::uint32_t {
+  none = 0,
+  slicePublisher = 1,
+  reader = 2,
+  requestAgent = 3,
+  control = 4
+};
 const char* roleName(Role r) noexcept;
 
 enum class ReplyCode : std::uint32_t { accepted = 0, refused = 1, closing = 2 };
@@ -101,9 +115,12 @@ struct Hello {
   std::uint32_t ports = 0;     // a slice publisher's card size
   std::uint32_t counters = 0;  // counters per port
 };
+// What a slice status changes: the link of a status, or the status itself.
+enum class StatusPresence : std::uint32_t { keep = 0, removed = 1, added = 2 };
 struct SliceStatus {
   std::string intf;
   bool linkUp = false;
+  StatusPresence presence = StatusPresence::keep;  // added: a status with its link down
 };
 enum class Link : std::uint32_t { down = 0, up = 1, none = 2 };
 enum class Admin : std::uint32_t { disabled = 0, enabled = 1, none = 2 };

@@ -16,6 +16,7 @@
 #include "Cell/Cell.h"
 #include "Pomix/IntfId.h"
 #include "tools/chassis/Modules.h"
+#include "tools/server/Control.h"
 
 namespace KorvoServer {
 
@@ -381,6 +382,7 @@ void Server::serverMessage(Peer& p, Log::In& in) {
     return hello(p, readHello(in));
   }
   if (p.role == Role::none) throw ProtocolError("the first message must be a hello");
+  if (isControlMessage(id)) return controlMessage(p, in, *chassis_);
   if (id == kRequestAttrId) {
     const Request r = readRequest(in);
     if (p.role != Role::requestAgent)
@@ -424,10 +426,12 @@ void Server::hello(Peer& p, const Hello& h) {
     if (held != agents_.end())
       throw ProtocolError("requestor " + h.name + " is held by " + who(*held->second) + " already");
   }
+  if (h.role == Role::control && !controlHelloProblem(p.cred, self_).empty())
+    throw ProtocolError(controlHelloProblem(p.cred, self_));
   if (h.role == Role::slicePublisher) arrive(p, h);
   p.role = h.role;
   p.name = h.name;
-  std::string what = "a reader";
+  std::string what = std::string("a ") + roleName(h.role);
   if (h.role == Role::slicePublisher) {
     publishers_[h.name] = &p;
     what = "slice " + h.name + " present, " + std::to_string(h.ports) + " ports, " +
@@ -514,7 +518,23 @@ void Server::sliceStatus(Peer& p, const SliceStatus& s) {
                         ", an interface of slice " + slice);
   const auto dir = chassis_->statusDir(slice);
   const auto status = dir ? dir->intfStatus(intf) : nullptr;
+  if (s.presence == StatusPresence::added) {
+    if (status) return reply(p, ReplyCode::refused, "slice " + slice + " has " + text + " already");
+    // No more statuses than the largest card has ports.
+    if (dir && dir->intfStatusCount() >= kMaxPorts)
+      return reply(p, ReplyCode::refused,
+                   "slice " + slice + " holds " + std::to_string(kMaxPorts) +
+                       " statuses already, the most a card has");
+    chassis_->statusIs(slice, text);
+    chassis_->drain();
+    return reply(p, ReplyCode::accepted, text + " status added");
+  }
   if (!status) return reply(p, ReplyCode::refused, "slice " + slice + " has no interface " + text);
+  if (s.presence == StatusPresence::removed) {
+    chassis_->statusDel(slice, text);
+    chassis_->drain();
+    return reply(p, ReplyCode::accepted, text + " status removed");
+  }
   status->linkUpIs(s.linkUp);
   chassis_->drain();
   reply(p, ReplyCode::accepted, text + " link " + (s.linkUp ? "up" : "down"));

@@ -4,21 +4,34 @@
 // commands on standard input, one a line, and prints what the server answers:
 //
 //   link up|down PORT          the link of EthernetS/PORT (S: the slice's slot)
+//   status add|remove PORT     the status of EthernetS/PORT (added with its link down)
 //   counter PORT NAME VALUE    a counter's value, written into its shared-memory block
 //   leave                      ends the connection: the slice departs
 //   come back                  connects again: the card arrives anew
+//   state                      prints what it publishes: "state INTF up|down" a status,
+//                              then "state end N" (N statuses)
+//   sync N                     prints "sync N" once the server applied every earlier
+//                              command (a round trip)
+//
+// With --reconnect a lost server is no end: it connects again every 50 ms
+// and republishes its whole state (statuses, links and the counter values it
+// wrote); commands meanwhile change that state, and a sync waits for the
+// server.
 //
 // Exit status 0 at the end of input, 2 for a bad command line, 1 when the
-// server cannot be reached or closes the connection.
+// server cannot be reached or closes the connection (without --reconnect).
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "Sablo/CounterSegment.h"
 #include "tools/server/Client.h"
@@ -29,14 +42,17 @@ namespace {
 using namespace KorvoServer;
 
 const char* const kSliceUsage =
-    "usage: korvo-slice --slice NAME --ports N [--counters C] [--socket PATH]\n"
+    "usage: korvo-slice --slice NAME --ports N [--counters C] [--socket PATH] [--reconnect]\n"
     "  --slice NAME     1, 2 or Linecard3 to Linecard999\n"
     "  --ports N        0 to 1024 interfaces, EthernetS/1 to EthernetS/N\n"
     "  --counters C     0 to 8 counters a port (default 0): inOctets, outOctets,\n"
     "                   inUcastPkts, outUcastPkts, inDiscards, outDiscards, inErrors, outErrors\n"
     "  --socket PATH    the server's socket (default: korvo.sock in $XDG_RUNTIME_DIR)\n"
-    "Commands on standard input: link up|down PORT, counter PORT NAME VALUE,\n"
-    "leave, come back.\n";
+    "  --reconnect      when the server goes, connect again and republish everything\n"
+    "Commands on standard input: link up|down PORT, status add|remove PORT,\n"
+    "counter PORT NAME VALUE, leave, come back, state, sync N.\n";
+
+constexpr auto kRetry = std::chrono::milliseconds(50);
 
 // Digits only, at most hi; a value past 64 bits is no number either.
 bool number(const std::string& s, std::uint64_t hi, std::uint64_t& v) {
@@ -47,10 +63,14 @@ bool number(const std::string& s, std::uint64_t hi, std::uint64_t& v) {
 
 class Slice {
  public:
-  Slice(std::string socket, Hello h) : socket_(std::move(socket)), hello_(std::move(h)) {}
+  Slice(std::string socket, Hello h, bool reconnect)
+      : socket_(std::move(socket)), hello_(std::move(h)), reconnect_(reconnect) {
+    for (std::uint32_t p = 1; p <= hello_.ports; ++p) links_[p] = false;
+  }
 
   // False when the server refused the slice.
   bool connect() {
+    wanted_ = true;
     client_ = std::make_unique<Client>(socket_);
     const Reply r = client_->hello(hello_);
     say(r.text);
@@ -61,12 +81,36 @@ class Slice {
     values_ = Sablo::CounterSegment::openForValues(segmentPrefix(socket_), hello_.name);
     return true;
   }
+  // Connects and republishes what the slice holds; false (and not
+  // connected) when the server is not there yet or refused.
+  bool republish() {
+    try {
+      if (!connect()) return false;
+      for (std::uint32_t p = 1; p <= hello_.ports; ++p)
+        if (!links_.count(p)) send({portIntf(hello_.name, p), false, StatusPresence::removed});
+      for (const auto& [port, up] : links_) {
+        if (port > hello_.ports) send({portIntf(hello_.name, port), false, StatusPresence::added});
+        if (up) send({portIntf(hello_.name, port), true});
+      }
+      for (const auto& [block, value] : written_)
+        if (const auto slot = values_->slot(block)) values_->valueIs(*slot, value);
+      say("republished slice " + hello_.name);
+      return true;
+    } catch (const std::exception&) {
+      client_.reset();
+      values_ = nullptr;
+      return false;
+    }
+  }
   void leave() {
+    wanted_ = false;
     client_.reset();
     values_ = nullptr;
     say("left: slice " + hello_.name + " departs");
   }
   bool connected() const { return bool(client_); }
+  // Lost with --reconnect: the loop tries again.
+  bool lost() const { return reconnect_ && wanted_ && !client_; }
   int fd() const { return client_ ? client_->fd() : -1; }
 
   // One command line; false when the connection was lost.
@@ -76,22 +120,60 @@ class Slice {
     for (std::string s; in >> s;) w.push_back(s);
     if (w.empty() || w[0][0] == '#') return true;
     if (w == std::vector<std::string>{"leave"}) {
-      if (!client_) return complain("not connected");
+      if (!client_ && !lost()) return complain("not connected");
       leave();
       return true;
     }
     if (w == std::vector<std::string>{"come", "back"}) {
-      if (client_) return complain("connected already");
-      return connect();
+      if (client_ || lost()) return complain("connected already");
+      // A card that arrives anew: every port's status, links down, no values written.
+      links_.clear();
+      for (std::uint32_t p = 1; p <= hello_.ports; ++p) links_[p] = false;
+      written_.clear();
+      if (!reconnect_) return connect();
+      wanted_ = true;
+      republish();
+      return true;
+    }
+    if (w == std::vector<std::string>{"state"}) {
+      for (const auto& [port, up] : links_)
+        say("state " + portIntf(hello_.name, port) + (up ? " up" : " down"), false);
+      say("state end " + std::to_string(links_.size()));
+      return true;
     }
     std::uint64_t port = 0, value = 0;
+    if (w.size() == 2 && w[0] == "sync") {
+      while (lost()) {
+        if (!republish()) std::this_thread::sleep_for(kRetry);
+      }
+      if (client_) {
+        try {
+          client_->status();
+        } catch (const ClientError& e) {
+          return serverLost(e.what());
+        }
+      }
+      say("sync " + w[1]);
+      return true;
+    }
     if (w.size() == 3 && w[0] == "link" && (w[1] == "up" || w[1] == "down")) {
-      if (!number(w[2], hello_.ports, port) || port == 0) return complain("no port " + w[2]);
-      if (!client_) return complain("not connected (come back first)");
-      const Reply r = client_->sliceStatus(
-          {portIntf(hello_.name, static_cast<std::uint32_t>(port)), w[1] == "up"});
-      say(r.text);
-      return r.code != ReplyCode::closing;
+      if (!number(w[2], kMaxPorts, port) || !links_.count(port)) return complain("no port " + w[2]);
+      if (!client_ && !lost()) return complain("not connected (come back first)");
+      links_[port] = w[1] == "up";
+      return send({portIntf(hello_.name, static_cast<std::uint32_t>(port)), w[1] == "up"});
+    }
+    if (w.size() == 3 && w[0] == "status" && (w[1] == "add" || w[1] == "remove")) {
+      if (!number(w[2], kMaxPorts, port) || port == 0) return complain("no port " + w[2]);
+      if (!client_ && !lost()) return complain("not connected (come back first)");
+      const bool add = w[1] == "add";
+      if (add == bool(links_.count(port)))
+        return complain("port " + w[2] + (add ? " has a status already" : " has no status"));
+      if (add)
+        links_[port] = false;
+      else
+        links_.erase(port);
+      return send({portIntf(hello_.name, static_cast<std::uint32_t>(port)), false,
+                   add ? StatusPresence::added : StatusPresence::removed});
     }
     if (w.size() == 4 && w[0] == "counter") {
       if (!number(w[1], hello_.ports, port) || port == 0) return complain("no port " + w[1]);
@@ -101,33 +183,62 @@ class Slice {
           portIntf(hello_.name, static_cast<std::uint32_t>(port)) + "-" + w[2];
       const auto slot = values_->slot(block);
       if (!slot || !values_->valueIs(*slot, value)) return complain("no counter block " + block);
+      written_[block] = value;
       say(block + " = " + w[3]);
       return true;
     }
     return complain("unknown command '" + line +
-                    "' (link up|down PORT, counter PORT NAME VALUE, leave, come back)");
+                    "' (link up|down PORT, status add|remove PORT, counter PORT NAME VALUE, "
+                    "leave, come back, state, sync N)");
   }
 
-  // The server spoke unasked: a refusal as it closes, or its end.
-  void serverSpoke() {
+  // The server spoke unasked: a refusal as it closes, or its end. False
+  // when that ends the program.
+  bool serverSpoke() {
     try {
       say(client_->reply().text);
     } catch (const ClientError& e) {
       say(e.what());
     }
-    client_.reset();
-    values_ = nullptr;
+    return serverLost("");
   }
 
-  void say(const std::string& s) { std::cout << "korvo-slice: " << s << std::endl; }
+  void say(const std::string& s, bool flush = true) {
+    std::cout << "korvo-slice: " << s << '\n';
+    if (flush) std::cout.flush();
+  }
   bool complain(const std::string& s) {
     std::cerr << "korvo-slice: " << s << std::endl;
     return true;
   }
 
  private:
+  // Sends a status change when connected (a lost connection republishes it later).
+  bool send(const SliceStatus& s) {
+    if (!client_) return true;
+    try {
+      const Reply r = client_->sliceStatus(s);
+      say(r.text);
+      if (r.code != ReplyCode::closing) return true;
+      return serverLost("");
+    } catch (const ClientError& e) {
+      return serverLost(e.what());
+    }
+  }
+  bool serverLost(const std::string& why) {
+    if (!why.empty()) say(why);
+    client_.reset();
+    values_ = nullptr;
+    if (reconnect_ && wanted_) say("the server is gone: connecting again");
+    return reconnect_;
+  }
+
   std::string socket_;
   Hello hello_;
+  bool reconnect_;
+  bool wanted_ = true;                            // connected unless it left
+  std::map<std::uint32_t, bool> links_;           // port -> link up, a status each
+  std::map<std::string, std::uint64_t> written_;  // counter block -> the last value written
   std::unique_ptr<Client> client_;
   Orv::Ptr<Sablo::CounterSegment> values_;
 };
@@ -137,13 +248,17 @@ class Slice {
 int main(int argc, char** argv) {
   std::string socket = defaultSocketPath(), slice;
   std::uint64_t ports = 0, counters = 0;
-  bool havePorts = false;
+  bool havePorts = false, reconnect = false;
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       std::cout << kSliceUsage;
       return 0;
+    }
+    if (a == "--reconnect") {
+      reconnect = true;
+      continue;
     }
     if (i + 1 >= args.size()) {
       std::cerr << "korvo-slice: "
@@ -174,27 +289,36 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
-  Slice s(socket, {Role::slicePublisher, slice, static_cast<std::uint32_t>(ports),
-                   static_cast<std::uint32_t>(counters)});
+  Slice s(socket,
+          {Role::slicePublisher, slice, static_cast<std::uint32_t>(ports),
+           static_cast<std::uint32_t>(counters)},
+          reconnect);
   try {
-    if (!s.connect()) return 1;
+    if (reconnect) {
+      while (!s.republish()) std::this_thread::sleep_for(kRetry);
+    } else if (!s.connect()) {
+      return 1;
+    }
     std::string pending;
     for (;;) {
       pollfd fds[2] = {{0, POLLIN, 0}, {s.fd(), POLLIN, 0}};
-      if (::poll(fds, s.connected() ? 2 : 1, -1) < 0) {
+      const int timeout = s.lost() ? static_cast<int>(kRetry.count()) : -1;
+      const int n = ::poll(fds, s.connected() ? 2 : 1, timeout);
+      if (n < 0) {
         if (errno == EINTR) continue;
         throw std::runtime_error("poll failed");
       }
+      if (s.lost()) s.republish();
       if (s.connected() && fds[1].revents) {
-        s.serverSpoke();
-        return 1;
+        if (!s.serverSpoke()) return 1;
+        continue;
       }
       if (!fds[0].revents) continue;
       char buf[4096];
-      const ssize_t n = ::read(0, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return 0;
-      pending.append(buf, static_cast<std::size_t>(n));
+      const ssize_t got = ::read(0, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return 0;
+      pending.append(buf, static_cast<std::size_t>(got));
       for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
         const std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);

@@ -22,7 +22,7 @@ namespace KorvoSim {
 
 const char* usage() {
   return "usage: korvo-sim [--scenario] [FILE|-] [--json] [--dot FILE] [--svg FILE] [--full]\n"
-         "                 [--trace FACILITY=LEVELS]...\n"
+         "                 [--trace FACILITY=LEVELS]... [--processes]\n"
          "       korvo-sim --catalogue [--json]\n"
          "       korvo-sim --help [scenario]\n"
          "  Plays the Korvo database server and the configuration-session process in one\n"
@@ -37,6 +37,9 @@ const char* usage() {
          "  --trace F=LEVELS  print the library's traces of facility F on standard error;\n"
          "                    LEVELS is all, none, N, N-M or a comma list such as 0,8\n"
          "                    (repeatable; ORV_TRACE in the environment is read first)\n"
+         "  --processes       play the scenario with processes: a korvo-server on a private\n"
+         "                    socket, a korvo-slice per slice, a korvo-request per requestor\n"
+         "                    and korvo-show readers, all found beside korvo-sim\n"
          "  --catalogue       load the plug-in modules and print the types and attributes\n"
          "                    they registered (with --json, as one JSON document)\n"
          "  --help            print this text; --help scenario: the scenario commands\n"
@@ -127,6 +130,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::o
       const std::string* v = value("a file name");
       if (!v) return std::nullopt;
       o.svgFile = *v;
+    } else if (a == "--processes") {
+      o.processes = true;
     } else if (a == "--full") {
       o.fullPicture = true;
     } else if (a == "--trace") {
@@ -146,6 +151,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::o
   }
   if (o.fullPicture && o.dotFile.empty() && o.svgFile.empty()) {
     err << "korvo-sim: --full needs --dot FILE or --svg FILE\n";
+    return std::nullopt;
+  }
+  if (o.processes && (o.catalogue || !o.dotFile.empty() || !o.svgFile.empty())) {
+    err << "korvo-sim: --processes takes no --catalogue and no picture (the agent runs in "
+           "korvo-server)\n";
     return std::nullopt;
   }
   if (o.catalogue && (!o.scenario.empty() || !o.dotFile.empty() || !o.svgFile.empty())) {
@@ -239,6 +249,19 @@ int runMain(int argc, const char* const* argv, std::istream& in, std::ostream& o
   Progress progress(err, host.stderrIsTerminal && !options->json, host.clock);
   Simulator sim(*printer);
   sim.progressIs(progress);
+  if (options->processes) {
+    std::string dir = host.programDir;
+    if (dir.empty()) {
+      std::error_code ec;
+      dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+    }
+    try {
+      sim.processesIs(dir);
+    } catch (const ScenarioError& e) {
+      err << "korvo-sim: --processes: " << e.what() << '\n';
+      return 2;
+    }
+  }
   int status = sim.run(*source, name, err);
 
   if (options->dotFile.empty() && options->svgFile.empty()) return status;

@@ -6,7 +6,7 @@
 //   return KorvoSim::runMain(argc, argv, std::cin, std::cout, std::cerr, host);
 //
 // korvo-sim [--scenario] [FILE|-] [--json] [--dot FILE] [--svg FILE] [--full]
-//           [--trace FACILITY=LEVELS]...
+//           [--trace FACILITY=LEVELS]... [--processes]
 // korvo-sim --catalogue [--json]
 // korvo-sim --help [scenario]
 // Exit status: 0 when every audit held, 1 when one did not, 2 for a bad
@@ -31,6 +31,7 @@ struct Options {
   bool help = false;
   std::string helpTopic;   // empty: the options; "scenario": the scenario language
   bool catalogue = false;  // print the registered types instead of running
+  bool processes = false;  // korvo-server and a process per slice, agent and reader
 };
 
 // What korvo-sim takes from its surroundings, apart from its arguments.
@@ -39,6 +40,7 @@ struct Host {
   bool stderrIsTerminal = false;        // progress lines only go to a terminal
   const char* traceSettings = nullptr;  // ORV_TRACE's value, when it is set
   Progress::Clock clock;                // the steady clock when empty
+  std::string programDir;               // where --processes finds korvo-server and its clients
 };
 
 // The options, or nothing when they are not valid (the reason goes to err).

@@ -122,6 +122,7 @@ Simulator::Simulator(Printer& printer) : printer_(printer) {
 }
 
 Simulator::~Simulator() {
+  processes_.reset();
   // The mirror, then the session, go before the database they work on.
   mirror_.reset();
   for (const Orv::Ptr<Orv::Dir>& root : roots_)
@@ -193,6 +194,18 @@ const std::vector<Simulator::Command>& Simulator::commands() {
        "changes the session's copy handler; a running mirror follows (add excludes the names "
        "PREFIX1 to PREFIXCOUNT in a filter's excluded names)",
        "copy set configDirCopyHandler.filteredAttribute new"},
+      {"kill", &Simulator::processCmd, "kill SLICE|REQUESTOR|server|reader",
+       "with --processes: SIGKILL to a slice's process, a requestor's agent, korvo-server or "
+       "the reader; the others stay (a slice departs, an agent's requests are withdrawn)",
+       "kill Linecard3"},
+      {"restart", &Simulator::processCmd, "restart SLICE|REQUESTOR|server|reader",
+       "with --processes: starts a killed process again with what it held; after the server, "
+       "every slice and agent connects again and republishes",
+       "restart Linecard3"},
+      {"reader", &Simulator::processCmd, "reader start|stop|check",
+       "with --processes: a korvo-show --watch process; check compares what it holds with "
+       "the server's view (audits check it too)",
+       "reader check"},
   };
   return table;
 }
@@ -223,7 +236,10 @@ void Simulator::writeReference(std::ostream& out) {
     }
     out << "      " << line << "\n      e.g. " << c.example << '\n';
   }
-  out << "\nThe examples, in this order, make a scenario that runs.\n";
+  out << "\nThe examples, in this order, make a scenario that runs (those of kill, restart\n"
+         "and reader under korvo-sim --processes, which serves neither reflect, mirror,\n"
+         "copy, trace, counter nor remove ... config: with it the library runs in\n"
+         "korvo-server, and a slice process publishes the card it was started with).\n";
 }
 
 int Simulator::run(std::istream& in, const std::string& name, std::ostream& err) {
@@ -250,7 +266,14 @@ int Simulator::run(std::istream& in, const std::string& name, std::ostream& err)
     printer_.stepBegins();
     audit();
   }
-  return auditsHeld_ ? 0 : 1;
+  printer_.flush();
+  bool ended = true;
+  if (processes_)
+    for (const std::string& e : processes_->stop()) {
+      err << "korvo-sim: " << e << '\n';
+      ended = false;
+    }
+  return auditsHeld() && ended ? 0 : 1;
 }
 
 void Simulator::execute(std::string_view line, int lineNumber) {
@@ -267,7 +290,10 @@ void Simulator::execute(std::string_view line, int lineNumber) {
     throw ScenarioError("expected a command (" + names + "), got '" + a.command() + "'");
   }
   try {
-    (this->*found->handler)(a);
+    if (processes_ && found->handler != &Simulator::step && found->handler != &Simulator::auditCmd)
+      processes_->execute(a);
+    else
+      (this->*found->handler)(a);
   } catch (const Orv::Exception& e) {
     // The library refused the operation: the line asked for something the chassis cannot do.
     throw ScenarioError(a.command() + ": " + e.what());
@@ -507,6 +533,12 @@ void Simulator::auditCmd(Args& a) {
 }
 
 bool Simulator::audit() {
+  if (processes_) {
+    const std::vector<Discrepancy> found = processes_->audit();
+    printer_.audit(found);
+    if (!found.empty()) auditsHeld_ = false;
+    return found.empty();
+  }
   if (const std::size_t n = drainActivity())
     printer_.note("drained " + deliveries(n) + " before the audit");
   progress_->begin(step_, "slice parts audited", 0);
@@ -525,6 +557,16 @@ void Simulator::trace(Args& a) {
   const std::string spec = a.word("a trace setting such as KorvoEthIntf=0,8");
   a.end();
   traceIs(spec);
+}
+
+void Simulator::processCmd(Args& a) {
+  throw ScenarioError(a.command() +
+                      " needs processes: run korvo-sim --processes, where each slice, agent "
+                      "and reader is a process of its own");
+}
+
+void Simulator::processesIs(const std::string& binDir) {
+  processes_ = std::make_unique<Processes>(printer_, binDir);
 }
 
 void Simulator::mirrorCmd(Args& a) { mirror_->mirrorCommand(a, printer_); }

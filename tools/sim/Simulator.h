@@ -23,6 +23,7 @@
 
 #include "tools/chassis/Chassis.h"
 #include "tools/sim/Mirror.h"
+#include "tools/sim/Processes.h"
 #include "tools/sim/Progress.h"
 #include "tools/sim/Reflective.h"
 #include "tools/sim/Report.h"
@@ -58,7 +59,15 @@ class Simulator {
   // Drains the activity, then audits; returns whether the audit held. A
   // notification exception caught by the runtime since the start also fails it.
   bool audit();
-  bool auditsHeld() const noexcept { return auditsHeld_; }
+  bool auditsHeld() const noexcept {
+    return auditsHeld_ && (!processes_ || processes_->checksHeld());
+  }
+
+  // Plays the scenario with processes of their own (korvo-sim --processes):
+  // korvo-server and its clients from binDir; raises ScenarioError when the
+  // server does not start.
+  void processesIs(const std::string& binDir);
+  Processes* processes() noexcept { return processes_.get(); }
 
   // Where long work (a bring-up, a drain) shows its progress; by default nowhere.
   void progressIs(Progress& p) noexcept { progress_ = &p; }
@@ -96,6 +105,7 @@ class Simulator {
   void reflect(Args& a);
   void mirrorCmd(Args& a);
   void copyCmd(Args& a);
+  void processCmd(Args& a);  // kill, restart, reader: only with processes
 
   void card(Args& a, bool super);
   void cardAdd(std::uint32_t slot, std::uint32_t ports);
@@ -111,6 +121,7 @@ class Simulator {
   std::unique_ptr<Chassis> chassis_;
   std::unique_ptr<SessionHost> session_;
   std::unique_ptr<MirrorHost> mirror_;
+  std::unique_ptr<Processes> processes_;
   Reflective reflective_;
   std::vector<Orv::Ptr<Orv::Dir>> roots_;  // the root directories this simulator declared
   std::vector<std::string> counters_;

@@ -1,0 +1,356 @@
+// korvo-sim --processes end to end: the server's control channel, clients
+// that reconnect to a restarted server and republish, the shipped scenarios
+// across processes, and the lines the processes cannot serve.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "tools/processes/ProcessesSupport.h"
+#include "tools/server/Client.h"
+#include "tools/server/Control.h"
+#include "tools/server/Server.h"
+#include "tools/server/ServerProcess.h"
+
+namespace {
+
+using namespace KorvoServer;
+using KorvoServerTest::ClientProcess;
+using KorvoServerTest::ServerProcess;
+
+std::vector<std::uint8_t> framed(const std::function<void(Log::Out&)>& write) {
+  const Orv::Ptr<Log::Out> out = new Log::Out;
+  write(*out);
+  const auto p = out->pending();
+  return {p.begin(), p.end()};
+}
+
+const ViewRow* rowOf(const std::vector<ViewRow>& rows, const std::string& intf) {
+  for (const auto& r : rows)
+    if (r.intf == intf) return &r;
+  return nullptr;
+}
+
+TEST(ControlChannel, OnlyAControlClientSetsAndAudits) {
+  ServerProcess server({"--standby"});
+  ASSERT_TRUE(server.ready()) << server.log();
+  const auto standbyOff = framed([](Log::Out& o) { writeStandbyControl(o, false); });
+
+  // Another role's control message closes its connection and changes nothing.
+  for (const Role role : {Role::reader, Role::requestAgent}) {
+    Client other(server.socket());
+    ASSERT_EQ(other.hello({role, role == Role::reader ? "r" : "Cli"}).code, ReplyCode::accepted);
+    other.sendRaw(standbyOff);
+    const Reply r = other.reply();
+    EXPECT_EQ(r.code, ReplyCode::closing);
+    EXPECT_NE(r.text.find(std::string("a ") + roleName(role) + " sends no control message"),
+              std::string::npos)
+        << r.text;
+    EXPECT_TRUE(other.closedByServer());
+  }
+  Client control(server.socket());
+  ASSERT_EQ(control.hello({Role::control, "test"}).code, ReplyCode::accepted);
+  EXPECT_NE(control.status().back().find("standby on"), std::string::npos);
+
+  control.sendRaw(standbyOff);
+  EXPECT_EQ(control.reply().text, "standby off");
+  EXPECT_NE(control.status().back().find("standby off"), std::string::npos);
+  control.sendRaw(framed(writeAuditControl));
+  const Reply audit = control.reply();
+  EXPECT_EQ(audit.code, ReplyCode::accepted) << audit.text;
+  EXPECT_EQ(audit.text, "");
+
+  // Malformed control messages close the control client's connection before anything applies.
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* text;
+  } refused[] = {
+      {"a mode out of range", framed([](Log::Out& o) {
+         o.msgBegin({Log::kRuntimeEntityId, kStandbyControlAttrId, Log::flagData, 0, 0, 0});
+         o.word32(7);
+         o.msgEnd();
+       }),
+       "unknown standby mode 7"},
+      {"a trailing item", framed([](Log::Out& o) {
+         o.msgBegin({Log::kRuntimeEntityId, kAuditControlAttrId, Log::flagData, 0, 0, 0});
+         o.word32(1);
+         o.msgEnd();
+       }),
+       "was expected"},
+      {"an unknown control id", framed([](Log::Out& o) {
+         o.emptyMsg({Log::kRuntimeEntityId, kLastControlAttrId, Log::flagData, 0, 0, 0});
+       }),
+       "unknown control message 0x4b2f"},
+      {"other header words", framed([](Log::Out& o) {
+         o.msgBegin({Log::kRuntimeEntityId, kStandbyControlAttrId, Log::flagData, 3, 0, 0});
+         o.word32(1);
+         o.msgEnd();
+       }),
+       "header fields other than 1, 0, 0, 0"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    Client bad(server.socket());
+    ASSERT_EQ(bad.hello({Role::control, "bad"}).code, ReplyCode::accepted);
+    bad.sendRaw(c.bytes);
+    const Reply r = bad.reply();
+    EXPECT_EQ(r.code, ReplyCode::closing);
+    EXPECT_NE(r.text.find(c.text), std::string::npos) << r.text;
+    EXPECT_NE(control.status().back().find("standby off"), std::string::npos);
+  }
+}
+
+TEST(ControlChannel, RefusesAnotherUser) {
+  PeerCred other;
+  other.uid = 1234;
+  EXPECT_EQ(controlHelloProblem(other, 1234), "");
+  EXPECT_EQ(controlHelloProblem(other, 1000),
+            "a control client of uid 1234 (only the server's own user, 1000, controls it)");
+  other.uid = 0;  // root, admitted to the socket with --allow-root, still controls no server
+  EXPECT_NE(controlHelloProblem(other, 1000), "");
+}
+
+// A slice and an agent with --reconnect outlive a killed server: they connect
+// to the next one and republish, with what changed meanwhile.
+TEST(Reconnect, SliceAndAgentRepublishToTheNextServer) {
+  auto server = std::make_unique<ServerProcess>();
+  ASSERT_TRUE(server->ready()) << server->log();
+  const std::vector<std::string> sock = {"--socket", server->socket(), "--reconnect"};
+  auto args = [&](std::vector<std::string> a) {
+    a.insert(a.end(), sock.begin(), sock.end());
+    return a;
+  };
+  ClientProcess slice(KORVO_SLICE_EXE, args({"--slice", "Linecard3", "--ports", "4"}));
+  ClientProcess agent(KORVO_REQUEST_EXE, args({"--requestor", "Cli"}));
+  slice.send("link up 2");
+  slice.send("status remove 3");
+  slice.send("status add 9");
+  agent.send("request Ethernet3/1 true");
+  slice.send("sync 1");
+  agent.send("sync 1");
+  ASSERT_TRUE(slice.said("sync 1")) << slice.output();
+  ASSERT_TRUE(agent.said("sync 1")) << agent.output();
+
+  // The server dies; a link changes while none runs.
+  EXPECT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
+  slice.send("link up 4");
+  ASSERT_TRUE(slice.said("the server is gone: connecting again")) << slice.output();
+  // A sync is a round trip: none is answered while no server runs.
+  slice.send("sync 2");
+  agent.send("sync 2");
+  EXPECT_FALSE(slice.said("sync 2", std::chrono::milliseconds(300))) << slice.output();
+  EXPECT_FALSE(agent.said("sync 2", std::chrono::milliseconds(10))) << agent.output();
+  auto nextServer =
+      std::make_unique<ServerProcess>(std::vector<std::string>{}, false, server.get());
+  ServerProcess& next = *nextServer;
+  ASSERT_TRUE(next.ready()) << next.log();
+  ASSERT_TRUE(slice.said("sync 2")) << slice.output();
+  ASSERT_TRUE(agent.said("sync 2")) << agent.output();
+  // The agent may have come back before the slice republished, so that its
+  // request was refused; it asks again at its next sync, now that it can hold.
+  agent.send("sync 3");
+  ASSERT_TRUE(agent.said("sync 3")) << agent.output();
+
+  Client reader(next.socket());
+  ASSERT_EQ(reader.hello({Role::reader, "r"}).code, ReplyCode::accepted);
+  const auto rows = reader.view();
+  const struct {
+    const char* intf;
+    Link link;
+  } want[] = {{"Ethernet3/1", Link::down},
+              {"Ethernet3/2", Link::up},
+              {"Ethernet3/3", Link::none},
+              {"Ethernet3/4", Link::up},
+              {"Ethernet3/9", Link::down}};
+  for (const auto& w : want) {
+    const ViewRow* r = rowOf(rows, w.intf);
+    if (w.link == Link::none) {
+      EXPECT_TRUE(!r || r->link == Link::none) << w.intf;
+      continue;
+    }
+    ASSERT_NE(r, nullptr) << w.intf;
+    EXPECT_EQ(r->link, w.link) << w.intf;
+  }
+  const ViewRow* held = rowOf(rows, "Ethernet3/1");
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(std::find(held->requestors.begin(), held->requestors.end(), "Cli"),
+            held->requestors.end());
+
+  // What each says it holds.
+  slice.send("state");
+  EXPECT_TRUE(
+      slice.said("state Ethernet3/2 up\nkorvo-slice: state Ethernet3/4 up\n"
+                 "korvo-slice: state Ethernet3/9 down\nkorvo-slice: state end 4"))
+      << slice.output();
+  agent.send("state");
+  EXPECT_TRUE(agent.said("state Ethernet3/1 true held\nkorvo-request: state end 1"))
+      << agent.output();
+}
+
+// Every shipped scenario across processes: those the processes serve hold
+// every audit; the others stop at their first line that cannot be served,
+// saying why (until a korvo-session serves sessions across processes).
+TEST(ShippedScenarios, AcrossProcesses) {
+  const bool sessions =
+      std::filesystem::exists(std::filesystem::path(KORVO_SIM_EXE).parent_path() / "korvo-session");
+  const std::string sessionRefused = sessions ? "" : "sessions are not served across processes";
+  const struct {
+    const char* file;
+    std::string refused;  // empty: runs clean
+  } cases[] = {
+      {"processes.ksim", ""},
+      {"standby.ksim", ""},
+      {"generic-access.ksim", "reflect is not served across processes"},
+      {"reactor-recreated.ksim", "reflect is not served across processes"},
+      {"mirror-large.ksim", "mirror is not served across processes"},
+      {"mirror.ksim", "mirror is not served across processes"},
+      // Counters that are not the first N of a slice process's counters.
+      {"default.ksim", "expected counters that are the first of"},
+      {"linecard-swap.ksim", "expected counters that are the first of"},
+      {"commit-reset.ksim", sessionRefused},
+      {"request-during-session.ksim", sessionRefused},
+      {"session-delete-held.ksim", sessionRefused},
+      {"untouched-session.ksim", sessionRefused},
+  };
+  std::set<std::string> listed, shipped;
+  for (const auto& c : cases) listed.insert(c.file);
+  for (const auto& f : std::filesystem::directory_iterator(KORVO_SIM_SCENARIO_DIR))
+    if (f.path().extension() == ".ksim") shipped.insert(f.path().filename().string());
+  EXPECT_EQ(listed, shipped) << "a shipped scenario this table does not name";
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto r = ProcessesTest::sim(
+        "", {"--processes", "--scenario", std::string(KORVO_SIM_SCENARIO_DIR) + "/" + c.file});
+    if (c.refused.empty()) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.out.find("discrepanc"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("audit: holds"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.status, 2) << r.out << r.err;
+      EXPECT_NE(r.err.find(c.refused), std::string::npos) << r.err;
+    }
+  }
+}
+
+// Lines that no process serves, or that name a process that is not there,
+// stop the run with what was expected; every process started goes with it.
+TEST(ScenarioAcrossProcesses, LinesItCannotServeSayWhy) {
+  const std::string chassis = "supervisor add 1 2\nlinecard add 3 2\n";
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"counter add Ethernet3/1 inErrors", "counter add|remove is not served across processes"},
+      {"reflect keys /ethIntf.x y", "reflect is not served across processes"},
+      {"trace KorvoEthIntf=none", "trace is not served across processes"},
+      {"copy set a.b none", "copy is not served across processes"},
+      {"linecard remove 3 config", "remove ... config is not served across processes"},
+      {"cell linecard 3", "expected cell supervisor 1"},
+      {"kill Linecard9", "expected server, reader, a slice of the chassis or a requestor"},
+      {"restart Linecard3", "Linecard3's process runs: kill Linecard3 first"},
+      {"restart server", "korvo-server runs: kill server first"},
+      {"reader check", ""},  // no reader: nothing to check
+      {"reader stop", "expected a reader to stop: none runs"},
+      {"link up Ethernet3/5", "expected an interface with a status: Ethernet3/5 has none"},
+      {"status remove Ethernet4/1", "slice Linecard4 of Ethernet4/1 has none"},
+      {"request set Ethernet9/1 Cli true", "slice Linecard9 of Ethernet9/1 has none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto r = ProcessesTest::sim(chassis + c.line + "\n", {"--processes"});
+    if (!*c.error) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("scenario.ksim:3: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+  // A killed process takes no commands until it is restarted; nor does a killed server.
+  const struct {
+    const char* lines;
+    const char* error;
+  } killed[] = {
+      {"kill Linecard3\nlink up Ethernet3/1\n", "slice Linecard3's process is killed"},
+      {"request set Ethernet3/1 Cli true\nkill Cli\nrequest set Ethernet3/2 Cli true\n",
+       "requestor Cli's process is killed (restart Cli first)"},
+      {"kill server\ndrain\n", "korvo-server is killed"},
+      {"kill server\nreader start\n", "korvo-server is killed"},
+  };
+  for (const auto& c : killed) {
+    SCOPED_TRACE(c.lines);
+    const auto r = ProcessesTest::sim(chassis + c.lines, {"--processes"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+}
+
+// A scenario that ends with the server killed cannot hold its audit.
+TEST(ScenarioAcrossProcesses, AKilledServerFailsTheClosingAudit) {
+  const auto r = ProcessesTest::sim("supervisor add 1 2\nkill server\n", {"--processes"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("killed the server (restart server first) in korvo-server"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A publisher adds and removes statuses of its own slice only, and no more
+// than the largest card has ports.
+TEST(SliceStatuses, AddedAndRemovedByTheirPublisherWithinABound) {
+  ServerProcess server;
+  ASSERT_TRUE(server.ready()) << server.log();
+  Client card(server.socket());
+  ASSERT_EQ(card.hello({Role::slicePublisher, "Linecard3", 2, 0}).code, ReplyCode::accepted);
+  const auto change = [&](const std::string& intf, StatusPresence p) {
+    return card.sliceStatus({intf, false, p});
+  };
+  const struct {
+    const char* intf;
+    StatusPresence presence;
+    ReplyCode code;
+    const char* text;
+  } steps[] = {
+      {"Ethernet3/9", StatusPresence::added, ReplyCode::accepted, "Ethernet3/9 status added"},
+      {"Ethernet3/9", StatusPresence::added, ReplyCode::refused, "has Ethernet3/9 already"},
+      {"Ethernet3/1", StatusPresence::removed, ReplyCode::accepted, "Ethernet3/1 status removed"},
+      {"Ethernet3/1", StatusPresence::removed, ReplyCode::refused, "has no interface Ethernet3/1"},
+      {"Ethernet3/1", StatusPresence::keep, ReplyCode::refused, "has no interface Ethernet3/1"},
+  };
+  for (const auto& s : steps) {
+    const Reply r = change(s.intf, s.presence);
+    EXPECT_EQ(r.code, s.code) << s.intf << ": " << r.text;
+    EXPECT_NE(r.text.find(s.text), std::string::npos) << r.text;
+  }
+  Client reader(server.socket());
+  ASSERT_EQ(reader.hello({Role::reader, "r"}).code, ReplyCode::accepted);
+  auto rows = reader.view();
+  EXPECT_EQ(rowOf(rows, "Ethernet3/1"), nullptr);
+  ASSERT_NE(rowOf(rows, "Ethernet3/9"), nullptr);
+  EXPECT_EQ(rowOf(rows, "Ethernet3/9")->link, Link::down);
+
+  // Up to the bound (two statuses are there), then refused.
+  for (std::size_t port = 100; port < 100 + kMaxPorts - 2; ++port)
+    ASSERT_EQ(change("Ethernet3/" + std::to_string(port), StatusPresence::added).code,
+              ReplyCode::accepted)
+        << port;
+  const Reply over = change("Ethernet3/5000", StatusPresence::added);
+  EXPECT_EQ(over.code, ReplyCode::refused);
+  EXPECT_NE(over.text.find("holds 1024 statuses already"), std::string::npos) << over.text;
+
+  // Another slice's interface closes the connection; the slice departs with it.
+  const Reply foreign = change("Ethernet4/1", StatusPresence::added);
+  EXPECT_EQ(foreign.code, ReplyCode::closing);
+  EXPECT_NE(foreign.text.find("writes no status of Ethernet4/1"), std::string::npos)
+      << foreign.text;
+}
+
+}  // namespace

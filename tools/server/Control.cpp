@@ -1,0 +1,106 @@
+#include "tools/server/Control.h"
+
+#include "tools/chassis/Audit.h"
+#include "tools/server/Server.h"
+
+namespace KorvoServer {
+
+namespace {
+
+Log::MsgHeader controlHeader(Orv::AttributeId id) {
+  return {Log::kRuntimeEntityId, id, Log::flagData, 0, 0, 0};
+}
+
+void begin(Log::In& in, const char* what) {
+  const Log::MsgHeader& h = in.currentHeader();
+  if (h.flag != Log::flagData || h.word1 || h.word2 || h.flag2)
+    throw ProtocolError(std::string("a ") + what +
+                        " message with header fields other than 1, 0, 0, 0");
+  in.token(Log::tokenBegin);
+}
+
+void finish(Log::In& in, const char* what) {
+  in.token(Log::tokenEnd);
+  if (!in.atEnd())
+    throw ProtocolError(std::string("bytes after the end of the ") + what + " message");
+}
+
+// Lines joined by '\n' within a reply's text, the last saying how many were left out.
+std::string joined(const std::vector<std::string>& lines) {
+  constexpr std::size_t kRoom = Log::kMaxString - 64;
+  std::string text;
+  std::size_t i = 0;
+  for (; i < lines.size(); ++i) {
+    if (text.size() + lines[i].size() + 1 > kRoom) break;
+    text += (text.empty() ? "" : "\n") + lines[i];
+  }
+  if (i < lines.size()) text += "\n" + std::to_string(lines.size() - i) + " more";
+  return text;
+}
+
+}  // namespace
+
+bool isControlMessage(Orv::AttributeId id) noexcept {
+  return id >= kFirstControlAttrId && id <= kLastControlAttrId;
+}
+
+std::string controlHelloProblem(const PeerCred& c, uid_t self) {
+  if (c.uid == self) return {};
+  return "a control client of uid " + std::to_string(c.uid) + " (only the server's own user, " +
+         std::to_string(self) + ", controls it)";
+}
+
+void writeStandbyControl(Log::Out& out, bool on) {
+  out.msgBegin(controlHeader(kStandbyControlAttrId));
+  out.word32(on ? 1 : 0);
+  out.msgEnd();
+}
+
+void writeAuditControl(Log::Out& out) { out.emptyMsg(controlHeader(kAuditControlAttrId)); }
+
+void controlMessage(Peer& p, Log::In& in, KorvoSim::Chassis& chassis) {
+  const Orv::AttributeId id = in.currentHeader().attrId;
+  if (p.role != Role::control)
+    throw ProtocolError(std::string("a ") + roleName(p.role) +
+                        " sends no control message (only a control client does)");
+  if (id == kStandbyControlAttrId) {
+    begin(in, "standby");
+    const std::uint32_t mode = in.word32();
+    finish(in, "standby");
+    if (mode > 1)
+      throw ProtocolError("unknown standby mode " + std::to_string(mode) + " (0 off, 1 on)");
+    chassis.standbyIs(mode == 1);
+    chassis.drain();
+    writeReply(*p.conn->out(), {ReplyCode::accepted, mode ? "standby on" : "standby off"});
+    return;
+  }
+  if (id == kAuditControlAttrId) {
+    begin(in, "audit");
+    finish(in, "audit");
+    chassis.drain();
+    std::vector<std::string> lines;
+    for (const KorvoSim::Discrepancy& d : KorvoSim::audit(chassis))
+      lines.push_back(d.kind + "\t" + d.where + "\t" + d.what);
+    writeReply(*p.conn->out(),
+               {lines.empty() ? ReplyCode::accepted : ReplyCode::refused, joined(lines)});
+    return;
+  }
+  throw ProtocolError("unknown control message 0x" + [id] {
+    const char* digits = "0123456789abcdef";
+    std::string s;
+    for (int shift = 12; shift >= 0; shift -= 4) s += digits[(id >> shift) & 15];
+    return s;
+  }());
+}
+
+std::vector<std::string> auditLines(const std::string& replyText) {
+  std::vector<std::string> out;
+  for (std::size_t pos = 0; pos < replyText.size();) {
+    const std::size_t nl = std::min(replyText.find('\n', pos), replyText.size());
+    out.push_back(replyText.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace KorvoServer

@@ -1,0 +1,58 @@
+// The control channel of korvo-server: server-wide settings and checks for a
+// client of the control role (korvo-sim --processes), which only a process
+// of the server's own user may take. Each message has the header
+// (1, ATTR, 1, 0, 0, 0) of the server's messages (Protocol.h) and gets one
+// reply (0x4b80):
+//
+// clang-format off
+// | Message | Attr   | Payload                 | Reply                                                |
+// |---------|--------|-------------------------|------------------------------------------------------|
+// | standby | 0x4b20 | word32 mode (0 off, 1 on) | accepted, "standby on" or "standby off"            |
+// | audit   | 0x4b21 | nothing                 | accepted when the server's own audit holds (empty    |
+// |         |        |                         | text), refused with one "KIND\tWHERE\tWHAT" line a   |
+// |         |        |                         | discrepancy, cut to a reply's room with "N more"     |
+// clang-format on
+//
+//   Log::Out out;
+//   KorvoServer::writeStandbyControl(out, false);
+//   client.sendRaw(out.pending());  out.consumed(out.pending().size());
+//   const KorvoServer::Reply r = client.reply();
+//
+// In the server: `if (isControlMessage(id)) return controlMessage(p, in, chassis);`
+// and, at a hello, controlHelloProblem(p.cred, geteuid()) refuses a control
+// client of another user (a group member or root admitted to the socket).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/chassis/Chassis.h"
+#include "tools/server/Protocol.h"
+
+namespace KorvoServer {
+
+struct PeerCred;
+struct Peer;
+
+inline constexpr Orv::AttributeId kStandbyControlAttrId = 0x4b20;
+inline constexpr Orv::AttributeId kAuditControlAttrId = 0x4b21;
+
+bool isControlMessage(Orv::AttributeId id) noexcept;
+
+// Empty when a peer of these credentials may be a control client, else why not.
+std::string controlHelloProblem(const PeerCred& c, uid_t self);
+
+void writeStandbyControl(Log::Out& out, bool on);
+void writeAuditControl(Log::Out& out);
+
+// Applies one control message of in (its header read) from p and writes its
+// reply; raises ProtocolError for a peer that is no control client or a
+// malformed message, before anything is applied.
+void controlMessage(Peer& p, Log::In& in, KorvoSim::Chassis& chassis);
+
+// The discrepancy lines of an audit reply's text.
+std::vector<std::string> auditLines(const std::string& replyText);
+
+}  // namespace KorvoServer
