@@ -111,16 +111,19 @@ class ServerProcess {
     ::rmdir(dir_);
   }
   // Waits until the socket takes connections; false when the server ended first.
+  // The socket takes connections as soon as it is bound, before the server
+  // has set its mode and said so: a test that changes the mode must not race
+  // it, so the line that ends the server's start is waited for too.
   bool ready() {
     const auto until = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < until) {
       if (exited()) return false;
       try {
         Client probe(socket_);
-        return true;
+        if (log().find("korvo-server: listening on ") != std::string::npos) return true;
       } catch (const ClientError&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
