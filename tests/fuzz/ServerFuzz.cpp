@@ -17,7 +17,9 @@
 //     its own line gone;
 //   - a closing refusal not followed by the connection's end;
 //   - statusLines() that disagree with the connections open, the view or the
-//     system counts; a witness's slice, links or requests changed;
+//     system counts; a witness's slice, links or requests changed; an audit
+//     of the chassis (tools/chassis/Audit.h) that does not hold after a step
+//     that changed the state;
 //   - after an input's connections are gone, a state other than before it
 //     (statusLines, the view, the slice directories, counter segments);
 //   - a client decode that raises anything but the client's and the
@@ -46,6 +48,7 @@
 #include "Orv/Exception.h"
 #include "Sablo/CounterSegment.h"
 #include "ServerScript.h"
+#include "tools/chassis/Audit.h"
 #include "tools/chassis/Modules.h"
 #include "tools/server/Client.h"
 #include "tools/server/Server.h"
@@ -172,6 +175,13 @@ class Harness {
     for (int steps = 0; r.more() && steps < 256; ++steps) step(r);
     for (auto& c : conns_) c.shut();
     settle();
+    // A control client may have put the agent in standby, a setting of the
+    // whole server that outlives it: off again, it requests what it did.
+    auto& chassis = server_->chassis();
+    if (chassis.standby()) {
+      chassis.standbyIs(false);
+      settle();
+    }
     const State end = now_;
     // A publisher's config directory stays after it departs, by design; the
     // rest is as before the input.
@@ -184,7 +194,6 @@ class Harness {
       if (name != "Linecard3" && sliceNameProblem(name).empty() && segmentExists(name))
         fault("the counter segment of slice " + name + " outlived its publisher");
     // Each input starts from the same state.
-    auto& chassis = server_->chassis();
     for (const std::string& d : end.configDirs)
       if (!std::binary_search(baseline_.configDirs.begin(), baseline_.configDirs.end(), d))
         chassis.sliceDel(d, true);
@@ -341,8 +350,14 @@ class Harness {
   // Turns the server until nothing moves, then takes its state and checks it.
   void settle() {
     pump();
+    State was = std::move(now_);
     now_ = state();
     checkLive(now_);
+    if (now_ == was) return;
+    // What changed holds up against the slices.
+    const auto found = KorvoSim::audit(server_->chassis());
+    if (!found.empty())
+      fault("the audit does not hold: " + found.front().text() + "\n" + now_.text());
   }
 
   // The server's connection lines match the connections open; the witnesses
@@ -376,15 +391,20 @@ class Harness {
       // card's own ports are the witness's.
       if (rows[i].slice == "Linecard3" && rows[i].link != Link::none) witnessed.push_back(rows[i]);
     }
+    const bool standby = server_->chassis().standby();
     const std::string system = "system statuses " + std::to_string(statuses) + " configs " +
-                               std::to_string(configs) + " standby off";
+                               std::to_string(configs) + " standby " + (standby ? "on" : "off");
     if (lines.empty() || lines.back() != system)
       fault("the system line is not '" + system + "':\n" + joined(lines));
     if (witnessed.size() != witnessRows_.size()) fault("the witness slice's rows changed");
     for (std::size_t i = 0; i < witnessed.size(); ++i) {
       const ViewRow &a = witnessed[i], &b = witnessRows_[i];
-      if (a.intf != b.intf || a.link != b.link || a.speed != b.speed || a.admin != b.admin)
-        fault("the witness row " + b.intf + " changed");
+      if (a.intf != b.intf || a.link != b.link)
+        fault("the witness row " + b.intf + " changed its link");
+      // In standby the agent requests no config: the configs only it held go.
+      if (standby) continue;
+      if (a.speed != b.speed || a.admin != b.admin)
+        fault("the witness row " + b.intf + " changed its config");
       for (const auto& who : b.requestors)
         if (std::find(a.requestors.begin(), a.requestors.end(), who) == a.requestors.end())
           fault("the witness row " + b.intf + " lost its requestor " + who);

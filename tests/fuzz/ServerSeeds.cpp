@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ServerScript.h"
+#include "tools/server/Control.h"
 #include "tools/server/Protocol.h"
 
 namespace {
@@ -17,7 +18,7 @@ using namespace KorvoServer;
 using ServerScript::Call;
 using ServerScript::Script;
 
-constexpr std::uint8_t publisher = 1, reader = 2, agent = 3;
+constexpr std::uint8_t publisher = 1, reader = 2, agent = 3, control = 4;
 
 // A message's bytes as a writer of the protocol puts them, length prefix included.
 std::vector<std::uint8_t> bytesOf(const std::function<void(Log::Out&)>& write) {
@@ -213,6 +214,22 @@ int main(int argc, char** argv) {
                        bytesOf([](Log::Out& o) { writeStatusRequest(o); });
               return std::vector<std::uint8_t>(b.begin() + 9, b.end());
             }()));
+
+  // A control client: the audit, and standby on for the rest of the input.
+  write("control", Script()
+                       .open(0)
+                       .hello(0, control, "Cli")
+                       .framed(0, bodyOf([](Log::Out& o) { writeAuditControl(o); }))
+                       .framed(0, bodyOf([](Log::Out& o) { writeStandbyControl(o, true); }))
+                       .open(1)
+                       .hello(1, publisher, "Linecard4", 2)
+                       .view(1, "")
+                       .close(1)
+                       .framed(0, bodyOf([](Log::Out& o) { writeAuditControl(o); })));
+  write("control-by-another-role",
+        Script().open(0).hello(0, reader, "").framed(0, bodyOf([](Log::Out& o) {
+                                                       writeStandbyControl(o, true);
+                                                     })));
 
   // A client that stops reading, and one connection over the limit.
   {
