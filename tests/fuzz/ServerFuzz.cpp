@@ -43,6 +43,7 @@
 #include <span>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Orv/Exception.h"
@@ -58,8 +59,13 @@ namespace {
 using namespace KorvoServer;
 namespace S = ServerScript;
 
+// What a finding leaves behind is removed before the process ends: the
+// server's counter segments and socket, set by the harness.
+void (*leftovers)() = nullptr;
+
 [[noreturn]] void fault(const std::string& what) {
   std::fprintf(stderr, "fuzz_server: %s\n", what.c_str());
+  if (auto clean = std::exchange(leftovers, nullptr)) clean();
   std::abort();
 }
 
@@ -138,8 +144,20 @@ class Harness {
     o.maxConnections = 3 + S::kConns - 1;
     o.helloTimeout = std::chrono::minutes(10);  // no clock in the outcome
     server_ = std::make_unique<Server>(o, quiet_);
+    prefix_ = server_->segmentPrefix();
+    socketPath_ = o.socket;
     decodePath_ = std::string(dir_) + "/decode.sock";
     decodeListener_ = listenAt(decodePath_);
+    self_ = this;
+    leftovers = [] {
+      try {
+        Sablo::CounterSegment::sweep(self_->prefix_, Sablo::CounterSegment::Sweep::all);
+      } catch (const std::exception&) {
+      }
+      ::unlink(self_->socketPath_.c_str());
+      ::unlink(self_->decodePath_.c_str());
+      ::rmdir(self_->dir_);
+    };
 
     // The witnesses: a publisher with a link up, an agent's requests, a reader.
     witness(0, [](Log::Out& o) { writeHello(o, {Role::slicePublisher, "Linecard3", 4, 2}); });
@@ -160,6 +178,7 @@ class Harness {
   }
 
   ~Harness() {
+    leftovers = nullptr;
     for (auto& c : conns_) c.shut();
     for (auto& c : witnesses_) c.shut();
     server_.reset();
@@ -620,7 +639,9 @@ class Harness {
       if (row.requestors.size() > kMaxViewRequestors) fault("a row of too many requestors");
   }
 
+  static inline Harness* self_ = nullptr;
   char dir_[32] = "/tmp/korvo-fuzz-XXXXXX";
+  std::string prefix_, socketPath_;
   int stop_[2] = {-1, -1};
   LogCheck logCheck_;
   std::ostream quiet_{&logCheck_};
