@@ -109,18 +109,23 @@ struct Peer {
   std::string closing;  // why the server closes it (empty: it does not)
 };
 
-// Where the attribute log's streaming plugs in. admitted: after the hello
-// was accepted (a publisher's slice directories exist); frame: each frame of
-// an admitted peer that is not one of the server's messages, with its length
-// prefix (the default hands it to the connection's demultiplexer, where
-// nothing is bound yet, so it is refused); leaving: before a departing
-// peer's slice or requests go. A hook that raises closes that peer's
-// connection with the text as the reason.
+// Where the attribute log's streaming plugs in (StreamMounts, Mounts.h, is
+// the server's). admitted: after the hello was accepted (a publisher's slice
+// directories exist); mount: a peer's mount message, which the hook answers
+// with one reply; frame: each frame of an admitted peer that is not one of
+// the server's messages, with its length prefix (the default hands it to the
+// connection's demultiplexer, where nothing is bound, so it is refused);
+// settled: for each peer after a turn of the loop that moved anything, once
+// the agent was drained; leaving: before a departing peer's slice or
+// requests go. A hook that raises closes that peer's connection with the
+// text as the reason.
 class Mounts {
  public:
   virtual ~Mounts() = default;
   virtual void admitted(Peer&, KorvoSim::Chassis&) {}
+  virtual void mount(Peer&, const Mount& m, KorvoSim::Chassis&);
   virtual void frame(Peer& p, std::span<const std::uint8_t> framed);
+  virtual void settled(Peer&, KorvoSim::Chassis&) {}
   virtual void leaving(Peer&, KorvoSim::Chassis&) {}
 };
 
@@ -150,6 +155,8 @@ class Server {
 
  private:
   void acceptAll();
+  // Tells the mounts that the agent was drained.
+  void settle();
   void admitConnection(Orv::Ptr<Log::Connection> c);
   void service(Peer& p);
   void frame(Peer& p, std::span<const std::uint8_t> framed);

@@ -1,0 +1,79 @@
+// The server's streaming mounts: a client names a directory (Protocol.h,
+// "Mounts") and gets its full state, then every change, over the attribute
+// log's record adapter (Orv/NboAttrLog/Record.h); through a read-write mount
+// it writes what its role may, through the adapter's staged input.
+//
+//   KorvoServer::Server s(o, std::cout);   // installs StreamMounts over its chassis
+//   // a reader:    mount all/status read-only  -> mount reply, state, mount synced, changes
+//   // a publisher: mount slice/Linecard3/status read-write, then value messages
+//
+// Changes reach a mount two ways: the directories' keyed hooks (entries
+// added, replaced, removed) as they happen, and values (a status's linkUp, a
+// config's requestors) level-triggered: after every drain of the agent
+// (settled) each value of every entity streamed to the peer is compared with
+// what the peer was last sent, and only what differs goes out again, so a
+// value that flapped in between is sent as it is now, once.
+//
+// Every write is checked against the mount it reaches and the writer's role
+// before any of it is applied: anything else raises ProtocolError, which
+// closes that connection and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tools/server/Server.h"
+
+namespace KorvoServer {
+
+// An entity's values that no hook announces, by attribute, in their text form.
+using ValueTexts = std::vector<std::pair<Orv::AttributeId, std::string>>;
+
+class StreamMounts : public Mounts {
+ public:
+  explicit StreamMounts(KorvoSim::Chassis& c) : chassis_(c) {}
+  void mount(Peer& p, const Mount& m, KorvoSim::Chassis& c) override;
+  void frame(Peer& p, std::span<const std::uint8_t> framed) override;
+  void settled(Peer& p, KorvoSim::Chassis& c) override;
+  void leaving(Peer& p, KorvoSim::Chassis& c) override;
+
+  // The directory a path names in c, or null when c holds none there.
+  static Orv::Ptr<Orv::Entity> directory(KorvoSim::Chassis& c, const MountPath& path);
+  // Why role (named name) may not mount m (empty: it may).
+  static std::string mountProblem(Role role, const std::string& name, const Mount& m);
+
+ private:
+  struct Mounted {
+    MountPath path;
+    std::string text;
+    bool writable = false;
+    Orv::Ptr<Orv::Entity> root;
+    bool synced = false;
+  };
+  struct PeerMounts {
+    std::vector<Mounted> mounts;
+    // What the peer was last sent of each streamed entity's values, by entity id.
+    std::unordered_map<std::uint64_t, ValueTexts> sent;
+  };
+  // What a checked write does beyond its message: a request it holds or lets go.
+  struct Write {
+    std::uint64_t entityId = 0;
+    bool request = false, withdrawn = false;
+    std::string intf, slice;
+  };
+  // The mount a write to entity id reaches; raises when none may take it.
+  const Mounted& writableMount(const PeerMounts& pm, std::uint64_t id, const Peer& p) const;
+  // Checks one framed message of p against its mounts and role (ProtocolError).
+  Write checkWrite(Peer& p, const PeerMounts& pm, std::span<const std::uint8_t> framed);
+  void reconcile(Peer& p, PeerMounts& pm);
+
+  KorvoSim::Chassis& chassis_;
+  std::map<const Peer*, PeerMounts> peers_;
+};
+
+}  // namespace KorvoServer
