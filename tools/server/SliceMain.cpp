@@ -1,7 +1,11 @@
 // korvo-slice: publishes one slice to korvo-server, as a linecard's agent
 // would. Its hello says the card's size; the server creates the slice's
-// interfaces and counters and names their shared-memory blocks. It then reads
-// commands on standard input, one a line, and prints what the server answers:
+// interfaces and counters and names their shared-memory blocks. It mounts its
+// slice's statuses read-write, through which it publishes their values, and
+// its config read-only, printing each config the server hands the slice as
+// it changes ("config Ethernet3/1 adminEnabled=true ... requestors=Korvo", or
+// "config gone Ethernet3/1"). It then reads commands on standard input, one a
+// line, and prints what the server answers:
 //
 //   link up|down PORT          the link of EthernetS/PORT (S: the slice's slot)
 //   counter PORT NAME VALUE    a counter's value, written into its shared-memory block
@@ -20,9 +24,12 @@
 #include <memory>
 #include <sstream>
 
+#include "Interface/Interface.h"
+#include "Pomix/IntfId.h"
 #include "Sablo/CounterSegment.h"
 #include "tools/server/Client.h"
 #include "tools/server/Server.h"
+#include "tools/server/View.h"
 
 namespace {
 
@@ -59,7 +66,42 @@ class Slice {
       return false;
     }
     values_ = Sablo::CounterSegment::openForValues(segmentPrefix(socket_), hello_.name);
+    for (const MountDir d : {MountDir::status, MountDir::config}) {
+      const Reply m = client_->mount({{d, hello_.name}, d == MountDir::status});
+      if (m.code != ReplyCode::accepted) throw ClientError(m.text);
+    }
+    configLines_.clear();
+    pushed();
     return true;
+  }
+  // Applies what the server pushed and prints the configs that changed;
+  // raises ClientError when the server closed the connection.
+  void pushed() {
+    client_->pump(std::chrono::milliseconds(0));
+    const auto* d = dynamic_cast<const Interface::EthPhyIntfConfigDir*>(
+        client_->mounted(mountPathText({MountDir::config, hello_.name})).get());
+    if (!d) return;
+    Lines now;
+    for (auto it = d->intfConfigs().begin(); it; ++it) {
+      if (!it.value()) continue;
+      const std::string intf = it.key().stringValue().stringValue();
+      std::string l = "config " + intf;
+      for (const Orv::ValueAttr& v : it.value()->orvValueAttrs()) {
+        const std::string t = v.text(*it.value());
+        l += std::string(" ") + v.name + "=" + (readerNameProblem(t).empty() ? t : jsonString(t));
+      }
+      std::string who;
+      for (const auto& [name, held] : it.value()->requestors())
+        if (held) who += (who.empty() ? "" : ",") + name.stringValue();
+      now[intf] = l + " requestors=" + (readerNameProblem(who).empty() ? who : jsonString(who));
+    }
+    for (const auto& [intf, line] : now) {
+      const auto was = configLines_.find(intf);
+      if (was == configLines_.end() || was->second != line) say(line);
+    }
+    for (const auto& [intf, line] : configLines_)
+      if (!now.contains(intf)) say("config gone " + intf);
+    configLines_ = std::move(now);
   }
   void leave() {
     client_.reset();
@@ -88,10 +130,22 @@ class Slice {
     if (w.size() == 3 && w[0] == "link" && (w[1] == "up" || w[1] == "down")) {
       if (!number(w[2], hello_.ports, port) || port == 0) return complain("no port " + w[2]);
       if (!client_) return complain("not connected (come back first)");
-      const Reply r = client_->sliceStatus(
-          {portIntf(hello_.name, static_cast<std::uint32_t>(port)), w[1] == "up"});
-      say(r.text);
-      return r.code != ReplyCode::closing;
+      // Written through the status mount; the round trip after it returns
+      // once the server applied it.
+      const std::string intf = portIntf(hello_.name, static_cast<std::uint32_t>(port));
+      auto* d = dynamic_cast<Interface::EthPhyIntfStatusDir*>(
+          client_->mounted(mountPathText({MountDir::status, hello_.name})).get());
+      Interface::EthPhyIntfStatus* st = d ? d->intfStatus(Pomix::IntfId(intf)).get() : nullptr;
+      if (!st) return complain("no status of " + intf + " from the server yet");
+      st->linkUpIs(w[1] == "up");
+      client_->valueChanged(st, Interface::EthPhyIntfStatus::linkUpAttrId);
+      const Reply r = client_->sync();
+      if (r.code != ReplyCode::accepted) {
+        say(r.text);
+        return r.code != ReplyCode::closing;
+      }
+      say(intf + " link " + w[1]);
+      return true;
     }
     if (w.size() == 4 && w[0] == "counter") {
       if (!number(w[1], hello_.ports, port) || port == 0) return complain("no port " + w[1]);
@@ -108,15 +162,18 @@ class Slice {
                     "' (link up|down PORT, counter PORT NAME VALUE, leave, come back)");
   }
 
-  // The server spoke unasked: a refusal as it closes, or its end.
-  void serverSpoke() {
+  // The server spoke unasked: its pushes, or a refusal as it closes, or its
+  // end (false, said).
+  bool serverSpoke() {
     try {
-      say(client_->reply().text);
+      pushed();
+      return true;
     } catch (const ClientError& e) {
       say(e.what());
     }
     client_.reset();
     values_ = nullptr;
+    return false;
   }
 
   void say(const std::string& s) { std::cout << "korvo-slice: " << s << std::endl; }
@@ -130,6 +187,7 @@ class Slice {
   Hello hello_;
   std::unique_ptr<Client> client_;
   Orv::Ptr<Sablo::CounterSegment> values_;
+  Lines configLines_;  // the configs last printed, by interface
 };
 
 }  // namespace
@@ -185,10 +243,7 @@ int main(int argc, char** argv) {
         if (errno == EINTR) continue;
         throw std::runtime_error("poll failed");
       }
-      if (s.connected() && fds[1].revents) {
-        s.serverSpoke();
-        return 1;
-      }
+      if (s.connected() && fds[1].revents && !s.serverSpoke()) return 1;
       if (!fds[0].revents) continue;
       char buf[4096];
       const ssize_t n = ::read(0, buf, sizeof buf);
