@@ -91,9 +91,12 @@ class Slice {
         l += std::string(" ") + v.name + "=" + (readerNameProblem(t).empty() ? t : jsonString(t));
       }
       std::string who;
-      for (const auto& [name, held] : it.value()->requestors())
-        if (held) who += (who.empty() ? "" : ",") + name.stringValue();
-      now[intf] = l + " requestors=" + (readerNameProblem(who).empty() ? who : jsonString(who));
+      for (const auto& [name, held] : it.value()->requestors()) {
+        if (!held) continue;
+        const std::string n = name.stringValue();
+        who += (who.empty() ? "" : ",") + (readerNameProblem(n).empty() ? n : jsonString(n));
+      }
+      now[intf] = l + " requestors=" + who;
     }
     for (const auto& [intf, line] : now) {
       const auto was = configLines_.find(intf);
