@@ -160,6 +160,8 @@ Orv::Ptr<Orv::Entity> Client::mounted(const std::string& path) const {
   return it == mounts_.end() ? nullptr : demux_->entity(it->second);
 }
 
+std::uint64_t Client::entityId(const Orv::Entity* e) const { return demux_->entityId(e); }
+
 bool Client::synced(const std::string& path) const { return synced_.contains(path); }
 
 void Client::valueChanged(Orv::Entity* e, Orv::AttributeId id) {

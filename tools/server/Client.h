@@ -67,6 +67,8 @@ class Client {
   Reply mount(const Mount& m);
   // The mirror of a mounted path, once the server announced it (else null).
   Orv::Ptr<Orv::Entity> mounted(const std::string& path) const;
+  // The id a mirrored entity has on this connection (0: none).
+  std::uint64_t entityId(const Orv::Entity* e) const;
   // Whether the mount's full state arrived.
   bool synced(const std::string& path) const;
   // Waits at most timeout for the server to push something, then applies

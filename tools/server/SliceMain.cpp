@@ -8,6 +8,7 @@
 // line, and prints what the server answers:
 //
 //   link up|down PORT          the link of EthernetS/PORT (S: the slice's slot)
+//   speed PORT MBITS           the rate its link runs at (0, or an Ethernet rate)
 //   counter PORT NAME VALUE    a counter's value, written into its shared-memory block
 //   leave                      ends the connection: the slice departs
 //   come back                  connects again: the card arrives anew
@@ -42,8 +43,8 @@ const char* const kSliceUsage =
     "  --counters C     0 to 8 counters a port (default 0): inOctets, outOctets,\n"
     "                   inUcastPkts, outUcastPkts, inDiscards, outDiscards, inErrors, outErrors\n"
     "  --socket PATH    the server's socket (default: korvo.sock in $XDG_RUNTIME_DIR)\n"
-    "Commands on standard input: link up|down PORT, counter PORT NAME VALUE,\n"
-    "leave, come back.\n";
+    "Commands on standard input: link up|down PORT, speed PORT MBITS,\n"
+    "counter PORT NAME VALUE, leave, come back.\n";
 
 // Digits only, at most hi; a value past 64 bits is no number either.
 bool number(const std::string& s, std::uint64_t hi, std::uint64_t& v) {
@@ -130,8 +131,14 @@ class Slice {
       return connect();
     }
     std::uint64_t port = 0, value = 0;
-    if (w.size() == 3 && w[0] == "link" && (w[1] == "up" || w[1] == "down")) {
-      if (!number(w[2], hello_.ports, port) || port == 0) return complain("no port " + w[2]);
+    const bool link = w.size() == 3 && w[0] == "link" && (w[1] == "up" || w[1] == "down");
+    const bool speed = w.size() == 3 && w[0] == "speed";
+    if (link || speed) {
+      const std::string& p = link ? w[2] : w[1];
+      if (!number(p, hello_.ports, port) || port == 0) return complain("no port " + p);
+      if (speed && (!number(w[2], UINT32_MAX, value) ||
+                    !Interface::EthPhyIntfStatus::ethSpeedKnown(static_cast<std::uint32_t>(value))))
+        return complain("not an Ethernet rate in Mbit/s: " + w[2]);
       if (!client_) return complain("not connected (come back first)");
       // Written through the status mount; the round trip after it returns
       // once the server applied it.
@@ -140,14 +147,18 @@ class Slice {
           client_->mounted(mountPathText({MountDir::status, hello_.name})).get());
       Interface::EthPhyIntfStatus* st = d ? d->intfStatus(Pomix::IntfId(intf)).get() : nullptr;
       if (!st) return complain("no status of " + intf + " from the server yet");
-      st->linkUpIs(w[1] == "up");
-      client_->valueChanged(st, Interface::EthPhyIntfStatus::linkUpAttrId);
+      if (link)
+        st->linkUpIs(w[1] == "up");
+      else
+        st->speedIs(static_cast<std::uint32_t>(value));
+      client_->valueChanged(st, link ? Interface::EthPhyIntfStatus::linkUpAttrId
+                                     : Interface::EthPhyIntfStatus::speedAttrId);
       const Reply r = client_->sync();
       if (r.code != ReplyCode::accepted) {
         say(r.text);
         return r.code != ReplyCode::closing;
       }
-      say(intf + " link " + w[1]);
+      say(intf + (link ? " link " + w[1] : " speed " + w[2]));
       return true;
     }
     if (w.size() == 4 && w[0] == "counter") {
@@ -162,7 +173,8 @@ class Slice {
       return true;
     }
     return complain("unknown command '" + line +
-                    "' (link up|down PORT, counter PORT NAME VALUE, leave, come back)");
+                    "' (link up|down PORT, speed PORT MBITS, counter PORT NAME VALUE, leave, "
+                    "come back)");
   }
 
   // The server spoke unasked: its pushes, or a refusal as it closes, or its

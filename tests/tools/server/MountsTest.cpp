@@ -123,6 +123,20 @@ TEST_F(Mounts, ReaderGetsTheFullStateThenEveryChange) {
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[1].link, Link::down);
   EXPECT_EQ(rows[3].link, Link::up);
+  // Another status value, the rate the link runs at.
+  auto* st = dir->intfStatus(Pomix::IntfId("Ethernet3/4")).get();
+  st->speedIs(25000);
+  lc3->valueChanged(st, Interface::EthPhyIntfStatus::speedAttrId);
+  EXPECT_EQ(lc3->sync().code, ReplyCode::accepted);
+  const auto speedSeen = [&] {
+    const auto* all =
+        dynamic_cast<Interface::AllEthPhyIntfStatusDir*>(reader.c.mounted("all/status").get());
+    const auto s = all ? all->intfStatus(Pomix::IntfId("Ethernet3/4")) : nullptr;
+    return s ? s->speed() : 0u;
+  };
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (speedSeen() != 25000u && Clock::now() < until) reader.c.pump(milliseconds(20));
+  EXPECT_EQ(speedSeen(), 25000u);
 
   // A slice departs, and arrives again with another size.
   lc4.reset();
@@ -279,6 +293,21 @@ TEST_F(Mounts, HostileMountsAndWritesCloseOnlyTheirConnection) {
          return c.sync();
        },
        "unknown entity id 9998"},
+      {"a publisher that writes a speed that is no Ethernet rate",
+       {Role::slicePublisher, "Linecard5", 2, 0},
+       [&](Client& c) {
+         auto* d = dynamic_cast<Interface::EthPhyIntfStatusDir*>(
+             mounted(c, sliceDir(MountDir::status, "Linecard5"), true));
+         if (!d) return Reply{ReplyCode::accepted, "no mirror"};
+         const std::uint64_t id = c.entityId(d->intfStatus(Pomix::IntfId("Ethernet5/1")).get());
+         c.sendRaw(framed([&](Log::Out& o) {
+           o.msgBegin({id, Interface::EthPhyIntfStatus::speedAttrId});
+           o.string("12345");
+           o.msgEnd();
+         }));
+         return c.sync();
+       },
+       "\"12345\" is no value of speed"},
       {"a publisher that adds an interface its hello did not name",
        {Role::slicePublisher, "Linecard5", 2, 0},
        [&](Client& c) {
@@ -375,6 +404,36 @@ TEST_F(Mounts, HostileMountsAndWritesCloseOnlyTheirConnection) {
   EXPECT_EQ(lc3->sliceStatus({"Ethernet3/3", true}).code, ReplyCode::accepted);
   EXPECT_TRUE(converges(reader));
   EXPECT_EQ(reader.rows()[2].link, Link::up);
+}
+
+TEST_F(Mounts, SlicePublishesItsStatusAndPrintsItsConfig) {
+  KorvoServerTest::ClientProcess slice(
+      KORVO_SLICE_EXE, {"--slice", "Linecard3", "--ports", "2", "--socket", server_->socket()});
+  ASSERT_TRUE(slice.said("config Ethernet3/2 adminEnabled=true")) << slice.output();
+  Reader reader(server_->socket());
+  slice.send("link up 2");
+  slice.send("speed 2 40000");
+  slice.send("speed 2 12345");
+  ASSERT_TRUE(slice.said("Ethernet3/2 speed 40000")) << slice.output();
+  EXPECT_TRUE(slice.said("not an Ethernet rate in Mbit/s: 12345")) << slice.output();
+  EXPECT_TRUE(converges(reader));
+  const auto* all =
+      dynamic_cast<Interface::AllEthPhyIntfStatusDir*>(reader.c.mounted("all/status").get());
+  ASSERT_TRUE(all);
+  const auto st = all->intfStatus(Pomix::IntfId("Ethernet3/2"));
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->linkUp());
+  EXPECT_EQ(st->speed(), 40000u);
+  // The config the server hands the slice changes: another agent holds it too.
+  auto cli = client({Role::requestAgent, "Cli"});
+  EXPECT_EQ(cli->request({"Ethernet3/2", RequestAction::yes}).code, ReplyCode::accepted);
+  EXPECT_TRUE(slice.said("Cli")) << slice.output();
+  EXPECT_EQ(
+      slice.output().find("config Ethernet3/1 adminEnabled=true description= speed=0 mtu=1500 "
+                          "loopbackMode=none requestors=Korvo\n"),
+      slice.output().rfind("config Ethernet3/1 "))
+      << "an unchanged config printed again:\n"
+      << slice.output();
 }
 
 TEST_F(Mounts, AMountOfADirectoryTheServerDoesNotHoldIsRefusedAndTheConnectionStays) {
