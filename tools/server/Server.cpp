@@ -245,7 +245,13 @@ bool Server::turn(int stopFd, std::chrono::milliseconds timeout) {
   std::vector<pollfd> fds;
   fds.push_back({stopFd, POLLIN, 0});
   fds.push_back({listener_->fd(), POLLIN, 0});
-  for (const auto& p : peers_) fds.push_back({p->conn->fd(), p->conn->pollEvents(), 0});
+  // A peer with flow-outs queued is woken when its socket takes more, even
+  // while its output is empty (they wait for room the socket gives back).
+  for (const auto& p : peers_)
+    fds.push_back({p->conn->fd(),
+                   static_cast<short>(p->conn->pollEvents() |
+                                      (p->conn->demux()->flowOutQueued() ? POLLOUT : 0)),
+                   0});
   if (::poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) < 0 && errno != EINTR)
     throw std::runtime_error(errnoText("poll"));
   if (fds[0].revents) return false;

@@ -170,6 +170,23 @@ TEST_F(Mounts, ReaderGetsTheFullStateThenEveryChange) {
   EXPECT_EQ(reader.rows()[6].requestors, (std::vector<std::string>{"Korvo"}));
 }
 
+TEST_F(Mounts, SyncedComesAfterAFullStateLargerThanTheOutput) {
+  // Two full cards' statuses and configs are more than the server's output
+  // holds at once: the rest follows as flow-outs, and synced after them.
+  auto lc3 = publisher("Linecard3", kMaxPorts);
+  auto lc4 = publisher("Linecard4", kMaxPorts);
+  Reader reader(server_->socket());
+  const auto rows = reader.rows();
+  const auto want = serverView();
+  EXPECT_EQ(rows.size(), 2 * kMaxPorts);
+  std::size_t same = 0;
+  while (same < rows.size() && same < want.size() && rows[same] == want[same]) ++same;
+  EXPECT_EQ(same, want.size()) << "first difference: "
+                               << (same < rows.size() ? viewLine(rows[same], false) : "(none)")
+                               << " for "
+                               << (same < want.size() ? viewLine(want[same], false) : "");
+}
+
 TEST_F(Mounts, PublisherHearsTheConfigTheServerHandsItsSlice) {
   auto lc3 = publisher("Linecard3", 2);
   ASSERT_EQ(lc3->mount({sliceDir(MountDir::config, "Linecard3"), false}).code, ReplyCode::accepted);
