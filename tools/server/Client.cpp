@@ -42,9 +42,32 @@ void Client::sendRaw(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) closedWhileSending(errnoText("send"));
     if (n < 0) throw ClientError(errnoText("send"));
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
+}
+
+void Client::closedWhileSending(const std::string& failed) {
+  // The server closed first: what it said as it closed is the reason.
+  try {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (;;) {
+      bool serverMessage = false;
+      while (takeFrame(serverMessage))
+        if (serverMessage && msg_->currentHeader().attrId == kReplyAttrId) {
+          const Reply r = readReply(*msg_);
+          if (r.code == ReplyCode::closing) throw ClientError(r.text);
+        }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !receive(left)) break;
+    }
+  } catch (const ClientError&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  throw ClientError(failed);
 }
 
 void Client::sendOut() {

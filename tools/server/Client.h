@@ -92,6 +92,9 @@ class Client {
 
  private:
   void sendOut();
+  // A send the server's end broke: raises the refusal it sent as it closed
+  // (or failed, when it sent none).
+  [[noreturn]] void closedWhileSending(const std::string& failed);
   // Makes the next server message current in msg_, its header read;
   // attribute-log frames on the way are applied to the mirrors.
   const Log::MsgHeader& nextFrame();

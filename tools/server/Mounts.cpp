@@ -203,9 +203,16 @@ StreamMounts::Write StreamMounts::checkWrite(Peer& p, const PeerMounts& pm,
   w.slice = KorvoSim::sliceNameOf(id).stringValue();
   if (w.slice != m.path.slice)
     throw ProtocolError("a request for " + w.intf + " of slice " + w.slice + " in " + m.text);
-  if (set && !p.requests.contains(w.intf) && p.requests.size() >= kMaxRequestsPerAgent)
-    throw ProtocolError("a request past the " + std::to_string(kMaxRequestsPerAgent) +
-                        " one agent holds");
+  if (set && !p.requests.contains(w.intf)) {
+    if (p.requests.size() >= kMaxRequestsPerAgent)
+      throw ProtocolError("a request past the " + std::to_string(kMaxRequestsPerAgent) +
+                          " one agent holds");
+    std::size_t total = 0;
+    for (const auto& q : all_) total += q->requests.size();
+    if (total >= kMaxRequests)
+      throw ProtocolError("a request past the " + std::to_string(kMaxRequests) +
+                          " the server holds");
+  }
   w.request = true;
   w.withdrawn = removed;
   return w;

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -36,7 +37,9 @@ using ValueTexts = std::vector<std::pair<Orv::AttributeId, std::string>>;
 
 class StreamMounts : public Mounts {
  public:
-  explicit StreamMounts(KorvoSim::Chassis& c) : chassis_(c) {}
+  // peers: the server's connections, whose requests count against kMaxRequests.
+  StreamMounts(KorvoSim::Chassis& c, const std::vector<std::unique_ptr<Peer>>& peers)
+      : chassis_(c), all_(peers) {}
   void mount(Peer& p, const Mount& m, KorvoSim::Chassis& c) override;
   void frame(Peer& p, std::span<const std::uint8_t> framed) override;
   void settled(Peer& p, KorvoSim::Chassis& c) override;
@@ -73,6 +76,7 @@ class StreamMounts : public Mounts {
   void reconcile(Peer& p, PeerMounts& pm);
 
   KorvoSim::Chassis& chassis_;
+  const std::vector<std::unique_ptr<Peer>>& all_;
   std::map<const Peer*, PeerMounts> peers_;
 };
 

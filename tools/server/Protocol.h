@@ -48,7 +48,9 @@
 // (interfaces EthernetS/1 to EthernetS/ports of its slot S) and counters 0 to
 // kMaxCounters per port (the first names of kCounterNames); the server
 // creates them on its arrival. Every other role sends 0 and 0. A slice status
-// comes only from a slice publisher and names an interface of its own slice.
+// comes only from a slice publisher and names an interface of its own slice
+// (a publisher that mounts its statuses writes their values there instead;
+// the message stays for clients that mount nothing).
 //
 // Mounts. A mount names a directory of the server (mountPathText): the
 // system-wide "all/status", "all/config" and "all/counters", or a slice's

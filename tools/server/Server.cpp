@@ -173,7 +173,7 @@ Server::Server(ServerOptions o, std::ostream& log)
   chassis_ = std::make_unique<KorvoSim::Chassis>();
   chassis_->standbyIs(options_.standby);
   chassis_->drain();
-  mounts_ = std::make_unique<StreamMounts>(*chassis_);
+  mounts_ = std::make_unique<StreamMounts>(*chassis_, peers_);
   // Segments a dead server left; a live one's stay until the socket is ours.
   sweep(Sablo::CounterSegment::Sweep::deadOwners);
   {

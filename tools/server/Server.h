@@ -14,7 +14,13 @@
 // directories, with a status for each port and the counters it names) and
 // the connection's end, whatever its cause, the card's removal (the status
 // and counter directories go, the config directory stays). A request agent's
-// requests are held by its connection and withdrawn when it ends.
+// requests are held by its connection and withdrawn when it ends; so are
+// the intfConfigRequest entries it writes through a mount.
+//
+// Clients mount directories (StreamMounts, tools/server/Mounts.h): each
+// mount streams its directory's full state and then every change, and takes
+// the writes that its role may make through it. After every turn that moved
+// anything the agent is drained and each mount's values are reconciled.
 //
 // Counter blocks live in shared memory (Sablo/CounterSegment.h): each
 // present slice's shared-memory manager is bound to a segment named after the

@@ -233,15 +233,7 @@ std::string closingText(Client& c, const std::function<Reply(Client&)>& act) {
     while (Clock::now() < until) c.pump(milliseconds(20));
     return "not closed";
   } catch (const ClientError& e) {
-    // A send after the server closed fails; its refusal was read or waits.
-    const std::string failed = e.what();
-    if (failed.find("korvo-server closes") != std::string::npos) return failed;
-    try {
-      c.pump(milliseconds(500));
-    } catch (const ClientError& later) {
-      return later.what();
-    }
-    return failed;
+    return e.what();
   }
 }
 
