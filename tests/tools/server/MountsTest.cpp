@@ -445,6 +445,42 @@ TEST_F(Mounts, SlicePublishesItsStatusAndPrintsItsConfig) {
       << slice.output();
 }
 
+TEST_F(Mounts, PublisherWritesItsCountersAndAReaderOfThePointersSeesThem) {
+  auto lc3 = client({Role::slicePublisher, "Linecard3", 2, 2});
+  Client reader(server_->socket());
+  ASSERT_EQ(reader.hello({Role::reader, "counters"}).code, ReplyCode::accepted);
+  ASSERT_EQ(reader.mount({{MountDir::counters, ""}, false}).code, ReplyCode::accepted);
+  ASSERT_EQ(lc3->mount({sliceDir(MountDir::counters, "Linecard3"), true}).code,
+            ReplyCode::accepted);
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (!(lc3->synced("slice/Linecard3/counters") && reader.synced("all/counters")) &&
+         Clock::now() < until) {
+    lc3->pump(milliseconds(10));
+    reader.pump(milliseconds(10));
+  }
+  auto* mine = dynamic_cast<Interface::AllEthIntfCounterDir*>(
+      lc3->mounted("slice/Linecard3/counters").get());
+  ASSERT_TRUE(mine);
+  const auto dir = mine->intfCounterDir(Pomix::IntfId("Ethernet3/2"));
+  ASSERT_TRUE(dir);
+  auto* counter = dir->intfCounter("outOctets").get();
+  ASSERT_TRUE(counter);
+  counter->valueIs(123456789);
+  lc3->valueChanged(counter, Interface::IntfCounter::valueAttrId);
+  const Reply r = lc3->sync();
+  EXPECT_EQ(r.code, ReplyCode::accepted) << r.text;
+  const auto seen = [&]() -> std::uint64_t {
+    auto* all =
+        dynamic_cast<Interface::AllEthIntfCounterPtrDir*>(reader.mounted("all/counters").get());
+    const auto d = all ? all->intfCounterDir(Pomix::IntfId("Ethernet3/2")) : nullptr;
+    const auto c = d ? d->intfCounter("outOctets") : nullptr;
+    return c ? c->value() : 0;
+  };
+  const auto later = Clock::now() + std::chrono::seconds(5);
+  while (seen() != 123456789u && Clock::now() < later) reader.pump(milliseconds(20));
+  EXPECT_EQ(seen(), 123456789u);
+}
+
 TEST_F(Mounts, AMountOfADirectoryTheServerDoesNotHoldIsRefusedAndTheConnectionStays) {
   auto agent = client({Role::requestAgent, "Lldp"});
   const Reply r = agent->mount({sliceDir(MountDir::config, "Linecard7"), true});
