@@ -20,6 +20,7 @@ Client::Client(const std::string& path) : out_(new Log::Out), in_(new Log::In), 
   // The data model's types are made here from what the server announces.
   Interface::orvInitAttrLog();
   demux_ = new Log::Demux(out_.get(), in_.get(), /*oddIds*/ true);
+  demux_->budgetIs(kMirrorBudget);
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   if (path.size() >= sizeof a.sun_path) throw ClientError("socket path too long: " + path);

@@ -39,6 +39,13 @@ namespace KorvoServer {
 inline constexpr std::chrono::milliseconds kClientTimeout{5000};
 // The most rows a client takes of one view, over all its pages.
 inline constexpr std::size_t kMaxViewTotal = 1024 * 1024;
+// What the mirrors of one client hold at most (the attribute log's budget,
+// checked before a frame of the server is applied): mounts of a chassis of
+// this many interfaces, each with its status, config, requestors and counter
+// directory of up to kMaxCounters counters.
+inline constexpr std::size_t kMaxMirroredIntfs = 128 * 1024;
+inline constexpr Log::Budget kMirrorBudget{16 * kMaxMirroredIntfs, 128 * 1024 * 1024,
+                                           16 * kMaxMirroredIntfs, 128 * 1024 * 1024};
 
 class ClientError : public std::runtime_error {
  public:

@@ -231,14 +231,45 @@ void StreamMounts::frame(Peer& p, std::span<const std::uint8_t> framed) {
     else
       p.requests[w.intf] = w.slice;
   }
-  // What the peer wrote it holds already: not sent back.
-  if (const Orv::Ptr<Orv::Entity> e = p.conn->demux()->entity(w.entityId))
+  // What the peer wrote it holds already: not sent back to it.
+  const Orv::Ptr<Orv::Entity> e = p.conn->demux()->entity(w.entityId);
+  if (e) {
     pm.sent[w.entityId] = valueTexts(*e);
+    touch(e);
+  }
   chassis_.drain();
+  // A request changes its config's requestors (the config's entry, when it
+  // comes or goes, the directories' hooks tell).
+  if (w.request)
+    if (const auto configs = chassis_.configDir(w.slice))
+      touch(configs->intfConfig(Pomix::IntfId(w.intf)));
 }
 
-void StreamMounts::reconcile(Peer& p, PeerMounts& pm) {
+void StreamMounts::touch(const Orv::Ptr<Orv::Entity>& e) {
+  if (!e || all_changed_) return;
+  // Past this many, comparing everything costs no more.
+  if (touched_.size() >= 4096) {
+    all_changed_ = true;
+    touched_.clear();
+    return;
+  }
+  touched_.push_back(e);
+}
+
+void StreamMounts::reconcile(Peer& p, PeerMounts& pm, bool full) {
   Log::Demux& d = *p.conn->demux();
+  if (!full) {
+    for (const Orv::Ptr<Orv::Entity>& e : touched_) {
+      const Orv::Ptr<Log::Sa> sa = d.adapterOf(e.get());
+      if (!sa || (sa->state() & Log::Sa::stateFromPeer)) continue;
+      ValueTexts texts = valueTexts(*e);
+      ValueTexts& before = pm.sent[sa->entityId()];
+      for (std::size_t i = 0; i < texts.size(); ++i)
+        if (i >= before.size() || before[i] != texts[i]) sa->doNotification(texts[i].first);
+      before = std::move(texts);
+    }
+    return;
+  }
   std::unordered_map<std::uint64_t, ValueTexts> now;
   now.reserve(pm.sent.size());
   for (const Orv::Ptr<Orv::Entity>& e : d.entities()) {
@@ -260,7 +291,13 @@ void StreamMounts::settled(Peer& p, KorvoSim::Chassis&) {
   const auto found = peers_.find(&p);
   if (found == peers_.end() || p.conn->closed()) return;
   PeerMounts& pm = found->second;
-  reconcile(p, pm);
+  if (!settling_) {
+    settling_ = true;
+    const auto now = std::chrono::steady_clock::now();
+    full_ = all_changed_ || now - lastFull_ >= kFullCheckPeriod;
+    if (full_) lastFull_ = now;
+  }
+  reconcile(p, pm, full_);
   Log::Demux& d = *p.conn->demux();
   // A mount is synced once nothing of its full state waits for room.
   if (d.runFlowOuts())
@@ -270,6 +307,11 @@ void StreamMounts::settled(Peer& p, KorvoSim::Chassis&) {
         m.synced = true;
       }
   p.conn->flush();
+}
+
+void StreamMounts::settledAll(KorvoSim::Chassis&) {
+  touched_.clear();
+  all_changed_ = settling_ = false;
 }
 
 void StreamMounts::leaving(Peer& p, KorvoSim::Chassis&) {

@@ -10,15 +10,21 @@
 // Changes reach a mount two ways: the directories' keyed hooks (entries
 // added, replaced, removed) as they happen, and values (a status's linkUp, a
 // config's requestors) level-triggered: after every drain of the agent
-// (settled) each value of every entity streamed to the peer is compared with
-// what the peer was last sent, and only what differs goes out again, so a
-// value that flapped in between is sent as it is now, once.
+// (settled) the values the peer was sent are compared with what they are
+// now, and only what differs goes out again, so a value that flapped in
+// between is sent as it is now, once. What is compared: the entities that
+// mount writes touched (and the config of a request written), on every
+// connection that streams them; after anything else (changedAll: a hello,
+// a request message, a departure, ...) every entity streamed to every peer,
+// and so at least every kFullCheckPeriod while anything moves, for changes
+// made past the server's messages.
 //
 // Every write is checked against the mount it reaches and the writer's role
 // before any of it is applied: anything else raises ProtocolError, which
 // closes that connection and changes nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,6 +41,8 @@ namespace KorvoServer {
 // An entity's values that no hook announces, by attribute, in their text form.
 using ValueTexts = std::vector<std::pair<Orv::AttributeId, std::string>>;
 
+inline constexpr std::chrono::milliseconds kFullCheckPeriod{250};
+
 class StreamMounts : public Mounts {
  public:
   // peers: the server's connections, whose requests count against kMaxRequests.
@@ -42,7 +50,9 @@ class StreamMounts : public Mounts {
       : chassis_(c), all_(peers) {}
   void mount(Peer& p, const Mount& m, KorvoSim::Chassis& c) override;
   void frame(Peer& p, std::span<const std::uint8_t> framed) override;
+  void changedAll() override { all_changed_ = true; }
   void settled(Peer& p, KorvoSim::Chassis& c) override;
+  void settledAll(KorvoSim::Chassis& c) override;
   void leaving(Peer& p, KorvoSim::Chassis& c) override;
 
   // The directory a path names in c, or null when c holds none there.
@@ -73,11 +83,20 @@ class StreamMounts : public Mounts {
   const Mounted& writableMount(const PeerMounts& pm, std::uint64_t id, const Peer& p) const;
   // Checks one framed message of p against its mounts and role (ProtocolError).
   Write checkWrite(Peer& p, const PeerMounts& pm, std::span<const std::uint8_t> framed);
-  void reconcile(Peer& p, PeerMounts& pm);
+  // Every value streamed to p compared (full), or those of the touched entities.
+  void reconcile(Peer& p, PeerMounts& pm, bool full);
+  void touch(const Orv::Ptr<Orv::Entity>& e);
 
   KorvoSim::Chassis& chassis_;
   const std::vector<std::unique_ptr<Peer>>& all_;
   std::map<const Peer*, PeerMounts> peers_;
+  // Since the last settle: entities whose values a mount write changed, and
+  // whether anything else happened.
+  std::vector<Orv::Ptr<Orv::Entity>> touched_;
+  bool all_changed_ = false;
+  // This settle's choice, made at its first peer.
+  bool settling_ = false, full_ = false;
+  std::chrono::steady_clock::time_point lastFull_{};
 };
 
 }  // namespace KorvoServer

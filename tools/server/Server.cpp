@@ -290,6 +290,7 @@ void Server::settle() {
       refuse(*p, std::string("a change could not be sent: ") + e.what());
     }
   }
+  mounts_->settledAll(*chassis_);
 }
 
 void Server::acceptAll() {
@@ -379,7 +380,13 @@ void Server::frame(Peer& p, std::span<const std::uint8_t> framed) {
     Log::In in;
     in.frameIs(framed.subspan(4));
     const Log::MsgHeader h = in.header();
-    if (isServerMessage(h)) return serverMessage(p, in);
+    if (isServerMessage(h)) {
+      // What the read-only messages and mounts change, the mounts follow themselves.
+      if (h.attrId != kSyncAttrId && h.attrId != kMountAttrId && h.attrId != kStatusAttrId &&
+          h.attrId != kViewAttrId)
+        mounts_->changedAll();
+      return serverMessage(p, in);
+    }
     if (p.role == Role::none) throw ProtocolError("the first message must be a hello");
     mounts_->frame(p, framed);
   } catch (const std::exception& e) {
@@ -558,6 +565,7 @@ void Server::refuse(Peer& p, const std::string& why) {
 }
 
 void Server::depart(Peer& p) {
+  mounts_->changedAll();
   try {
     mounts_->leaving(p, *chassis_);
   } catch (const std::exception& e) {

@@ -122,16 +122,21 @@ struct Peer {
 // the server's messages, with its length prefix (the default hands it to the
 // connection's demultiplexer, where nothing is bound, so it is refused);
 // settled: for each peer after a turn of the loop that moved anything, once
-// the agent was drained; leaving: before a departing peer's slice or
-// requests go. A hook that raises closes that peer's connection with the
-// text as the reason.
+// the agent was drained, then settledAll once; changedAll: the server did
+// something whose effects on values it does not follow (a hello, a request,
+// a departure, any message but the read-only ones and mount writes), so
+// every value is to be checked at the next settle; leaving: before a
+// departing peer's slice or requests go. A hook that raises closes that
+// peer's connection with the text as the reason.
 class Mounts {
  public:
   virtual ~Mounts() = default;
   virtual void admitted(Peer&, KorvoSim::Chassis&) {}
   virtual void mount(Peer&, const Mount& m, KorvoSim::Chassis&);
   virtual void frame(Peer& p, std::span<const std::uint8_t> framed);
+  virtual void changedAll() {}
   virtual void settled(Peer&, KorvoSim::Chassis&) {}
+  virtual void settledAll(KorvoSim::Chassis&) {}
   virtual void leaving(Peer&, KorvoSim::Chassis&) {}
 };
 

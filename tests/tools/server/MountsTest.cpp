@@ -114,6 +114,10 @@ TEST_F(Mounts, ReaderGetsTheFullStateThenEveryChange) {
   };
   flap("Ethernet3/2", true);
   EXPECT_EQ(lc3->sync().code, ReplyCode::accepted) << server_->log();
+  // Sent as the server settled the write: before anything the reader asks next.
+  EXPECT_EQ(reader.c.sync().code, ReplyCode::accepted);
+  ASSERT_EQ(reader.rows().size(), 6u);
+  EXPECT_EQ(reader.rows()[1].link, Link::up);
   EXPECT_TRUE(converges(reader));
   for (int i = 0; i < 5; ++i) flap("Ethernet3/4", i % 2 == 0);
   flap("Ethernet3/2", false);
@@ -185,6 +189,15 @@ TEST_F(Mounts, SyncedComesAfterAFullStateLargerThanTheOutput) {
                                << (same < rows.size() ? viewLine(rows[same], false) : "(none)")
                                << " for "
                                << (same < want.size() ? viewLine(want[same], false) : "");
+}
+
+TEST_F(Mounts, AReaderMirrorsAChassisPastTheLogsDefaultBudget) {
+  // 10 cards of 1,024 ports: more entries and ids than a connection's default budget.
+  std::vector<std::unique_ptr<Client>> cards;
+  for (int slot = 3; slot < 13; ++slot)
+    cards.push_back(publisher("Linecard" + std::to_string(slot), kMaxPorts));
+  Reader reader(server_->socket());
+  EXPECT_EQ(reader.rows().size(), 10 * kMaxPorts);
 }
 
 TEST_F(Mounts, PublisherHearsTheConfigTheServerHandsItsSlice) {
