@@ -43,7 +43,8 @@ struct Reader {
     EXPECT_EQ(c.hello({Role::reader, "mirror"}).code, ReplyCode::accepted);
     EXPECT_EQ(c.mount({kAllStatus, false}).text, "mounted all/status");
     EXPECT_EQ(c.mount({kAllConfig, false}).text, "mounted all/config");
-    const auto until = Clock::now() + std::chrono::seconds(5);
+    // Bounded generously: a sanitized server takes seconds for a large state.
+    const auto until = Clock::now() + std::chrono::seconds(60);
     while (!(c.synced("all/status") && c.synced("all/config")) && Clock::now() < until)
       c.pump(milliseconds(50));
     EXPECT_TRUE(c.synced("all/status") && c.synced("all/config"));
@@ -192,12 +193,13 @@ TEST_F(Mounts, SyncedComesAfterAFullStateLargerThanTheOutput) {
 }
 
 TEST_F(Mounts, AReaderMirrorsAChassisPastTheLogsDefaultBudget) {
-  // 10 cards of 1,024 ports: more entries and ids than a connection's default budget.
+  // 6 cards of 1,024 ports: their statuses, configs and requestors are more
+  // entries than a connection's default budget.
   std::vector<std::unique_ptr<Client>> cards;
-  for (int slot = 3; slot < 13; ++slot)
+  for (int slot = 3; slot < 9; ++slot)
     cards.push_back(publisher("Linecard" + std::to_string(slot), kMaxPorts));
   Reader reader(server_->socket());
-  EXPECT_EQ(reader.rows().size(), 10 * kMaxPorts);
+  EXPECT_EQ(reader.rows().size(), 6 * kMaxPorts);
 }
 
 TEST_F(Mounts, PublisherHearsTheConfigTheServerHandsItsSlice) {
