@@ -354,6 +354,17 @@ TEST_F(Mounts, HostileMountsAndWritesCloseOnlyTheirConnection) {
          return c.sync();
        },
        "a request under Korvo"},
+      {"a request agent that writes its own request through a read-only mount",
+       {Role::requestAgent, "Lldp"},
+       [&](Client& c) {
+         auto* d = dynamic_cast<Interface::EthPhyIntfConfigDir*>(
+             mounted(c, sliceDir(MountDir::config, "Linecard3"), false));
+         if (!d) return Reply{ReplyCode::accepted, "no mirror"};
+         d->intfConfigRequestIs({Pomix::IntfId("Ethernet3/2"), "Lldp"}, true);
+         c.sendChanges();
+         return c.sync();
+       },
+       "which the connection mounted read-only"},
       {"a request agent that writes under another agent's name",
        {Role::requestAgent, "Lldp"},
        [&](Client& c) {
