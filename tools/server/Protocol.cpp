@@ -114,6 +114,10 @@ bool isServerMessage(const Log::MsgHeader& h) noexcept {
     case kReplyAttrId:
     case kStatusReplyAttrId:
     case kViewReplyAttrId:
+    case kMountAttrId:
+    case kSyncAttrId:
+    case kMountReplyAttrId:
+    case kMountSyncedAttrId:
       return true;
     default:
       return false;
@@ -199,6 +203,28 @@ void writeSliceStatus(Log::Out& out, const SliceStatus& s) {
 void writeViewRequest(Log::Out& out, const std::string& after) {
   out.msgBegin(header(kViewAttrId));
   out.string(after);
+  out.msgEnd();
+}
+
+void writeMount(Log::Out& out, const Mount& m) {
+  out.msgBegin(header(kMountAttrId));
+  out.string(mountPathText(m.path));
+  out.word32(m.writable ? 1 : 0);
+  out.msgEnd();
+}
+
+void writeSync(Log::Out& out) { out.emptyMsg(header(kSyncAttrId)); }
+
+void writeMountReply(Log::Out& out, const MountReply& r) {
+  out.msgBegin(header(kMountReplyAttrId));
+  out.string(r.path);
+  out.word64(r.entityId);
+  out.msgEnd();
+}
+
+void writeMountSynced(Log::Out& out, const std::string& path) {
+  out.msgBegin(header(kMountSyncedAttrId));
+  out.string(path);
   out.msgEnd();
 }
 
@@ -387,6 +413,75 @@ ViewPage readViewReply(Log::In& in, const std::string& after) {
   }
   end(in, "view reply");
   return page;
+}
+
+std::string mountPathText(const MountPath& p) {
+  static const char* const kDirs[] = {"status", "config", "counters"};
+  const char* dir = kDirs[static_cast<std::uint32_t>(p.dir)];
+  return p.slice.empty() ? std::string("all/") + dir : "slice/" + p.slice + "/" + dir;
+}
+
+MountPath parseMountPath(std::string_view text) {
+  const std::string shown(text.substr(0, kMaxMountPath));
+  if (text.size() > kMaxMountPath)
+    throw ProtocolError("a mount path of " + std::to_string(text.size()) + " bytes, over " +
+                        std::to_string(kMaxMountPath));
+  const auto dirOf = [&](std::string_view d) {
+    if (d == "status") return MountDir::status;
+    if (d == "config") return MountDir::config;
+    if (d == "counters") return MountDir::counters;
+    throw ProtocolError("no directory '" + shown + "' to mount (all/D or slice/NAME/D, D one of " +
+                        "status, config, counters)");
+  };
+  MountPath p;
+  if (text.starts_with("all/")) {
+    p.dir = dirOf(text.substr(4));
+    return p;
+  }
+  const std::size_t slash = text.rfind('/');
+  if (!text.starts_with("slice/") || slash <= 6) dirOf({});  // raises
+  p.dir = dirOf(text.substr(slash + 1));
+  p.slice = std::string(text.substr(6, slash - 6));
+  const std::string problem = sliceNameProblem(p.slice);
+  if (!problem.empty()) throw ProtocolError("a mount path '" + shown + "': " + problem);
+  return p;
+}
+
+Mount readMount(Log::In& in) {
+  checkHeader(in, kMountAttrId, "mount");
+  Mount m;
+  const std::string_view path = in.nextStringView();
+  m.path = parseMountPath(path);
+  const std::uint32_t mode = in.word32();
+  if (mode > 1)
+    throw ProtocolError("unknown mount mode " + std::to_string(mode) +
+                        " (0 read-only, 1 read-write)");
+  m.writable = mode == 1;
+  end(in, "mount");
+  return m;
+}
+
+void readSync(Log::In& in) {
+  checkHeader(in, kSyncAttrId, "sync");
+  end(in, "sync");
+}
+
+MountReply readMountReply(Log::In& in) {
+  checkHeader(in, kMountReplyAttrId, "mount reply");
+  MountReply r;
+  r.path = mountPathText(parseMountPath(in.nextStringView()));
+  r.entityId = in.word64();
+  if (r.entityId <= Log::kRuntimeEntityId)
+    throw ProtocolError("a mount reply with entity id " + std::to_string(r.entityId));
+  end(in, "mount reply");
+  return r;
+}
+
+std::string readMountSynced(Log::In& in) {
+  checkHeader(in, kMountSyncedAttrId, "mount synced");
+  const std::string path = mountPathText(parseMountPath(in.nextStringView()));
+  end(in, "mount synced");
+  return path;
 }
 
 Reply readReply(Log::In& in) {

@@ -24,6 +24,8 @@
 // | slice status   | 0x4b03 | client | string interface id; word32 link (0 down, 1 up, 2 the       |
 // |                |        |        | status removed, 3 a status added with its link down)        |
 // | view request   | 0x4b04 | client | string after (an interface id, or empty for the first page) |
+// | mount          | 0x4b05 | client | string path; word32 mode (0 read-only, 1 read-write)        |
+// | sync           | 0x4b06 | client | nothing: replied once every earlier message was applied     |
 // | control        | 0x4b20 | client | 0x4b20 to 0x4b2f: a control client's server-wide settings   |
 // |                | ..4b2f |        | and checks, tools/server/Control.h                          |
 // | reply          | 0x4b80 | server | word32 code (0 accepted, 1 refused, 2 refused and closing); |
@@ -35,6 +37,8 @@
 // |                |        |        | word32 admin (0 disabled, 1 enabled, 2 no config);          |
 // |                |        |        | word32 requestor count; min(count, kMaxViewRequestors)      |
 // |                |        |        | strings, the requestors holding the config                  |
+// | mount reply    | 0x4b83 | server | string path; word64 the mounted directory's entity id       |
+// | mount synced   | 0x4b84 | server | string path: its full state went out before this message    |
 // clang-format on
 //
 // Roles: 1 slice publisher (name: the slice, "1", "2" or "Linecard3" to
@@ -49,7 +53,30 @@
 // (interfaces EthernetS/1 to EthernetS/ports of its slot S) and counters 0 to
 // kMaxCounters per port (the first names of kCounterNames); the server
 // creates them on its arrival. Every other role sends 0 and 0. A slice status
-// comes only from a slice publisher and names an interface of its own slice.
+// comes only from a slice publisher and names an interface of its own slice
+// (a publisher that mounts its statuses writes their values there instead;
+// the message stays for clients that mount nothing).
+//
+// Mounts. A mount names a directory of the server (mountPathText): the
+// system-wide "all/status", "all/config" and "all/counters", or a slice's
+// "slice/NAME/status", "slice/NAME/config" and "slice/NAME/counters". Its
+// reply (the mount reply when accepted) is followed by the directory's full
+// state on the attribute log (Orv/NboAttrLog/Record.h), the directory
+// announced under the reply's entity id, then by a mount synced message, and
+// then by every change. Who may mount what:
+//   - a reader: the system-wide directories, read-only;
+//   - a slice publisher: its own slice's directories only; status and
+//     counters read-write (the values of the entries its hello made), config
+//     read-only (the server hands the slice its config);
+//   - a request agent: the system-wide directories read-only, and any
+//     slice's config read-write, to write intfConfigRequest entries (and
+//     their removals) under its own requestor name only; they are held by
+//     its connection like its requests.
+// Nobody writes the system-wide directories (only the agent inside the
+// server). A mount that breaks these rules, of an unknown path, or a frame
+// that writes anything else closes the connection; a mount of a directory
+// the server does not hold (a slice never seen) is refused and the
+// connection stays.
 //
 // The view is the system-wide state, one row per interface that has a status
 // or a config there, in interface order. A view reply holds at most
@@ -75,9 +102,15 @@ inline constexpr Orv::AttributeId kRequestAttrId = 0x4b01;
 inline constexpr Orv::AttributeId kStatusAttrId = 0x4b02;
 inline constexpr Orv::AttributeId kSliceStatusAttrId = 0x4b03;
 inline constexpr Orv::AttributeId kViewAttrId = 0x4b04;
+inline constexpr Orv::AttributeId kMountAttrId = 0x4b05;
+inline constexpr Orv::AttributeId kSyncAttrId = 0x4b06;
 inline constexpr Orv::AttributeId kReplyAttrId = 0x4b80;
 inline constexpr Orv::AttributeId kStatusReplyAttrId = 0x4b81;
 inline constexpr Orv::AttributeId kViewReplyAttrId = 0x4b82;
+inline constexpr Orv::AttributeId kMountReplyAttrId = 0x4b83;
+inline constexpr Orv::AttributeId kMountSyncedAttrId = 0x4b84;
+// The longest mount path text.
+inline constexpr std::size_t kMaxMountPath = 128;
 // The control messages' ids (tools/server/Control.h).
 inline constexpr Orv::AttributeId kFirstControlAttrId = 0x4b20;
 inline constexpr Orv::AttributeId kLastControlAttrId = 0x4b2f;
@@ -147,6 +180,21 @@ struct Reply {
   ReplyCode code = ReplyCode::accepted;
   std::string text;
 };
+// A directory a client mounts.
+enum class MountDir : std::uint32_t { status = 0, config = 1, counters = 2 };
+struct MountPath {
+  MountDir dir = MountDir::status;
+  std::string slice;  // empty: the system-wide directory
+  friend bool operator==(const MountPath&, const MountPath&) = default;
+};
+struct Mount {
+  MountPath path;
+  bool writable = false;
+};
+struct MountReply {
+  std::string path;
+  std::uint64_t entityId = 0;
+};
 
 // A message that breaks these rules: its text says what broke.
 class ProtocolError : public std::runtime_error {
@@ -172,12 +220,21 @@ std::string portIntf(std::string_view slice, std::uint32_t port);
 // that names the socket finds the same segments.
 std::string segmentPrefix(const std::string& socketPath);
 
+// "all/status", "slice/Linecard3/config", ...
+std::string mountPathText(const MountPath& p);
+// The path of a text, or a ProtocolError naming what is wrong with it.
+MountPath parseMountPath(std::string_view text);
+
 // Writers: one whole message each (Out raises BufferFullException without room).
 void writeHello(Log::Out& out, const Hello& h);
 void writeRequest(Log::Out& out, const Request& r);
 void writeStatusRequest(Log::Out& out);
 void writeSliceStatus(Log::Out& out, const SliceStatus& s);
 void writeViewRequest(Log::Out& out, const std::string& after);
+void writeMount(Log::Out& out, const Mount& m);
+void writeSync(Log::Out& out);
+void writeMountReply(Log::Out& out, const MountReply& r);
+void writeMountSynced(Log::Out& out, const std::string& path);
 void writeReply(Log::Out& out, const Reply& r);
 // As many lines as fit kMaxStatusBytes; the last says how many were left out.
 void writeStatusReply(Log::Out& out, const std::vector<std::string>& lines);
@@ -194,6 +251,10 @@ Request readRequest(Log::In& in);
 void readStatusRequest(Log::In& in);
 SliceStatus readSliceStatus(Log::In& in);
 std::string readViewRequest(Log::In& in);
+Mount readMount(Log::In& in);
+void readSync(Log::In& in);
+MountReply readMountReply(Log::In& in);
+std::string readMountSynced(Log::In& in);
 Reply readReply(Log::In& in);
 std::vector<std::string> readStatusReply(Log::In& in);
 // Checks every row (names, codes, counts, the bounds) and that the rows

@@ -17,6 +17,8 @@
 #include "Pomix/IntfId.h"
 #include "tools/chassis/Modules.h"
 #include "tools/server/Control.h"
+#include "tools/server/Mounts.h"
+#include "tools/server/View.h"
 
 namespace KorvoServer {
 
@@ -152,6 +154,10 @@ std::string credentialProblem(const PeerCred& c, uid_t self, std::optional<gid_t
   return "a process of another user";
 }
 
+void Mounts::mount(Peer&, const Mount& m, KorvoSim::Chassis&) {
+  throw ProtocolError("this server mounts nothing (" + mountPathText(m.path) + ")");
+}
+
 void Mounts::frame(Peer& p, std::span<const std::uint8_t> framed) {
   Log::In& in = *p.conn->in();
   in.feed(framed);
@@ -169,6 +175,7 @@ Server::Server(ServerOptions o, std::ostream& log)
   chassis_ = std::make_unique<KorvoSim::Chassis>();
   chassis_->standbyIs(options_.standby);
   chassis_->drain();
+  mounts_ = std::make_unique<StreamMounts>(*chassis_, peers_);
   // Segments a dead server left; a live one's stay until the socket is ours.
   sweep(Sablo::CounterSegment::Sweep::deadOwners);
   {
@@ -248,14 +255,21 @@ bool Server::turn(int stopFd, std::chrono::milliseconds timeout) {
   std::vector<pollfd> fds;
   fds.push_back({stopFd, POLLIN, 0});
   fds.push_back({listener_->fd(), POLLIN, 0});
-  for (const auto& p : peers_) fds.push_back({p->conn->fd(), p->conn->pollEvents(), 0});
+  // A peer with flow-outs queued is woken when its socket takes more, even
+  // while its output is empty (they wait for room the socket gives back).
+  for (const auto& p : peers_)
+    fds.push_back({p->conn->fd(),
+                   static_cast<short>(p->conn->pollEvents() |
+                                      (p->conn->demux()->flowOutQueued() ? POLLOUT : 0)),
+                   0});
   if (::poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) < 0 && errno != EINTR)
     throw std::runtime_error(errnoText("poll"));
   if (fds[0].revents) return false;
   // Only the peers polled above: those accepted now come next turn.
   const std::size_t polled = peers_.size();
+  bool moved = fds[1].revents != 0;
   for (std::size_t i = 0; i < polled; ++i)
-    if (fds[i + 2].revents) service(*peers_[i]);
+    if (fds[i + 2].revents) service(*peers_[i]), moved = true;
   if (fds[1].revents) acceptAll();
   const auto later = Clock::now();
   for (auto& p : peers_)
@@ -270,9 +284,23 @@ bool Server::turn(int stopFd, std::chrono::milliseconds timeout) {
     }
     depart(p);
     it = peers_.erase(it);
+    moved = true;
   }
   chassis_->drain();
+  if (moved) settle();
   return true;
+}
+
+void Server::settle() {
+  for (auto& p : peers_) {
+    if (!p->closing.empty()) continue;
+    try {
+      mounts_->settled(*p, *chassis_);
+    } catch (const std::exception& e) {
+      refuse(*p, std::string("a change could not be sent: ") + e.what());
+    }
+  }
+  mounts_->settledAll(*chassis_);
 }
 
 void Server::acceptAll() {
@@ -367,7 +395,13 @@ void Server::frame(Peer& p, std::span<const std::uint8_t> framed) {
     Log::In in;
     in.frameIs(framed.subspan(4));
     const Log::MsgHeader h = in.header();
-    if (isServerMessage(h)) return serverMessage(p, in);
+    if (isServerMessage(h)) {
+      // What the read-only messages and mounts change, the mounts follow themselves.
+      if (h.attrId != kSyncAttrId && h.attrId != kMountAttrId && h.attrId != kStatusAttrId &&
+          h.attrId != kViewAttrId)
+        mounts_->changedAll();
+      return serverMessage(p, in);
+    }
     if (p.role == Role::none) throw ProtocolError("the first message must be a hello");
     mounts_->frame(p, framed);
   } catch (const std::exception& e) {
@@ -402,6 +436,12 @@ void Server::serverMessage(Peer& p, Log::In& in) {
       throw ProtocolError(std::string("a ") + roleName(p.role) +
                           " writes no slice status (only a slice publisher does)");
     return sliceStatus(p, s);
+  }
+  if (id == kMountAttrId) return mounts_->mount(p, readMount(in), *chassis_);
+  if (id == kSyncAttrId) {
+    readSync(in);
+    chassis_->drain();
+    return reply(p, ReplyCode::accepted, "in sync");
   }
   if (id == kViewAttrId) {
     const std::string after = readViewRequest(in);
@@ -541,7 +581,8 @@ void Server::sliceStatus(Peer& p, const SliceStatus& s) {
 }
 
 std::vector<ViewRow> Server::viewRows(const std::string& after, std::size_t limit) {
-  return viewIndex_.rows(*chassis_, after, limit);
+  return viewIndex_.rows(*chassis_->allEthPhyIntfStatusDir, *chassis_->allEthPhyIntfConfigDir,
+                         after, limit);
 }
 
 void Server::reply(Peer& p, ReplyCode code, const std::string& text) {
@@ -560,6 +601,7 @@ void Server::refuse(Peer& p, const std::string& why) {
 }
 
 void Server::depart(Peer& p) {
+  mounts_->changedAll();
   try {
     mounts_->leaving(p, *chassis_);
   } catch (const std::exception& e) {

@@ -14,7 +14,13 @@
 // directories, with a status for each port and the counters it names) and
 // the connection's end, whatever its cause, the card's removal (the status
 // and counter directories go, the config directory stays). A request agent's
-// requests are held by its connection and withdrawn when it ends.
+// requests are held by its connection and withdrawn when it ends; so are
+// the intfConfigRequest entries it writes through a mount.
+//
+// Clients mount directories (StreamMounts, tools/server/Mounts.h): each
+// mount streams its directory's full state and then every change, and takes
+// the writes that its role may make through it. After every turn that moved
+// anything the agent is drained and each mount's values are reconciled.
 //
 // Counter blocks live in shared memory (Sablo/CounterSegment.h): each
 // present slice's shared-memory manager is bound to a segment named after the
@@ -110,18 +116,28 @@ struct Peer {
   std::string closing;  // why the server closes it (empty: it does not)
 };
 
-// Where the attribute log's streaming plugs in. admitted: after the hello
-// was accepted (a publisher's slice directories exist); frame: each frame of
-// an admitted peer that is not one of the server's messages, with its length
-// prefix (the default hands it to the connection's demultiplexer, where
-// nothing is bound yet, so it is refused); leaving: before a departing
-// peer's slice or requests go. A hook that raises closes that peer's
-// connection with the text as the reason.
+// Where the attribute log's streaming plugs in (StreamMounts, Mounts.h, is
+// the server's). admitted: after the hello was accepted (a publisher's slice
+// directories exist); mount: a peer's mount message, which the hook answers
+// with one reply; frame: each frame of an admitted peer that is not one of
+// the server's messages, with its length prefix (the default hands it to the
+// connection's demultiplexer, where nothing is bound, so it is refused);
+// settled: for each peer after a turn of the loop that moved anything, once
+// the agent was drained, then settledAll once; changedAll: the server did
+// something whose effects on values it does not follow (a hello, a request,
+// a departure, any message but the read-only ones and mount writes), so
+// every value is to be checked at the next settle; leaving: before a
+// departing peer's slice or requests go. A hook that raises closes that
+// peer's connection with the text as the reason.
 class Mounts {
  public:
   virtual ~Mounts() = default;
   virtual void admitted(Peer&, KorvoSim::Chassis&) {}
+  virtual void mount(Peer&, const Mount& m, KorvoSim::Chassis&);
   virtual void frame(Peer& p, std::span<const std::uint8_t> framed);
+  virtual void changedAll() {}
+  virtual void settled(Peer&, KorvoSim::Chassis&) {}
+  virtual void settledAll(KorvoSim::Chassis&) {}
   virtual void leaving(Peer&, KorvoSim::Chassis&) {}
 };
 
@@ -152,6 +168,8 @@ class Server {
 
  private:
   void acceptAll();
+  // Tells the mounts that the agent was drained.
+  void settle();
   void admitConnection(Orv::Ptr<Log::Connection> c);
   void service(Peer& p);
   void frame(Peer& p, std::span<const std::uint8_t> framed);

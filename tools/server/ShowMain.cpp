@@ -2,9 +2,11 @@
 // interface (slice, link, speed, admin state, requestors); --json one JSON
 // object per line. --counters prints the counter blocks of the slices found
 // in the view instead, read from their shared-memory segments, not through
-// the socket. --watch prints the view, then each change: the server pushes
-// none yet, so it asks again every --interval milliseconds and prints the
-// lines that changed and "gone KEY" for those that went.
+// the socket. --watch prints the view, then each change as the server pushes
+// it: it mounts the system-wide status and config directories read-only and
+// prints, after each batch of changes, the lines that changed and "gone KEY"
+// for those that went. Counter values live in shared memory, which pushes
+// nothing: --watch --counters reads them again every --interval milliseconds.
 //
 // Exit status 0, 2 for a bad command line, 1 when the server cannot be
 // reached or sends what the protocol refuses.
@@ -17,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "Interface/Interface.h"
 #include "Sablo/CounterSegment.h"
 #include "tools/server/Client.h"
 #include "tools/server/Server.h"
@@ -32,7 +35,7 @@ const char* const kShowUsage =
     "  --json           one JSON object per line\n"
     "  --counters       the slices' counter blocks, read from shared memory\n"
     "  --watch          print the view, then every change until stopped\n"
-    "  --interval MS    how often --watch asks, 10 to 60000 (default 200)\n";
+    "  --interval MS    how often --watch --counters reads, 10 to 60000 (default 200)\n";
 
 std::vector<CounterLine> counters(const std::string& socket, const std::vector<ViewRow>& rows) {
   std::set<std::string> slices;
@@ -53,6 +56,39 @@ std::vector<CounterLine> counters(const std::string& socket, const std::vector<V
     return a.slice != b.slice ? a.slice < b.slice : a.block < b.block;
   });
   return out;
+}
+
+// Prints the view from mirrors of the system-wide directories, then each
+// change the server pushes; returns only when printing fails (else the
+// server's end raises).
+int watchMounts(Client& c, bool json) {
+  for (const MountPath& p : {MountPath{MountDir::status, ""}, MountPath{MountDir::config, ""}}) {
+    const Reply r = c.mount({p, false});
+    if (r.code != ReplyCode::accepted) throw ClientError(r.text);
+  }
+  const auto until = std::chrono::steady_clock::now() + kClientTimeout;
+  while (!(c.synced("all/status") && c.synced("all/config"))) {
+    if (std::chrono::steady_clock::now() > until)
+      throw ClientError("the server sent no full state within " +
+                        std::to_string(kClientTimeout.count()) + " ms");
+    c.pump(std::chrono::milliseconds(100));
+  }
+  const auto* statuses =
+      dynamic_cast<const Interface::AllEthPhyIntfStatusDir*>(c.mounted("all/status").get());
+  const auto* configs =
+      dynamic_cast<const Interface::AllEthPhyIntfConfigDir*>(c.mounted("all/config").get());
+  if (!statuses || !configs) throw ClientError("the server announced no system-wide directories");
+  Lines before;
+  for (;;) {
+    const Lines now = keyedViewLines(viewRowsOf(*statuses, *configs, ""), json);
+    for (const auto& l : changedLines(before, now, json)) std::cout << l << "\n";
+    std::cout.flush();
+    if (!std::cout) return 1;
+    before = now;
+    // Waits for the next push; a batch of changes is printed once.
+    while (!c.pump(std::chrono::milliseconds(60000))) {
+    }
+  }
 }
 
 }  // namespace
@@ -117,6 +153,7 @@ int main(int argc, char** argv) {
     }
     if (!json) std::cout << (withCounters ? counterHeader() : viewHeader()) << "\n";
     Lines before;
+    if (!withCounters) return watchMounts(c, json);
     for (;;) {
       const Lines now = keyed();
       for (const auto& l : changedLines(before, now, json)) std::cout << l << "\n";

@@ -1,10 +1,15 @@
 // korvo-slice: publishes one slice to korvo-server, as a linecard's agent
 // would. Its hello says the card's size; the server creates the slice's
-// interfaces and counters and names their shared-memory blocks. It then reads
-// commands on standard input, one a line, and prints what the server answers:
+// interfaces and counters and names their shared-memory blocks. It mounts its
+// slice's statuses read-write, through which it publishes their values, and
+// its config read-only, printing each config the server hands the slice as
+// it changes ("config Ethernet3/1 adminEnabled=true ... requestors=Korvo", or
+// "config gone Ethernet3/1"). It then reads commands on standard input, one a
+// line, and prints what the server answers:
 //
 //   link up|down PORT          the link of EthernetS/PORT (S: the slice's slot)
 //   status add|remove PORT     the status of EthernetS/PORT (added with its link down)
+//   speed PORT MBITS           the rate its link runs at (0, or an Ethernet rate)
 //   counter PORT NAME VALUE    a counter's value, written into its shared-memory block
 //   leave                      ends the connection: the slice departs
 //   come back                  connects again: the card arrives anew
@@ -33,9 +38,12 @@
 #include <sstream>
 #include <thread>
 
+#include "Interface/Interface.h"
+#include "Pomix/IntfId.h"
 #include "Sablo/CounterSegment.h"
 #include "tools/server/Client.h"
 #include "tools/server/Server.h"
+#include "tools/server/View.h"
 
 namespace {
 
@@ -50,7 +58,7 @@ const char* const kSliceUsage =
     "  --socket PATH    the server's socket (default: korvo.sock in $XDG_RUNTIME_DIR)\n"
     "  --reconnect      when the server goes, connect again and republish everything\n"
     "Commands on standard input: link up|down PORT, status add|remove PORT,\n"
-    "counter PORT NAME VALUE, leave, come back, state, sync N.\n";
+    "speed PORT MBITS, counter PORT NAME VALUE, leave, come back, state, sync N.\n";
 
 constexpr auto kRetry = std::chrono::milliseconds(50);
 
@@ -79,6 +87,12 @@ class Slice {
       return false;
     }
     values_ = Sablo::CounterSegment::openForValues(segmentPrefix(socket_), hello_.name);
+    for (const MountDir d : {MountDir::status, MountDir::config}) {
+      const Reply m = client_->mount({{d, hello_.name}, d == MountDir::status});
+      if (m.code != ReplyCode::accepted) throw ClientError(m.text);
+    }
+    configLines_.clear();
+    pushed();
     return true;
   }
   // Connects and republishes what the slice holds; false (and not
@@ -88,10 +102,15 @@ class Slice {
       if (!connect()) return false;
       for (std::uint32_t p = 1; p <= hello_.ports; ++p)
         if (!links_.count(p)) send({portIntf(hello_.name, p), false, StatusPresence::removed});
-      for (const auto& [port, up] : links_) {
+      for (const auto& [port, up] : links_)
         if (port > hello_.ports) send({portIntf(hello_.name, port), false, StatusPresence::added});
-        if (up) send({portIntf(hello_.name, port), true});
+      if (client_) client_->sync();  // the statuses added are in the mount now
+      for (const auto& [port, up] : links_) {
+        const auto speed = speeds_.find(port);
+        if (up) writeStatus(port, true, 1);
+        if (speed != speeds_.end()) writeStatus(port, false, speed->second);
       }
+      if (client_) client_->sync();
       for (const auto& [block, value] : written_)
         if (const auto slot = values_->slot(block)) values_->valueIs(*slot, value);
       say("republished slice " + hello_.name);
@@ -101,6 +120,38 @@ class Slice {
       values_ = nullptr;
       return false;
     }
+  }
+  // Applies what the server pushed and prints the configs that changed;
+  // raises ClientError when the server closed the connection.
+  void pushed() {
+    client_->pump(std::chrono::milliseconds(0));
+    const auto* d = dynamic_cast<const Interface::EthPhyIntfConfigDir*>(
+        client_->mounted(mountPathText({MountDir::config, hello_.name})).get());
+    if (!d) return;
+    Lines now;
+    for (auto it = d->intfConfigs().begin(); it; ++it) {
+      if (!it.value()) continue;
+      const std::string intf = it.key().stringValue().stringValue();
+      std::string l = "config " + intf;
+      for (const Orv::ValueAttr& v : it.value()->orvValueAttrs()) {
+        const std::string t = v.text(*it.value());
+        l += std::string(" ") + v.name + "=" + (readerNameProblem(t).empty() ? t : jsonString(t));
+      }
+      std::string who;
+      for (const auto& [name, held] : it.value()->requestors()) {
+        if (!held) continue;
+        const std::string n = name.stringValue();
+        who += (who.empty() ? "" : ",") + (readerNameProblem(n).empty() ? n : jsonString(n));
+      }
+      now[intf] = l + " requestors=" + who;
+    }
+    for (const auto& [intf, line] : now) {
+      const auto was = configLines_.find(intf);
+      if (was == configLines_.end() || was->second != line) say(line);
+    }
+    for (const auto& [intf, line] : configLines_)
+      if (!now.contains(intf)) say("config gone " + intf);
+    configLines_ = std::move(now);
   }
   void leave() {
     wanted_ = false;
@@ -149,6 +200,7 @@ class Slice {
       if (client_) {
         try {
           client_->status();
+          pushed();
         } catch (const ClientError& e) {
           return serverLost(e.what());
         }
@@ -160,7 +212,16 @@ class Slice {
       if (!number(w[2], kMaxPorts, port) || !links_.count(port)) return complain("no port " + w[2]);
       if (!client_ && !lost()) return complain("not connected (come back first)");
       links_[port] = w[1] == "up";
-      return send({portIntf(hello_.name, static_cast<std::uint32_t>(port)), w[1] == "up"});
+      return publish(static_cast<std::uint32_t>(port), true, w[1] == "up", w[1]);
+    }
+    if (w.size() == 3 && w[0] == "speed") {
+      if (!number(w[1], kMaxPorts, port) || !links_.count(port)) return complain("no port " + w[1]);
+      if (!number(w[2], UINT32_MAX, value) ||
+          !Interface::EthPhyIntfStatus::ethSpeedKnown(static_cast<std::uint32_t>(value)))
+        return complain("not an Ethernet rate in Mbit/s: " + w[2]);
+      if (!client_ && !lost()) return complain("not connected (come back first)");
+      speeds_[static_cast<std::uint32_t>(port)] = static_cast<std::uint32_t>(value);
+      return publish(static_cast<std::uint32_t>(port), false, value, w[2]);
     }
     if (w.size() == 3 && w[0] == "status" && (w[1] == "add" || w[1] == "remove")) {
       if (!number(w[2], kMaxPorts, port) || port == 0) return complain("no port " + w[2]);
@@ -168,10 +229,12 @@ class Slice {
       const bool add = w[1] == "add";
       if (add == bool(links_.count(port)))
         return complain("port " + w[2] + (add ? " has a status already" : " has no status"));
-      if (add)
+      if (add) {
         links_[port] = false;
-      else
+      } else {
         links_.erase(port);
+        speeds_.erase(static_cast<std::uint32_t>(port));
+      }
       return send({portIntf(hello_.name, static_cast<std::uint32_t>(port)), false,
                    add ? StatusPresence::added : StatusPresence::removed});
     }
@@ -188,15 +251,16 @@ class Slice {
       return true;
     }
     return complain("unknown command '" + line +
-                    "' (link up|down PORT, status add|remove PORT, counter PORT NAME VALUE, "
-                    "leave, come back, state, sync N)");
+                    "' (link up|down PORT, status add|remove PORT, speed PORT MBITS, "
+                    "counter PORT NAME VALUE, leave, come back, state, sync N)");
   }
 
-  // The server spoke unasked: a refusal as it closes, or its end. False
-  // when that ends the program.
+  // The server spoke unasked: its pushes, a refusal as it closes, or its
+  // end. False when that ends the program.
   bool serverSpoke() {
     try {
-      say(client_->reply().text);
+      pushed();
+      return true;
     } catch (const ClientError& e) {
       say(e.what());
     }
@@ -213,6 +277,41 @@ class Slice {
   }
 
  private:
+  // Writes a status value (the link, or else the speed) through the status
+  // mount; the round trip after it returns once the server applied it. False
+  // when the status is not in the mount.
+  bool writeStatus(std::uint32_t port, bool link, std::uint64_t value) {
+    const std::string intf = portIntf(hello_.name, port);
+    auto* d = dynamic_cast<Interface::EthPhyIntfStatusDir*>(
+        client_->mounted(mountPathText({MountDir::status, hello_.name})).get());
+    Interface::EthPhyIntfStatus* st = d ? d->intfStatus(Pomix::IntfId(intf)).get() : nullptr;
+    if (!st) return false;
+    if (link)
+      st->linkUpIs(value != 0);
+    else
+      st->speedIs(static_cast<std::uint32_t>(value));
+    client_->valueChanged(st, link ? Interface::EthPhyIntfStatus::linkUpAttrId
+                                   : Interface::EthPhyIntfStatus::speedAttrId);
+    return true;
+  }
+  // A value command: written when connected (a lost connection republishes it later).
+  bool publish(std::uint32_t port, bool link, std::uint64_t value, const std::string& said) {
+    if (!client_) return true;
+    const std::string intf = portIntf(hello_.name, port);
+    try {
+      if (!writeStatus(port, link, value))
+        return complain("no status of " + intf + " from the server yet");
+      const Reply r = client_->sync();
+      if (r.code != ReplyCode::accepted) {
+        say(r.text);
+        return r.code != ReplyCode::closing || serverLost("");
+      }
+      say(intf + (link ? " link " : " speed ") + said);
+      return true;
+    } catch (const ClientError& e) {
+      return serverLost(e.what());
+    }
+  }
   // Sends a status change when connected (a lost connection republishes it later).
   bool send(const SliceStatus& s) {
     if (!client_) return true;
@@ -236,11 +335,13 @@ class Slice {
   std::string socket_;
   Hello hello_;
   bool reconnect_;
-  bool wanted_ = true;                            // connected unless it left
-  std::map<std::uint32_t, bool> links_;           // port -> link up, a status each
-  std::map<std::string, std::uint64_t> written_;  // counter block -> the last value written
+  bool wanted_ = true;                             // connected unless it left
+  std::map<std::uint32_t, bool> links_;            // port -> link up, a status each
+  std::map<std::uint32_t, std::uint32_t> speeds_;  // port -> the speed written, if any
+  std::map<std::string, std::uint64_t> written_;   // counter block -> the last value written
   std::unique_ptr<Client> client_;
   Orv::Ptr<Sablo::CounterSegment> values_;
+  Lines configLines_;  // the configs last printed, by interface
 };
 
 }  // namespace
@@ -309,10 +410,7 @@ int main(int argc, char** argv) {
         throw std::runtime_error("poll failed");
       }
       if (s.lost()) s.republish();
-      if (s.connected() && fds[1].revents) {
-        if (!s.serverSpoke()) return 1;
-        continue;
-      }
+      if (s.connected() && fds[1].revents && !s.serverSpoke()) return 1;
       if (!fds[0].revents) continue;
       char buf[4096];
       const ssize_t got = ::read(0, buf, sizeof buf);

@@ -1,6 +1,13 @@
 #include "tools/server/View.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+
+#include "Interface/Interface.h"
+#include "Pomix/IntfId.h"
+#include "tools/chassis/Modules.h"
+#include "tools/server/ViewIndex.h"
 
 namespace KorvoServer {
 
@@ -126,6 +133,13 @@ std::vector<std::string> changedLines(const Lines& before, const Lines& now, boo
     }
   }
   return out;
+}
+
+std::vector<ViewRow> viewRowsOf(const Interface::AllEthPhyIntfStatusDir& statuses,
+                                const Interface::AllEthPhyIntfConfigDir& configs,
+                                const std::string& after) {
+  ViewIndex index;
+  return index.rows(statuses, configs, after, SIZE_MAX);
 }
 
 }  // namespace KorvoServer

@@ -20,7 +20,19 @@
 
 #include "tools/server/Protocol.h"
 
+namespace Interface {
+class AllEthPhyIntfStatusDir;
+class AllEthPhyIntfConfigDir;
+}  // namespace Interface
+
 namespace KorvoServer {
+
+// The system-wide view's rows after the interface `after` (empty: all), from
+// the system-wide status and config directories (the server's, or a
+// client's mirrors of them).
+std::vector<ViewRow> viewRowsOf(const Interface::AllEthPhyIntfStatusDir& statuses,
+                                const Interface::AllEthPhyIntfConfigDir& configs,
+                                const std::string& after);
 
 // s as a JSON string, quotes included; control bytes and bytes above 0x7e
 // are written \u00XX.

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+#include "Interface/Interface.h"
 #include "tools/chassis/Modules.h"
 
 namespace KorvoServer {
 
-std::vector<ViewRow> ViewIndex::rows(const KorvoSim::Chassis& c, const std::string& after,
-                                     std::size_t limit) {
-  const auto& statuses = c.allEthPhyIntfStatusDir->intfStatuses();
-  const auto& configs = c.allEthPhyIntfConfigDir->intfConfigs();
+std::vector<ViewRow> ViewIndex::rows(const Interface::AllEthPhyIntfStatusDir& statusDir,
+                                     const Interface::AllEthPhyIntfConfigDir& configDir,
+                                     const std::string& after, std::size_t limit) {
+  const auto& statuses = statusDir.intfStatuses();
+  const auto& configs = configDir.intfConfigs();
   // Every insert and removal advances a map's count; a replaced value does not
   // move a key, and values are read below.
   if (ids_.empty() || statuses_ != &statuses || configs_ != &configs ||

@@ -2,6 +2,9 @@
 #include "Interface/Interface.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "EthIntf/EthPhyIntfStatusDirOperStatusReactor.h"
@@ -133,10 +136,63 @@ bool EthPhyIntfConfigDir::orvCopyFrom(const Orv::Entity& src) {
 }
 
 namespace {
+
+// The rates a status's speed takes, by the index it keeps (0: not known).
+constexpr std::uint32_t kEthSpeeds[] = {0,     10,    100,   1000,   2500,   5000,   10000,
+                                        25000, 40000, 50000, 100000, 200000, 400000, 800000};
+static_assert(std::size(kEthSpeeds) <= 16, "a speed index fits four bits");
+
+// A speed's text: decimal Mbit/s, a known rate only.
+bool speedText(std::string_view t, std::uint32_t& v) {
+  return Orv::ValueText<std::uint32_t>::parse(t, v) && EthPhyIntfStatus::ethSpeedKnown(v);
+}
+
 constexpr Orv::ValueAttr kStatusAttrs[] = {
     Orv::valueAttr<EthPhyIntfStatus, &EthPhyIntfStatus::linkUp, &EthPhyIntfStatus::linkUpIs>(
-        "linkUp", EthPhyIntfStatus::linkUpAttrId)};
+        "linkUp", EthPhyIntfStatus::linkUpAttrId),
+    // Checked against the known rates while staging, so that applying it refuses nothing.
+    {"speed", EthPhyIntfStatus::speedAttrId,
+     [](Orv::Entity& d, const Orv::Entity& s) {
+       auto& to = static_cast<EthPhyIntfStatus&>(d);
+       const std::uint32_t v = static_cast<const EthPhyIntfStatus&>(s).speed();
+       if (to.speed() == v) return false;
+       to.speedIs(v);
+       return true;
+     },
+     [](const Orv::Entity& e) {
+       return std::to_string(static_cast<const EthPhyIntfStatus&>(e).speed());
+     },
+     [](Orv::Entity& e, std::string_view t) {
+       std::uint32_t v = 0;
+       if (!speedText(t, v)) return false;
+       static_cast<EthPhyIntfStatus&>(e).speedIs(v);
+       return true;
+     },
+     [](std::string_view t) {
+       std::uint32_t v = 0;
+       return speedText(t, v);
+     }}};
+
 }  // namespace
+
+bool EthPhyIntfStatus::ethSpeedKnown(std::uint32_t mbits) noexcept {
+  return std::find(std::begin(kEthSpeeds), std::end(kEthSpeeds), mbits) != std::end(kEthSpeeds);
+}
+
+std::uint32_t EthPhyIntfStatus::speed() const noexcept {
+  unsigned i = 0;
+  for (unsigned b = 0; b < kSpeedBits; ++b) i |= unsigned{spareBit(kSpeedBit + b)} << b;
+  return i < std::size(kEthSpeeds) ? kEthSpeeds[i] : 0;
+}
+
+void EthPhyIntfStatus::speedIs(std::uint32_t mbits) {
+  const auto* at = std::find(std::begin(kEthSpeeds), std::end(kEthSpeeds), mbits);
+  if (at == std::end(kEthSpeeds))
+    Orv::throwRangeException("Interface::EthPhyIntfStatus: " + std::to_string(mbits) +
+                             " Mbit/s is no Ethernet rate");
+  const auto i = static_cast<unsigned>(at - std::begin(kEthSpeeds));
+  for (unsigned b = 0; b < kSpeedBits; ++b) spareBitIs(kSpeedBit + b, (i >> b) & 1u);
+}
 
 std::span<const Orv::ValueAttr> EthPhyIntfStatus::orvValueAttrs() const { return kStatusAttrs; }
 

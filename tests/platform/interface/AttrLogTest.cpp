@@ -103,6 +103,7 @@ Ptr<EthPhyIntfStatusDir> statusSlice() {
     d->intfStatusIs(Pomix::IntfId(id));
   d->intfStatus("Ethernet3/1")->linkUpIs(true);
   d->intfStatus("Ethernet3/10/2")->linkUpIs(true);
+  d->intfStatus("Ethernet3/10/2")->speedIs(100000);
   return d;
 }
 
@@ -154,6 +155,8 @@ void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 void changeStatuses(Interface::IntfStatusDirBase<EthPhyIntfStatus>& d, Mirror& m) {
   d.intfStatus("Ethernet3/1")->linkUpIs(false);
   m.valueChanged(d.intfStatus("Ethernet3/1").get(), kLinkUp);
+  d.intfStatus("Ethernet3/1")->speedIs(25000);
+  m.valueChanged(d.intfStatus("Ethernet3/1").get(), EthPhyIntfStatus::speedAttrId);
   d.intfStatusDel("Ethernet3/2");
   Ptr<EthPhyIntfStatus> fresh = new EthPhyIntfStatus("Ethernet3/4");
   fresh->linkUpIs(true);
@@ -406,6 +409,13 @@ TEST(DataModelStreamRefusals, ARefusedFrameChangesNothing) {
          o.msgEnd();
        },
        "is no value of linkUp"},
+      {"a status speed that is no Ethernet rate",
+       [&](Log::Out& o) {
+         o.msgBegin({r.id(s1), EthPhyIntfStatus::speedAttrId});
+         o.string("12345");
+         o.msgEnd();
+       },
+       "is no value of speed"},
   };
   attrlogsupport::expectEachRefused(r, cases, before, [&] { return r.both(); });
   // The same messages well formed are taken.

@@ -235,6 +235,38 @@ TEST(EthPhyIntfEntries, FlagsParentAttributeIdAndReferencesStayApart) {
   EXPECT_EQ(c->parentAttrId(), 0xffffu);
 }
 
+TEST(EthPhyIntfStatus, SpeedIsAnEthernetRateBesideTheLinkBit) {
+  Orv::Ptr<Interface::EthPhyIntfStatus> s = new Interface::EthPhyIntfStatus(IntfId("Ethernet3/1"));
+  EXPECT_EQ(s->speed(), 0u);
+  for (const std::uint32_t rate : {10u, 1000u, 25000u, 800000u, 0u, 100000u}) {
+    for (const bool up : {true, false}) {
+      s->linkUpIs(up);
+      s->speedIs(rate);
+      EXPECT_EQ(s->speed(), rate);
+      EXPECT_EQ(s->linkUp(), up) << rate;
+    }
+  }
+  s->linkUpIs(true);
+  for (const std::uint32_t bad : {1u, 12345u, 1600000u, 0xffffffffu}) {
+    EXPECT_THROW(s->speedIs(bad), Orv::RangeException) << bad;
+    EXPECT_EQ(s->speed(), 100000u);
+    EXPECT_TRUE(s->linkUp());
+  }
+  // The value table checks a text before anything is set.
+  const auto attrs = s->orvValueAttrs();
+  ASSERT_EQ(attrs.size(), 2u);
+  const Orv::ValueAttr& speed = attrs[1];
+  EXPECT_EQ(std::string(speed.name), "speed");
+  EXPECT_TRUE(speed.textValid("400000"));
+  for (const char* bad : {"12345", "-10", "", "1e3", "99999999999"}) {
+    EXPECT_FALSE(speed.textValid(bad)) << bad;
+    EXPECT_FALSE(speed.textIs(*s, bad)) << bad;
+  }
+  EXPECT_EQ(speed.text(*s), "100000");
+  EXPECT_TRUE(speed.textIs(*s, "40000"));
+  EXPECT_EQ(s->speed(), 40000u);
+}
+
 TEST(EthPhyIntfConfigDir, DeepCopyMakesContentsEqual) {
   Orv::Ptr<Interface::EthPhyIntfConfigDir> src = new Interface::EthPhyIntfConfigDir("s");
   Orv::Ptr<Interface::EthPhyIntfConfigDir> dst = new Interface::EthPhyIntfConfigDir("d");

@@ -90,23 +90,35 @@ constexpr std::uint64_t kStep = (std::uint64_t(1) << 32) + 1;
 TEST_F(Clients, CountersWrittenInOneProcessReadInAnother) {
   auto card = slice("Linecard3", 2, 2);
   std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
   constexpr int kWrites = 3000;
+  constexpr auto kFinal = static_cast<long long>(kWrites * kStep);
   std::thread writer([&] {
     for (int k = 1; k <= kWrites; ++k) {
       card->send("counter 1 inOctets " + std::to_string(k * kStep));
-      if (k % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (k % 100 != 0) continue;
+      // Paced by the readers (a loaded machine may run them slowly), so that
+      // reads fall while the values change.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (reads < k / 300 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     done = true;
   });
   std::vector<std::uint64_t> seen;
-  while (!done || seen.size() < 2) {
+  // Until the card has written the last value, which it does some time after
+  // the writer handed it over.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done || seen.empty() || static_cast<long long>(seen.back()) != kFinal) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the last value never showed";
     const auto [status, out] = run(KORVO_SHOW_EXE, sock({"--counters", "--json"}));
     ASSERT_EQ(status, 0) << out;
     const long long v = shownValue(out, "Ethernet3/1-inOctets");
     ASSERT_GE(v, 0) << out;
     seen.push_back(static_cast<std::uint64_t>(v));
+    ++reads;
     EXPECT_EQ(shownValue(out, "Ethernet3/2-outOctets"), 0) << out;
-    if (done && seen.size() > 50) break;
   }
   writer.join();
   ASSERT_TRUE(card->said("Ethernet3/1-inOctets = " + std::to_string(kWrites * kStep)));

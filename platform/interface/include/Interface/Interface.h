@@ -176,9 +176,10 @@ class IntfStatus : public IntfEntry {
 class EthPhyIntfStatus : public IntfStatus {
  public:
   static constexpr Orv::AttributeId linkUpAttrId = 1;
+  static constexpr Orv::AttributeId speedAttrId = 2;
   explicit EthPhyIntfStatus(const IntfId& id) : IntfStatus(id) {}
   const char* orvTypeName() const override { return "Interface::EthPhyIntfStatus"; }
-  // linkUp; the config and the shared reference are links, not values.
+  // linkUp and speed; the config and the shared reference are links, not values.
   std::span<const Orv::ValueAttr> orvValueAttrs() const override;
 
   const Orv::Ptr<EthPhyIntfConfig>& ethPhyIntfConfig() const noexcept { return config_; }
@@ -187,10 +188,18 @@ class EthPhyIntfStatus : public IntfStatus {
   void sharedRefIs(const Orv::Ptr<Orv::PtrInterface>& r) { sharedRef_ = r; }
   bool linkUp() const noexcept { return spareBit(kLinkUpBit); }
   void linkUpIs(bool v) noexcept { spareBitIs(kLinkUpBit, v); }
+  // The rate the link runs at, in Mbit/s: 0 (not known) or an Ethernet rate
+  // (ethSpeedKnown). speedIs refuses any other value with a range exception.
+  std::uint32_t speed() const noexcept;
+  void speedIs(std::uint32_t mbits);
+  static bool ethSpeedKnown(std::uint32_t mbits) noexcept;
 
  private:
-  // In the entity's spare bits, for the same reason as a config's adminEnabled.
+  // In the entity's spare bits, for the same reason as a config's adminEnabled:
+  // linkUp in bit 0, the speed's index among the known rates in bits 1 to 4.
   static constexpr unsigned kLinkUpBit = 0;
+  static constexpr unsigned kSpeedBit = 1;
+  static constexpr unsigned kSpeedBits = 4;
 
   Orv::Ptr<EthPhyIntfConfig> config_;
   Orv::Ptr<Orv::PtrInterface> sharedRef_;

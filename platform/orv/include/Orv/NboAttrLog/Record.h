@@ -54,7 +54,7 @@
 //     (10), entries keyed by interface id ("Ethernet3/1"), each entity under
 //     its own id; a slice config directory's intfConfigRequest (13), value
 //     entries keyed "(Ethernet3/1, Korvo)" with "true" or "false"; a
-//     status's linkUp (1) and a config's adminEnabled, description, speed,
+//     status's linkUp (1) and speed (2) and a config's adminEnabled, description, speed,
 //     mtu, loopbackMode (1 to 5) as values, and its requestor (6), value
 //     entries keyed by the requestor's name; a slice's counter directories
 //     and the system-wide pointers to them, intfCounterDir (15) keyed by
@@ -66,7 +66,8 @@
 // entry hooks, or the watch entered for the entity's type (recordWatchIs),
 // which forwards each collection hook with the key's text. Value attributes
 // announce no change: whoever changes one calls doNotification(id) on the
-// entity's adapter.
+// entity's adapter (korvo-server compares the values it streams after each
+// drain and does so for what differs, tools/server/Mounts.h).
 #pragma once
 
 #include <optional>
