@@ -123,6 +123,8 @@ struct Conn {
   bool eof = false;      // the server closed it
   bool closing = false;  // a code-2 reply came
   bool admitted = false;              // its hello was accepted
+  bool mountAsked = false;            // it sent a mount: state may stream to it
+  bool mounted = false;               // a mount reply came
   std::vector<Orv::AttributeId> got;  // frames read since the last step
   std::vector<ReplyCode> codes;       // their codes, for replies
   std::vector<std::string> texts;     // their texts, for replies
@@ -325,7 +327,13 @@ class Harness {
       try {
         if (!c.in->nextFrame()) break;
         const Log::MsgHeader h = c.in->header();
-        if (!isServerMessage(h)) fault("the server sent a frame that is none of its messages");
+        if (!isServerMessage(h)) {
+          // A mounted directory's state and changes, on the attribute log.
+          if (!c.mountAsked && !c.dirty)
+            fault("the server streamed a frame (" + std::to_string(h.entityId) + ", " +
+                  std::to_string(h.attrId) + ") to a connection that asked for no mount");
+          continue;
+        }
         c.got.push_back(h.attrId);
         if (h.attrId == kReplyAttrId) {
           const Reply r = readReply(*c.in);
@@ -338,6 +346,12 @@ class Harness {
           readStatusReply(*c.in);
         } else if (h.attrId == kViewReplyAttrId) {
           readViewReply(*c.in, "");
+        } else if (h.attrId == kMountReplyAttrId) {
+          readMountReply(*c.in);
+          c.mounted = true;
+        } else if (h.attrId == kMountSyncedAttrId) {
+          readMountSynced(*c.in);
+          if (!c.mountAsked && !c.dirty) fault("a mount synced message before any mount reply");
         } else {
           fault("the server sent a client's message");
         }
@@ -524,6 +538,17 @@ class Harness {
       case S::status:
         writeStatusRequest(o);
         break;
+      case S::mount: {
+        const std::string& path = S::kPaths[r.byte() % S::kPaths.size()];
+        o.msgBegin(headerOf(kMountAttrId));
+        o.string(path);
+        o.word32(r.byte());
+        o.msgEnd();
+        break;
+      }
+      case S::sync:
+        writeSync(o);
+        break;
       default:
         writeViewRequest(o, intf());
         break;
@@ -537,14 +562,13 @@ class Harness {
     if (!c.open()) return;
     const bool exact = !c.dirty && !c.deaf && !c.eof && !c.closing;
     std::optional<Log::MsgHeader> h;
-    if (exact) {
-      try {
-        Log::In in;
-        in.frameIs(std::span<const std::uint8_t>(bytes).subspan(4));
-        h = in.header();
-      } catch (const std::exception&) {
-      }
+    try {
+      Log::In in;
+      in.frameIs(std::span<const std::uint8_t>(bytes).subspan(4));
+      h = in.header();
+    } catch (const std::exception&) {
     }
+    if (h && h->attrId == kMountAttrId) c.mountAsked = true;
     c.got.clear();
     c.codes.clear();
     c.texts.clear();
@@ -552,20 +576,31 @@ class Harness {
     send(c, bytes);
     settle();
     if (!exact) return;
+    // The replies among what came: a mount's synced message and the
+    // changes that stream to a mounted connection are none.
+    std::vector<Orv::AttributeId> replies;
+    for (const Orv::AttributeId id : c.got)
+      if (id != kMountSyncedAttrId) replies.push_back(id);
     const bool ours = h && isServerMessage(*h);
-    if (ours ? c.got.size() != 1 : c.got.size() > 1)
-      fault(std::to_string(c.got.size()) + " replies to one message");
-    if (c.got.empty()) return;
+    if (ours ? replies.size() != 1 : replies.size() > 1)
+      fault(std::to_string(replies.size()) + " replies to one message");
+    if (replies.empty()) return;
     const State& after = now_;
-    const bool readOnly = c.got[0] != kReplyAttrId;
-    const bool refused = !readOnly && c.codes[0] == ReplyCode::refused;
-    if ((readOnly || refused) && after != before)
-      fault(std::string(readOnly ? "a status or view request"
-                                 : "a refused message (" + c.texts[0] + ")") +
-            " changed the state\nbefore:\n" + before.text() + "after:\n" + after.text());
-    if (c.codes[0] == ReplyCode::accepted && h && h->attrId == kHelloAttrId) c.admitted = true;
+    if (replies[0] == kMountReplyAttrId) return;
+    if (replies[0] != kReplyAttrId) {
+      // A status or a view reply: read-only requests.
+      if (after != before)
+        fault("a status or view request changed the state\nbefore:\n" + before.text() + "after:\n" +
+              after.text());
+      return;
+    }
+    const ReplyCode code = c.codes.at(0);
+    if (code == ReplyCode::refused && after != before)
+      fault("a refused message (" + c.texts.at(0) + ") changed the state\nbefore:\n" +
+            before.text() + "after:\n" + after.text());
+    if (code == ReplyCode::accepted && h && h->attrId == kHelloAttrId) c.admitted = true;
     // A connection refused before its hello was accepted held nothing: only its line goes.
-    if (!readOnly && c.codes[0] == ReplyCode::closing && !c.admitted) {
+    if (code == ReplyCode::closing && !c.admitted) {
       State expected = before;
       const auto pending = [](const std::string& l) {
         return l.rfind("connection ", 0) == 0 && l.ends_with(" hello pending");

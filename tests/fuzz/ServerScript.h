@@ -22,8 +22,9 @@
 //
 // Message kinds: hello (version, role, name index, ports index, counters),
 // request (interface index, action), status request, slice status (interface
-// index, link), view request (interface index). Indexes pick from kNames,
-// kIntfs and kPorts, modulo their size; the other fields are taken as they
+// index, link), view request (interface index), mount (path index, mode),
+// sync. Indexes pick from kNames, kIntfs, kPorts and kPaths, modulo their
+// size; the other fields are taken as they
 // are, so that values out of range reach the server. The calls of a decode
 // step are the client's: reply, status, viewPage, view.
 #pragma once
@@ -39,7 +40,7 @@ namespace ServerScript {
 inline constexpr std::size_t kConns = 6;
 
 enum Step : std::uint8_t { open, raw, framed, close, deaf, message, decode, kSteps };
-enum Kind : std::uint8_t { hello, request, status, sliceStatus, view, kKinds };
+enum Kind : std::uint8_t { hello, request, status, sliceStatus, view, mount, sync, kKinds };
 enum Call : std::uint8_t { reply, statusReply, viewPage, wholeView, kCalls };
 
 // Names for hellos: slices, requestors and readers, good and refused.
@@ -70,6 +71,22 @@ inline const std::vector<std::string> kIntfs = {"",
                                                 "Ethernet4/0",
                                                 std::string(65, 'E')};
 inline constexpr std::uint32_t kPorts[] = {0, 1, 2, 4, 48, 1024, 1025};
+// Directories to mount: the system-wide ones, the witness's and the fuzzed
+// slices', and paths that name none.
+inline const std::vector<std::string> kPaths = {"all/status",
+                                                "all/config",
+                                                "all/counters",
+                                                "slice/Linecard4/status",
+                                                "slice/Linecard4/config",
+                                                "slice/Linecard4/counters",
+                                                "slice/Linecard3/status",
+                                                "slice/Linecard3/config",
+                                                "slice/Linecard5/config",
+                                                "slice/Linecard9/config",
+                                                "slice/1/status",
+                                                "all",
+                                                "",
+                                                "slice//status"};
 inline constexpr std::size_t kPortCount = sizeof kPorts / sizeof kPorts[0];
 
 template <class T>
@@ -112,6 +129,10 @@ class Script {
   Script& view(std::uint8_t c, const std::string& after) {
     return put({Step::message, c, Kind::view, indexOf(kIntfs, after)});
   }
+  Script& mount(std::uint8_t c, const std::string& path, std::uint8_t mode) {
+    return put({Step::message, c, Kind::mount, indexOf(kPaths, path), mode});
+  }
+  Script& sync(std::uint8_t c) { return put({Step::message, c, Kind::sync}); }
   Script& decode(Call call, const std::vector<std::uint8_t>& stream) {
     return put({Step::decode, call}).sized(stream);
   }

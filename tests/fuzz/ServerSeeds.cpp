@@ -117,6 +117,44 @@ int main(int argc, char** argv) {
                            .request(2, "Ethernet2/3", 1)
                            .view(2, "Ethernet1/1"));
 
+  // Mounts: a reader's of the system-wide directories, a publisher's of its
+  // slice, an agent's of a slice's config, and the ones each may not make.
+  write("mounts", Script()
+                      .open(0)
+                      .hello(0, reader, "")
+                      .mount(0, "all/status", 0)
+                      .mount(0, "all/config", 0)
+                      .sync(0)
+                      .open(1)
+                      .hello(1, publisher, "Linecard4", 4, 1)
+                      .mount(1, "slice/Linecard4/status", 1)
+                      .mount(1, "slice/Linecard4/config", 0)
+                      .sliceStatus(1, "Ethernet4/2", 1)
+                      .sync(1)
+                      .open(2)
+                      .hello(2, agent, "Cli")
+                      .mount(2, "slice/Linecard4/config", 1)
+                      .mount(2, "slice/Linecard9/config", 1)
+                      .sync(2)
+                      .close(1)
+                      .sync(0));
+  write("mount-refusals", Script()
+                              .open(0)
+                              .hello(0, reader, "")
+                              .mount(0, "all/status", 1)
+                              .open(1)
+                              .hello(1, publisher, "Linecard4", 2)
+                              .mount(1, "slice/Linecard3/status", 1)
+                              .open(2)
+                              .hello(2, agent, "Cli")
+                              .mount(2, "all/config", 1)
+                              .open(3)
+                              .mount(3, "all/status", 0)
+                              .open(4)
+                              .hello(4, reader, "")
+                              .mount(4, "slice//status", 0)
+                              .mount(4, "", 7));
+
   // Refused hellos.
   write("hello-korvo", Script().open(0).hello(0, agent, "Korvo"));
   write("hello-held-requestor", Script().open(0).hello(0, agent, "Witness"));
