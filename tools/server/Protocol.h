@@ -32,11 +32,15 @@
 // |                |        |        | word32 admin (0 disabled, 1 enabled, 2 no config);          |
 // |                |        |        | word32 requestor count; min(count, kMaxViewRequestors)      |
 // |                |        |        | strings, the requestors holding the config                  |
+// | session ...    | 0x4b10 | both   | a configuration session's messages, 0x4b10 to 0x4b1f: begin, |
+// |                | ..4b1f |        | commit (open, writes, close), database and audit; their      |
+// |                |        |        | payloads in tools/server/SessionProtocol.h                   |
 // clang-format on
 //
 // Roles: 1 slice publisher (name: the slice, "1", "2" or "Linecard3" to
 // "Linecard999"), 2 reader (name: any label, may be empty), 3 request agent
-// (name: the requestor, never "Korvo", the database's own). Names are at most
+// (name: the requestor, never "Korvo", the database's own), 4 session (a
+// configuration-session process; name: any label). Names are at most
 // kMaxName bytes of letters, digits, '_', '-' and '.'. The hello comes first
 // and once; a request comes only from a request agent, under its own name.
 //
@@ -73,6 +77,9 @@ inline constexpr Orv::AttributeId kViewAttrId = 0x4b04;
 inline constexpr Orv::AttributeId kReplyAttrId = 0x4b80;
 inline constexpr Orv::AttributeId kStatusReplyAttrId = 0x4b81;
 inline constexpr Orv::AttributeId kViewReplyAttrId = 0x4b82;
+// The configuration session's messages (tools/server/SessionProtocol.h).
+inline constexpr Orv::AttributeId kFirstSessionAttrId = 0x4b10;
+inline constexpr Orv::AttributeId kLastSessionAttrId = 0x4b1f;
 
 inline constexpr std::size_t kMaxName = 64;
 // The longest interface id text a request may carry.
@@ -88,7 +95,13 @@ extern const char* const kCounterNames[kMaxCounters];
 inline constexpr std::size_t kMaxViewRows = 1024;
 inline constexpr std::size_t kMaxViewRequestors = 32;
 
-enum class Role : std::uint32_t { none = 0, slicePublisher = 1, reader = 2, requestAgent = 3 };
+enum class Role : std::uint32_t {
+  none = 0,
+  slicePublisher = 1,
+  reader = 2,
+  requestAgent = 3,
+  session = 4
+};
 const char* roleName(Role r) noexcept;
 
 enum class ReplyCode : std::uint32_t { accepted = 0, refused = 1, closing = 2 };
@@ -154,6 +167,15 @@ std::string portIntf(std::string_view slice, std::uint32_t port);
 // socket path made absolute, symbolic links resolved, so that every process
 // that names the socket finds the same segments.
 std::string segmentPrefix(const std::string& socketPath);
+
+// The pieces of a message, for the messages of other headers
+// (SessionProtocol.h): the header of a server message; the check of a
+// frame's header and begin token, and of its end.
+Log::MsgHeader messageHeader(Orv::AttributeId id);
+void readMessageBegin(Log::In& in, Orv::AttributeId id, const char* what);
+void readMessageEnd(Log::In& in, const char* what);
+// Empty when intf is an interface id in its own written form, else why not.
+std::string intfTextProblem(std::string_view intf);
 
 // Writers: one whole message each (Out raises BufferFullException without room).
 void writeHello(Log::Out& out, const Hello& h);

@@ -16,6 +16,7 @@
 #include "Cell/Cell.h"
 #include "Pomix/IntfId.h"
 #include "tools/chassis/Modules.h"
+#include "tools/server/Sessions.h"
 
 namespace KorvoServer {
 
@@ -167,6 +168,7 @@ Server::Server(ServerOptions o, std::ostream& log)
   chassis_ = std::make_unique<KorvoSim::Chassis>();
   chassis_->standbyIs(options_.standby);
   chassis_->drain();
+  sessions_ = std::make_unique<Sessions>(*chassis_);
   // Segments a dead server left; a live one's stay until the socket is ours.
   sweep(Sablo::CounterSegment::Sweep::deadOwners);
   {
@@ -261,6 +263,7 @@ bool Server::turn(int stopFd, std::chrono::milliseconds timeout) {
     depart(p);
     it = peers_.erase(it);
   }
+  sessions_->turn();
   chassis_->drain();
   return true;
 }
@@ -354,6 +357,8 @@ void Server::frame(Peer& p, std::span<const std::uint8_t> framed) {
     const Log::MsgHeader h = in.header();
     if (isServerMessage(h)) return serverMessage(p, in);
     if (p.role == Role::none) throw ProtocolError("the first message must be a hello");
+    if (p.role == Role::session)
+      throw ProtocolError("a session writes the database by its commits only");
     mounts_->frame(p, framed);
   } catch (const std::exception& e) {
     refuse(p, e.what());
@@ -367,6 +372,11 @@ void Server::serverMessage(Peer& p, Log::In& in) {
     return hello(p, readHello(in));
   }
   if (p.role == Role::none) throw ProtocolError("the first message must be a hello");
+  if (id >= kFirstSessionAttrId && id <= kLastSessionAttrId) {
+    if (p.role != Role::session)
+      throw ProtocolError(std::string("a ") + roleName(p.role) + " sends no session messages");
+    return sessions_->message(p, in);
+  }
   if (id == kRequestAttrId) {
     const Request r = readRequest(in);
     if (p.role != Role::requestAgent)
@@ -420,10 +430,13 @@ void Server::hello(Peer& p, const Hello& h) {
   } else if (h.role == Role::requestAgent) {
     agents_[h.name] = &p;
     what = "requests under " + h.name;
+  } else if (h.role == Role::session) {
+    what = "a configuration session";
   }
   say(who(p) + " says hello: " + what);
   reply(p, ReplyCode::accepted,
         "welcome, " + std::string(roleName(p.role)) + (p.name.empty() ? "" : " " + p.name));
+  if (p.role == Role::session) sessions_->admitted(p);
   mounts_->admitted(p, *chassis_);
 }
 
@@ -553,6 +566,7 @@ void Server::refuse(Peer& p, const std::string& why) {
 }
 
 void Server::depart(Peer& p) {
+  sessions_->leaving(p);
   try {
     mounts_->leaving(p, *chassis_);
   } catch (const std::exception& e) {
