@@ -318,10 +318,29 @@ void SessionProcess::command(const std::string& line) {
     w.erase(w.begin());
     if (w.empty()) throw ScenarioError("expected a session step after 'session'");
   }
+  // A step that holds nothing of the server's runs again once connected anew.
+  const bool again = w.front() == "begin" || w.front() == "database" || w.front() == "audit";
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (!connected()) connect();
+      step(w);
+      break;
+    } catch (const ServerLost& e) {
+      const bool open = host_->isOpen();
+      if (open) host_->abort();
+      out_ << "   the server is gone (" << e.what() << ")"
+           << (open ? "; the open session was dropped" : "") << '\n';
+      disconnect(e.what());
+      if (!again || attempt > 0) break;
+    }
+  }
+  out_.flush();
+}
+
+void SessionProcess::step(const KorvoSim::Words& w) {
   KorvoSim::Args a(w);
   const std::string& cmd = a.command();
-  try {
-    if (!connected()) connect();
+  {
     if (cmd == "begin") {
       a.end();
       begin();
@@ -367,14 +386,7 @@ void SessionProcess::command(const std::string& line) {
                           "' (begin, set, add, delete, show, diff, commit, abort, database, "
                           "audit, sync)");
     }
-  } catch (const ServerLost& e) {
-    const bool open = host_->isOpen();
-    if (open) host_->abort();
-    out_ << "   the server is gone (" << e.what() << ")"
-         << (open ? "; the open session was dropped" : "") << '\n';
-    disconnect(e.what());
   }
-  out_.flush();
 }
 
 void SessionProcess::begin() {

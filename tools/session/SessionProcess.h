@@ -35,6 +35,7 @@
 
 #include "tools/server/SessionProtocol.h"
 #include "tools/sim/Report.h"
+#include "tools/sim/Scenario.h"
 #include "tools/sim/SessionHost.h"
 
 namespace KorvoSession {
@@ -89,6 +90,8 @@ class SessionProcess {
   void send();
   std::vector<std::string> lines(void (*write)(Log::Out&));
 
+  // Runs one command's words (the leading 'session' taken off).
+  void step(const KorvoSim::Words& w);
   void begin();
   void commit();
   void show(const std::string& intf);
