@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ const TwoSessionCase kTwoSessions[] = {
      {},
      {"mtu=4000"}},
 };
+
+void PrintTo(const TwoSessionCase& c, std::ostream* os) { *os << c.name; }
 
 class TwoSessions : public testing::TestWithParam<TwoSessionCase> {};
 
