@@ -83,6 +83,7 @@ void writeSessionBegan(Log::Out& out, std::uint32_t version) {
 void writeCommitOpen(Log::Out& out, const CommitOpen& c) {
   out.msgBegin(messageHeader(kCommitOpenAttrId));
   out.word32(c.version);
+  out.word32(c.merged);
   out.word32(c.writes);
   out.word32(static_cast<std::uint32_t>(c.digests.size()));
   for (const auto& [slice, digest] : c.digests) {
@@ -151,6 +152,7 @@ CommitOpen readCommitOpen(Log::In& in) {
   readMessageBegin(in, kCommitOpenAttrId, "commit open");
   CommitOpen c;
   c.version = in.word32();
+  c.merged = in.word32();
   c.writes = in.word32();
   if (c.writes > kMaxCommitWrites)
     throw ProtocolError("a commit of " + std::to_string(c.writes) + " writes, over " +

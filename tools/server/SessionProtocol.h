@@ -14,7 +14,8 @@
 // | Message          | Attr   | From   | Payload (between begin and end)                          |
 // |------------------|--------|--------|----------------------------------------------------------|
 // | session begin    | 0x4b10 | client | nothing                                                  |
-// | commit open      | 0x4b11 | client | word32 copied version; word32 writes; word32 slices;     |
+// | commit open      | 0x4b11 | client | word32 copied version; word32 merged version; word32     |
+// |                  |        |        | writes; word32 slices;                                   |
 // |                  |        |        | per slice: string slice; word64 digest of its copy       |
 // | commit writes    | 0x4b12 | client | word32 count; per write: word32 kind; string slice;      |
 // |                  |        |        | string interface id; then by kind: 0 config deleted:     |
@@ -38,7 +39,9 @@
 // A commit carries every write of the session's merge, each interface's
 // whole config, and for each slice it writes the version of the config slice
 // directory its session was copied at and a digest of that copy
-// (sliceDigest). The server refuses it whole when a slice it writes was
+// (sliceDigest), and the version the merge gave the copy, which the
+// server's directory takes (or its own next one, when that is higher). The
+// server refuses it whole when a slice it writes was
 // changed by a later commit or differs from the copy now.
 #pragma once
 
@@ -82,7 +85,8 @@ struct CommitWrite {
 };
 
 struct CommitOpen {
-  std::uint32_t version = 0;
+  std::uint32_t version = 0;  // the config slice directory's, as the session copied it
+  std::uint32_t merged = 0;   // the version the session's merge gave its copy
   std::uint32_t writes = 0;
   std::vector<std::pair<std::string, std::uint64_t>> digests;  // slice, digest of its copy
 };

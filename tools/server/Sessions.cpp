@@ -229,8 +229,9 @@ std::string Sessions::apply(const Staged& s) {
         break;
     }
   }
-  // The merge raises the directory's version past both copies.
-  const std::uint32_t version = std::max(chassis_.configSliceDir->version(), s.open.version) + 1;
+  // The version the merge gave the session's copy, as a merge into the
+  // directory itself would have (or past what the directory holds now).
+  const std::uint32_t version = std::max(s.open.merged, chassis_.configSliceDir->version() + 1);
   chassis_.configSliceDir->versionIs(version);
   for (const std::string& slice : slices) written_[slice] = version;
   chassis_.drain();

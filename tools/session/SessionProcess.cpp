@@ -139,6 +139,7 @@ SessionProcess::SessionProcess(std::string socket, std::string label, std::ostre
       out_(out),
       printer_(KorvoSim::textPrinter(out)) {
   Interface::orvInitAttrLog();
+  root_->entityPtrIs("configSlice", copy_);
   host_ = std::make_unique<KorvoSim::SessionHost>(copy_, supervisorSliceName);
   connect();
 }
@@ -421,6 +422,7 @@ void SessionProcess::commit() {
   if (!writes.empty()) {
     KorvoServer::CommitOpen open;
     open.version = copiedAt;
+    open.merged = copy_->version();
     open.writes = static_cast<std::uint32_t>(writes.size());
     std::set<std::string> slices;
     for (const CommitWrite& w : writes) slices.insert(w.slice);

@@ -102,7 +102,9 @@ class SessionProcess {
   std::unique_ptr<KorvoSim::Printer> printer_;
   Orv::Ptr<Log::Connection> conn_;
   Orv::Ptr<Orv::Dir> mirror_;  // the server's config slice directory, as streamed
-  // What the session's handler works on: the mirror's copy at begin.
+  // What the session's handler works on: the mirror's copy at begin, under
+  // the name the server's directory has (its traces name it the same).
+  Orv::Ptr<Orv::Dir> root_ = new Orv::Dir("sysdb");
   Orv::Ptr<Orv::Dir> copy_ = new Orv::Dir("configSlice");
   std::unique_ptr<KorvoSim::SessionHost> host_;
   std::deque<Answer> answers_;

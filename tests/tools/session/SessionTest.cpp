@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -66,6 +68,69 @@ TEST(SessionProcess, StepsPrintAsInOneProcessAndTheCommitReachesTheServer) {
   s.process().send("commit");
   EXPECT_TRUE(s.process().said("no session is open"));
   EXPECT_EQ(reader.database(), db);
+}
+
+// Lines of text that start with one of the prefixes, in order.
+std::string linesStarting(const std::string& text, const std::vector<std::string>& prefixes) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    for (const std::string& p : prefixes)
+      if (line.starts_with(p)) {
+        out += line + "\n";
+        break;
+      }
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(SessionProcess, PrintsAndTracesAsKorvoSimDoesForTheSameSteps) {
+  const std::vector<std::string> steps = {
+      "session begin",
+      "session set Ethernet3/1 mtu 9214",
+      "session set Ethernet4/2 description \"to core\"",
+      "session delete Ethernet3/2",
+      "session add Ethernet3/60",
+      "session commit",
+      "session begin",
+      "session delete Ethernet3/60",
+      "session set Ethernet4/3 loopbackMode mac",
+      "session commit",
+      "session begin",
+      "session set Ethernet3/3 mtu 1000",
+      "session abort",
+  };
+  char dir[] = "/tmp/korvo-parity-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dir));
+  const std::string scenario = std::string(dir) + "/s.ksim";
+  {
+    std::ofstream f(scenario);
+    f << "linecard add 3 48\nlinecard add 4 48\nstandby off\ndrain\n";
+    for (const std::string& l : steps) f << l << "\n";
+  }
+  const auto [simStatus, sim] = KorvoServerTest::run(
+      KORVO_SIM_EXE, {"--scenario", scenario, "--trace", "KorvoEthIntfCopy=all"});
+  ::unlink(scenario.c_str());
+  ::rmdir(dir);
+  ASSERT_EQ(simStatus, 0) << sim;
+
+  SessionChassis c({{"Linecard3", 48}, {"Linecard4", 48}});
+  KorvoServerTest::ClientProcess session(
+      KORVO_SESSION_EXE, {"--socket", c.socket(), "--trace", "KorvoEthIntfCopy=all"});
+  for (const std::string& l : steps) session.send(l);
+  session.closeInput();
+  ASSERT_EQ(session.wait(), 0) << session.output();
+
+  const std::vector<std::string> traces = {"KorvoEthIntfCopy/"};
+  const std::vector<std::string> printed = {"   session ", "   commit", "     "};
+  EXPECT_EQ(linesStarting(session.output(), traces), linesStarting(sim, traces));
+  EXPECT_EQ(linesStarting(session.output(), printed), linesStarting(sim, printed));
+  EXPECT_NE(linesStarting(sim, traces).find("deleting interface Ethernet3/60 from destination"),
+            std::string::npos)
+      << sim;
 }
 
 // One row of the two-session table: the steps of sessions a and b in order
@@ -159,7 +224,7 @@ struct RefusedCommit {
 };
 
 KorvoServer::CommitOpen openOf(std::uint32_t writes, std::uint64_t digest) {
-  return {0, writes, {{"Linecard3", digest}}};
+  return {0, 0, writes, {{"Linecard3", digest}}};
 }
 
 CommitWrite mtu(const char* slice, const char* intf, const char* value) {
