@@ -69,6 +69,17 @@ void Sessions::leaving(Peer& p) {
 }
 
 void Sessions::turn() {
+  // A stream cut short by a full output waits in flow-outs; once the output
+  // has drained, nothing polls for room, so they are run here.
+  for (const auto& [number, p] : peers_)
+    if (!p->conn->closed() && p->conn->demux()->flowOutQueued() > 0) {
+      try {
+        p->conn->demux()->runFlowOuts();
+      } catch (const std::exception& e) {
+        p->conn->close(std::string("the config stream could not be sent: ") + e.what());
+      }
+      p->conn->flush();
+    }
   for (auto it = pending_.begin(); it != pending_.end();) {
     const auto peer = peers_.find(it->first);
     if (peer == peers_.end()) {

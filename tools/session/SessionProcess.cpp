@@ -57,6 +57,10 @@ std::string shown(const std::string& name, const std::string& v) {
   return name == "description" ? "\"" + v + "\"" : v;
 }
 
+// What the streamed directory may hold: a chassis of 999 slices of 1,024
+// interfaces would be more, one many times the largest card is not.
+const Log::Budget kMirrorBudget{256 * 1024, 64 * 1024 * 1024, 1024 * 1024, 64 * 1024 * 1024};
+
 }  // namespace
 
 Orv::String8 supervisorSliceName(const Pomix::IntfId& intf) {
@@ -169,6 +173,7 @@ void SessionProcess::connect() {
   mirror_ = nullptr;
   answers_.clear();
   bytes_.clear();
+  conn_->demux()->budgetIs(kMirrorBudget);
   // The first directory the server announces is its config slice directory.
   conn_->demux()->orphanHandlerIs([this](const Orv::Ptr<Orv::Entity>& e, const Orv::Ptr<Log::Sa>&) {
     if (auto* d = dynamic_cast<Orv::Dir*>(e.get()); d && !mirror_) mirror_ = d;

@@ -70,6 +70,31 @@ TEST(SessionProcess, StepsPrintAsInOneProcessAndTheCommitReachesTheServer) {
   EXPECT_EQ(reader.database(), db);
 }
 
+// A database larger than the output of a connection and than the attribute
+// log's default budget: the stream arrives whole, then a commit of a tenth
+// of it, across frames.
+TEST(SessionProcess, ALargeDatabaseStreamsWholeAndTakesALargeCommit) {
+  std::vector<std::pair<std::string, int>> slices;
+  for (int n = 3; n <= 8; ++n) slices.emplace_back("Linecard" + std::to_string(n), 1024);
+  SessionChassis c(slices);
+  Session s(c.socket());
+  EXPECT_EQ(s.run("begin"), "   session open: 6 slices copied in\n");
+  for (int i = 0; i < 614; ++i)
+    s.process().send("set Ethernet" + std::to_string(3 + i % 6) + "/" + std::to_string(1 + i / 6) +
+                     " description \"a rather long description to fill the frames " +
+                     std::to_string(i) + "\"");
+  const std::string commit = s.run("commit");
+  EXPECT_TRUE(has(commit, "commit: the database changed")) << commit.substr(0, 2000);
+  EXPECT_TRUE(has(commit,
+                  "changed  Ethernet4/103 (description \"\" -> \"a rather long "
+                  "description to fill the frames 613\")"))
+      << commit.substr(0, 2000);
+  Session other(c.socket());
+  other.run("begin");
+  EXPECT_TRUE(has(other.run("show Ethernet4/103"), "frames 613")) << c.log();
+  EXPECT_EQ(other.run("audit"), "   audit: holds\n");
+}
+
 // Lines of text that start with one of the prefixes, in order.
 std::string linesStarting(const std::string& text, const std::vector<std::string>& prefixes) {
   std::string out;
