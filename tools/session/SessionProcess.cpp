@@ -137,11 +137,13 @@ std::vector<CommitWrite> commitWrites(const Orv::Dir& before, const Orv::Dir& af
   return out;
 }
 
-SessionProcess::SessionProcess(std::string socket, std::string label, std::ostream& out)
+SessionProcess::SessionProcess(std::string socket, std::string label, std::ostream& out,
+                               Traffic* traffic)
     : socket_(std::move(socket)),
       label_(std::move(label)),
       out_(out),
-      printer_(KorvoSim::textPrinter(out)) {
+      printer_(KorvoSim::textPrinter(out)),
+      traffic_(traffic) {
   Interface::orvInitAttrLog();
   root_->entityPtrIs("configSlice", copy_);
   host_ = std::make_unique<KorvoSim::SessionHost>(copy_, supervisorSliceName);
@@ -201,6 +203,10 @@ void SessionProcess::disconnect(const std::string& why) {
 }
 
 void SessionProcess::send() {
+  if (traffic_) {
+    const auto p = conn_->out()->pending();
+    traffic_->out.insert(traffic_->out.end(), p.begin(), p.end());
+  }
   while (!conn_->out()->pending().empty()) {
     conn_->flush();
     if (conn_->closed()) throw ServerLost(conn_->closeReason().stringValue());
@@ -231,6 +237,7 @@ bool SessionProcess::receive(std::chrono::milliseconds timeout) {
     }
     moved = true;
     bytes_.insert(bytes_.end(), chunk, chunk + n);
+    if (traffic_) traffic_->in.insert(traffic_->in.end(), chunk, chunk + n);
     // Whole frames, each handled before the next is looked at.
     std::size_t at = 0;
     while (!conn_->closed() && bytes_.size() - at >= 4) {

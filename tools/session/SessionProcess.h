@@ -65,7 +65,13 @@ void copyInto(Orv::Dir& to, const Orv::Dir& from);
 
 class SessionProcess {
  public:
-  SessionProcess(std::string socket, std::string label, std::ostream& out);
+  // The bytes exchanged with the server, while recorded.
+  struct Traffic {
+    std::vector<std::uint8_t> in, out;
+  };
+  // Connects; with traffic, records every byte received and sent into it.
+  SessionProcess(std::string socket, std::string label, std::ostream& out,
+                 Traffic* traffic = nullptr);
   ~SessionProcess();
   SessionProcess(const SessionProcess&) = delete;
   SessionProcess& operator=(const SessionProcess&) = delete;
@@ -73,6 +79,12 @@ class SessionProcess {
   // Runs one line (blank lines and comments do nothing).
   void command(const std::string& line);
   bool connected() const;
+  // Reads what the server sends for at most timeout (the streamed directory
+  // follows the server); false when nothing came.
+  bool follow(std::chrono::milliseconds timeout) { return receive(timeout); }
+  // The server's config slice directory as streamed (null while not connected).
+  const Orv::Ptr<Orv::Dir>& mirror() const noexcept { return mirror_; }
+  void trafficIs(Traffic* t) noexcept { traffic_ = t; }
 
  private:
   struct Answer {
@@ -109,6 +121,7 @@ class SessionProcess {
   std::unique_ptr<KorvoSim::SessionHost> host_;
   std::deque<Answer> answers_;
   std::vector<std::uint8_t> bytes_;  // received towards the next frame
+  Traffic* traffic_ = nullptr;
 };
 
 }  // namespace KorvoSession
