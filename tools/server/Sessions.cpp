@@ -93,8 +93,14 @@ void Sessions::turn() {
       ++it;
       continue;
     }
-    for (const auto& send : it->second) send(*p.conn->out());
-    p.conn->flush();
+    // A peer whose output has no room for its replies stopped reading: it
+    // alone goes.
+    try {
+      for (const auto& send : it->second) send(*p.conn->out());
+      p.conn->flush();
+    } catch (const std::exception& e) {
+      p.conn->close(std::string("a reply could not be sent: ") + e.what());
+    }
     it = pending_.erase(it);
   }
 }
@@ -247,10 +253,16 @@ std::string Sessions::apply(const Staged& s) {
   for (const std::string& slice : slices) written_[slice] = version;
   chassis_.drain();
   // Values announce no change of their own: every session's copy is told.
-  for (const auto& [number, peer] : peers_)
-    for (const auto& c : valued)
-      if (const Orv::Ptr<Log::Sa> sa = peer->conn->demux()->adapterOf(c.get()))
-        for (const Orv::ValueAttr& v : c->orvValueAttrs()) sa->doNotification(v.id);
+  for (const auto& [number, peer] : peers_) {
+    try {
+      for (const auto& c : valued)
+        if (const Orv::Ptr<Log::Sa> sa = peer->conn->demux()->adapterOf(c.get()))
+          for (const Orv::ValueAttr& v : c->orvValueAttrs()) sa->doNotification(v.id);
+    } catch (const std::exception& e) {
+      // That session's copy cannot follow: it goes, the commit stands.
+      peer->conn->close(std::string("a change could not be sent: ") + e.what());
+    }
+  }
   std::vector<std::string> names(slices.begin(), slices.end());
   return "commit applied: " + std::to_string(s.writes.size()) + " writes" +
          (names.empty() ? std::string() : " in " + listed(names));

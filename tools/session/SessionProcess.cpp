@@ -109,8 +109,9 @@ std::vector<CommitWrite> commitWrites(const Orv::Dir& before, const Orv::Dir& af
       std::vector<CommitWrite> requests;
       std::set<std::string> requestors;
       for (const auto* s : {&b, &a})
-        for (const auto& [k, v] : s->requests)
-          if (k.first == intf) requestors.insert(k.second);
+        for (auto it = s->requests.lower_bound({intf, std::string()});
+             it != s->requests.end() && it->first.first == intf; ++it)
+          requestors.insert(it->first.second);
       for (const std::string& who : requestors) {
         const auto was = b.requests.find({intf, who});
         const auto is = a.requests.find({intf, who});

@@ -357,6 +357,21 @@ TEST(SessionCommits, ARefusedCommitChangesNothingAndSaysWhy) {
   EXPECT_EQ(s.run("audit"), "   audit: holds\n");
 }
 
+// A session that asks and never reads fills its output: it alone goes.
+TEST(SessionCommits, ASessionThatStopsReadingGoesAlone) {
+  SessionChassis c({{"Linecard3", 48}});
+  Session other(c.socket());
+  const std::string db = other.database();
+  Client raw(c.socket());
+  raw.hello({KorvoServer::Role::session, "deaf", 0, 0});
+  Orv::Ptr<Log::Out> out = new Log::Out;
+  for (int i = 0; i < 4000; ++i) KorvoServer::writeDatabaseRequest(*out);
+  raw.sendRaw(out->pending());
+  EXPECT_TRUE(c.serverSaid("session deaf) left: a reply could not be sent")) << c.log();
+  EXPECT_EQ(other.database(), db);
+  EXPECT_EQ(other.run("audit"), "   audit: holds\n");
+}
+
 TEST(SessionCommits, OtherRolesSendNoSessionMessagesAndSessionsWriteNoStream) {
   SessionChassis c({{"Linecard3", 2}});
   {
