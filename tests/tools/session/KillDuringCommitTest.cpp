@@ -39,7 +39,17 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-constexpr int kPorts = 128;
+// Enough interfaces, each with a long description, that a large commit takes
+// several frames.
+constexpr int kPorts = 300;
+
+// What the database holds, as a fresh session's copy shows it.
+std::string view(Session& s) {
+  s.run("begin");
+  const std::string v = s.run("show");
+  s.run("abort");
+  return v;
+}
 const char* const kSlices[] = {"Linecard3", "Linecard4"};
 
 TEST(KillDuringCommit, TheDatabaseIsWhollyBeforeOrAfter) {
@@ -50,7 +60,7 @@ TEST(KillDuringCommit, TheDatabaseIsWhollyBeforeOrAfter) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     Session reader(c.socket());
-    const std::string start = reader.database();
+    const std::string start = view(reader);
     // A commit of 1 to every interface, each an mtu no interface has yet.
     const int size = std::uniform_int_distribution<int>(1, 2 * kPorts)(rng);
     const std::string mtu = std::to_string(2000 + seed % 7000);
@@ -60,7 +70,11 @@ TEST(KillDuringCommit, TheDatabaseIsWhollyBeforeOrAfter) {
     const bool killServer = seed % 3 == 0;
     Session s(c.socket());
     s.run("begin");
-    for (const std::string& intf : intfs) s.process().send("set " + intf + " mtu " + mtu);
+    const std::string pad(std::uniform_int_distribution<std::size_t>(0, 200)(rng), 'x');
+    for (const std::string& intf : intfs) {
+      s.process().send("set " + intf + " mtu " + mtu);
+      s.process().send("set " + intf + " description \"seed " + std::to_string(seed) + pad + "\"");
+    }
     s.run("diff");  // every set is in
     const auto delay =
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000 + 40 * size)(rng));
@@ -81,8 +95,8 @@ TEST(KillDuringCommit, TheDatabaseIsWhollyBeforeOrAfter) {
       c.restart();
       // A restarted server starts from the slices alone: none of the commit.
       Session fresh(c.socket());
-      const std::string db = fresh.database();
-      EXPECT_FALSE(has(db, "mtu=" + mtu)) << db;
+      const std::string db = view(fresh);
+      EXPECT_FALSE(has(db, " mtu " + mtu + " ")) << db;
       EXPECT_EQ(fresh.run("audit"), "   audit: holds\n");
       // The session that lost its server connects again for its next step.
       EXPECT_TRUE(has(s.run("database"), "config Linecard3 Ethernet3/1 ")) << s.process().output();
@@ -91,10 +105,9 @@ TEST(KillDuringCommit, TheDatabaseIsWhollyBeforeOrAfter) {
     ++sessionKills;
     s.process().stop(SIGKILL);
     // Whatever the server took of the commit before the session died is applied or gone.
-    std::string db;
-    for (int i = 0; i < 3; ++i) db = reader.database();
+    const std::string db = view(reader);
     std::size_t applied = 0, pos = 0;
-    while ((pos = db.find("mtu=" + mtu, pos)) != std::string::npos) ++applied, ++pos;
+    while ((pos = db.find(" mtu " + mtu + " ", pos)) != std::string::npos) ++applied, ++pos;
     EXPECT_TRUE(applied == 0 || applied == intfs.size())
         << applied << " of " << intfs.size() << " applied\n"
         << db;
@@ -102,7 +115,12 @@ TEST(KillDuringCommit, TheDatabaseIsWhollyBeforeOrAfter) {
       EXPECT_EQ(db, start);
       ++before;
     } else {
-      for (const std::string& intf : intfs) EXPECT_TRUE(has(db, " " + intf + " Cli true")) << intf;
+      for (const std::string& intf : intfs)
+        EXPECT_TRUE(has(db, "   " + intf + " (Linecard" + intf.substr(8, 1) +
+                                "): adminEnabled true "
+                                "description \"seed " +
+                                std::to_string(seed) + pad + "\" speed 0 mtu " + mtu))
+            << intf;
       ++after;
     }
     EXPECT_EQ(reader.run("audit"), "   audit: holds\n");
