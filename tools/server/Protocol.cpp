@@ -81,6 +81,13 @@ std::size_t itemBytes(const std::string& s) { return 5 + s.size(); }
 
 }  // namespace
 
+Log::MsgHeader messageHeader(Orv::AttributeId id) { return header(id); }
+void readMessageBegin(Log::In& in, Orv::AttributeId id, const char* what) {
+  checkHeader(in, id, what);
+}
+void readMessageEnd(Log::In& in, const char* what) { end(in, what); }
+std::string intfTextProblem(std::string_view intf) { return intfProblem(intf); }
+
 const char* const kCounterNames[kMaxCounters] = {
     "inOctets",   "outOctets",   "inUcastPkts", "outUcastPkts",
     "inDiscards", "outDiscards", "inErrors",    "outErrors",
@@ -96,6 +103,8 @@ const char* roleName(Role r) noexcept {
       return "request agent";
     case Role::control:
       return "control";
+    case Role::session:
+      return "session";
     case Role::none:
       break;
   }
@@ -120,7 +129,7 @@ bool isServerMessage(const Log::MsgHeader& h) noexcept {
     case kMountSyncedAttrId:
       return true;
     default:
-      return false;
+      return h.attrId >= kFirstSessionAttrId && h.attrId <= kLastSessionAttrId;
   }
 }
 
@@ -306,12 +315,13 @@ Hello readHello(Log::In& in) {
       problem = requestorNameProblem(h.name);
       break;
     case Role::control:
+    case Role::session:
       problem = readerNameProblem(h.name);
       break;
     case Role::none:
     default:
       problem = "unknown role " + std::to_string(role) +
-                " (1 slice publisher, 2 reader, 3 request agent, 4 control)";
+                " (1 slice publisher, 2 reader, 3 request agent, 4 control, 5 session)";
   }
   if (problem.empty() && h.role != Role::slicePublisher && (h.ports || h.counters))
     problem = std::string("a ") + roleName(h.role) + " with ports or counters (only a slice " +

@@ -18,6 +18,7 @@
 #include "tools/chassis/Modules.h"
 #include "tools/server/Control.h"
 #include "tools/server/Mounts.h"
+#include "tools/server/Sessions.h"
 #include "tools/server/View.h"
 
 namespace KorvoServer {
@@ -176,6 +177,7 @@ Server::Server(ServerOptions o, std::ostream& log)
   chassis_->standbyIs(options_.standby);
   chassis_->drain();
   mounts_ = std::make_unique<StreamMounts>(*chassis_, peers_);
+  sessions_ = std::make_unique<Sessions>(*chassis_);
   // Segments a dead server left; a live one's stay until the socket is ours.
   sweep(Sablo::CounterSegment::Sweep::deadOwners);
   {
@@ -286,6 +288,7 @@ bool Server::turn(int stopFd, std::chrono::milliseconds timeout) {
     it = peers_.erase(it);
     moved = true;
   }
+  sessions_->turn();
   chassis_->drain();
   if (moved) settle();
   return true;
@@ -403,6 +406,8 @@ void Server::frame(Peer& p, std::span<const std::uint8_t> framed) {
       return serverMessage(p, in);
     }
     if (p.role == Role::none) throw ProtocolError("the first message must be a hello");
+    if (p.role == Role::session)
+      throw ProtocolError("a session writes the database by its commits only");
     mounts_->frame(p, framed);
   } catch (const std::exception& e) {
     refuse(p, e.what());
@@ -417,6 +422,11 @@ void Server::serverMessage(Peer& p, Log::In& in) {
   }
   if (p.role == Role::none) throw ProtocolError("the first message must be a hello");
   if (isControlMessage(id)) return controlMessage(p, in, *chassis_);
+  if (id >= kFirstSessionAttrId && id <= kLastSessionAttrId) {
+    if (p.role != Role::session)
+      throw ProtocolError(std::string("a ") + roleName(p.role) + " sends no session messages");
+    return sessions_->message(p, in);
+  }
   if (id == kRequestAttrId) {
     const Request r = readRequest(in);
     if (p.role != Role::requestAgent)
@@ -479,10 +489,13 @@ void Server::hello(Peer& p, const Hello& h) {
   } else if (h.role == Role::requestAgent) {
     agents_[h.name] = &p;
     what = "requests under " + h.name;
+  } else if (h.role == Role::session) {
+    what = "a configuration session";
   }
   say(who(p) + " says hello: " + what);
   reply(p, ReplyCode::accepted,
         "welcome, " + std::string(roleName(p.role)) + (p.name.empty() ? "" : " " + p.name));
+  if (p.role == Role::session) sessions_->admitted(p);
   mounts_->admitted(p, *chassis_);
 }
 
@@ -602,6 +615,7 @@ void Server::refuse(Peer& p, const std::string& why) {
 
 void Server::depart(Peer& p) {
   mounts_->changedAll();
+  sessions_->leaving(p);
   try {
     mounts_->leaving(p, *chassis_);
   } catch (const std::exception& e) {

@@ -141,6 +141,8 @@ class Mounts {
   virtual void leaving(Peer&, KorvoSim::Chassis&) {}
 };
 
+class Sessions;
+
 class Server {
  public:
   // Loads the modules, builds the chassis and listens; raises
@@ -193,6 +195,7 @@ class Server {
   std::unique_ptr<KorvoSim::Chassis> chassis_;
   Orv::Ptr<Log::Listener> listener_;
   std::unique_ptr<Mounts> mounts_;
+  std::unique_ptr<Sessions> sessions_;  // configuration sessions (Sessions.h)
   std::vector<std::unique_ptr<Peer>> peers_;
   std::map<std::string, Peer*> publishers_;  // by slice
   std::map<std::string, Peer*> agents_;      // by requestor

@@ -211,7 +211,8 @@ TEST(ShippedScenarios, AcrossProcesses) {
       {"default.ksim", "expected counters that are the first of"},
       {"linecard-swap.ksim", "expected counters that are the first of"},
       {"commit-reset.ksim", sessionRefused},
-      {"request-during-session.ksim", sessionRefused},
+      {"request-during-session.ksim",
+       sessions ? "remove ... config is not served across processes" : sessionRefused},
       {"session-delete-held.ksim", sessionRefused},
       {"untouched-session.ksim", sessionRefused},
   };
