@@ -349,6 +349,8 @@ class Harness {
         } else if (h.attrId == kMountReplyAttrId) {
           readMountReply(*c.in);
           c.mounted = true;
+        } else if (h.attrId >= kFirstSessionAttrId && h.attrId <= kLastSessionAttrId) {
+          // A session's messages from the server (tools/server/SessionProtocol.h).
         } else if (h.attrId == kMountSyncedAttrId) {
           readMountSynced(*c.in);
           if (!c.mountAsked && !c.dirty) fault("a mount synced message before any mount reply");
@@ -569,13 +571,25 @@ class Harness {
     } catch (const std::exception&) {
     }
     if (h && h->attrId == kMountAttrId) c.mountAsked = true;
+    // A session client has the config slice directory streamed from its hello on.
+    if (h && h->attrId == kHelloAttrId) try {
+        Log::In in;
+        in.frameIs(std::span<const std::uint8_t>(bytes).subspan(4));
+        in.header();
+        if (readHello(in).role == Role::session) c.mountAsked = true;
+      } catch (const std::exception&) {
+      }
+    const bool session = h && h->attrId >= kFirstSessionAttrId && h->attrId <= kLastSessionAttrId;
     c.got.clear();
     c.codes.clear();
     c.texts.clear();
     const State before = now_;
     send(c, bytes);
     settle();
-    if (!exact) return;
+    // A session's replies wait for its stream to catch up, and a commit
+    // changes the configs for good: its messages are checked by the live
+    // checks and at the input's end only.
+    if (!exact || session) return;
     // The replies among what came: a mount's synced message and the
     // changes that stream to a mounted connection are none.
     std::vector<Orv::AttributeId> replies;

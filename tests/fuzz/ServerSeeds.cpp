@@ -269,6 +269,9 @@ int main(int argc, char** argv) {
                                                        writeStandbyControl(o, true);
                                                      })));
 
+  // A session client: the config slice directory streams to it from its hello.
+  write("session", Script().open(0).hello(0, 5, "Cli").sync(0).status(0).view(0, "").close(0));
+
   // A client that stops reading, and one connection over the limit.
   {
     const auto asks = bytesOf([](Log::Out& o) {
