@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -135,9 +136,38 @@ struct Conn {
   }
 };
 
+// What runs that ended without their destructors left (libFuzzer ends a
+// run interrupted by its time limit with _Exit): directories whose socket
+// nobody answers on, and the counter segments of their dead servers.
+void removeDeadHarnesses() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/tmp", ec)) {
+    const std::string dir = e.path().string();
+    if (e.path().filename().string().rfind("korvo-fuzz-", 0) != 0) continue;
+    const std::string socket = dir + "/korvo.sock";
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (socket.size() >= sizeof a.sun_path) continue;
+    std::memcpy(a.sun_path, socket.c_str(), socket.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool live = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 ||
+                      errno != ECONNREFUSED;
+    ::close(fd);
+    if (live) continue;
+    try {
+      Sablo::CounterSegment::sweep(KorvoServer::segmentPrefix(socket),
+                                   Sablo::CounterSegment::Sweep::deadOwners);
+    } catch (const std::exception&) {
+    }
+    fs::remove_all(dir, ec);
+  }
+}
+
 class Harness {
  public:
   Harness() {
+    removeDeadHarnesses();
     if (!::mkdtemp(dir_)) fault("mkdtemp failed");
     if (::pipe(stop_) < 0) fault("pipe failed");
     ServerOptions o;
