@@ -388,7 +388,7 @@ class HashMap {
   }
 
   // Slabs of node storage, each a header and its slots. A new slab holds
-  // about an eighth of the map's members (within kSlabMin..kSlabMax), so
+  // about a sixteenth of the map's members (within kSlabMin..kSlabMax), so
   // little of it sits idle and a large map allocates rarely. Storage is
   // carved from the newest slab in order; a freed node's storage goes to a
   // free list. Pooled nodes that iterators hold after the map let them go
@@ -396,7 +396,7 @@ class HashMap {
   // use): a map that dies with some hands its slabs to an orphan, which
   // frees them with the last of those nodes.
   static constexpr std::size_t kPoolFrom = 16;  // members before the map takes slabs
-  static constexpr std::size_t kSlabMin = 16;   // slots
+  static constexpr std::size_t kSlabMin = 8;    // slots
   static constexpr std::size_t kSlabMax = 256;
   static constexpr std::size_t kSlotBytes =
       (sizeof(Node) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
@@ -438,7 +438,7 @@ class HashMap {
         return s;
       }
       if (carve == carveEnd) {
-        const std::size_t slots = std::clamp<std::size_t>(members / 8, kSlabMin, kSlabMax);
+        const std::size_t slots = std::clamp<std::size_t>(members / 16, kSlabMin, kSlabMax);
         auto* slab = static_cast<Slab*>(::operator new(kSlabHeader + slots * kSlotBytes));
         slab->next = slabs;
         slabs = slab;
