@@ -281,8 +281,11 @@ void StreamMounts::reconcile(Peer& p, PeerMounts& pm, bool full) {
     if (!sa || (sa->state() & Log::Sa::stateFromPeer)) continue;
     ValueTexts texts = valueTexts(*e);
     const auto before = pm.sent.find(sa->entityId());
-    // An entity seen first was sent whole as it was bound.
-    if (before != pm.sent.end() && before->second != texts)
+    // An entity seen first was sent as it was when it was bound, which may
+    // be a value ago: its values go again, as they are now.
+    if (before == pm.sent.end())
+      for (const auto& [id, text] : texts) sa->doNotification(id);
+    else if (before->second != texts)
       for (std::size_t i = 0; i < texts.size(); ++i)
         if (i >= before->second.size() || before->second[i] != texts[i])
           sa->doNotification(texts[i].first);

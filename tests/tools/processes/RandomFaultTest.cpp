@@ -3,7 +3,8 @@
 // random points kills a random process (a slice, an agent, the reader or the
 // server), changes more while it is gone, restarts it and audits, which waits
 // for quiet and checks the server's view against every process and every
-// reader. KORVO_PROCESS_SEEDS=FIRST..LAST runs other seeds (default 1..2).
+// reader. KORVO_PROCESS_SEEDS=FIRST..LAST runs other seeds (default 1..3:
+// seed 3 once left a reader a link value behind).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -211,7 +212,7 @@ class Generator {
 
 std::pair<std::uint64_t, std::uint64_t> seeds() {
   const char* env = std::getenv("KORVO_PROCESS_SEEDS");
-  if (!env || !*env) return {1, 2};
+  if (!env || !*env) return {1, 3};
   const std::string s = env;
   const std::size_t dots = s.find("..");
   const std::uint64_t first = std::stoull(s.substr(0, dots));
