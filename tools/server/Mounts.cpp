@@ -247,6 +247,14 @@ void StreamMounts::frame(Peer& p, std::span<const std::uint8_t> framed) {
       touch(configs->intfConfig(Pomix::IntfId(w.intf)));
 }
 
+void StreamMounts::admitted(Peer& p, KorvoSim::Chassis& c) {
+  // Not every value a peer streams is compared after each hello: with a
+  // publisher per card, that made a bring-up cost the square of its size.
+  if (p.role != Role::slicePublisher) return;
+  if (const auto configs = c.configDir(p.name))
+    for (auto it = configs->intfConfigs().begin(); it; ++it) touch(it.value());
+}
+
 void StreamMounts::touch(const Orv::Ptr<Orv::Entity>& e) {
   if (!e || all_changed_) return;
   // Past this many, comparing everything costs no more.
@@ -301,6 +309,14 @@ void StreamMounts::settled(Peer& p, KorvoSim::Chassis&) {
   }
   reconcile(p, pm, full_);
   Log::Demux& d = *p.conn->demux();
+  // What was bound since (ids made here step by 2), as it was sent whole,
+  // unless a comparison recorded it already.
+  for (std::uint64_t id = std::max(pm.recordedTo, d.nextId() % 2); id < d.nextId(); id += 2) {
+    const Orv::Ptr<Log::Sa> sa = d.adapter(id);
+    if (sa && !(sa->state() & Log::Sa::stateFromPeer) && !pm.sent.contains(id))
+      if (const Orv::Ptr<Orv::Entity> e = d.entity(id)) pm.sent.emplace(id, valueTexts(*e));
+  }
+  pm.recordedTo = d.nextId();
   // A mount is synced once nothing of its full state waits for room.
   if (d.runFlowOuts())
     for (Mounted& m : pm.mounts)

@@ -14,10 +14,14 @@
 // now, and only what differs goes out again, so a value that flapped in
 // between is sent as it is now, once. What is compared: the entities that
 // mount writes touched (and the config of a request written), on every
-// connection that streams them; after anything else (changedAll: a hello,
-// a request message, a departure, ...) every entity streamed to every peer,
-// and so at least every kFullCheckPeriod while anything moves, for changes
-// made past the server's messages.
+// connection that streams them, and after a publisher's hello the configs of
+// its slice, which stay while it is away (what its arrival makes, the hooks
+// announce; a hello of any other role changes nothing); after anything else
+// (changedAll: a request message, a departure, ...) every entity streamed to
+// every peer, and so at least every kFullCheckPeriod while anything moves,
+// for changes made past the server's messages. An entity bound to a peer is
+// sent whole; its values as they are at the next settle are what later
+// comparisons start from.
 //
 // Every write is checked against the mount it reaches and the writer's role
 // before any of it is applied: anything else raises ProtocolError, which
@@ -50,6 +54,7 @@ class StreamMounts : public Mounts {
       : chassis_(c), all_(peers) {}
   void mount(Peer& p, const Mount& m, KorvoSim::Chassis& c) override;
   void frame(Peer& p, std::span<const std::uint8_t> framed) override;
+  void admitted(Peer& p, KorvoSim::Chassis& c) override;
   void changedAll() override { all_changed_ = true; }
   void settled(Peer& p, KorvoSim::Chassis& c) override;
   void settledAll(KorvoSim::Chassis& c) override;
@@ -72,6 +77,8 @@ class StreamMounts : public Mounts {
     std::vector<Mounted> mounts;
     // What the peer was last sent of each streamed entity's values, by entity id.
     std::unordered_map<std::uint64_t, ValueTexts> sent;
+    // Entities bound to the peer under a lower id are in sent.
+    std::uint64_t recordedTo = 0;
   };
   // What a checked write does beyond its message: a request it holds or lets go.
   struct Write {
