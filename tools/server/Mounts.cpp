@@ -247,14 +247,6 @@ void StreamMounts::frame(Peer& p, std::span<const std::uint8_t> framed) {
       touch(configs->intfConfig(Pomix::IntfId(w.intf)));
 }
 
-void StreamMounts::admitted(Peer& p, KorvoSim::Chassis& c) {
-  // Not every value a peer streams is compared after each hello: with a
-  // publisher per card, that made a bring-up cost the square of its size.
-  if (p.role != Role::slicePublisher) return;
-  if (const auto configs = c.configDir(p.name))
-    for (auto it = configs->intfConfigs().begin(); it; ++it) touch(it.value());
-}
-
 void StreamMounts::touch(const Orv::Ptr<Orv::Entity>& e) {
   if (!e || all_changed_) return;
   // Past this many, comparing everything costs no more.

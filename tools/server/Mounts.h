@@ -14,14 +14,15 @@
 // now, and only what differs goes out again, so a value that flapped in
 // between is sent as it is now, once. What is compared: the entities that
 // mount writes touched (and the config of a request written), on every
-// connection that streams them, and after a publisher's hello the configs of
-// its slice, which stay while it is away (what its arrival makes, the hooks
-// announce; a hello of any other role changes nothing); after anything else
+// connection that streams them; after anything else but a hello
 // (changedAll: a request message, a departure, ...) every entity streamed to
 // every peer, and so at least every kFullCheckPeriod while anything moves,
-// for changes made past the server's messages. An entity bound to a peer is
-// sent whole; its values as they are at the next settle are what later
-// comparisons start from.
+// for changes made past the server's messages. A hello compares nothing: a
+// slice's arrival makes entities and entries, which the hooks announce and
+// which are sent whole (and with a publisher per card, comparing everything
+// after each hello made a bring-up cost the square of its size). What a
+// settle finds newly bound to a peer is recorded as it was sent whole;
+// later comparisons start from that.
 //
 // Every write is checked against the mount it reaches and the writer's role
 // before any of it is applied: anything else raises ProtocolError, which
@@ -54,7 +55,6 @@ class StreamMounts : public Mounts {
       : chassis_(c), all_(peers) {}
   void mount(Peer& p, const Mount& m, KorvoSim::Chassis& c) override;
   void frame(Peer& p, std::span<const std::uint8_t> framed) override;
-  void admitted(Peer& p, KorvoSim::Chassis& c) override;
   void changedAll() override { all_changed_ = true; }
   void settled(Peer& p, KorvoSim::Chassis& c) override;
   void settledAll(KorvoSim::Chassis& c) override;

@@ -383,7 +383,7 @@ void Server::frame(Peer& p, std::span<const std::uint8_t> framed) {
     const Log::MsgHeader h = in.header();
     if (isServerMessage(h)) {
       // What the read-only messages and mounts change, the mounts follow
-      // themselves; what a hello changes, its hooks and Mounts::admitted tell.
+      // themselves; what a hello makes, the directories' hooks announce.
       if (h.attrId != kSyncAttrId && h.attrId != kMountAttrId && h.attrId != kStatusAttrId &&
           h.attrId != kViewAttrId && h.attrId != kHelloAttrId)
         mounts_->changedAll();
