@@ -223,6 +223,100 @@ void ViewWriter::flush() {
   open_ = false;
 }
 
+namespace {
+
+// The filler string that brings a frame opened at start to body bytes once
+// closed (a string item: 5 bytes and its text; then the end token).
+void pad(Bytes& b, std::size_t start, std::size_t body) {
+  const std::size_t now = b.size() - start - 4 + 1;  // with the end token
+  if (body < now + 5) throw std::invalid_argument("a floor frame too short for its items");
+  string(b, std::string(body - now - 5, '.'));
+}
+
+}  // namespace
+
+std::uint32_t rowId(std::uint32_t slot, std::uint32_t port) noexcept { return slot * 2048 + port; }
+
+std::string rowIntf(std::uint32_t id) {
+  const std::uint32_t slot = id / 2048, port = id % 2048;
+  if (slot == 0 || slot > 999 || port == 0 || port > kMaxPorts) return {};
+  return portIntf(slot, port);
+}
+
+void rowFrame(Bytes& out, std::string_view intf, std::uint32_t id, std::uint32_t slot,
+              std::uint32_t what, std::uint32_t link, std::size_t body) {
+  const std::size_t at = open(out, kRowAttr);
+  string(out, intf);
+  word32(out, id);
+  word32(out, slot);
+  word32(out, what);
+  word32(out, link);
+  pad(out, at, body);
+  close(out, at);
+}
+
+void fillFrame(Bytes& out, std::size_t body) {
+  if (body != kFillEmpty && body < kFillBody)
+    throw std::invalid_argument("a fill frame of " + std::to_string(body) + " bytes");
+  const std::size_t at = open(out, kFillAttr);
+  if (body != kFillEmpty) pad(out, at, body);
+  close(out, at);
+}
+
+void linkFrame(Bytes& out, std::uint32_t id, std::uint32_t link) {
+  const std::size_t at = open(out, kLinkAttr);
+  word32(out, id);
+  word32(out, link);
+  close(out, at);
+}
+
+void goneFrame(Bytes& out, std::uint32_t id, std::uint32_t what, std::size_t body) {
+  const std::size_t at = open(out, kGoneAttr);
+  word32(out, id);
+  word32(out, what);
+  pad(out, at, body);
+  close(out, at);
+}
+
+Push readPush(const Frame& f) {
+  Push p;
+  p.attr = f.attr;
+  Cursor c(f.payload);
+  switch (f.attr) {
+    case kRowAttr:
+      p.intf = c.string();
+      p.id = c.word32();
+      p.slot = c.word32();
+      p.what = c.word32();
+      p.link = c.word32();
+      c.string();
+      if (p.what > kConfigRow || p.link > kLinkUp || rowIntf(p.id) != p.intf ||
+          p.slot != p.id / 2048)
+        throw WireError("a row whose id, slot, kind or link does not hold");
+      break;
+    case kFillAttr:
+      if (!c.atEndToken()) c.string();
+      break;
+    case kLinkAttr:
+      p.id = c.word32();
+      p.link = c.word32();
+      if (p.link > kLinkUp || rowIntf(p.id).empty())
+        throw WireError("a link change of an unknown id or a link code over 1");
+      break;
+    case kGoneAttr:
+      p.id = c.word32();
+      p.what = c.word32();
+      c.string();
+      if (p.what > kConfigRow || rowIntf(p.id).empty())
+        throw WireError("a departure of an unknown id or kind");
+      break;
+    default:
+      throw WireError("not one of the floor's pushes");
+  }
+  c.end();
+  return p;
+}
+
 std::string portIntf(std::uint32_t slot, std::uint32_t port) {
   return "Ethernet" + std::to_string(slot) + "/" + std::to_string(port);
 }

@@ -3,8 +3,9 @@
 // Orv/NboAttrLog/Wire.h) written and read by hand, without the attribute log,
 // and the flat table of interfaces the floor applies them into. The floor's
 // slices send the very frames a korvo-server client sends, its server pushes
-// view rows in the same layout as the server's view reply, and every frame
-// from a peer is checked whole before any of it is applied.
+// frames shaped as the server's mounts send them (or view rows in the
+// server's view-reply layout), and every frame from a peer is checked whole
+// before any of it is applied.
 //
 //   Bench::Wire::Bytes hello = Bench::Wire::helloFrame(1, "Linecard3", 64);
 //   Bench::Wire::FrameBuffer in;  in.append(data, n);
@@ -138,6 +139,45 @@ class ViewWriter {
   std::size_t rows_ = 0;
   bool open_ = false;
 };
+
+// The floor's pushes, shaped as the server's mount traffic is: the server
+// sends each interface's status and config as several frames (an
+// announcement, its values, its entry), so the floor sends as many frames of
+// the same sizes, one of them carrying the row and the others filler. A row
+// names its interface and the id later frames use for it (rowId); a link
+// change and a departure carry the id only, as the server's value and
+// removal frames carry an entity id.
+inline constexpr std::uint32_t kRowAttr = 0x4b90;
+inline constexpr std::uint32_t kFillAttr = 0x4b91;
+inline constexpr std::uint32_t kLinkAttr = 0x4b92;
+inline constexpr std::uint32_t kGoneAttr = 0x4b93;
+inline constexpr std::uint32_t kStatusRow = 0, kConfigRow = 1;
+// The smallest body (header and payload, not the length) of each; a fill
+// frame is kFillEmpty or at least kFillBody.
+inline constexpr std::size_t kRowBody = 54, kLinkBody = 34, kGoneBody = 39;
+inline constexpr std::size_t kFillEmpty = 24, kFillBody = 29;
+
+// slot * 2048 + port: an interface's id on the floor's wire.
+std::uint32_t rowId(std::uint32_t slot, std::uint32_t port) noexcept;
+// The interface of an id, or an empty string for one no interface has.
+std::string rowIntf(std::uint32_t id);
+
+// Each appends one frame of the given body size to out; raises
+// std::invalid_argument for a size the frame cannot take.
+void rowFrame(Bytes& out, std::string_view intf, std::uint32_t id, std::uint32_t slot,
+              std::uint32_t what, std::uint32_t link, std::size_t body);
+void fillFrame(Bytes& out, std::size_t body);
+void linkFrame(Bytes& out, std::uint32_t id, std::uint32_t link);
+void goneFrame(Bytes& out, std::uint32_t id, std::uint32_t what, std::size_t body);
+
+// One pushed frame, checked whole: a row (intf, id, slot, what, link), a
+// link change (id, link), a departure (id, what), or filler.
+struct Push {
+  std::uint32_t attr = 0;
+  std::string_view intf;
+  std::uint32_t id = 0, slot = 0, what = 0, link = kLinkNone;
+};
+Push readPush(const Frame& f);
 
 // "Ethernet<slot>/<port>".
 std::string portIntf(std::uint32_t slot, std::uint32_t port);

@@ -10,7 +10,7 @@
 //   --rounds=N     N rounds of separate processes (default 3; 0: in-process only)
 //   --chart=FILE   write the bring-up cost against size as an SVG chart
 //   --side=SIDE    (a child) time only library, replay or ideal; print the rows
-//   --xproc-reader=client|show  the reader the cross-process figures time (XProc.h)
+//   --xproc-reader=mount|poll|show  the reader the cross-process figures time (XProc.h)
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>

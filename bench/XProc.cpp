@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "FloorWire.h"
+#include "Interface/Interface.h"
 #include "Measure.h"
+#include "Pomix/IntfId.h"
 #include "Report.h"
 #include "tools/server/Client.h"
 
@@ -63,11 +65,13 @@ std::runtime_error sysError(const std::string& what) {
 constexpr std::uint32_t kFirstSlot = 3;
 std::string sliceName(int k) { return "Linecard" + std::to_string(kFirstSlot + k); }
 
-// The server side's reader: a client of the bench that asks for the view
-// again and again (false), or korvo-show --watch (true).
-bool& showReader() {
-  static bool show = false;
-  return show;
+// The server side's reader: a client of the bench that mounts the
+// system-wide directories (the default), one that asks for the paged view
+// again and again, or korvo-show --watch.
+enum class ReaderKind { mount, poll, show };
+ReaderKind& reader() {
+  static ReaderKind r = ReaderKind::mount;
+  return r;
 }
 
 // ---------------------------------------------------------------- processes
@@ -320,7 +324,24 @@ class Source {
   virtual void drop(FlatView& view) = 0;
   // Whether refresh asks the server (and so must be called while waiting).
   virtual bool polls() const = 0;
+  // Whether what it holds now is what a waits for (view: what refresh made).
+  virtual bool holds(const Await& a, const FlatView& view) { return a.heldBy(view); }
+  // Frames and bytes received so far (0 where it does not count them).
+  virtual std::uint64_t frames() const { return 0; }
+  virtual std::uint64_t bytes() const { return 0; }
 };
+
+// A reader's connection to the server, welcomed; null while nobody listens.
+std::unique_ptr<KorvoServer::Client> readerClient(const std::string& socket) {
+  const int probe = tryConnect(socket);
+  if (probe < 0) return nullptr;
+  ::close(probe);
+  auto c = std::make_unique<KorvoServer::Client>(socket);
+  const auto r = c->hello({KorvoServer::Role::reader, "korvo-bench", 0, 0});
+  if (r.code != KorvoServer::ReplyCode::accepted)
+    throw std::runtime_error("the server refused the reader: " + r.text);
+  return c;
+}
 
 // The server's reader, through the client API: it polls the whole view, page by page.
 class ServerSource : public Source {
@@ -331,13 +352,7 @@ class ServerSource : public Source {
   bool refresh(FlatView& view) override {
     try {
       if (!client_) {
-        const int probe = tryConnect(socket_);
-        if (probe < 0) return false;
-        ::close(probe);
-        client_ = std::make_unique<KorvoServer::Client>(socket_);
-        const auto r = client_->hello({KorvoServer::Role::reader, "korvo-bench", 0, 0});
-        if (r.code != KorvoServer::ReplyCode::accepted)
-          throw std::runtime_error("the server refused the reader: " + r.text);
+        if (!(client_ = readerClient(socket_))) return false;
       }
       const auto rows = client_->view();
       view = FlatView(rows.size());
@@ -359,6 +374,88 @@ class ServerSource : public Source {
  private:
   std::string socket_;
   std::unique_ptr<KorvoServer::Client> client_;
+};
+
+// The server's reader as korvo-show --watch is: a client of the bench that
+// mounts all/status and all/config read-only and applies what the server
+// pushes to its mirrors, which the wait reads directly.
+class MountSource : public Source {
+ public:
+  explicit MountSource(std::string socket) : socket_(std::move(socket)) {}
+  int fd() const override { return client_ ? client_->fd() : -1; }
+  bool polls() const override { return false; }
+  bool refresh(FlatView&) override {
+    try {
+      if (!client_) {
+        if (!(client_ = readerClient(socket_))) return false;
+        for (const auto d : {KorvoServer::MountDir::status, KorvoServer::MountDir::config}) {
+          const auto m = client_->mount({{d, ""}, false});
+          if (m.code != KorvoServer::ReplyCode::accepted)
+            throw std::runtime_error("the server refused the reader's mount: " + m.text);
+        }
+        statuses_ = nullptr;
+        configs_ = nullptr;
+        framesBefore_ += frames_;
+        bytesBefore_ += bytes_;
+        frames_ = bytes_ = 0;
+      }
+      client_->pump(std::chrono::milliseconds(0));
+      frames_ = client_->framesIn();
+      bytes_ = client_->bytesIn();
+      if (!statuses_)
+        statuses_ = dynamic_cast<const Interface::AllEthPhyIntfStatusDir*>(
+            client_->mounted("all/status").get());
+      if (!configs_)
+        configs_ = dynamic_cast<const Interface::AllEthPhyIntfConfigDir*>(
+            client_->mounted("all/config").get());
+      return true;
+    } catch (const KorvoServer::ClientError&) {
+      lose();  // the server went: connect again
+      return false;
+    }
+  }
+  void drop(FlatView&) override { lose(); }
+  bool holds(const Await& a, const FlatView&) override {
+    if (!statuses_ || !configs_ || !client_->synced("all/status") || !client_->synced("all/config"))
+      return false;
+    switch (a.kind) {
+      case Await::whole: {
+        const std::size_t n = std::size_t{a.last - a.first + 1} * a.ports;
+        if (statuses_->intfStatusCount() != n || configs_->intfConfigCount() != n) return false;
+        for (std::uint32_t s = a.first; s <= a.last; ++s)
+          for (std::uint32_t p = 1; p <= a.ports; ++p) {
+            const Pomix::IntfId id(Wire::portIntf(s, p));
+            const auto c = configs_->intfConfig(id);
+            if (!statuses_->intfStatus(id) || !c || !c->adminEnabled()) return false;
+          }
+        return true;
+      }
+      case Await::empty:
+        return statuses_->intfStatusCount() == 0 && configs_->intfConfigCount() == 0;
+      case Await::link: {
+        const auto st = statuses_->intfStatus(Pomix::IntfId(a.intf));
+        return st && st->linkUp() == (a.linkCode == Wire::kLinkUp);
+      }
+      case Await::none:
+        break;
+    }
+    return false;
+  }
+  std::uint64_t frames() const override { return framesBefore_ + frames_; }
+  std::uint64_t bytes() const override { return bytesBefore_ + bytes_; }
+
+ private:
+  void lose() {
+    statuses_ = nullptr;
+    configs_ = nullptr;
+    client_.reset();
+  }
+  std::string socket_;
+  std::unique_ptr<KorvoServer::Client> client_;
+  const Interface::AllEthPhyIntfStatusDir* statuses_ = nullptr;
+  const Interface::AllEthPhyIntfConfigDir* configs_ = nullptr;
+  // Counts of the connections before this one, and of this one.
+  std::uint64_t framesBefore_ = 0, bytesBefore_ = 0, frames_ = 0, bytes_ = 0;
 };
 
 // The server's own reader program: korvo-show --watch --json, a child of
@@ -433,7 +530,60 @@ class ShowSource : public Source {
   std::string lines_;
 };
 
-// The floor's reader: the floor server pushes rows, applied as they come.
+// The frames korvo-server sends a mount of all/status or all/config for
+// one interface, by their body sizes (L: the interface id's length), as
+// measured: a status's announcement, its link and speed, its entry; a
+// config's announcement, its five values, its requestors (reset and entry)
+// and its entry; the removal of each entry; a value. The floor sends frames
+// of these sizes, and korvo-bench prints both sides' counts of frames and
+// bytes beside each figure, so that a change in the server's shows.
+struct Shape {
+  std::uint32_t what;
+  std::size_t body;  // plus L where keyed
+  bool keyed, row;
+};
+constexpr std::array<Shape, 4> kStatusShape{{{Wire::kStatusRow, 38, true, false},
+                                             {Wire::kStatusRow, 73, true, true},
+                                             {Wire::kStatusRow, 34, false, false},
+                                             {Wire::kStatusRow, 30, false, false}}};
+constexpr std::array<Shape, 10> kConfigShape{{{Wire::kConfigRow, 38, true, false},
+                                              {Wire::kConfigRow, 73, true, true},
+                                              {Wire::kConfigRow, 33, false, false},
+                                              {Wire::kConfigRow, 29, false, false},
+                                              {Wire::kConfigRow, 30, false, false},
+                                              {Wire::kConfigRow, 33, false, false},
+                                              {Wire::kConfigRow, 33, false, false},
+                                              {Wire::kConfigRow, 24, false, false},
+                                              {Wire::kConfigRow, 24, false, false},
+                                              {Wire::kConfigRow, 43, false, false}}};
+constexpr std::size_t kArrivalFrames = kStatusShape.size() + kConfigShape.size();
+constexpr std::size_t kGoneBody = 29;  // plus L
+
+// An interface's arrival (its status with link, its config) as the floor pushes it.
+void arrivalFrames(Wire::Bytes& out, std::uint32_t slot, std::uint32_t port, std::uint32_t link) {
+  const std::string intf = Wire::portIntf(slot, port);
+  const std::uint32_t id = Wire::rowId(slot, port);
+  for (const auto* shape : {kStatusShape.data(), kConfigShape.data()}) {
+    const std::size_t n = shape == kStatusShape.data() ? kStatusShape.size() : kConfigShape.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Shape& f = shape[i];
+      const std::size_t body = f.body + (f.keyed ? intf.size() : 0);
+      if (f.row)
+        Wire::rowFrame(out, intf, id, slot, f.what, f.what == Wire::kStatusRow ? link : 0, body);
+      else
+        Wire::fillFrame(out, body);
+    }
+  }
+}
+
+void departureFrames(Wire::Bytes& out, std::uint32_t slot, std::uint32_t port) {
+  const std::size_t body = kGoneBody + Wire::portIntf(slot, port).size();
+  for (const std::uint32_t what : {Wire::kStatusRow, Wire::kConfigRow})
+    Wire::goneFrame(out, Wire::rowId(slot, port), what, body);
+}
+
+// The floor's reader: the floor server pushes rows, applied as they come
+// into a flat table of statuses and one of configs.
 class FloorSource : public Source {
  public:
   explicit FloorSource(std::string socket) : socket_(std::move(socket)) {}
@@ -454,21 +604,30 @@ class FloorSource : public Source {
       in_ = Wire::FrameBuffer();
       replied_ = false;
       view = FlatView(kFloorMaxIntfs);
+      configs_ = FlatView(kFloorMaxIntfs);
     }
     const bool open = drain(fd_.fd, [&](const std::uint8_t* p, std::size_t n) {
+      bytes_ += n;
       in_.append(p, n);
       while (auto f = in_.next()) {
+        ++frames_;
         if (!replied_) {
           if (Wire::readReply(*f) != 0) throw std::runtime_error("the floor refused the reader");
           replied_ = true;
           continue;
         }
-        Wire::readViewRows(*f, [&](const Wire::Row& r) {
-          if (r.link == Wire::kLinkNone)
-            view.erase(r.intf);
-          else
-            view.set(r.intf, Wire::sliceSlot(r.slice), r.link);
-        });
+        const Wire::Push r = Wire::readPush(*f);
+        FlatView& into = r.what == Wire::kConfigRow ? configs_ : view;
+        if (r.attr == Wire::kRowAttr) {
+          into.set(r.intf, r.slot, r.link);
+        } else if (r.attr == Wire::kLinkAttr) {
+          const std::string intf = Wire::rowIntf(r.id);
+          const FlatView::Entry* e = view.find(intf);
+          if (!e) throw Wire::WireError("a link change of " + intf + ", which has no status");
+          view.set(intf, e->slot, r.link);
+        } else if (r.attr == Wire::kGoneAttr) {
+          into.erase(Wire::rowIntf(r.id));
+        }
       }
     });
     if (!open) {
@@ -481,22 +640,39 @@ class FloorSource : public Source {
     fd_ = Fd();
     view = FlatView(0);
   }
+  bool holds(const Await& a, const FlatView& view) override {
+    if (!a.heldBy(view)) return false;
+    if (a.kind == Await::empty) return configs_.size() == 0;
+    if (a.kind != Await::whole) return true;
+    if (configs_.size() != view.size()) return false;
+    for (std::uint32_t s = a.first; s <= a.last; ++s)
+      for (std::uint32_t p = 1; p <= a.ports; ++p)
+        if (!configs_.find(Wire::portIntf(s, p))) return false;
+    return true;
+  }
+  // A reconnection counts on, as the server's reader does.
+  std::uint64_t frames() const override { return frames_; }
+  std::uint64_t bytes() const override { return bytes_; }
 
  private:
   std::string socket_;
   Fd fd_;
   Wire::FrameBuffer in_;
+  FlatView configs_{0};
   bool replied_ = false;
+  std::uint64_t frames_ = 0, bytes_ = 0;
 };
 
 // The reader process: commands on standard input, answers on standard output.
 int readerMain(std::string_view spec) {
-  // spec: "server:PATH", "show:PATH" or "floor:PATH"
+  // spec: "mount:PATH", "server:PATH", "show:PATH" or "floor:PATH"
   const std::size_t colon = spec.find(':');
   if (colon == std::string_view::npos) return 2;
   const std::string kind(spec.substr(0, colon)), socket(spec.substr(colon + 1));
   std::unique_ptr<Source> src;
-  if (kind == "server")
+  if (kind == "mount")
+    src = std::make_unique<MountSource>(socket);
+  else if (kind == "server")
     src = std::make_unique<ServerSource>(socket);
   else if (kind == "show")
     src = std::make_unique<ShowSource>(socket);
@@ -510,6 +686,7 @@ int readerMain(std::string_view spec) {
   Await await;
   std::string commands;
   bool connected = false;
+  std::uint64_t frames0 = 0, bytes0 = 0;
   try {
     // Connected before the first command, so that no timed run pays for it;
     // the server listens already.
@@ -534,6 +711,8 @@ int readerMain(std::string_view spec) {
           if (await.kind != Await::none)
             throw std::runtime_error("a command while another is being waited for");
           await = parseAwait(line);
+          frames0 = src->frames();
+          bytes0 = src->bytes();
           if (await.reconnect) {
             src->drop(view);
             connected = false;
@@ -542,10 +721,12 @@ int readerMain(std::string_view spec) {
       }
       // The floor pushes: read it whether waited for or not, so it never backs up.
       if (await.kind != Await::none || src->fd() >= 0) connected = src->refresh(view);
-      if (await.kind != Await::none && connected && await.heldBy(view)) {
+      if (await.kind != Await::none && connected && src->holds(await, view)) {
         const std::int64_t seen = monoNs();
         await = Await();
-        const std::string line = "ok " + std::to_string(seen) + "\n";
+        const std::string line = "ok " + std::to_string(seen) + " " +
+                                 std::to_string(src->frames() - frames0) + " " +
+                                 std::to_string(src->bytes() - bytes0) + "\n";
         if (::write(STDOUT_FILENO, line.data(), line.size()) != ssize_t(line.size())) return 1;
       }
     }
@@ -572,18 +753,28 @@ class Reader {
     if (::write(cmd_.fd, l.data(), l.size()) != ssize_t(l.size()))
       throw sysError("the reader's command pipe");
   }
-  // When the reader saw what it was asked to wait for (the monotonic clock).
-  std::int64_t answer() {
+  // When the reader saw what it was asked to wait for (the monotonic clock),
+  // and the frames and bytes it received meanwhile.
+  struct Seen {
+    std::int64_t ns = 0;
+    std::uint64_t frames = 0, bytes = 0;
+  };
+  Seen answer() {
     const std::int64_t until = monoNs() + std::int64_t{kWaitMs} * 1000000;
     for (;;) {
       const std::size_t nl = buf_.find('\n');
       if (nl != std::string::npos) {
         const std::string line = buf_.substr(0, nl);
         buf_.erase(0, nl + 1);
-        std::int64_t ns = 0;
+        Seen seen;
         if (line.starts_with("ok ")) {
-          const auto [end, ec] = std::from_chars(line.data() + 3, line.data() + line.size(), ns);
-          if (ec == std::errc() && end == line.data() + line.size()) return ns;
+          const char* const last = line.data() + line.size();
+          auto r = std::from_chars(line.data() + 3, last, seen.ns);
+          if (r.ec == std::errc() && r.ptr < last && *r.ptr == ' ')
+            r = std::from_chars(r.ptr + 1, last, seen.frames);
+          if (r.ec == std::errc() && r.ptr < last && *r.ptr == ' ')
+            r = std::from_chars(r.ptr + 1, last, seen.bytes);
+          if (r.ec == std::errc() && r.ptr == last) return seen;
         }
         throw std::runtime_error("the reader said: " + line);
       }
@@ -609,9 +800,10 @@ class Reader {
 // ---------------------------------------------------------------- the floor server
 
 // One poll loop over the listener and its connections: a publisher's hello
-// puts its ports into the table, a slice status sets a link, a publisher's
-// end takes its ports out; each change is pushed to every reader as view
-// rows, and a new reader gets the whole table first.
+// puts its ports into the table (and sends the publisher its own), a slice
+// status sets a link, a publisher's end takes its ports out; each change is
+// pushed to every reader in frames shaped as the server's, and a new reader
+// gets the whole table first.
 int floorServerMain(const std::string& path) {
   std::signal(SIGPIPE, SIG_IGN);
   ::unlink(path.c_str());
@@ -630,27 +822,23 @@ int floorServerMain(const std::string& path) {
     Bytes out;
     bool hello = false;
     std::uint32_t role = 0, slot = 0, ports = 0;
-    std::string slice;
   };
   std::vector<std::unique_ptr<Conn>> conns;
   FlatView table(kFloorMaxIntfs);
   std::vector<bool> published(1000, false);
   const Bytes accepted = Wire::replyFrame(0, "welcome");
 
-  const auto push = [&](auto&& rows) {
-    for (auto& c : conns) {
-      if (c->role != Wire::kRoleReader) continue;
-      Wire::ViewWriter w(c->out);
-      rows(w);
-    }
+  // Appends what write(out) makes to every reader's output.
+  const auto push = [&](auto&& write) {
+    for (auto& c : conns)
+      if (c->role == Wire::kRoleReader) write(c->out);
   };
   const auto depart = [&](Conn& c) {
     if (c.role != Wire::kRolePublisher) return;
     published[c.slot] = false;
     for (std::uint32_t p = 1; p <= c.ports; ++p) table.erase(Wire::portIntf(c.slot, p));
-    push([&](Wire::ViewWriter& w) {
-      for (std::uint32_t p = 1; p <= c.ports; ++p)
-        w.row(Wire::portIntf(c.slot, p), c.slice, Wire::kLinkNone);
+    push([&](Bytes& out) {
+      for (std::uint32_t p = 1; p <= c.ports; ++p) departureFrames(out, c.slot, p);
     });
   };
   const auto frame = [&](Conn& c, const Wire::Frame& f) {
@@ -664,24 +852,26 @@ int floorServerMain(const std::string& path) {
         published[slot] = true;
         c.slot = slot;
         c.ports = h.ports;
-        c.slice = h.name;
         for (std::uint32_t p = 1; p <= h.ports; ++p)
           table.set(Wire::portIntf(slot, p), slot, Wire::kLinkDown);
-        push([&](Wire::ViewWriter& w) {
-          for (std::uint32_t p = 1; p <= h.ports; ++p)
-            w.row(Wire::portIntf(slot, p), c.slice, Wire::kLinkDown);
+        push([&](Bytes& out) {
+          for (std::uint32_t p = 1; p <= h.ports; ++p) arrivalFrames(out, slot, p, Wire::kLinkDown);
         });
       }
       c.role = h.role;
       c.hello = true;
       c.out.insert(c.out.end(), accepted.begin(), accepted.end());
-      if (c.role == Wire::kRoleReader) {
-        Wire::ViewWriter w(c.out);
+      // A publisher's own statuses and configs, as its mounts get them.
+      if (c.role == Wire::kRolePublisher)
+        for (std::uint32_t p = 1; p <= c.ports; ++p)
+          arrivalFrames(c.out, c.slot, p, Wire::kLinkDown);
+      if (c.role == Wire::kRoleReader)
         table.forEach([&](const FlatView::Entry& e) {
-          w.row(e.intf, e.slot < 3 ? std::to_string(e.slot) : "Linecard" + std::to_string(e.slot),
-                e.link);
+          const std::size_t slash = e.intf.find('/');
+          std::uint32_t port = 0;
+          std::from_chars(e.intf.data() + slash + 1, e.intf.data() + e.intf.size(), port);
+          arrivalFrames(c.out, e.slot, port, e.link);
         });
-      }
       return;
     }
     if (c.role != Wire::kRolePublisher) throw Wire::WireError("a reader that writes");
@@ -689,8 +879,10 @@ int floorServerMain(const std::string& path) {
     const FlatView::Entry* e = table.find(s.intf);
     if (!e || e->slot != c.slot) throw Wire::WireError("an interface of another slice");
     const std::uint32_t link = s.up ? Wire::kLinkUp : Wire::kLinkDown;
+    std::uint32_t port = 0;
+    std::from_chars(s.intf.data() + s.intf.find('/') + 1, s.intf.data() + s.intf.size(), port);
     if (table.set(s.intf, c.slot, link))
-      push([&](Wire::ViewWriter& w) { w.row(s.intf, c.slice, link); });
+      push([&](Bytes& out) { Wire::linkFrame(out, Wire::rowId(c.slot, port), link); });
     c.out.insert(c.out.end(), accepted.begin(), accepted.end());
   };
 
@@ -769,6 +961,8 @@ class Side {
   virtual void killServer() = 0;   // SIGKILL, and reaped
   virtual void arrive(int k) = 0;  // slice k connects and is welcomed
   virtual void flap(int k, std::uint32_t port, bool up) = 0;
+  // Untimed, after a bring-up: slice k holds what its server sent it.
+  virtual void settle(int k) = 0;
   virtual void leaveAll() = 0;
   virtual const char* readerKind() const = 0;
   // After a bring-up, untimed: what the server itself holds, where it can be asked.
@@ -794,19 +988,54 @@ class ServerSide : public Side {
   void arrive(int k) override {
     if (slices_.size() <= std::size_t(k)) slices_.resize(std::size_t(k) + 1);
     slices_[std::size_t(k)] = std::make_unique<KorvoServer::Client>(socket);
-    const auto r = slices_[std::size_t(k)]->hello(
-        {KorvoServer::Role::slicePublisher, sliceName(k), ports_, 0});
+    KorvoServer::Client& c = *slices_[std::size_t(k)];
+    const auto r = c.hello({KorvoServer::Role::slicePublisher, sliceName(k), ports_, 0});
     if (r.code != KorvoServer::ReplyCode::accepted)
       throw std::runtime_error("the server refused " + sliceName(k) + ": " + r.text);
+    // As korvo-slice: its statuses read-write (its links go through them), its config read-only.
+    for (const auto d : {KorvoServer::MountDir::status, KorvoServer::MountDir::config}) {
+      const auto m = c.mount({{d, sliceName(k)}, d == KorvoServer::MountDir::status});
+      if (m.code != KorvoServer::ReplyCode::accepted)
+        throw std::runtime_error("the server refused " + sliceName(k) + "'s mount: " + m.text);
+    }
+  }
+  void settle(int k) override {
+    KorvoServer::Client& c = *slices_.at(std::size_t(k));
+    const std::int64_t until = monoNs() + std::int64_t{kWaitMs} * 1000000;
+    for (const std::string& path :
+         {"slice/" + sliceName(k) + "/status", "slice/" + sliceName(k) + "/config"})
+      while (!c.synced(path)) {
+        if (monoNs() > until) throw std::runtime_error(sliceName(k) + " never held " + path);
+        c.pump(std::chrono::milliseconds(10));
+      }
   }
   void flap(int k, std::uint32_t port, bool up) override {
-    const auto r = slices_.at(std::size_t(k))
-                       ->sliceStatus({Wire::portIntf(kFirstSlot + std::uint32_t(k), port), up});
+    // As korvo-slice: the value written in its status mount, then a round trip.
+    KorvoServer::Client& c = *slices_.at(std::size_t(k));
+    auto* d = dynamic_cast<Interface::EthPhyIntfStatusDir*>(
+        c.mounted("slice/" + sliceName(k) + "/status").get());
+    Interface::EthPhyIntfStatus* st =
+        d ? d->intfStatus(Pomix::IntfId(Wire::portIntf(kFirstSlot + std::uint32_t(k), port))).get()
+          : nullptr;
+    if (!st) throw std::runtime_error(sliceName(k) + "'s mount holds no status of port 1");
+    st->linkUpIs(up);
+    c.valueChanged(st, Interface::EthPhyIntfStatus::linkUpAttrId);
+    const auto r = c.sync();
     if (r.code != KorvoServer::ReplyCode::accepted)
       throw std::runtime_error("the server refused a link change: " + r.text);
   }
   void leaveAll() override { slices_.clear(); }
-  const char* readerKind() const override { return showReader() ? "show" : "server"; }
+  const char* readerKind() const override {
+    switch (reader()) {
+      case ReaderKind::show:
+        return "show";
+      case ReaderKind::poll:
+        return "server";
+      case ReaderKind::mount:
+        break;
+    }
+    return "mount";
+  }
   void check(int slices, std::uint32_t ports) override {
     KorvoServer::Client c(socket);
     c.hello({KorvoServer::Role::reader, "korvo-bench-check", 0, 0});
@@ -872,6 +1101,12 @@ class FloorSide : public Side {
     if (Wire::readReply(nextFrame(c.fd.fd, c.in)) != 0)
       throw std::runtime_error("the floor refused a link change");
   }
+  void settle(int k) override {
+    // Its own statuses and configs, which the floor sent after the welcome.
+    Conn& c = conns_.at(std::size_t(k));
+    for (std::size_t i = 0; i < kArrivalFrames * ports_; ++i)
+      Wire::readPush(nextFrame(c.fd.fd, c.in));
+  }
   void leaveAll() override {
     for (Conn& c : conns_) c.fd = Fd();
   }
@@ -920,9 +1155,11 @@ class Rig {
   }
   std::size_t interfaces() const { return std::size_t(slices_) * ports_; }
 
-  // Until the reader saw it, and until the server had answered the writes (ns).
+  // Until the reader saw it, and until the server had answered the writes
+  // (ns); what the reader received meanwhile.
   struct Timed {
     double seen = 0, answered = 0;
+    std::uint64_t frames = 0, bytes = 0;
   };
   // Every slice arrives, until the reader holds the whole view.
   Timed bringUp() {
@@ -930,9 +1167,13 @@ class Rig {
     const std::int64_t t0 = monoNs();
     for (int k = 0; k < slices_; ++k) side_->arrive(k);
     const std::int64_t welcomed = monoNs();
-    const Timed t{double(reader_->answer() - t0), double(welcomed - t0)};
+    const Reader::Seen a = reader_->answer();
     side_->check(slices_, ports_);
-    return t;
+    return {double(a.ns - t0), double(welcomed - t0), a.frames, a.bytes};
+  }
+  // Untimed: every slice holds what its server sent it.
+  void settle() {
+    for (int k = 0; k < slices_; ++k) side_->settle(k);
   }
   void teardown() {
     reader_->ask("empty");
@@ -946,20 +1187,21 @@ class Rig {
     const std::int64_t t0 = monoNs();
     side_->flap(k, 1, up);
     const std::int64_t answered = monoNs();
-    return {double(reader_->answer() - t0), double(answered - t0)};
+    const Reader::Seen a = reader_->answer();
+    return {double(a.ns - t0), double(answered - t0), a.frames, a.bytes};
   }
   // The server killed and started again, every slice back; until the
-  // reader, connected anew, holds the whole view again (ns).
-  double recover() {
+  // reader, connected anew, holds the whole view again.
+  Timed recover() {
     const std::int64_t t0 = monoNs();
     side_->killServer();
     reader_->ask("recover " + whole());
     side_->leaveAll();
     side_->startServer();
     for (int k = 0; k < slices_; ++k) side_->arrive(k);
-    const double ns = double(reader_->answer() - t0);
+    const Reader::Seen a = reader_->answer();
     side_->check(slices_, ports_);
-    return ns;
+    return {double(a.ns - t0), 0, a.frames, a.bytes};
   }
 
  private:
@@ -983,23 +1225,33 @@ struct Rigs {
   }
 };
 
+// What the reader received for one run of a figure, the library's beside
+// its floor's: the floor's work shape is the library's only while these agree.
+void keepShape(const std::string& name, const Rig::Timed& lib, const Rig::Timed& floor) {
+  keep({name + ", frames to the reader", "frames", double(lib.frames), double(floor.frames),
+        Target::none, 0});
+  keep({name + ", bytes to the reader", "bytes", double(lib.bytes), double(floor.bytes),
+        Target::none, 0});
+}
+
 void BM_XBringUp(benchmark::State& state) {
   if (nothingToTime(state)) return;
   const int slices = int(state.range(0)), ports = int(state.range(1));
   TenthPercentile libNs, floorNs, libAnswered, floorAnswered;
+  Rig::Timed libLast, floorLast;
   const double n = double(slices) * ports;
   try {
     Rigs r(slices, ports);
     for (auto _ : state) {
       if (r.lib) {
-        const Rig::Timed t = r.lib->bringUp();
+        const Rig::Timed t = libLast = r.lib->bringUp();
         iterationTime(state, t.seen);
         libNs.add(t.seen);
         libAnswered.add(t.answered);
         r.lib->teardown();
       }
       if (r.floor) {
-        const Rig::Timed t = r.floor->bringUp();
+        const Rig::Timed t = floorLast = r.floor->bringUp();
         if (!r.lib) iterationTime(state, t.seen);
         floorNs.add(t.seen);
         floorAnswered.add(t.answered);
@@ -1014,6 +1266,7 @@ void BM_XBringUp(benchmark::State& state) {
   report(state, {name, "ns/intf", libNs.ns() / n, floorNs.ns() / n, Target::ratio, kXTarget});
   keep({name + ", every slice welcomed", "ns/intf", libAnswered.ns() / n, floorAnswered.ns() / n,
         Target::none, 0});
+  keepShape(name, libLast, floorLast);
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -1027,22 +1280,23 @@ void BM_XLinkFlap(benchmark::State& state) {
   if (nothingToTime(state)) return;
   const int slices = int(state.range(0)), ports = int(state.range(1)), flaps = int(state.range(2));
   std::vector<double> lib, floor, libAnswered, floorAnswered;
+  Rig::Timed libLast, floorLast;
   try {
     Rigs r(slices, ports);
-    if (r.lib) r.lib->bringUp();
-    if (r.floor) r.floor->bringUp();
+    if (r.lib) r.lib->bringUp(), r.lib->settle();
+    if (r.floor) r.floor->bringUp(), r.floor->settle();
     for (auto _ : state) {
       // Each flap on the next slice's first port, up on the first pass, down on the next.
       for (int i = 0; i < flaps; ++i) {
         const int k = i % slices;
         const bool up = (i / slices) % 2 == 0;
         if (r.lib) {
-          const Rig::Timed t = r.lib->flap(k, up);
+          const Rig::Timed t = libLast = r.lib->flap(k, up);
           lib.push_back(t.seen);
           libAnswered.push_back(t.answered);
         }
         if (r.floor) {
-          const Rig::Timed t = r.floor->flap(k, up);
+          const Rig::Timed t = floorLast = r.floor->flap(k, up);
           floor.push_back(t.seen);
           floorAnswered.push_back(t.answered);
         }
@@ -1062,34 +1316,38 @@ void BM_XLinkFlap(benchmark::State& state) {
                  percentile(floor, 0.99) / 1000, Target::ratio, kXTarget});
   keep({"link flap p50 " + size + ", write answered", "us", percentile(libAnswered, 0.5) / 1000,
         percentile(floorAnswered, 0.5) / 1000, Target::none, 0});
+  keepShape("link flap " + size, libLast, floorLast);
 }
 
 void BM_XRecovery(benchmark::State& state) {
   if (nothingToTime(state)) return;
   const int slices = int(state.range(0)), ports = int(state.range(1));
   TenthPercentile libNs, floorNs;
+  Rig::Timed libLast, floorLast;
   try {
     Rigs r(slices, ports);
     if (r.lib) r.lib->bringUp();
     if (r.floor) r.floor->bringUp();
     for (auto _ : state) {
       if (r.lib) {
-        const double t = r.lib->recover();
-        iterationTime(state, t);
-        libNs.add(t);
+        const Rig::Timed t = libLast = r.lib->recover();
+        iterationTime(state, t.seen);
+        libNs.add(t.seen);
       }
       if (r.floor) {
-        const double t = r.floor->recover();
-        if (!r.lib) iterationTime(state, t);
-        floorNs.add(t);
+        const Rig::Timed t = floorLast = r.floor->recover();
+        if (!r.lib) iterationTime(state, t.seen);
+        floorNs.add(t.seen);
       }
     }
   } catch (const std::exception& e) {
     fail(state, std::string("recovery across processes: ") + e.what());
     return;
   }
-  report(state, {"recovery after kill server " + sizeLabel(slices, ports) + std::string(kSuffix),
-                 "ms", libNs.ns() / 1e6, floorNs.ns() / 1e6, Target::none, 0});
+  const std::string name =
+      "recovery after kill server " + sizeLabel(slices, ports) + std::string(kSuffix);
+  report(state, {name, "ms", libNs.ns() / 1e6, floorNs.ns() / 1e6, Target::none, 0});
+  keepShape(name, libLast, floorLast);
 }
 
 const Row* findRow(const std::vector<Row>& rows, const std::string& scenario) {
@@ -1107,13 +1365,14 @@ std::string fixed(double v) {
 }  // namespace
 
 bool xprocOption(const std::string& arg) {
-  if (arg == "--xproc-reader=client") {
-    showReader() = false;
-  } else if (arg == "--xproc-reader=show") {
-    showReader() = true;
-  } else {
+  if (arg == "--xproc-reader=mount")
+    reader() = ReaderKind::mount;
+  else if (arg == "--xproc-reader=poll")
+    reader() = ReaderKind::poll;
+  else if (arg == "--xproc-reader=show")
+    reader() = ReaderKind::show;
+  else
     return false;
-  }
   return true;
 }
 
@@ -1160,7 +1419,7 @@ void printBeside(std::FILE* out, const std::vector<Row>& table) {
                                                "in one process", "its replay floor", "ratio"}};
   for (const Row& r : table) {
     const std::size_t suffix = r.scenario.find(kSuffix);
-    if (suffix == std::string::npos) continue;
+    if (suffix == std::string::npos || r.unit == "frames" || r.unit == "bytes") continue;
     std::string base = r.scenario.substr(0, suffix);
     // The same work in one process: a flap's row, or the bring-up that a
     // recovery redoes (its cost per interface times the interfaces).
@@ -1196,8 +1455,10 @@ void printBeside(std::FILE* out, const std::vector<Row>& table) {
                "\nAcross processes (wall clock: a korvo-server process, the slices as connections "
                "of the bench, the reader %s) beside the same work in one process (its thread's "
                "CPU time; a recovery beside the bring-up it redoes):\n",
-               showReader() ? "korvo-show --watch --json --interval 10"
-                            : "a process of the bench asking for the whole view again and again");
+               reader() == ReaderKind::show ? "korvo-show --watch --json"
+               : reader() == ReaderKind::poll
+                   ? "a process of the bench asking for the whole view again and again"
+                   : "a process of the bench that mounts all/status and all/config");
   for (const auto& line : cells) {
     for (std::size_t i = 0; i < line.size(); ++i)
       std::fprintf(out, i ? " | %-*s" : "%-*s", int(width[i]), line[i].c_str());

@@ -6,10 +6,13 @@
 //   - a link flap, from the slice's write until the reader sees it (p50, p99);
 //   - recovery after the server is killed (SIGKILL) and started again, until
 //     the reader holds the whole view again.
-// Each against a floor of the bench's own: a server process that reads the
-// same client frames over the same kind of socket (AF_UNIX stream), applies
-// them into a flat table (FloorWire.h) and pushes the changed rows to a
-// reader process that applies them into its own.
+// The slices write their links through their status mounts and the reader
+// waits for the pushes of its mounts, as korvo-slice and korvo-show --watch
+// do. Each against a floor of the bench's own: a server process that reads
+// client frames over the same kind of socket (AF_UNIX stream), applies them
+// into a flat table (FloorWire.h) and pushes to a reader process, which
+// applies them into its own, frames of the same count and sizes as the
+// server's mounts send.
 //
 //   if (const int rc = Bench::xprocChild(argc, argv); rc >= 0) return rc;  // first in main
 //   if (Bench::xprocOption(arg)) ...            // while reading the command line
@@ -29,9 +32,10 @@ namespace Bench {
 // server) and returns its exit status; -1 when argv names none.
 int xprocChild(int argc, char** argv);
 
-// Takes korvo-bench's option --xproc-reader=client|show (which reader the
-// server side's figures time: a client of the bench that asks for the whole
-// view again and again, the default, or korvo-show --watch); false for any
+// Takes korvo-bench's option --xproc-reader=mount|poll|show (which reader
+// the server side's figures time: a client of the bench that mounts the
+// system-wide status and config directories, the default; one that asks for
+// the paged view again and again; or korvo-show --watch); false for any
 // other argument.
 bool xprocOption(const std::string& arg);
 

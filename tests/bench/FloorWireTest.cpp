@@ -152,6 +152,86 @@ TEST(FloorWire, MalformedInputIsRefused) {
   EXPECT_THROW(Wire::readViewRows(*in.next(), [](const Wire::Row&) {}), Wire::WireError);
 }
 
+// The floor's pushes take the body size they are asked for (the server's
+// frame sizes, which the floor must match), read back, and are refused when
+// an id, a kind or a link does not hold.
+TEST(FloorWire, PushesHaveTheirSizesAndReadBack) {
+  Bytes out;
+  Wire::rowFrame(out, "Ethernet17/128", Wire::rowId(17, 128), 17, Wire::kConfigRow, 0, 87);
+  Wire::fillFrame(out, Wire::kFillEmpty);
+  Wire::fillFrame(out, 43);
+  Wire::linkFrame(out, Wire::rowId(3, 1), Wire::kLinkUp);
+  Wire::goneFrame(out, Wire::rowId(999, 1024), Wire::kStatusRow, 43);
+  Wire::FrameBuffer in;
+  in.append(out.data(), out.size());
+  std::vector<std::size_t> bodies;
+  std::vector<Wire::Push> got;
+  while (auto f = in.next()) {
+    bodies.push_back(f->payload.size() + Wire::kHeaderSize);
+    got.push_back(Wire::readPush(*f));
+  }
+  EXPECT_EQ(bodies, (std::vector<std::size_t>{87, 24, 43, Wire::kLinkBody, 43}));
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0].intf, "Ethernet17/128");
+  EXPECT_EQ(got[0].slot, 17u);
+  EXPECT_EQ(got[0].what, Wire::kConfigRow);
+  EXPECT_EQ(got[3].attr, Wire::kLinkAttr);
+  EXPECT_EQ(Wire::rowIntf(got[3].id), "Ethernet3/1");
+  EXPECT_EQ(got[3].link, Wire::kLinkUp);
+  EXPECT_EQ(Wire::rowIntf(got[4].id), "Ethernet999/1024");
+
+  // Sizes a frame cannot take.
+  Bytes b;
+  EXPECT_THROW(Wire::fillFrame(b, 27), std::invalid_argument);
+  EXPECT_THROW(Wire::rowFrame(b, "Ethernet3/1", Wire::rowId(3, 1), 3, 0, 0, 64),
+               std::invalid_argument);
+  EXPECT_THROW(Wire::goneFrame(b, Wire::rowId(3, 1), 0, Wire::kGoneBody - 1),
+               std::invalid_argument);
+
+  const auto refused = [](Bytes frame) {
+    Wire::FrameBuffer fb;
+    fb.append(frame.data(), frame.size());
+    Wire::readPush(*fb.next());
+  };
+  const struct {
+    const char* what;
+    Bytes frame;
+  } cases[] = {
+      {"a row whose id is another interface's",
+       [] {
+         Bytes f;
+         Wire::rowFrame(f, "Ethernet3/1", Wire::rowId(3, 2), 3, 0, 0, 80);
+         return f;
+       }()},
+      {"a row of a third kind",
+       [] {
+         Bytes f;
+         Wire::rowFrame(f, "Ethernet3/1", Wire::rowId(3, 1), 3, 2, 0, 80);
+         return f;
+       }()},
+      {"a link change of port 0",
+       [] {
+         Bytes f;
+         Wire::linkFrame(f, Wire::rowId(3, 0), 1);
+         return f;
+       }()},
+      {"a link code of 2",
+       [] {
+         Bytes f;
+         Wire::linkFrame(f, Wire::rowId(3, 1), 2);
+         return f;
+       }()},
+      {"a departure of slot 0",
+       [] {
+         Bytes f;
+         Wire::goneFrame(f, Wire::rowId(0, 1), 0, 43);
+         return f;
+       }()},
+      {"a reply where a push is", Wire::replyFrame(0, "welcome")},
+  };
+  for (const auto& c : cases) EXPECT_THROW(refused(c.frame), Wire::WireError) << c.what;
+}
+
 TEST(FloorWire, FrameArrivesOnlyWhole) {
   const Bytes f = Wire::sliceStatusFrame("Ethernet3/1", false);
   Wire::FrameBuffer in;

@@ -111,6 +111,8 @@ bool Client::takeFrame(bool& serverMessage) {
     throw ClientError(std::string("the server sent a frame the client refuses: ") + e.what());
   }
   bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(4 + len));
+  ++framesIn_;
+  bytesIn_ += 4 + len;
   if (serverMessage && msg_->currentHeader().attrId == kMountSyncedAttrId) {
     try {
       synced_.insert(readMountSynced(*msg_));

@@ -96,6 +96,9 @@ class Client {
   // Whether the server closes the connection within timeout (what it still
   // sends is read and dropped).
   bool closedByServer(std::chrono::milliseconds timeout = kClientTimeout);
+  // What came from the server so far: whole frames taken, and their bytes.
+  std::uint64_t framesIn() const noexcept { return framesIn_; }
+  std::uint64_t bytesIn() const noexcept { return bytesIn_; }
 
  private:
   void sendOut();
@@ -119,6 +122,7 @@ class Client {
   std::vector<std::uint8_t> bytes_;              // received, not yet taken
   std::map<std::string, std::uint64_t> mounts_;  // path -> the mirror's entity id
   std::set<std::string> synced_;
+  std::uint64_t framesIn_ = 0, bytesIn_ = 0;
 };
 
 }  // namespace KorvoServer

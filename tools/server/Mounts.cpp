@@ -306,6 +306,14 @@ void StreamMounts::settled(Peer& p, KorvoSim::Chassis&) {
   }
   reconcile(p, pm, full_);
   Log::Demux& d = *p.conn->demux();
+  // What was bound since (ids made here step by 2), as it was sent whole,
+  // unless a comparison recorded it already.
+  for (std::uint64_t id = std::max(pm.recordedTo, d.nextId() % 2); id < d.nextId(); id += 2) {
+    const Orv::Ptr<Log::Sa> sa = d.adapter(id);
+    if (sa && !(sa->state() & Log::Sa::stateFromPeer) && !pm.sent.contains(id))
+      if (const Orv::Ptr<Orv::Entity> e = d.entity(id)) pm.sent.emplace(id, valueTexts(*e));
+  }
+  pm.recordedTo = d.nextId();
   // A mount is synced once nothing of its full state waits for room.
   if (d.runFlowOuts())
     for (Mounted& m : pm.mounts)

@@ -14,10 +14,15 @@
 // now, and only what differs goes out again, so a value that flapped in
 // between is sent as it is now, once. What is compared: the entities that
 // mount writes touched (and the config of a request written), on every
-// connection that streams them; after anything else (changedAll: a hello,
-// a request message, a departure, ...) every entity streamed to every peer,
-// and so at least every kFullCheckPeriod while anything moves, for changes
-// made past the server's messages.
+// connection that streams them; after anything else but a hello
+// (changedAll: a request message, a departure, ...) every entity streamed to
+// every peer, and so at least every kFullCheckPeriod while anything moves,
+// for changes made past the server's messages. A hello compares nothing: a
+// slice's arrival makes entities and entries, which the hooks announce and
+// which are sent whole (and with a publisher per card, comparing everything
+// after each hello made a bring-up cost the square of its size). What a
+// settle finds newly bound to a peer is recorded as it was sent whole;
+// later comparisons start from that.
 //
 // Every write is checked against the mount it reaches and the writer's role
 // before any of it is applied: anything else raises ProtocolError, which
@@ -72,6 +77,8 @@ class StreamMounts : public Mounts {
     std::vector<Mounted> mounts;
     // What the peer was last sent of each streamed entity's values, by entity id.
     std::unordered_map<std::uint64_t, ValueTexts> sent;
+    // Entities bound to the peer under a lower id are in sent.
+    std::uint64_t recordedTo = 0;
   };
   // What a checked write does beyond its message: a request it holds or lets go.
   struct Write {

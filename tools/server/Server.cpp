@@ -399,9 +399,10 @@ void Server::frame(Peer& p, std::span<const std::uint8_t> framed) {
     in.frameIs(framed.subspan(4));
     const Log::MsgHeader h = in.header();
     if (isServerMessage(h)) {
-      // What the read-only messages and mounts change, the mounts follow themselves.
+      // What the read-only messages and mounts change, the mounts follow
+      // themselves; what a hello makes, the directories' hooks announce.
       if (h.attrId != kSyncAttrId && h.attrId != kMountAttrId && h.attrId != kStatusAttrId &&
-          h.attrId != kViewAttrId)
+          h.attrId != kViewAttrId && h.attrId != kHelloAttrId)
         mounts_->changedAll();
       return serverMessage(p, in);
     }

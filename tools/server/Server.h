@@ -124,9 +124,9 @@ struct Peer {
 // connection's demultiplexer, where nothing is bound, so it is refused);
 // settled: for each peer after a turn of the loop that moved anything, once
 // the agent was drained, then settledAll once; changedAll: the server did
-// something whose effects on values it does not follow (a hello, a request,
-// a departure, any message but the read-only ones and mount writes), so
-// every value is to be checked at the next settle; leaving: before a
+// something whose effects on values it does not follow (a request, a
+// departure, any message but a hello, the read-only ones and mount writes),
+// so every value is to be checked at the next settle; leaving: before a
 // departing peer's slice or requests go. A hook that raises closes that
 // peer's connection with the text as the reason.
 class Mounts {

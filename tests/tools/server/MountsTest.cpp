@@ -229,6 +229,36 @@ TEST_F(Mounts, PublisherHearsTheConfigTheServerHandsItsSlice) {
   EXPECT_NE(requestors().find("Cli"), std::string::npos) << requestors();
 }
 
+// A slice's configs stay while it is away, and its arrival changes their
+// requestors, values no hook announces: a reader still gets them, though a
+// hello makes the server compare only what that hello may change.
+TEST_F(Mounts, AReaderGetsTheConfigValuesASliceArrivingAgainChanges) {
+  Reader reader(server_->socket());
+  auto cli = client({Role::requestAgent, "Cli"});
+  for (int round = 0; round < 2; ++round) {
+    auto lc3 = publisher("Linecard3", 2);
+    auto lc4 = publisher("Linecard4", 1);
+    if (round == 0) {
+      EXPECT_EQ(cli->request({"Ethernet3/1", RequestAction::yes}).code, ReplyCode::accepted);
+    }
+    EXPECT_TRUE(converges(reader)) << "round " << round << ", both slices present";
+    lc3.reset();
+    EXPECT_TRUE(converges(reader)) << "round " << round << ", Linecard3 away";
+  }
+  EXPECT_TRUE(converges(reader)) << "Linecard4 gone too";
+}
+
+// A value set by a message the server compares everything after, right
+// after the hello that made its entity, before any other comparison.
+TEST_F(Mounts, AReaderGetsALinkSetRightAfterItsSlicesHello) {
+  Reader reader(server_->socket());
+  for (int round = 0; round < 3; ++round) {
+    auto lc3 = publisher("Linecard3", 2);
+    EXPECT_EQ(lc3->sliceStatus({"Ethernet3/2", true}).code, ReplyCode::accepted);
+    EXPECT_TRUE(converges(reader)) << "round " << round;
+  }
+}
+
 // Raw frames for what the client class does not send.
 std::vector<std::uint8_t> framed(const std::function<void(Log::Out&)>& write) {
   Orv::Ptr<Log::Out> out = new Log::Out;

@@ -5,6 +5,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <tuple>
+#include <typeindex>
+#include <typeinfo>
 
 #include "Orv/Dir.h"
 #include "Orv/GenericIf.h"
@@ -58,6 +61,37 @@ String8 quotedText(std::string_view s) {
          (s.size() > shown ? "...\"" : "\"");
 }
 
+// Whether g iterates attribute id. The reflective adapter says no only by
+// raising, and an exception for each adapter made cost more than the rest of
+// its making; whether it can iterate follows from the adapter's class and the
+// class of what it wraps, so it is asked once for each of them.
+bool iterable(const GenericIf& g, AttributeId id) {
+  struct Key {
+    std::type_index adapter, object;
+    AttributeId id;
+    bool operator<(const Key& o) const noexcept {
+      return std::tie(adapter, object, id) < std::tie(o.adapter, o.object, o.id);
+    }
+  };
+  const PtrInterface* o = g.genericObject();
+  const Key k{typeid(g), o ? std::type_index(typeid(*o)) : std::type_index(typeid(void)), id};
+  static std::mutex m;
+  static std::map<Key, bool> known;
+  {
+    const std::lock_guard<std::mutex> lock(m);
+    if (const auto it = known.find(k); it != known.end()) return it->second;
+  }
+  bool can = true;
+  try {
+    g.attributeIterator_iterDel(g.attributeIteratorConst(id));
+  } catch (const GenericIfException&) {
+    can = false;
+  }
+  const std::lock_guard<std::mutex> lock(m);
+  known.emplace(k, can);
+  return can;
+}
+
 }  // namespace
 
 // A keyed collection attribute a the reflective adapter iterates, with keys
@@ -76,11 +110,7 @@ std::optional<RecordSa::Collection> RecordSa::collectionOf(const GenericIf& g, c
     parseValue = genericIfTextParserOf(a.valueType());
     if (!parseValue) return std::nullopt;
   }
-  try {
-    g.attributeIterator_iterDel(g.attributeIteratorConst(a.id()));
-  } catch (const GenericIfException&) {
-    return std::nullopt;
-  }
+  if (!iterable(g, a.id())) return std::nullopt;
   return RecordSa::Collection{a.id(),   a.name(),   a.valueType(),
                               parseKey, parseValue, entities && !a.keyName().empty(),
                               {},       0,          false};

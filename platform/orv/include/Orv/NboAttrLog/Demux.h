@@ -50,6 +50,8 @@ class Demux : public PtrInterface {
   // Unbinds an id that no adapter holds (its announcement never went out).
   void entityIdForget(std::uint64_t id);
   Ptr<Entity> entity(std::uint64_t id) const;
+  // The id the next entity made here gets; those made here step by 2.
+  std::uint64_t nextId() const noexcept { return nextId_; }
   bool knows(std::uint64_t id) const noexcept { return byId_.contains(id); }
   Ptr<Sa> adapter(std::uint64_t id) const;
   Ptr<Sa> adapterOf(const Entity* e) const;
