@@ -162,6 +162,10 @@ class HashMap {
   unsigned log2Buckets() const noexcept { return log2_; }
   // Advanced by every insert and removal (iterators compare it).
   std::uint64_t modCount() const noexcept { return mod_; }
+  // Advanced whenever a member leaves or its value is replaced, never by an
+  // insert: while it stands still, every member seen earlier is still there
+  // with the value it had.
+  std::uint64_t removalCount() const noexcept { return removals_; }
 
   iterator begin() const { return iterator(this, first(0)); }
   // The iterator on k's member; a null one (false) when k is absent.
@@ -351,6 +355,7 @@ class HashMap {
     Node* n = *link;
     if (!n->placed) {
       n->value = std::move(v);
+      ++removals_;
       return;
     }
     Node* fresh = makeNode(n->rhash, n->key, std::move(v));
@@ -527,6 +532,7 @@ class HashMap {
     n->next = nullptr;
     --size_;
     ++mod_;
+    ++removals_;
     if (n->refs != 1) {
       --n->refs;
       if (n->pooled) pool_.hold(n);
@@ -568,6 +574,7 @@ class HashMap {
   unsigned log2_ = 0;
   std::size_t size_ = 0;
   std::uint64_t mod_ = 0;
+  std::uint64_t removals_ = 0;
   mutable Pool pool_;  // iterators hand back the nodes they held last
 };
 
