@@ -159,7 +159,7 @@ class HashMap {
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  unsigned log2Buckets() const noexcept { return log2_; }
+  unsigned log2Buckets() const noexcept { return static_cast<unsigned>(log2_); }
   // Advanced by every insert and removal (iterators compare it).
   std::uint64_t modCount() const noexcept { return mod_; }
   // Advanced whenever a member leaves or its value is replaced, never by an
@@ -571,10 +571,12 @@ class HashMap {
   }
 
   std::unique_ptr<Node*[]> buckets_;
-  unsigned log2_ = 0;
+  // The removal count shares a word with the bucket count's log: a map is
+  // no larger for it, and 2^56 removals outlast any process.
+  std::uint64_t log2_ : 8 = 0;
+  std::uint64_t removals_ : 56 = 0;
   std::size_t size_ = 0;
   std::uint64_t mod_ = 0;
-  std::uint64_t removals_ = 0;
   mutable Pool pool_;  // iterators hand back the nodes they held last
 };
 
