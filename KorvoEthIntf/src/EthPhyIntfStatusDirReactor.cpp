@@ -74,31 +74,55 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus(const Pomix::IntfId& intfId) {
   reconcile(intfId, dir ? dir->intfStatus(intfId) : nullptr);
 }
 
-void EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
+EthPhyIntfStatusDirReactor::PublishedMark EthPhyIntfStatusDirReactor::publishedMark() const {
+  PublishedMark m;
+  m.held = true;
+  if (const Interface::EthPhyIntfStatusDir* dir = statusDir_.get()) {
+    m.slice = dir;
+    m.sliceMods = dir->intfStatuses().modCount();
+    m.sliceRemovals = dir->intfStatuses().removalCount();
+  }
+  const auto removals = [](const auto& dir) {
+    return dir ? dir->intfStatuses().removalCount() : 0;
+  };
+  m.removals[0] = removals(outputs_.allEthPhyIntfStatusDir);
+  m.removals[1] = removals(outputs_.allEthIntfStatusDir);
+  m.removals[2] = removals(outputs_.allIntfStatusDir);
+  if (const auto& local = outputs_.ethPhyIntfStatusLocalDir)
+    m.removals[3] = local->intfStatusLocals().removalCount();
+  return m;
+}
+
+bool EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
                                            const Orv::Ptr<Interface::EthPhyIntfStatus>& status) {
   KORVO_TRACE(8, kHandleTag, kHandleShort << " " << intfId);
   if (!status) {
     doDeleteIntfStatus(intfId);
-    return;
+    return true;
   }
   // An interface whose config is not served yet is published once it is.
   if (!standby() && !doLinkIntfConfig(intfId, *status)) {
     doAwaitIntfConfig(intfId);
-    return;
+    return false;
   }
   doStopAwaitingIntfConfig(intfId);
 
+  // Standby going off reconciles every status again: one the last pass
+  // published, and that nobody moved since, is in every output already.
+  const bool published = publishedStill();
   KORVO_TRACE(0, kHandleTag, kHandleShort << " adding to all " << intfId);
-  if (outputs_.allEthPhyIntfStatusDir) outputs_.allEthPhyIntfStatusDir->intfStatusIs(status);
-  // Both base-typed directories take the status through one converted reference.
-  const Orv::Ptr<Interface::IntfStatus> asBase(status);
-  if (outputs_.allEthIntfStatusDir) outputs_.allEthIntfStatusDir->intfStatusIs(asBase);
-  if (outputs_.allIntfStatusDir) outputs_.allIntfStatusDir->intfStatusIs(asBase);
+  if (!published) {
+    if (outputs_.allEthPhyIntfStatusDir) outputs_.allEthPhyIntfStatusDir->intfStatusIs(status);
+    // Both base-typed directories take the status through one converted reference.
+    const Orv::Ptr<Interface::IntfStatus> asBase(status);
+    if (outputs_.allEthIntfStatusDir) outputs_.allEthIntfStatusDir->intfStatusIs(asBase);
+    if (outputs_.allIntfStatusDir) outputs_.allIntfStatusDir->intfStatusIs(asBase);
+  }
 
-  if (!outputs_.ethPhyIntfStatusLocalDir) return;
-  if (outputs_.ethPhyIntfStatusLocalDir->intfStatusLocal(intfId)) {
+  if (!outputs_.ethPhyIntfStatusLocalDir) return true;
+  if (published || outputs_.ethPhyIntfStatusLocalDir->intfStatusLocal(intfId)) {
     KORVO_TRACE(0, kHandleTag, kHandleFn << " ISL for " << intfId << " already exists");
-    return;
+    return true;
   }
   KORVO_TRACE(0, kHandleTag, kHandleFn << " creating ISL for " << intfId);
   const Orv::Ptr<Interface::IntfStatusLocal> local =
@@ -106,6 +130,7 @@ void EthPhyIntfStatusDirReactor::reconcile(const Pomix::IntfId& intfId,
   if (outputs_.allEthIntfStatusLocalDir)
     outputs_.allEthIntfStatusLocalDir->intfStatusLocalIs(local);
   if (outputs_.allIntfStatusLocalDir) outputs_.allIntfStatusLocalDir->intfStatusLocalIs(local);
+  return true;
 }
 
 bool EthPhyIntfStatusDirReactor::doLinkIntfConfig(const Pomix::IntfId& intfId,
@@ -188,11 +213,15 @@ void EthPhyIntfStatusDirReactor::handleIntfStatus() {
   if (!dir) return;
   // The walk holds each status it hands on: that is the status a lookup by
   // its id would find now, so none is looked up again.
+  const PublishedMark start = publishedMark();
+  bool allPublished = true;
   for (auto it = dir->intfStatuses().begin(); it; ++it) {
     const Pomix::IntfId intfId = it.key();
     const Orv::Ptr<Interface::EthPhyIntfStatus> status = it.value();
-    reconcile(intfId, status);
+    allPublished &= reconcile(intfId, status);
   }
+  // Only inserts happened meanwhile: every status the walk published is there still.
+  published_ = allPublished && publishedMark() == start ? start : PublishedMark{};
   KORVO_TRACE(8, kHandleTag, "sliceId is " << dir->name());
 
   // Requests left by an earlier run for interfaces that have no status any more.

@@ -1,4 +1,6 @@
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "KorvoEthIntf/EthPhyIntfStatusSliceDirReactor.h"
 #include "StatusFixture.h"
@@ -93,6 +95,42 @@ TEST_F(StatusSliceDir, StandbySwitchRerunsEverySliceOnlyWhenItChanges) {
   EXPECT_TRUE(published(lc3->intfStatus(IntfId("Ethernet3/1"))));
   EXPECT_TRUE(sliceRequested("Linecard3", {"Ethernet3/1", "Ethernet3/2"}));
   EXPECT_EQ(allEthPhyConfig->intfConfigCount(), 4u);
+}
+
+// Standby going off writes no status that is published already, yet one that
+// someone took out of (or replaced in) a system-wide directory since, or whose
+// local entry went, is published again.
+TEST_F(StatusSliceDir, StandbyOffRepublishesWhatOthersTookOutMeanwhile) {
+  const IntfId id("Ethernet3/1");
+  const std::vector<std::pair<const char*, std::function<void()>>> tampers{
+      {"deleted from allEthPhyIntfStatusDir", [&] { allEthPhyStatus->intfStatusDel(id); }},
+      {"deleted from allEthIntfStatusDir", [&] { ethStatus->intfStatusDel(id); }},
+      {"replaced in allIntfStatusDir",
+       [&] {
+         allStatus->intfStatusIs(
+             Orv::Ptr<Interface::IntfStatus>(new Interface::EthPhyIntfStatus(id)));
+       }},
+      {"local entry deleted",
+       [&] {
+         allStatusLocal->intfStatusLocalDel(id);
+         ethStatusLocal->intfStatusLocalDel(id);
+         statusLocal->intfStatusLocalDel(id);
+       }},
+  };
+  for (const auto& [what, tamper] : tampers) {
+    SCOPED_TRACE(what);
+    r = makeStatusSliceReactor();
+    configs = makeConfigSliceReactor();
+    tamper();
+    r->standbyModeIs(false);
+    for (const char* intf : {"Ethernet3/1", "Ethernet3/2"}) {
+      EXPECT_TRUE(published(lc3->intfStatus(IntfId(intf)))) << intf;
+      EXPECT_TRUE(hasLocal(intf)) << intf;
+    }
+    EXPECT_TRUE(linked(lc3, "Ethernet3/1"));
+    r = nullptr;
+    configs = nullptr;
+  }
 }
 
 TEST_F(StatusSliceDir, WithoutRequestReactorsInterfacesWaitForTheConfigSide) {

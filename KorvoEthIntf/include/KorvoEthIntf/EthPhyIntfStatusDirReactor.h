@@ -21,6 +21,8 @@
 // nothing of it.
 #pragma once
 
+#include <cstdint>
+
 #include "Interface/Interface.h"
 #include "glue/GenericIfFwd.h"
 #include "glue/Reactor.h"
@@ -104,9 +106,13 @@ class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatus
   Orv::Ptr<Interface::EthPhyIntfStatusDir> ethPhyIntfStatusDir() const { return statusDir_.ptr(); }
   // Re-points, creates or (null) drops the inner reactor; runs no pass.
   void ethPhyIntfStatusDirIs(const Orv::Ptr<Interface::EthPhyIntfStatusDir>& dir) {
+    published_ = {};
     statusDir_.is(dir);
   }
-  Orv::Ptr<Interface::EthPhyIntfStatusDir> ethPhyIntfStatusDirDel() { return statusDir_.del(); }
+  Orv::Ptr<Interface::EthPhyIntfStatusDir> ethPhyIntfStatusDirDel() {
+    published_ = {};
+    return statusDir_.del();
+  }
   const Orv::Ptr<Interface::EthPhyIntfConfigDir>& ethPhyIntfConfigDir() const noexcept {
     return configDir_;
   }
@@ -171,8 +177,24 @@ class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatus
                              const EthPhyIntfStatusOutputs& outputs,
                              EthPhyIntfStatusSliceDirReactor* owner);
   ~EthPhyIntfStatusDirReactor() override;
-  // Reconciles one interface with its status as the slice holds it now (null when gone).
-  void reconcile(const Pomix::IntfId& intfId, const Orv::Ptr<Interface::EthPhyIntfStatus>& status);
+  // Reconciles one interface with its status as the slice holds it now (null
+  // when gone); false when the status waits for its config, unpublished.
+  bool reconcile(const Pomix::IntfId& intfId, const Orv::Ptr<Interface::EthPhyIntfStatus>& status);
+  // Where the slice's directory and the directories a status is published in
+  // stand: the slice's changes, and the members each output directory lost
+  // or had replaced. A pass that published every status and saw none of
+  // them move leaves this as published_; while it stays the same, every
+  // status of the slice is published still, and is not written again.
+  struct PublishedMark {
+    bool held = false;
+    const void* slice = nullptr;
+    std::uint64_t sliceMods = 0;
+    std::uint64_t sliceRemovals = 0;
+    std::uint64_t removals[4] = {};
+    bool operator==(const PublishedMark&) const = default;
+  };
+  PublishedMark publishedMark() const;
+  bool publishedStill() const { return published_.held && publishedMark() == published_; }
   // Standby as the owner sees it; on without an owner.
   bool standby() const;
   // Requests, finds and links the interface's config; false, with nothing
@@ -192,6 +214,7 @@ class EthPhyIntfStatusDirReactor : public Glue::Reactor, public EthPhyIntfStatus
   EthPhyIntfStatusSliceDirReactor* owner_;
   // Interfaces that wait for their configs.
   Orv::HashMap<Pomix::IntfId, bool> awaiting_;
+  PublishedMark published_;
 };
 
 // The exported factory: the creation operation itself.

@@ -66,6 +66,80 @@ TEST(HashMap, InsertFindEraseAndSet) {
 
 // Every member present for the whole walk is visited exactly once, whatever
 // the body inserts or erases (growth included); erased members are not visited.
+// The removal count moves with every member that leaves or changes value,
+// and with nothing else: inserts, equal stores and lookups leave it.
+TEST(HashMap, RemovalCountMovesOnlyWhenAMemberLeavesOrChanges) {
+  using M = Orv::HashMap<K, int>;
+  struct Row {
+    const char* what;
+    void (*op)(M&);
+    bool moves;
+  };
+  const Row rows[] = {
+      {"insert of a new key",
+       [](M& m) {
+         m.insert(K{99, 99}, 1);
+       },
+       false},
+      {"insert of a present key",
+       [](M& m) {
+         m.insert(K{1, 1}, 7);
+       },
+       false},
+      {"store of an equal value",
+       [](M& m) {
+         m.store(K{1, 1}, 1);
+       },
+       false},
+      {"store of a new key",
+       [](M& m) {
+         m.store(K{99, 99}, 1);
+       },
+       false},
+      {"insertAbsent",
+       [](M& m) {
+         M src;
+         src.insert(K{99, 99}, 1);
+         m.insertAbsent(src, [](int v) { return std::optional<int>(v); });
+       },
+       false},
+      {"erase of an absent key",
+       [](M& m) {
+         m.erase(K{99, 99});
+       },
+       false},
+      {"store of another value",
+       [](M& m) {
+         m.store(K{1, 1}, 2);
+       },
+       true},
+      {"set of a present key",
+       [](M& m) {
+         m.set(K{1, 1}, 1);
+       },
+       true},
+      {"erase",
+       [](M& m) {
+         m.erase(K{1, 1});
+       },
+       true},
+      {"take",
+       [](M& m) {
+         m.take(K{1, 1});
+       },
+       true},
+      {"clear", [](M& m) { m.clear(); }, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    M m;  // past the pool threshold, so pooled nodes are covered too
+    for (int i = 0; i < 40; ++i) m.insert(K{static_cast<std::uint32_t>(i), i}, i);
+    const std::uint64_t before = m.removalCount();
+    row.op(m);
+    EXPECT_EQ(m.removalCount() != before, row.moves);
+  }
+}
+
 TEST(HashMap, WalkSurvivesMutationByTheBody) {
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
     std::mt19937 rng(seed);

@@ -159,9 +159,13 @@ class HashMap {
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  unsigned log2Buckets() const noexcept { return log2_; }
+  unsigned log2Buckets() const noexcept { return static_cast<unsigned>(log2_); }
   // Advanced by every insert and removal (iterators compare it).
   std::uint64_t modCount() const noexcept { return mod_; }
+  // Advanced whenever a member leaves or its value is replaced, never by an
+  // insert: while it stands still, every member seen earlier is still there
+  // with the value it had.
+  std::uint64_t removalCount() const noexcept { return removals_; }
 
   iterator begin() const { return iterator(this, first(0)); }
   // The iterator on k's member; a null one (false) when k is absent.
@@ -351,6 +355,7 @@ class HashMap {
     Node* n = *link;
     if (!n->placed) {
       n->value = std::move(v);
+      ++removals_;
       return;
     }
     Node* fresh = makeNode(n->rhash, n->key, std::move(v));
@@ -527,6 +532,7 @@ class HashMap {
     n->next = nullptr;
     --size_;
     ++mod_;
+    ++removals_;
     if (n->refs != 1) {
       --n->refs;
       if (n->pooled) pool_.hold(n);
@@ -565,7 +571,10 @@ class HashMap {
   }
 
   std::unique_ptr<Node*[]> buckets_;
-  unsigned log2_ = 0;
+  // The removal count shares a word with the bucket count's log: a map is
+  // no larger for it, and 2^56 removals outlast any process.
+  std::uint64_t log2_ : 8 = 0;
+  std::uint64_t removals_ : 56 = 0;
   std::size_t size_ = 0;
   std::uint64_t mod_ = 0;
   mutable Pool pool_;  // iterators hand back the nodes they held last
