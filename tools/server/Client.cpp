@@ -211,6 +211,13 @@ Reply Client::reply() {
   return readReply(*msg_);
 }
 
+Reply Client::linesReply(std::vector<std::string>& lines) {
+  lines.clear();
+  if (nextFrame().attrId == kReplyAttrId) return readReply(*msg_);
+  lines = readStatusReply(*msg_);
+  return {};
+}
+
 Reply Client::hello(const Hello& h) {
   writeHello(*out_, h);
   sendOut();

@@ -91,6 +91,9 @@ class Client {
   Reply sync();
   // The next reply (one that came unasked: a refusal as the server closes).
   Reply reply();
+  // The next reply to a message answered with lines (a status reply): the
+  // lines and "accepted", or the refusal the server sent instead.
+  Reply linesReply(std::vector<std::string>& lines);
   // Bytes as they are, framed or not.
   void sendRaw(std::span<const std::uint8_t> bytes);
   // Whether the server closes the connection within timeout (what it still

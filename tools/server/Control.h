@@ -11,6 +11,10 @@
 // | audit   | 0x4b21 | nothing                 | accepted when the server's own audit holds (empty    |
 // |         |        |                         | text), refused with one "KIND\tWHERE\tWHAT" line a   |
 // |         |        |                         | discrepancy, cut to a reply's room with "N more"     |
+// | reflect | 0x4b22 | word32 count; count     | a status reply (0x4b81), the lines korvo-sim prints  |
+// |         |        | strings, the words of a | for that line; refused with the runtime's or the     |
+// |         |        | `reflect` line after it | line's error text (nothing was changed by the line   |
+// |         |        | (tools/sim/Reflective.h)| when its words were refused)                         |
 // clang-format on
 //
 //   Log::Out out;
@@ -38,6 +42,9 @@ struct Peer;
 
 inline constexpr Orv::AttributeId kStandbyControlAttrId = 0x4b20;
 inline constexpr Orv::AttributeId kAuditControlAttrId = 0x4b21;
+inline constexpr Orv::AttributeId kReflectControlAttrId = 0x4b22;
+// The most words a reflect message carries (a reactor's instantiation takes a dozen).
+inline constexpr std::size_t kMaxReflectWords = 64;
 
 bool isControlMessage(Orv::AttributeId id) noexcept;
 
@@ -46,6 +53,8 @@ std::string controlHelloProblem(const PeerCred& c, uid_t self);
 
 void writeStandbyControl(Log::Out& out, bool on);
 void writeAuditControl(Log::Out& out);
+// The words of a `reflect` line after the command word; at most kMaxReflectWords.
+void writeReflectControl(Log::Out& out, const std::vector<std::string>& words);
 
 // Applies one control message of in (its header read) from p and writes its
 // reply; raises ProtocolError for a peer that is no control client or a

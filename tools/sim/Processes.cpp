@@ -470,7 +470,8 @@ void Processes::command(Args& a) {
     throw ScenarioError(
         "counter add|remove is not served across processes: a slice process publishes the "
         "counters its card was started with (see `counters`)");
-  if (c == "reflect" || c == "trace")
+  if (c == "reflect") return reflect(a);
+  if (c == "trace")
     throw ScenarioError(c +
                         " is not served across processes: it reaches the library in this "
                         "process, and with --processes the library runs in korvo-server");
@@ -667,6 +668,39 @@ void Processes::session(Args& a) {
   const std::string n = std::to_string(++syncs_);
   session_->send("sync " + n);
   printer_.listing(session_->until("sync " + n, kSyncTimeout));
+}
+
+void Processes::reflect(Args& a) {
+  const Words words = a.rest();
+  // The objects a generic client reaches by full name in the server's
+  // process are the database's and the agent's; the copy handler and the
+  // session's tree are not there.
+  for (const std::string& w : words) {
+    const std::string root = w.substr(0, w.find('.'));
+    if (root == "/ethIntfCopy" || root == "/cli" || root.rfind("/cli/", 0) == 0)
+      throw ScenarioError("reflect on " + root +
+                          " is not served across processes: the copy handler and the session's "
+                          "tree belong to the configuration-session process, not to korvo-server");
+  }
+  if (words.size() > Srv::kMaxReflectWords)
+    throw ScenarioError("expected a reflect line of at most " +
+                        std::to_string(Srv::kMaxReflectWords) + " words, got " +
+                        std::to_string(words.size()));
+  // After what the processes were sent before it, as in one process.
+  quiet();
+  Srv::Client& c = control();
+  const Orv::Ptr<Orv::NboAttrLog::Out> out = new Orv::NboAttrLog::Out;
+  Srv::writeReflectControl(*out, words);
+  c.sendRaw(out->pending());
+  std::vector<std::string> lines;
+  const Srv::Reply r = c.linesReply(lines);
+  if (r.code != Srv::ReplyCode::accepted) throw ScenarioError(r.text);
+  printer_.listing(lines);
+  // A line may set the status reactor's standbyMode (or make the reactor
+  // anew): the setting is then what the server says, and a restarted server gets it.
+  const std::vector<std::string> status = c.status();
+  if (!status.empty() && status.back().find("standby off") != std::string::npos) standby_ = false;
+  if (!status.empty() && status.back().find("standby on") != std::string::npos) standby_ = true;
 }
 
 void Processes::show(Args& a) {

@@ -129,6 +129,7 @@ class Processes {
   void request(Args& a);
   void standby(Args& a);
   void session(Args& a);
+  void reflect(Args& a);
   void show(Args& a);
   void kill(Args& a);
   void restart(Args& a);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include "tools/processes/ProcessesSupport.h"
 #include "tools/server/Client.h"
@@ -90,6 +91,27 @@ TEST(ControlChannel, OnlyAControlClientSetsAndAudits) {
          o.msgEnd();
        }),
        "header fields other than 1, 0, 0, 0"},
+      {"a reflect line of too many words", framed([](Log::Out& o) {
+         o.msgBegin({Log::kRuntimeEntityId, kReflectControlAttrId, Log::flagData, 0, 0, 0});
+         o.word32(static_cast<std::uint32_t>(kMaxReflectWords + 1));
+         o.msgEnd();
+       }),
+       "a reflect message of 65 words, over 64"},
+      {"a reflect word too long", framed([](Log::Out& o) {
+         o.msgBegin({Log::kRuntimeEntityId, kReflectControlAttrId, Log::flagData, 0, 0, 0});
+         o.word32(2);
+         o.string("get");
+         o.string(std::string(2000, 'x'));
+         o.msgEnd();
+       }),
+       "a reflect word of 2000 bytes, over 1024"},
+      {"fewer reflect words than counted", framed([](Log::Out& o) {
+         o.msgBegin({Log::kRuntimeEntityId, kReflectControlAttrId, Log::flagData, 0, 0, 0});
+         o.word32(3);
+         o.string("get");
+         o.msgEnd();
+       }),
+       "was expected"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
@@ -190,6 +212,64 @@ TEST(Reconnect, SliceAndAgentRepublishToTheNextServer) {
       << agent.output();
 }
 
+// `reflect` lines are answered in the server's process and print what they
+// print in one process; the runtime's refusals carry the same text, and a
+// line that sets the status reactor's standbyMode moves the setting the
+// audit holds the server to.
+TEST(ScenarioAcrossProcesses, ReflectLinesAnsweredByTheServer) {
+  const std::string chassis = "supervisor add 1 2\nlinecard add 3 2\ndrain\n";
+  const std::string lines =
+      "reflect get /ethIntf.ethPhyInfStatusSliceDirReactor standbyMode\n"
+      "reflect keys /ethIntf.ethPhyInfConfigSliceDirReactor reqSm\n"
+      "reflect has /ethIntf.allIntfCounterReactor sliceSm Linecard9\n"
+      "reflect get /sysdb/configSlice entityPtr Linecard3\n"
+      "reflect set /ethIntf.ethPhyInfStatusSliceDirReactor standbyMode false\n"
+      "reflect get /ethIntf.ethPhyInfStatusSliceDirReactor standbyMode\n";
+  const auto reflected = [](const std::string& out) {
+    std::string kept;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+      if (l.find("standbyMode:") != std::string::npos || l.find("reqSm") != std::string::npos ||
+          l.find("sliceSm") != std::string::npos || l.find("entityPtr") != std::string::npos ||
+          l.find("[Linecard") != std::string::npos)
+        kept += l + "\n";
+    return kept;
+  };
+  const auto one = ProcessesTest::sim(chassis + lines + "audit\n", {});
+  const auto across = ProcessesTest::sim(chassis + lines + "audit\n", {"--processes"});
+  ASSERT_EQ(one.status, 0) << one.out << one.err;
+  EXPECT_EQ(across.status, 0) << across.out << across.err;
+  EXPECT_NE(reflected(one.out).find("standbyMode: false"), std::string::npos) << one.out;
+  EXPECT_EQ(reflected(across.out), reflected(one.out)) << across.out;
+  EXPECT_NE(across.out.find("audit: holds"), std::string::npos) << across.out;
+
+  const struct {
+    const char* line;
+    const char* error;
+  } refused[] = {
+      {"reflect get /ethIntf noSuchAttribute", nullptr},
+      {"reflect set /ethIntf.ethPhyInfStatusSliceDirReactor standbyMode maybe", nullptr},
+      {"reflect frob /ethIntf x", nullptr},
+      {"reflect get /sysdb/nowhere entityPtr x", nullptr},
+      {"reflect get /ethIntfCopy.configDirCopyHandler intfConfigSliceDir",
+       "reflect on /ethIntfCopy is not served across processes"},
+      {"reflect attrs /cli/Linecard3", "reflect on /cli/Linecard3 is not served across processes"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.line);
+    const auto r = ProcessesTest::sim(chassis + c.line + "\n", {"--processes"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    if (c.error) {
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+      continue;
+    }
+    const auto same = ProcessesTest::sim(chassis + c.line + "\n", {});
+    EXPECT_EQ(same.status, 2) << same.out << same.err;
+    const auto line = [](const std::string& err) { return err.substr(err.find("scenario.ksim:")); };
+    EXPECT_EQ(line(r.err), line(same.err));
+  }
+}
+
 // Every shipped scenario across processes: those the processes serve hold
 // every audit; the others stop at their first line that cannot be served,
 // saying why (until a korvo-session serves sessions across processes).
@@ -203,8 +283,9 @@ TEST(ShippedScenarios, AcrossProcesses) {
   } cases[] = {
       {"processes.ksim", ""},
       {"standby.ksim", ""},
-      {"generic-access.ksim", "reflect is not served across processes"},
-      {"reactor-recreated.ksim", "reflect is not served across processes"},
+      {"reactor-recreated.ksim", ""},
+      // Its copy-handler lines: the copy handler is the session process's.
+      {"generic-access.ksim", "reflect on /ethIntfCopy is not served across processes"},
       {"mirror-large.ksim", "mirror is not served across processes"},
       {"mirror.ksim", "mirror is not served across processes"},
       // Counters that are not the first N of a slice process's counters.
@@ -246,7 +327,6 @@ TEST(ScenarioAcrossProcesses, LinesItCannotServeSayWhy) {
     const char* error;
   } cases[] = {
       {"counter add Ethernet3/1 inErrors", "counter add|remove is not served across processes"},
-      {"reflect keys /ethIntf.x y", "reflect is not served across processes"},
       {"trace KorvoEthIntf=none", "trace is not served across processes"},
       {"copy set a.b none", "copy is not served across processes"},
       {"linecard remove 3 config", "remove ... config is not served across processes"},
