@@ -519,8 +519,7 @@ void Server::arrive(Peer& p, const Hello& h) {
     for (std::uint32_t port = 1; port <= h.ports; ++port) {
       const std::string intf = portIntf(h.name, port);
       chassis_->statusIs(h.name, intf);
-      for (std::uint32_t c = 0; c < h.counters; ++c)
-        chassis_->counterIs(h.name, intf, kCounterNames[c]);
+      for (const std::string& c : h.counterNames) chassis_->counterIs(h.name, intf, c);
     }
     // The agent names the blocks now, before the publisher hears it is welcome.
     chassis_->drain();

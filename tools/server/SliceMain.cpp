@@ -53,8 +53,9 @@ const char* const kSliceUsage =
     "usage: korvo-slice --slice NAME --ports N [--counters C] [--socket PATH] [--reconnect]\n"
     "  --slice NAME     1, 2 or Linecard3 to Linecard999\n"
     "  --ports N        0 to 1024 interfaces, EthernetS/1 to EthernetS/N\n"
-    "  --counters C     0 to 8 counters a port (default 0): inOctets, outOctets,\n"
-    "                   inUcastPkts, outUcastPkts, inDiscards, outDiscards, inErrors, outErrors\n"
+    "  --counters C     0 to 8 counters a port (default 0): the first C of inOctets,\n"
+    "                   outOctets, inUcastPkts, outUcastPkts, inDiscards, outDiscards,\n"
+    "                   inErrors, outErrors; or up to 8 names, NAME,NAME...\n"
     "  --socket PATH    the server's socket (default: korvo.sock in $XDG_RUNTIME_DIR)\n"
     "  --reconnect      when the server goes, connect again and republish everything\n"
     "Commands on standard input: link up|down PORT, status add|remove PORT,\n"
@@ -67,6 +68,21 @@ bool number(const std::string& s, std::uint64_t hi, std::uint64_t& v) {
   if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   return ec == std::errc() && end == s.data() + s.size() && v <= hi;
+}
+
+// NAME,NAME...: at most kMaxCounters distinct counter names.
+bool counterList(const std::string& s, std::vector<std::string>& names) {
+  names.clear();
+  for (std::size_t pos = 0; pos <= s.size();) {
+    const std::size_t comma = std::min(s.find(',', pos), s.size());
+    std::string n = s.substr(pos, comma - pos);
+    if (!counterNameProblem(n).empty() || names.size() == kMaxCounters ||
+        std::find(names.begin(), names.end(), n) != names.end())
+      return false;
+    names.push_back(std::move(n));
+    pos = comma + 1;
+  }
+  return true;
 }
 
 class Slice {
@@ -349,6 +365,7 @@ class Slice {
 int main(int argc, char** argv) {
   std::string socket = defaultSocketPath(), slice;
   std::uint64_t ports = 0, counters = 0;
+  std::vector<std::string> counterNames;
   bool havePorts = false, reconnect = false;
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -377,7 +394,7 @@ int main(int argc, char** argv) {
     else if (a == "--ports")
       ok = havePorts = number(v, kMaxPorts, ports);
     else if (a == "--counters")
-      ok = number(v, kMaxCounters, counters);
+      ok = number(v, kMaxCounters, counters) || counterList(v, counterNames);
     else
       ok = false;
     if (!ok) {
@@ -392,7 +409,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Slice s(socket,
           {Role::slicePublisher, slice, static_cast<std::uint32_t>(ports),
-           static_cast<std::uint32_t>(counters)},
+           static_cast<std::uint32_t>(counterNames.empty() ? counters : counterNames.size()),
+           counterNames},
           reconnect);
   try {
     if (reconnect) {

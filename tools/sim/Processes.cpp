@@ -97,6 +97,13 @@ Srv::Reply controlCall(Srv::Client& c, Write write) {
   return c.reply();
 }
 
+// korvo-slice's --counters: "0", or the names joined by commas.
+std::string counterList(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
+  return out.empty() ? "0" : out;
+}
+
 std::string endingOf(int status) {
   if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
@@ -355,7 +362,7 @@ void Processes::startSlice(Slice& s) {
       s.name,
       std::vector<std::string>{binDir_ + "/korvo-slice", "--socket", socket_, "--slice", s.name,
                                "--ports", std::to_string(s.ports), "--counters",
-                               std::to_string(s.counters), "--reconnect"},
+                               counterList(s.counters), "--reconnect"},
       dir_ + "/" + s.name + ".log", true);
   // What the card holds beyond a fresh one's ports, links down.
   for (std::uint32_t p = 1; p <= s.ports; ++p)
@@ -522,14 +529,17 @@ void Processes::card(Args& a, bool super) {
   }
   const std::uint32_t ports = a.number("a port count", 1, Srv::kMaxPorts);
   a.end();
-  std::uint32_t counters = 0;
-  for (; counters < counters_.size(); ++counters)
-    if (counters >= Srv::kMaxCounters || counters_[counters] != Srv::kCounterNames[counters]) {
-      std::string names;
-      for (const char* n : Srv::kCounterNames) names += (names.empty() ? "" : " ") + std::string(n);
-      throw ScenarioError("expected counters that are the first of '" + names +
-                          "': a slice process publishes the first N of them (with --processes)");
-    }
+  // A slice process's hello names its ports' counters, within the server's bounds.
+  if (counters_.size() > Srv::kMaxCounters)
+    throw ScenarioError("expected at most " + std::to_string(Srv::kMaxCounters) +
+                        " counters a port (see `counters`): a slice process publishes no more");
+  for (std::size_t i = 0; i < counters_.size(); ++i) {
+    if (const std::string problem = Srv::counterNameProblem(counters_[i]); !problem.empty())
+      throw ScenarioError("expected counter names a slice process may publish: " + problem);
+    if (std::find(counters_.begin(), counters_.begin() + static_cast<std::ptrdiff_t>(i),
+                  counters_[i]) != counters_.begin() + static_cast<std::ptrdiff_t>(i))
+      throw ScenarioError("expected distinct counter names: " + counters_[i] + " twice");
+  }
   for (std::uint32_t s = first; s <= last; ++s)
     if (slices_.count(cardSlice(s)))
       throw ScenarioError("expected an empty slot: slice " + cardSlice(s) +
@@ -539,7 +549,7 @@ void Processes::card(Args& a, bool super) {
     Slice& slice = slices_[cardSlice(s)];
     slice.name = cardSlice(s);
     slice.ports = ports;
-    slice.counters = counters;
+    slice.counters = counters_;
     for (std::uint32_t p = 1; p <= ports; ++p) slice.links[p] = false;
     startSlice(slice);
     added.push_back(&slice);

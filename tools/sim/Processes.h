@@ -110,7 +110,8 @@ class Processes {
  private:
   struct Slice {
     std::string name;
-    std::uint32_t ports = 0, counters = 0;
+    std::uint32_t ports = 0;
+    std::vector<std::string> counters;    // every port's, by name
     std::map<std::uint32_t, bool> links;  // port -> link up, one a status
     std::unique_ptr<Child> child;         // empty while killed
   };

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
 
+#include "Sablo/CounterSegment.h"
 #include "tools/processes/ProcessesSupport.h"
 #include "tools/server/Client.h"
 #include "tools/server/Control.h"
@@ -212,6 +214,101 @@ TEST(Reconnect, SliceAndAgentRepublishToTheNextServer) {
       << agent.output();
 }
 
+// A publisher's hello names its ports' counters; the server makes their
+// blocks by those names. A hello of the older version still takes the first
+// names by count, and a list that is too long, malformed or repeats a name
+// is refused before anything is made.
+TEST(CounterNames, AHelloNamesItsPortsCounters) {
+  ServerProcess server;
+  ASSERT_TRUE(server.ready()) << server.log();
+  const auto blocks = [&](const std::string& slice) {
+    std::set<std::string> names;
+    for (const auto& b :
+         Sablo::CounterSegmentReader::open(segmentPrefix(server.socket()), slice).blocks())
+      names.insert(b.name);
+    return names;
+  };
+  Client named(server.socket());
+  ASSERT_EQ(named.hello({Role::slicePublisher, "Linecard3", 2, 2, {"inErrors", "outErrors"}}).code,
+            ReplyCode::accepted);
+  const std::set<std::string> want = {"Ethernet3/1-inErrors", "Ethernet3/1-outErrors",
+                                      "Ethernet3/2-inErrors", "Ethernet3/2-outErrors"};
+  EXPECT_EQ(blocks("Linecard3"), want);
+
+  const auto hello = [](std::uint32_t version, std::uint32_t role, const std::string& name,
+                        std::uint32_t count, const std::vector<std::string>& names) {
+    return framed([=](Log::Out& o) {
+      o.msgBegin({Log::kRuntimeEntityId, kHelloAttrId, Log::flagData, 0, 0, 0});
+      o.word32(version);
+      o.word32(role);
+      o.string(name);
+      o.word32(2);
+      o.word32(count);
+      for (const auto& n : names) o.string(n);
+      o.msgEnd();
+    });
+  };
+  {
+    Client old(server.socket());
+    old.sendRaw(hello(2, 1, "Linecard4", 2, {}));
+    ASSERT_EQ(old.reply().code, ReplyCode::accepted);
+    EXPECT_EQ(blocks("Linecard4"),
+              (std::set<std::string>{"Ethernet4/1-inOctets", "Ethernet4/1-outOctets",
+                                     "Ethernet4/2-inOctets", "Ethernet4/2-outOctets"}));
+  }
+  const std::vector<std::string> nine = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* text;
+  } refused[] = {
+      {"nine names", hello(3, 1, "Linecard5", 9, nine), "9 counters a port, over 8"},
+      {"a count past the bound", hello(3, 1, "Linecard5", 0xffffffff, {}),
+       "4294967295 counters a port, over 8"},
+      {"an empty name", hello(3, 1, "Linecard5", 1, {""}), "an empty counter name"},
+      {"a blank in a name", hello(3, 1, "Linecard5", 1, {"in Octets"}),
+       "a counter name with byte 32 at 2"},
+      {"a long name", hello(3, 1, "Linecard5", 1, {std::string(65, 'c')}),
+       "a counter name of 65 bytes, over 64"},
+      {"a name twice", hello(3, 1, "Linecard5", 2, {"inOctets", "inOctets"}),
+       "the counter inOctets twice in a hello"},
+      {"fewer names than counted", hello(3, 1, "Linecard5", 2, {"inOctets"}), "was expected"},
+      {"a reader with counters", hello(3, 2, "r", 1, {"inOctets"}),
+       "a reader with ports or counters"},
+      {"a newer version", hello(4, 1, "Linecard5", 0, {}),
+       "protocol version 4, this server speaks 2 to 3"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    Client bad(server.socket());
+    bad.sendRaw(c.bytes);
+    const Reply r = bad.reply();
+    EXPECT_EQ(r.code, ReplyCode::closing);
+    EXPECT_NE(r.text.find(c.text), std::string::npos) << r.text;
+    EXPECT_TRUE(bad.closedByServer());
+  }
+  EXPECT_EQ(blocks("Linecard3"), want);
+  for (const std::string& l : named.status())
+    EXPECT_EQ(l.find("Linecard5"), std::string::npos) << l;
+}
+
+// Across processes a card's counters are the scenario's, by name, and a
+// restarted slice process names them again.
+TEST(CounterNames, ScenarioCountersAcrossProcesses) {
+  const auto r = ProcessesTest::sim(
+      "counters inErrors outErrors\nsupervisor add 1 2\nlinecard add 3 2\ncounters\n"
+      "linecard add 4 1\nkill Linecard3\nrestart Linecard3\naudit\n"
+      "reflect keys /sysdb/counterSlice/Linecard3.intfCounterDir[Ethernet3/2] intfCounter\n"
+      "reflect keys /sysdb/counterSlice/Linecard4 intfCounterDir\n",
+      {"--processes"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("audit: holds"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("   outErrors: Interface::IntfCounter @1\n"
+                       "   inErrors: Interface::IntfCounter @2\n   (none)\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // `reflect` lines are answered in the server's process and print what they
 // print in one process; the runtime's refusals carry the same text, and a
 // line that sets the status reactor's standbyMode moves the setting the
@@ -288,9 +385,8 @@ TEST(ShippedScenarios, AcrossProcesses) {
       {"generic-access.ksim", "reflect on /ethIntfCopy is not served across processes"},
       {"mirror-large.ksim", "mirror is not served across processes"},
       {"mirror.ksim", "mirror is not served across processes"},
-      // Counters that are not the first N of a slice process's counters.
-      {"default.ksim", "expected counters that are the first of"},
-      {"linecard-swap.ksim", "expected counters that are the first of"},
+      {"default.ksim", sessionRefused},
+      {"linecard-swap.ksim", sessionRefused},
       {"commit-reset.ksim", sessionRefused},
       {"request-during-session.ksim", sessionRefused},
       {"session-delete-held.ksim", sessionRefused},
@@ -326,7 +422,11 @@ TEST(ScenarioAcrossProcesses, LinesItCannotServeSayWhy) {
     const char* line;
     const char* error;
   } cases[] = {
-      {"counter add Ethernet3/1 inErrors", "counter add|remove is not served across processes"},
+      {"counters a b c d e f g h i\nlinecard add 5 1", "expected at most 8 counters a port"},
+      {"counters inOctets in%Octets\nlinecard add 5 1",
+       "expected counter names a slice process may publish: a counter name with byte 37 at 2"},
+      {"counters inOctets inOctets\nlinecard add 5 1",
+       "expected distinct counter names: inOctets twice"},
       {"trace KorvoEthIntf=none", "trace is not served across processes"},
       {"copy set a.b none", "copy is not served across processes"},
       {"linecard remove 3 config", "remove ... config is not served across processes"},
@@ -348,7 +448,11 @@ TEST(ScenarioAcrossProcesses, LinesItCannotServeSayWhy) {
       continue;
     }
     EXPECT_EQ(r.status, 2) << r.out << r.err;
-    EXPECT_NE(r.err.find("scenario.ksim:3: "), std::string::npos) << r.err;
+    // At the row's last line.
+    const std::string at =
+        "scenario.ksim:" + std::to_string(3 + std::ranges::count(std::string_view(c.line), '\n')) +
+        ": ";
+    EXPECT_NE(r.err.find(at), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
   }
   // A killed process takes no commands until it is restarted; nor does a killed server.
