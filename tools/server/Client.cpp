@@ -240,6 +240,12 @@ std::vector<std::string> Client::status() {
   return readStatusReply(*msg_);
 }
 
+Reply Client::sliceCounter(const SliceCounter& c) {
+  writeSliceCounter(*out_, c);
+  sendOut();
+  return reply();
+}
+
 Reply Client::sliceStatus(const SliceStatus& s) {
   writeSliceStatus(*out_, s);
   sendOut();

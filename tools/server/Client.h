@@ -66,6 +66,7 @@ class Client {
   Reply request(const Request& r);
   std::vector<std::string> status();
   Reply sliceStatus(const SliceStatus& s);
+  Reply sliceCounter(const SliceCounter& c);
   // One page of the view, after an interface (empty: the first).
   ViewPage viewPage(const std::string& after);
   // The whole view, page by page (at most kMaxViewTotal rows).

@@ -109,6 +109,7 @@ bool isServerMessage(const Log::MsgHeader& h) noexcept {
     case kRequestAttrId:
     case kStatusAttrId:
     case kSliceStatusAttrId:
+    case kSliceCounterAttrId:
     case kViewAttrId:
     case kReplyAttrId:
     case kStatusReplyAttrId:
@@ -211,6 +212,14 @@ void writeSliceStatus(Log::Out& out, const SliceStatus& s) {
              : s.presence == StatusPresence::added ? 3
              : s.linkUp                            ? 1
                                                    : 0);
+  out.msgEnd();
+}
+
+void writeSliceCounter(Log::Out& out, const SliceCounter& c) {
+  out.msgBegin(header(kSliceCounterAttrId));
+  out.string(c.intf);
+  out.string(c.counter);
+  out.word32(c.added ? 1 : 0);
   out.msgEnd();
 }
 
@@ -378,6 +387,21 @@ SliceStatus readSliceStatus(Log::In& in) {
                            : StatusPresence::keep;
   end(in, "slice status");
   return s;
+}
+
+SliceCounter readSliceCounter(Log::In& in) {
+  checkHeader(in, kSliceCounterAttrId, "slice counter");
+  SliceCounter c;
+  c.intf = intfItem(in);
+  c.counter = in.nextString().stringValue();
+  if (const std::string p = counterNameProblem(c.counter); !p.empty()) throw ProtocolError(p);
+  const std::uint32_t action = in.word32();
+  if (action > 1)
+    throw ProtocolError("unknown counter action " + std::to_string(action) +
+                        " (0 removed, 1 added)");
+  c.added = action == 1;
+  end(in, "slice counter");
+  return c;
 }
 
 std::string readViewRequest(Log::In& in) {

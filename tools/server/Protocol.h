@@ -25,6 +25,8 @@
 // | status request | 0x4b02 | client | nothing                                                     |
 // | slice status   | 0x4b03 | client | string interface id; word32 link (0 down, 1 up, 2 the       |
 // |                |        |        | status removed, 3 a status added with its link down)        |
+// | slice counter  | 0x4b07 | client | string interface id; string counter name; word32 action     |
+// |                |        |        | (0 the counter removed, 1 added)                            |
 // | view request   | 0x4b04 | client | string after (an interface id, or empty for the first page) |
 // | mount          | 0x4b05 | client | string path; word32 mode (0 read-only, 1 read-write)        |
 // | sync           | 0x4b06 | client | nothing: replied once every earlier message was applied     |
@@ -109,6 +111,7 @@ inline constexpr Orv::AttributeId kSliceStatusAttrId = 0x4b03;
 inline constexpr Orv::AttributeId kViewAttrId = 0x4b04;
 inline constexpr Orv::AttributeId kMountAttrId = 0x4b05;
 inline constexpr Orv::AttributeId kSyncAttrId = 0x4b06;
+inline constexpr Orv::AttributeId kSliceCounterAttrId = 0x4b07;
 inline constexpr Orv::AttributeId kReplyAttrId = 0x4b80;
 inline constexpr Orv::AttributeId kStatusReplyAttrId = 0x4b81;
 inline constexpr Orv::AttributeId kViewReplyAttrId = 0x4b82;
@@ -165,6 +168,13 @@ struct SliceStatus {
   std::string intf;
   bool linkUp = false;
   StatusPresence presence = StatusPresence::keep;  // added: a status with its link down
+};
+// A counter of a port added to its slice, or removed; like a slice status,
+// only from a slice publisher, of its own slice.
+struct SliceCounter {
+  std::string intf;
+  std::string counter;
+  bool added = true;
 };
 enum class Link : std::uint32_t { down = 0, up = 1, none = 2 };
 enum class Admin : std::uint32_t { disabled = 0, enabled = 1, none = 2 };
@@ -243,6 +253,7 @@ void writeHello(Log::Out& out, const Hello& h);
 void writeRequest(Log::Out& out, const Request& r);
 void writeStatusRequest(Log::Out& out);
 void writeSliceStatus(Log::Out& out, const SliceStatus& s);
+void writeSliceCounter(Log::Out& out, const SliceCounter& c);
 void writeViewRequest(Log::Out& out, const std::string& after);
 void writeMount(Log::Out& out, const Mount& m);
 void writeSync(Log::Out& out);
@@ -263,6 +274,7 @@ Hello readHello(Log::In& in);
 Request readRequest(Log::In& in);
 void readStatusRequest(Log::In& in);
 SliceStatus readSliceStatus(Log::In& in);
+SliceCounter readSliceCounter(Log::In& in);
 std::string readViewRequest(Log::In& in);
 Mount readMount(Log::In& in);
 void readSync(Log::In& in);

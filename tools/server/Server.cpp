@@ -423,6 +423,13 @@ void Server::serverMessage(Peer& p, Log::In& in) {
                           " writes no slice status (only a slice publisher does)");
     return sliceStatus(p, s);
   }
+  if (id == kSliceCounterAttrId) {
+    const SliceCounter c = readSliceCounter(in);
+    if (p.role != Role::slicePublisher)
+      throw ProtocolError(std::string("a ") + roleName(p.role) +
+                          " writes no slice counter (only a slice publisher does)");
+    return sliceCounter(p, c);
+  }
   if (id == kMountAttrId) return mounts_->mount(p, readMount(in), *chassis_);
   if (id == kSyncAttrId) {
     readSync(in);
@@ -507,7 +514,9 @@ void Server::request(Peer& p, const Request& r) {
 
 void Server::arrive(Peer& p, const Hello& h) {
   // The segment first: a slice that cannot have one does not arrive.
-  const std::uint32_t blocks = std::max<std::uint32_t>(1, h.ports * h.counters);
+  // Room for every port's counters at the most a port has, so that counters
+  // added later get blocks too (the segment's pages are taken as they are used).
+  const std::uint32_t blocks = std::max<std::uint32_t>(1, h.ports) * kMaxCounters;
   try {
     p.segment = Sablo::CounterSegment::create(prefix_, h.name, blocks);
   } catch (const std::exception& e) {
@@ -562,6 +571,44 @@ void Server::sliceStatus(Peer& p, const SliceStatus& s) {
   status->linkUpIs(s.linkUp);
   chassis_->drain();
   reply(p, ReplyCode::accepted, text + " link " + (s.linkUp ? "up" : "down"));
+}
+
+void Server::sliceCounter(Peer& p, const SliceCounter& c) {
+  const Pomix::IntfId intf = intfOf(c.intf, "a slice counter");
+  const std::string text = intf.stringValue().stringValue();
+  const std::string slice = KorvoSim::sliceNameOf(intf).stringValue();
+  if (slice != p.name)
+    throw ProtocolError("slice publisher " + p.name + " writes no counter of " + text +
+                        ", an interface of slice " + slice);
+  const auto dir = chassis_->counterDir(slice);
+  if (!dir || !p.segment)
+    return reply(p, ReplyCode::refused, "slice " + slice + " has no counters");
+  const auto counters = dir->intfCounterDir(intf);
+  const bool has = counters && counters->intfCounter(c.counter);
+  const std::string what = text + " counter " + c.counter;
+  if (!c.added) {
+    if (!has) return reply(p, ReplyCode::refused, "slice " + slice + " has no " + what);
+    chassis_->counterDel(slice, text, c.counter);
+    chassis_->drain();
+    return reply(p, ReplyCode::accepted, what + " removed");
+  }
+  if (has) return reply(p, ReplyCode::refused, "slice " + slice + " has " + what + " already");
+  // Within a port's counters, the largest card's interfaces, and the records
+  // of the slice's segment (the agent gives every new counter a block).
+  if (counters && counters->intfCounters().size() >= kMaxCounters)
+    return reply(p, ReplyCode::refused,
+                 text + " has " + std::to_string(kMaxCounters) + " counters already, the most");
+  if (!counters && dir->intfCounterDirs().size() >= kMaxPorts)
+    return reply(p, ReplyCode::refused,
+                 "slice " + slice + " has counters of " + std::to_string(kMaxPorts) +
+                     " interfaces already, the most a card has");
+  if (p.segment->blockCount() >= p.segment->capacity())
+    return reply(p, ReplyCode::refused,
+                 "slice " + slice + "'s counter segment holds " +
+                     std::to_string(p.segment->capacity()) + " blocks, all in use");
+  chassis_->counterIs(slice, text, c.counter);
+  chassis_->drain();
+  reply(p, ReplyCode::accepted, what + " added");
 }
 
 std::vector<ViewRow> Server::viewRows(const std::string& after) {

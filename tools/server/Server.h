@@ -175,6 +175,7 @@ class Server {
   void hello(Peer& p, const Hello& h);
   void request(Peer& p, const Request& r);
   void sliceStatus(Peer& p, const SliceStatus& s);
+  void sliceCounter(Peer& p, const SliceCounter& c);
   void arrive(Peer& p, const Hello& h);
   void sweep(Sablo::CounterSegment::Sweep which);
   void reply(Peer& p, ReplyCode code, const std::string& text);

@@ -371,6 +371,16 @@ void Processes::startSlice(Slice& s) {
     if (port > s.ports) s.child->send("status add " + std::to_string(port));
     if (up) s.child->send("link up " + std::to_string(port));
   }
+  // The counters added and removed since the card arrived.
+  const auto fresh = freshCounters(s);
+  for (const auto& [port, names] : fresh)
+    for (const auto& n : names)
+      if (!s.counterSets[port].count(n))
+        s.child->send("counter remove " + std::to_string(port) + " " + n);
+  for (const auto& [port, names] : s.counterSets)
+    for (const auto& n : names)
+      if (!fresh.count(port) || !fresh.at(port).count(n))
+        s.child->send("counter add " + std::to_string(port) + " " + n);
   if (control_) configDirs_.insert(s.name);
 }
 
@@ -473,10 +483,7 @@ void Processes::command(Args& a) {
     printer_.note("quiet: every process applied what it was sent");
     return;
   }
-  if (c == "counter")
-    throw ScenarioError(
-        "counter add|remove is not served across processes: a slice process publishes the "
-        "counters its card was started with (see `counters`)");
+  if (c == "counter") return counter(a);
   if (c == "reflect") return reflect(a);
   if (c == "trace")
     throw ScenarioError(c +
@@ -551,6 +558,7 @@ void Processes::card(Args& a, bool super) {
     slice.ports = ports;
     slice.counters = counters_;
     for (std::uint32_t p = 1; p <= ports; ++p) slice.links[p] = false;
+    slice.counterSets = freshCounters(slice);
     startSlice(slice);
     added.push_back(&slice);
   }
@@ -588,6 +596,59 @@ void Processes::status(Args& a) {
   else
     s.links.erase(port);
   s.child->send(std::string("status ") + (add ? "add " : "remove ") + std::to_string(port));
+}
+
+std::map<std::uint32_t, std::set<std::string>> Processes::freshCounters(const Slice& s) {
+  std::map<std::uint32_t, std::set<std::string>> out;
+  for (std::uint32_t p = 1; p <= s.ports && !s.counters.empty(); ++p)
+    out[p].insert(s.counters.begin(), s.counters.end());
+  return out;
+}
+
+void Processes::counter(Args& a) {
+  const bool add = a.choice("a counter action", {"add", "remove"}) == "add";
+  const Pomix::IntfId intf = a.intf();
+  const std::string name = a.word("a counter name");
+  a.end();
+  Slice& s = sliceOf(intf, "status");
+  const std::uint32_t port = portOf(text(intf));
+  if (port > Srv::kMaxPorts)
+    throw ScenarioError("expected a port of 1 to " + std::to_string(Srv::kMaxPorts));
+  if (const std::string problem = Srv::counterNameProblem(name); !problem.empty())
+    throw ScenarioError("expected a counter name a slice process may publish: " + problem);
+  std::set<std::string>& names = s.counterSets[port];
+  // As in one process, a counter that is there already (or is not) is no change.
+  if (add == bool(names.count(name))) return;
+  if (add) {
+    if (names.size() >= Srv::kMaxCounters)
+      throw ScenarioError("expected at most " + std::to_string(Srv::kMaxCounters) +
+                          " counters a port: " + text(intf) + " has them");
+    names.insert(name);
+  } else {
+    names.erase(name);
+  }
+  s.child->send(std::string("counter ") + (add ? "add " : "remove ") + std::to_string(port) + " " +
+                name);
+  if (!control_) return;  // the slice process sends it to the next server
+  // The server may refuse it (the slice's counter segment is full): the
+  // slice process prints what the server answered before its sync.
+  const std::string n = std::to_string(++syncs_);
+  s.child->send("sync " + n);
+  const std::string done = text(intf) + " counter " + name + (add ? " added" : " removed");
+  std::string answer;
+  for (const std::string& l : s.child->until("sync " + n, kSyncTimeout)) {
+    if (said(l, done)) return;
+    if (l.find(" counter " + name) != std::string::npos ||
+        l.find("counter segment") != std::string::npos)
+      answer = l;
+  }
+  if (add)
+    names.erase(name);
+  else
+    names.insert(name);
+  throw ScenarioError("slice " + s.name + "'s process could not " + (add ? "add" : "remove") +
+                      " counter " + name + " of " + text(intf) +
+                      (answer.empty() ? std::string() : ": " + answer));
 }
 
 void Processes::link(Args& a) {

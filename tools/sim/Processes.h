@@ -111,9 +111,10 @@ class Processes {
   struct Slice {
     std::string name;
     std::uint32_t ports = 0;
-    std::vector<std::string> counters;    // every port's, by name
-    std::map<std::uint32_t, bool> links;  // port -> link up, one a status
-    std::unique_ptr<Child> child;         // empty while killed
+    std::vector<std::string> counters;  // every port's at its arrival, by name
+    std::map<std::uint32_t, std::set<std::string>> counterSets;  // port -> its counters now
+    std::map<std::uint32_t, bool> links;                         // port -> link up, one a status
+    std::unique_ptr<Child> child;                                // empty while killed
   };
   struct Agent {
     std::string name;
@@ -127,6 +128,9 @@ class Processes {
   void card(Args& a, bool super);
   void status(Args& a);
   void link(Args& a);
+  void counter(Args& a);
+  // The counters of a fresh card of s: every port's, as its hello names them.
+  static std::map<std::uint32_t, std::set<std::string>> freshCounters(const Slice& s);
   void request(Args& a);
   void standby(Args& a);
   void session(Args& a);

@@ -214,6 +214,15 @@ TEST(Reconnect, SliceAndAgentRepublishToTheNextServer) {
       << agent.output();
 }
 
+// The names of the counter blocks in a slice's segment.
+std::set<std::string> blockNames(const ServerProcess& server, const std::string& slice) {
+  std::set<std::string> names;
+  for (const auto& b :
+       Sablo::CounterSegmentReader::open(segmentPrefix(server.socket()), slice).blocks())
+    names.insert(b.name);
+  return names;
+}
+
 // A publisher's hello names its ports' counters; the server makes their
 // blocks by those names. A hello of the older version still takes the first
 // names by count, and a list that is too long, malformed or repeats a name
@@ -221,13 +230,7 @@ TEST(Reconnect, SliceAndAgentRepublishToTheNextServer) {
 TEST(CounterNames, AHelloNamesItsPortsCounters) {
   ServerProcess server;
   ASSERT_TRUE(server.ready()) << server.log();
-  const auto blocks = [&](const std::string& slice) {
-    std::set<std::string> names;
-    for (const auto& b :
-         Sablo::CounterSegmentReader::open(segmentPrefix(server.socket()), slice).blocks())
-      names.insert(b.name);
-    return names;
-  };
+  const auto blocks = [&](const std::string& slice) { return blockNames(server, slice); };
   Client named(server.socket());
   ASSERT_EQ(named.hello({Role::slicePublisher, "Linecard3", 2, 2, {"inErrors", "outErrors"}}).code,
             ReplyCode::accepted);
@@ -307,6 +310,156 @@ TEST(CounterNames, ScenarioCountersAcrossProcesses) {
                        "   inErrors: Interface::IntfCounter @2\n   (none)\n"),
             std::string::npos)
       << r.out;
+}
+
+// A publisher adds and removes counters of its own slice's ports, within a
+// port's bound; what breaks the rules closes its connection and changes nothing.
+TEST(CounterNames, SliceCountersAddedAndRemovedByTheirPublisher) {
+  ServerProcess server;
+  ASSERT_TRUE(server.ready()) << server.log();
+  const auto blocks = [&](const std::string& slice) { return blockNames(server, slice); };
+  Client card(server.socket());
+  ASSERT_EQ(card.hello({Role::slicePublisher, "Linecard3", 1, 1}).code, ReplyCode::accepted);
+  const struct {
+    const char* intf;
+    const char* counter;
+    bool added;
+    ReplyCode code;
+    const char* text;
+  } steps[] = {
+      {"Ethernet3/1", "inErrors", true, ReplyCode::accepted, "Ethernet3/1 counter inErrors added"},
+      {"Ethernet3/1", "inErrors", true, ReplyCode::refused,
+       "has Ethernet3/1 counter inErrors already"},
+      {"Ethernet3/1", "inOctets", false, ReplyCode::accepted,
+       "Ethernet3/1 counter inOctets removed"},
+      {"Ethernet3/1", "inOctets", false, ReplyCode::refused, "has no Ethernet3/1 counter inOctets"},
+      {"Ethernet3/2", "c1", true, ReplyCode::accepted, "Ethernet3/2 counter c1 added"},
+      {"Ethernet3/2", "c2", true, ReplyCode::accepted, ""},
+      {"Ethernet3/2", "c3", true, ReplyCode::accepted, ""},
+      {"Ethernet3/2", "c4", true, ReplyCode::accepted, ""},
+      {"Ethernet3/2", "c5", true, ReplyCode::accepted, ""},
+      {"Ethernet3/2", "c6", true, ReplyCode::accepted, ""},
+      // The segment has a record for each of 8 counters a port; a removed
+      // counter's block stays until its interface's counters go.
+      {"Ethernet3/2", "c7", true, ReplyCode::refused, "counter segment holds 8 blocks, all in use"},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(std::string(st.intf) + " " + st.counter);
+    const Reply r = card.sliceCounter({st.intf, st.counter, st.added});
+    EXPECT_EQ(r.code, st.code) << r.text;
+    EXPECT_NE(r.text.find(st.text), std::string::npos) << r.text;
+  }
+  const std::set<std::string> want = blocks("Linecard3");
+  for (const char* b : {"Ethernet3/1-inErrors", "Ethernet3/2-c1", "Ethernet3/2-c6"})
+    EXPECT_TRUE(want.count(b)) << b;
+  EXPECT_FALSE(want.count("Ethernet3/2-c7"));
+  {
+    // A port holds at most 8 counters, however large the segment.
+    Client big(server.socket());
+    ASSERT_EQ(big.hello({Role::slicePublisher, "Linecard4", 4, 8}).code, ReplyCode::accepted);
+    const Reply r = big.sliceCounter({"Ethernet4/1", "ninth", true});
+    EXPECT_EQ(r.code, ReplyCode::refused);
+    EXPECT_NE(r.text.find("Ethernet4/1 has 8 counters already, the most"), std::string::npos)
+        << r.text;
+  }
+
+  const auto counter = [](std::uint32_t role, const std::string& name, const std::string& intf,
+                          const std::string& c, std::uint32_t action) {
+    return framed([=](Log::Out& o) {
+      writeHello(o, {static_cast<Role>(role), name, role == 1 ? 1u : 0u, 0});
+      o.msgBegin({Log::kRuntimeEntityId, kSliceCounterAttrId, Log::flagData, 0, 0, 0});
+      o.string(intf);
+      o.string(c);
+      o.word32(action);
+      o.msgEnd();
+    });
+  };
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* text;
+  } refused[] = {
+      {"another slice's port", counter(1, "Linecard5", "Ethernet3/1", "x", 1),
+       "slice publisher Linecard5 writes no counter of Ethernet3/1"},
+      {"a reader", counter(2, "r", "Ethernet3/1", "x", 1), "a reader writes no slice counter"},
+      {"an agent", counter(3, "Cli", "Ethernet3/1", "x", 0),
+       "a request agent writes no slice counter"},
+      {"a bad name", counter(1, "Linecard5", "Ethernet5/1", "in/x", 1),
+       "a counter name with byte 47 at 2"},
+      {"an empty name", counter(1, "Linecard5", "Ethernet5/1", "", 1), "an empty counter name"},
+      {"a bad action", counter(1, "Linecard5", "Ethernet5/1", "x", 2), "unknown counter action 2"},
+      {"no interface id", counter(1, "Linecard5", "Ethernet/", "x", 1), "Ethernet/"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    Client bad(server.socket());
+    bad.sendRaw(c.bytes);
+    Reply r = bad.reply();
+    if (r.code == ReplyCode::accepted) r = bad.reply();  // the hello's
+    EXPECT_EQ(r.code, ReplyCode::closing) << r.text;
+    EXPECT_NE(r.text.find(c.text), std::string::npos) << r.text;
+    EXPECT_TRUE(bad.closedByServer());
+  }
+  EXPECT_EQ(blocks("Linecard3"), want);
+}
+
+// `counter add|remove` across processes: the slice process adds and removes
+// them, a restarted slice process or server gets them again, and the
+// counters are those of one process.
+TEST(CounterNames, ScenarioCounterLinesAcrossProcesses) {
+  const std::string lines =
+      "counters inOctets\nsupervisor add 1 2\nlinecard add 3 2\n"
+      "counter add Ethernet3/1 inErrors\ncounter remove Ethernet3/2 inOctets\n"
+      "counter add Ethernet3/1 inErrors\ncounter remove Ethernet3/2 outOctets\n"
+      "status add Ethernet3/7\ncounter add Ethernet3/7 outErrors\n";
+  const std::string keys =
+      "drain\n"
+      "reflect keys /sysdb/counterSlice/Linecard3.intfCounterDir[Ethernet3/1] intfCounter\n"
+      "reflect keys /sysdb/counterSlice/Linecard3.intfCounterDir[Ethernet3/2] intfCounter\n"
+      "reflect keys /sysdb/counterSlice/Linecard3.intfCounterDir[Ethernet3/7] intfCounter\n";
+  // The keys, without the ids the runtime hands out.
+  const auto counters = [](const std::string& out) {
+    std::string kept;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+      if (l.find("Interface::IntfCounter") != std::string::npos || l == "   (none)")
+        kept += l.substr(0, l.find(" @")) + "\n";
+    return kept;
+  };
+  const auto one = ProcessesTest::sim(lines + keys, {});
+  ASSERT_EQ(one.status, 0) << one.out << one.err;
+  EXPECT_EQ(counters(one.out),
+            "   inOctets: Interface::IntfCounter\n   inErrors: Interface::IntfCounter\n"
+            "   (none)\n   outErrors: Interface::IntfCounter\n");
+  for (const char* restart :
+       {"", "kill Linecard3\nrestart Linecard3\n", "kill server\nrestart server\n"}) {
+    SCOPED_TRACE(restart);
+    const auto r = ProcessesTest::sim(lines + restart + "audit\n" + keys, {"--processes"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("audit: holds"), std::string::npos) << r.out;
+    EXPECT_EQ(counters(r.out), counters(one.out)) << r.out;
+  }
+
+  // The server's bounds stop the run with its reason: 8 counters a port, and
+  // a segment with records for 8 counters of each of the card's ports.
+  std::string full = "supervisor add 1 2\nlinecard add 3 2\n";
+  for (int port = 1; port <= 3; ++port)
+    for (int c = 1; c <= 8; ++c)
+      full += "counter add Ethernet3/" + std::to_string(port) + " c" + std::to_string(c) + "\n";
+  const auto r = ProcessesTest::sim(full, {"--processes"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("scenario.ksim:19: slice Linecard3's process could not add counter c1 of "
+                       "Ethernet3/3: korvo-slice: slice Linecard3's counter segment holds 16 "
+                       "blocks, all in use"),
+            std::string::npos)
+      << r.err;
+  const auto ninth = ProcessesTest::sim(
+      full.substr(0, full.find("counter add Ethernet3/2")) + "counter add Ethernet3/1 c9\n",
+      {"--processes"});
+  EXPECT_EQ(ninth.status, 2) << ninth.out << ninth.err;
+  EXPECT_NE(ninth.err.find("expected at most 8 counters a port: Ethernet3/1 has them"),
+            std::string::npos)
+      << ninth.err;
 }
 
 // `reflect` lines are answered in the server's process and print what they
