@@ -70,7 +70,14 @@ void writeReflectControl(Log::Out& out, const std::vector<std::string>& words) {
   out.msgEnd();
 }
 
-void controlMessage(Peer& p, Log::In& in, KorvoSim::Chassis& chassis) {
+void writeSliceConfigDelControl(Log::Out& out, const std::string& slice) {
+  out.msgBegin(controlHeader(kSliceConfigDelControlAttrId));
+  out.string(slice);
+  out.msgEnd();
+}
+
+void controlMessage(Peer& p, Log::In& in, Server& server) {
+  KorvoSim::Chassis& chassis = server.chassis();
   const Orv::AttributeId id = in.currentHeader().attrId;
   if (p.role != Role::control)
     throw ProtocolError(std::string("a ") + roleName(p.role) +
@@ -95,6 +102,16 @@ void controlMessage(Peer& p, Log::In& in, KorvoSim::Chassis& chassis) {
       lines.push_back(d.kind + "\t" + d.where + "\t" + d.what);
     writeReply(*p.conn->out(),
                {lines.empty() ? ReplyCode::accepted : ReplyCode::refused, joined(lines)});
+    return;
+  }
+  if (id == kSliceConfigDelControlAttrId) {
+    begin(in, "slice config removed");
+    const std::string slice = in.nextString().stringValue();
+    finish(in, "slice config removed");
+    const std::string problem = server.sliceConfigDel(slice);
+    writeReply(*p.conn->out(),
+               {problem.empty() ? ReplyCode::accepted : ReplyCode::refused,
+                problem.empty() ? "slice " + slice + " config removed" : problem});
     return;
   }
   if (id == kReflectControlAttrId) {

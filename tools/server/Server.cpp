@@ -402,7 +402,7 @@ void Server::serverMessage(Peer& p, Log::In& in) {
     return hello(p, readHello(in));
   }
   if (p.role == Role::none) throw ProtocolError("the first message must be a hello");
-  if (isControlMessage(id)) return controlMessage(p, in, *chassis_);
+  if (isControlMessage(id)) return controlMessage(p, in, *this);
   if (id == kRequestAttrId) {
     const Request r = readRequest(in);
     if (p.role != Role::requestAgent)
@@ -609,6 +609,23 @@ void Server::sliceCounter(Peer& p, const SliceCounter& c) {
   chassis_->counterIs(slice, text, c.counter);
   chassis_->drain();
   reply(p, ReplyCode::accepted, what + " added");
+}
+
+std::string Server::sliceConfigDel(const std::string& slice) {
+  if (const std::string problem = sliceNameProblem(slice); !problem.empty()) return problem;
+  if (const auto held = publishers_.find(slice); held != publishers_.end())
+    return "slice " + slice + " is published by " + who(*held->second);
+  if (!chassis_->configDir(slice)) return "slice " + slice + " has no config directory";
+  const std::string path = mountPathText({MountDir::config, slice});
+  if (mounts_->mounted(path)) return "a connection mounts " + path;
+  // The requests on it go with it: their agents hold them no more.
+  for (const auto& q : peers_)
+    std::erase_if(q->requests, [&](const auto& r) { return r.second == slice; });
+  mounts_->changedAll();
+  chassis_->sliceDel(slice, true);
+  chassis_->drain();
+  say("slice " + slice + " config directory removed");
+  return {};
 }
 
 std::vector<ViewRow> Server::viewRows(const std::string& after) {

@@ -138,6 +138,8 @@ class Mounts {
   virtual void settled(Peer&, KorvoSim::Chassis&) {}
   virtual void settledAll(KorvoSim::Chassis&) {}
   virtual void leaving(Peer&, KorvoSim::Chassis&) {}
+  // Whether a connection mounts the directory of that path text.
+  virtual bool mounted(const std::string& /*pathText*/) const { return false; }
 };
 
 class Server {
@@ -161,6 +163,10 @@ class Server {
   KorvoSim::Chassis& chassis() noexcept { return *chassis_; }
   // The server's view, one line each: connections, slices, requests, configs.
   std::vector<std::string> statusLines();
+  // A slice's config directory removed, with every request held on it, as a
+  // card that leaves with its config; why it cannot be, or empty. Not while
+  // a publisher holds the slice or a connection mounts that directory.
+  std::string sliceConfigDel(const std::string& slice);
   // The system-wide view's rows after the interface `after` (empty: all).
   std::vector<ViewRow> viewRows(const std::string& after);
 

@@ -509,18 +509,20 @@ void Processes::card(Args& a, bool super) {
   const auto [first, last] =
       super ? slots(a, "a supervisor slot", 1, 2) : slots(a, "a linecard slot", 3, 999);
   if (action == "remove") {
-    if (a.more()) {
-      a.choice("the end of the line", {"config"});
-      throw ScenarioError(
-          "remove ... config is not served across processes: a slice process takes only its "
-          "status and counter directories along, the config directory stays with the server");
-    }
+    // "config" takes the slice's config directory along: the server removes
+    // it once the slice process left, with the requests held on it.
+    const bool withConfig = a.more() && a.choice("the end of the line", {"config"}) == "config";
     a.end();
+    if (withConfig) requireServer("remove ... config");
     for (std::uint32_t s = first; s <= last; ++s)
-      if (!slices_.count(cardSlice(s)))
+      if (!slices_.count(cardSlice(s)) && !(withConfig && configDirs_.count(cardSlice(s))))
         throw ScenarioError("expected a card in the chassis: slice " + cardSlice(s) +
                             " is not there");
     for (std::uint32_t s = first; s <= last; ++s) {
+      if (!slices_.count(cardSlice(s))) {
+        configDel(cardSlice(s));
+        continue;
+      }
       Slice& slice = slices_.at(cardSlice(s));
       if (slice.child) {
         const pid_t pid = slice.child->pid();
@@ -531,6 +533,7 @@ void Processes::card(Args& a, bool super) {
         waitGone(pid);
       }
       slices_.erase(cardSlice(s));
+      if (withConfig) configDel(cardSlice(s));
     }
     return;
   }
@@ -565,6 +568,27 @@ void Processes::card(Args& a, bool super) {
   // Arrived when each answers its sync.
   if (control_)
     for (Slice* s : added) sync(*s->child);
+}
+
+void Processes::configDel(const std::string& slice) {
+  Srv::Client& c = control();
+  const Orv::Ptr<Orv::NboAttrLog::Out> out = new Orv::NboAttrLog::Out;
+  Srv::writeSliceConfigDelControl(*out, slice);
+  c.sendRaw(out->pending());
+  const Srv::Reply r = c.reply();
+  if (r.code != Srv::ReplyCode::accepted)
+    throw ScenarioError("korvo-server kept slice " + slice + "'s config directory: " + r.text);
+  configDirs_.erase(slice);
+  // The requests on it went with it; their agents let them go too.
+  for (auto& [n, ag] : agents_)
+    for (auto it = ag.wanted.begin(); it != ag.wanted.end();) {
+      if (sliceNameOf(Pomix::IntfId(it->first)).stringValue() != slice) {
+        ++it;
+        continue;
+      }
+      if (ag.child) ag.child->send("withdraw " + it->first);
+      it = ag.wanted.erase(it);
+    }
 }
 
 Processes::Slice& Processes::sliceOf(const Pomix::IntfId& intf, const char* what) {

@@ -129,6 +129,8 @@ class Processes {
   void status(Args& a);
   void link(Args& a);
   void counter(Args& a);
+  // Removes a departed slice's config directory in the server, and the requests on it.
+  void configDel(const std::string& slice);
   // The counters of a fresh card of s: every port's, as its hello names them.
   static std::map<std::uint32_t, std::set<std::string>> freshCounters(const Slice& s);
   void request(Args& a);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "Sablo/CounterSegment.h"
 #include "tools/processes/ProcessesSupport.h"
@@ -125,6 +126,63 @@ TEST(ControlChannel, OnlyAControlClientSetsAndAudits) {
     EXPECT_NE(r.text.find(c.text), std::string::npos) << r.text;
     EXPECT_NE(control.status().back().find("standby off"), std::string::npos);
   }
+}
+
+// A departed slice's config directory goes on a control client's word, with
+// the requests held on it; not while the slice is published or the directory
+// is mounted.
+TEST(ControlChannel, RemovesADepartedSlicesConfig) {
+  ServerProcess server;
+  ASSERT_TRUE(server.ready()) << server.log();
+  Client control(server.socket());
+  ASSERT_EQ(control.hello({Role::control, "test"}).code, ReplyCode::accepted);
+  const auto configDel = [&](const std::string& slice) {
+    control.sendRaw(framed([&](Log::Out& o) { writeSliceConfigDelControl(o, slice); }));
+    return control.reply();
+  };
+  auto card = std::make_unique<Client>(server.socket());
+  ASSERT_EQ(card->hello({Role::slicePublisher, "Linecard3", 2, 0}).code, ReplyCode::accepted);
+  Client agent(server.socket());
+  ASSERT_EQ(agent.hello({Role::requestAgent, "Cli"}).code, ReplyCode::accepted);
+  ASSERT_EQ(agent.request({"Ethernet3/1", RequestAction::yes}).code, ReplyCode::accepted);
+
+  const struct {
+    const char* slice;
+    const char* text;
+  } refused[] = {
+      {"Linecard3", "slice Linecard3 is published by connection"},
+      {"Linecard4", "slice Linecard4 has no config directory"},
+      {"Linecard1000", "is none of 1, 2 and Linecard3"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.slice);
+    const Reply r = configDel(c.slice);
+    EXPECT_EQ(r.code, ReplyCode::refused);
+    EXPECT_NE(r.text.find(c.text), std::string::npos) << r.text;
+  }
+  card.reset();
+  for (int i = 0; i < 500 && rowOf(control.view(), "Ethernet3/2"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The config Cli holds stays while the card is away...
+  ASSERT_NE(rowOf(control.view(), "Ethernet3/1"), nullptr);
+  {
+    Client mounter(server.socket());
+    ASSERT_EQ(mounter.hello({Role::requestAgent, "Snmp"}).code, ReplyCode::accepted);
+    ASSERT_EQ(mounter.mount({{MountDir::config, "Linecard3"}, true}).code, ReplyCode::accepted);
+    const Reply r = configDel("Linecard3");
+    EXPECT_EQ(r.code, ReplyCode::refused);
+    EXPECT_NE(r.text.find("a connection mounts slice/Linecard3/config"), std::string::npos)
+        << r.text;
+  }
+  for (int i = 0; i < 500 && configDel("Linecard3").code != ReplyCode::accepted; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // ...and goes with the directory, the request with it.
+  EXPECT_EQ(rowOf(control.view(), "Ethernet3/1"), nullptr);
+  EXPECT_NE(agent.request({"Ethernet3/1", RequestAction::withdrawn}).text.find("is not held"),
+            std::string::npos);
+  EXPECT_EQ(configDel("Linecard3").code, ReplyCode::refused);
+  control.sendRaw(framed(writeAuditControl));
+  EXPECT_EQ(control.reply().code, ReplyCode::accepted);
 }
 
 TEST(ControlChannel, RefusesAnotherUser) {
@@ -462,6 +520,22 @@ TEST(CounterNames, ScenarioCounterLinesAcrossProcesses) {
       << ninth.err;
 }
 
+// A card removed with its config: its slice process leaves, then the server
+// removes the config directory and the requests on it, as in one process.
+TEST(ScenarioAcrossProcesses, ACardRemovedWithItsConfig) {
+  const std::string lines =
+      "supervisor add 1 2\nlinecard add 3 2\nlinecard add 4 1\n"
+      "request set Ethernet3/1 Cli true\nrequest set Ethernet4/1 Cli true\n"
+      "linecard remove 4\nkill Linecard3\nlinecard remove 3..4 config\ndrain\n"
+      "show intf Ethernet3/1\nshow intf Ethernet4/1\naudit\n"
+      "linecard add 3 2\nrequest set Ethernet3/2 Cli true\nkill Cli\nrestart Cli\naudit\n";
+  const auto r = ProcessesTest::sim(lines, {"--processes"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Ethernet3/1: not in the system-wide view"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Ethernet4/1: not in the system-wide view"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("discrepanc"), std::string::npos) << r.out;
+}
+
 // `reflect` lines are answered in the server's process and print what they
 // print in one process; the runtime's refusals carry the same text, and a
 // line that sets the status reactor's standbyMode moves the setting the
@@ -582,7 +656,7 @@ TEST(ScenarioAcrossProcesses, LinesItCannotServeSayWhy) {
        "expected distinct counter names: inOctets twice"},
       {"trace KorvoEthIntf=none", "trace is not served across processes"},
       {"copy set a.b none", "copy is not served across processes"},
-      {"linecard remove 3 config", "remove ... config is not served across processes"},
+      {"linecard remove 5 config", "expected a card in the chassis: slice Linecard5 is not there"},
       {"cell linecard 3", "expected cell supervisor 1"},
       {"kill Linecard9", "expected server, reader, a slice of the chassis or a requestor"},
       {"restart Linecard3", "Linecard3's process runs: kill Linecard3 first"},
