@@ -4,6 +4,7 @@
 #include "tools/chassis/Audit.h"
 #include "tools/server/Server.h"
 #include "tools/sim/Reflective.h"
+#include "tools/sim/TraceSpec.h"
 
 namespace KorvoServer {
 
@@ -76,6 +77,12 @@ void writeSliceConfigDelControl(Log::Out& out, const std::string& slice) {
   out.msgEnd();
 }
 
+void writeTraceControl(Log::Out& out, const std::string& spec) {
+  out.msgBegin(controlHeader(kTraceControlAttrId));
+  out.string(spec);
+  out.msgEnd();
+}
+
 void controlMessage(Peer& p, Log::In& in, Server& server) {
   KorvoSim::Chassis& chassis = server.chassis();
   const Orv::AttributeId id = in.currentHeader().attrId;
@@ -109,9 +116,25 @@ void controlMessage(Peer& p, Log::In& in, Server& server) {
     const std::string slice = in.nextString().stringValue();
     finish(in, "slice config removed");
     const std::string problem = server.sliceConfigDel(slice);
-    writeReply(*p.conn->out(),
-               {problem.empty() ? ReplyCode::accepted : ReplyCode::refused,
-                problem.empty() ? "slice " + slice + " config removed" : problem});
+    writeReply(*p.conn->out(), {problem.empty() ? ReplyCode::accepted : ReplyCode::refused,
+                                problem.empty() ? "slice " + slice + " config removed" : problem});
+    return;
+  }
+  if (id == kTraceControlAttrId) {
+    begin(in, "trace");
+    const std::string spec = in.nextString().stringValue();
+    finish(in, "trace");
+    // The traces go to the server's standard error.
+    std::string refused;
+    try {
+      KorvoSim::traceIs(spec);
+    } catch (const KorvoSim::ScenarioError& e) {
+      refused = e.what();
+    } catch (const Orv::Exception& e) {
+      refused = std::string("trace: ") + e.what();
+    }
+    writeReply(*p.conn->out(), {refused.empty() ? ReplyCode::accepted : ReplyCode::refused,
+                                refused.empty() ? "trace " + spec : refused});
     return;
   }
   if (id == kReflectControlAttrId) {

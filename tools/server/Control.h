@@ -14,6 +14,8 @@
 // | slice   | 0x4b23 | string slice            | accepted when the slice's config directory went with |
 // | config  |        |                         | the requests held on it (a card removed with its     |
 // | removed |        |                         | config); refused with why not (Server.h)             |
+// | trace   | 0x4b24 | string a trace setting  | accepted "trace SETTING" once applied to the         |
+// |         |        | (tools/sim/TraceSpec.h) | server's library; refused with why not               |
 // | reflect | 0x4b22 | word32 count; count     | a status reply (0x4b81), the lines korvo-sim prints  |
 // |         |        | strings, the words of a | for that line; refused with the runtime's or the     |
 // |         |        | `reflect` line after it | line's error text (nothing was changed by the line   |
@@ -48,6 +50,7 @@ inline constexpr Orv::AttributeId kStandbyControlAttrId = 0x4b20;
 inline constexpr Orv::AttributeId kAuditControlAttrId = 0x4b21;
 inline constexpr Orv::AttributeId kReflectControlAttrId = 0x4b22;
 inline constexpr Orv::AttributeId kSliceConfigDelControlAttrId = 0x4b23;
+inline constexpr Orv::AttributeId kTraceControlAttrId = 0x4b24;
 // The most words a reflect message carries (a reactor's instantiation takes a dozen).
 inline constexpr std::size_t kMaxReflectWords = 64;
 
@@ -59,6 +62,7 @@ std::string controlHelloProblem(const PeerCred& c, uid_t self);
 void writeStandbyControl(Log::Out& out, bool on);
 void writeAuditControl(Log::Out& out);
 void writeSliceConfigDelControl(Log::Out& out, const std::string& slice);
+void writeTraceControl(Log::Out& out, const std::string& spec);
 // The words of a `reflect` line after the command word; at most kMaxReflectWords.
 void writeReflectControl(Log::Out& out, const std::vector<std::string>& words);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -305,6 +306,7 @@ std::vector<std::string> Processes::stop() {
   };
   if (reader_) reader_->kill();
   reader_.reset();
+  relayTraces();
   if (session_) ended(*session_);
   session_.reset();
   for (auto& [n, a] : agents_)
@@ -314,6 +316,7 @@ std::vector<std::string> Processes::stop() {
   control_.reset();
   if (server_ && server_->running()) ended(*server_);
   server_.reset();
+  relayTraces();
   return out;
 }
 
@@ -338,6 +341,7 @@ void Processes::startServer() {
   if (r.code != Srv::ReplyCode::accepted)
     throw ScenarioError("korvo-server refused the control client: " + r.text);
   // Its settings are the simulator's: a restarted server gets them again.
+  if (!trace_.empty()) traceCall(trace_);
   if (!standby_) {
     const Srv::Reply s =
         controlCall(*control_, [](Orv::NboAttrLog::Out& o) { Srv::writeStandbyControl(o, false); });
@@ -434,7 +438,39 @@ void Processes::waitGone(pid_t pid) {
   }
 }
 
+void Processes::trace(Args& a) {
+  const std::string spec = a.word("a trace setting such as KorvoEthIntf=0,8");
+  a.end();
+  quiet();
+  traceCall(spec);
+  trace_ = spec;
+}
+
+void Processes::traceCall(const std::string& spec) {
+  Srv::Client& c = control();
+  const Orv::Ptr<Orv::NboAttrLog::Out> out = new Orv::NboAttrLog::Out;
+  Srv::writeTraceControl(*out, spec);
+  c.sendRaw(out->pending());
+  const Srv::Reply r = c.reply();
+  if (r.code != Srv::ReplyCode::accepted) throw ScenarioError(r.text);
+}
+
+void Processes::relayTraces() {
+  if (trace_.empty()) return;
+  // The server's own lines start with its name; the rest of its log is what
+  // its library traced on standard error, shown on korvo-sim's.
+  std::ifstream f(dir_ + "/korvo-server.log");
+  f.seekg(static_cast<std::streamoff>(logRead_));
+  std::string line;
+  while (std::getline(f, line) && !f.eof()) {
+    logRead_ += line.size() + 1;
+    if (line.rfind("korvo-server", 0) != 0) std::cerr << line << '\n';
+  }
+  std::cerr.flush();
+}
+
 void Processes::pumpAll() {
+  relayTraces();
   for (auto& [n, s] : slices_)
     if (s.child) s.child->pump();
   for (auto& [n, a] : agents_)
@@ -485,10 +521,7 @@ void Processes::command(Args& a) {
   }
   if (c == "counter") return counter(a);
   if (c == "reflect") return reflect(a);
-  if (c == "trace")
-    throw ScenarioError(c +
-                        " is not served across processes: it reaches the library in this "
-                        "process, and with --processes the library runs in korvo-server");
+  if (c == "trace") return trace(a);
   if (c == "mirror" || c == "copy")
     throw ScenarioError(c +
                         " is not served across processes: the copy handler and its mirror "

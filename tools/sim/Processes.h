@@ -157,6 +157,10 @@ class Processes {
   Slice& sliceOf(const Pomix::IntfId& intf, const char* what);
   std::vector<Discrepancy> readerCheck();
   void pumpAll();
+  void trace(Args& a);
+  void traceCall(const std::string& spec);
+  // Copies what the server's library traced since the last call to standard error.
+  void relayTraces();
 
   Printer& printer_;
   std::string binDir_, dir_, socket_;
@@ -171,6 +175,8 @@ class Processes {
   std::map<std::string, std::string> readerHeld_;  // interface -> its JSON line
   std::vector<std::string> counters_;
   bool standby_ = true;
+  std::string trace_;        // the trace setting, empty when none was given
+  std::size_t logRead_ = 0;  // bytes of the server's log read for traces
   bool checksHeld_ = true;
   std::uint64_t syncs_ = 0;
   std::uint64_t starts_ = 0;

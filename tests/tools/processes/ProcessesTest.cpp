@@ -536,6 +536,34 @@ TEST(ScenarioAcrossProcesses, ACardRemovedWithItsConfig) {
   EXPECT_EQ(r.out.find("discrepanc"), std::string::npos) << r.out;
 }
 
+// `trace` sets the traces of the library in korvo-server, a restarted one
+// too; korvo-sim shows them on its standard error, as in one process, and
+// refuses a setting with the same text.
+TEST(ScenarioAcrossProcesses, TraceLinesTraceTheServersLibrary) {
+  const auto r = ProcessesTest::sim(
+      "supervisor add 1 2\ntrace KorvoEthIntf=all\nlinecard add 3 1\ndrain\n"
+      "kill server\nrestart server\nlinecard add 4 1\ndrain\n",
+      {"--processes"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("KorvoEthIntf/8 handleEthPhyIntfConfigDir: adding Linecard3\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("KorvoEthIntf/8 handleEthPhyIntfConfigDir: adding Linecard4\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("korvo-server:"), std::string::npos) << r.err;
+  for (const char* line : {"trace Bogus=all", "trace KorvoEthIntf=99"}) {
+    SCOPED_TRACE(line);
+    const std::string lines = std::string("supervisor add 1 2\n") + line + "\n";
+    const auto across = ProcessesTest::sim(lines, {"--processes"});
+    const auto one = ProcessesTest::sim(lines, {});
+    EXPECT_EQ(across.status, 2);
+    ASSERT_EQ(one.status, 2);
+    const auto at = [](const std::string& err) { return err.substr(err.find("scenario.ksim:")); };
+    EXPECT_EQ(at(across.err), at(one.err));
+  }
+}
+
 // `reflect` lines are answered in the server's process and print what they
 // print in one process; the runtime's refusals carry the same text, and a
 // line that sets the status reactor's standbyMode moves the setting the
@@ -654,7 +682,6 @@ TEST(ScenarioAcrossProcesses, LinesItCannotServeSayWhy) {
        "expected counter names a slice process may publish: a counter name with byte 37 at 2"},
       {"counters inOctets inOctets\nlinecard add 5 1",
        "expected distinct counter names: inOctets twice"},
-      {"trace KorvoEthIntf=none", "trace is not served across processes"},
       {"copy set a.b none", "copy is not served across processes"},
       {"linecard remove 5 config", "expected a card in the chassis: slice Linecard5 is not there"},
       {"cell linecard 3", "expected cell supervisor 1"},
