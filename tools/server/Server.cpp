@@ -86,6 +86,7 @@ struct Umask {
 const char* const kUsage =
     "usage: korvo-server [--socket PATH] [--group NAME] [--allow-root]\n"
     "                    [--max-connections N] [--hello-timeout MS] [--standby]\n"
+    "                    [--supervisor 1|2]\n"
     "  --socket PATH         where to listen (default: korvo.sock in $XDG_RUNTIME_DIR,\n"
     "                        or in the working directory when that is unset)\n"
     "  --group NAME          socket mode 0660 and group NAME, whose processes are admitted\n"
@@ -95,6 +96,7 @@ const char* const kUsage =
     "  --hello-timeout MS    how long a new connection may take to say who it is\n"
     "                        (default 5000)\n"
     "  --standby             keep the agent in standby (it then requests no configs)\n"
+    "  --supervisor 1|2      the supervisor the server runs on (default 1)\n"
     "Ends on SIGTERM or SIGINT, removing its socket.\n";
 
 std::string defaultSocketPath() {
@@ -129,6 +131,10 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o,
       if (!number(v, 1, kMaxConnectionsLimit, o.maxConnections))
         return "--max-connections takes 1 to " + std::to_string(kMaxConnectionsLimit) + ", not '" +
                v + "'";
+    } else if (a == "--supervisor") {
+      if (!(err = value(v)).empty()) return err;
+      if (v != "1" && v != "2") return "--supervisor takes 1 or 2, not '" + v + "'";
+      o.supervisor = v == "1" ? 1 : 2;
     } else if (a == "--hello-timeout") {
       if (!(err = value(v)).empty()) return err;
       std::size_t ms = 0;
@@ -168,9 +174,9 @@ Server::Server(ServerOptions o, std::ostream& log)
   path_ = options_.socket.empty() ? defaultSocketPath() : options_.socket;
   prefix_ = KorvoServer::segmentPrefix(path_);
   group_ = groupNamed(options_.group);
-  // Slice names follow from the cell: the server runs on the first supervisor.
+  // Slice names follow from the cell: the server runs on a supervisor.
   Cell::cellTypeIs("supervisor");
-  Cell::cellIdIs(1);
+  Cell::cellIdIs(options_.supervisor);
   chassis_ = std::make_unique<KorvoSim::Chassis>();
   chassis_->standbyIs(options_.standby);
   chassis_->drain();
@@ -719,7 +725,8 @@ std::vector<std::string> Server::statusLines() {
   const KorvoSim::Summary sum = KorvoSim::summarize(*chassis_);
   out.push_back("system statuses " + std::to_string(sum.allEthPhyIntfStatus) + " configs " +
                 std::to_string(sum.allEthPhyIntfConfig) + " standby " +
-                (sum.standby ? "on" : "off"));
+                (sum.standby ? "on" : "off") + " cell supervisor " +
+                std::to_string(options_.supervisor));
   return out;
 }
 

@@ -70,6 +70,7 @@ struct ServerOptions {
   std::size_t maxConnections = kDefaultMaxConnections;
   std::chrono::milliseconds helloTimeout = kDefaultHelloTimeout;
   bool standby = false;  // the agent's standby mode (off: it requests configs)
+  int supervisor = 1;    // the cell: supervisor 1 or 2 (the slices are named alike on both)
 };
 
 // A command line or a setting the server cannot start with (an unknown group).

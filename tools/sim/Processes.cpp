@@ -323,7 +323,8 @@ std::vector<std::string> Processes::stop() {
 void Processes::startServer() {
   server_ = std::make_unique<Child>(
       "korvo-server",
-      std::vector<std::string>{binDir_ + "/korvo-server", "--socket", socket_, "--standby"},
+      std::vector<std::string>{binDir_ + "/korvo-server", "--socket", socket_, "--standby",
+                               "--supervisor", std::to_string(cell_)},
       dir_ + "/korvo-server.log", false);
   const auto deadline = Clock::now() + kSyncTimeout;
   for (;;) {
@@ -533,8 +534,23 @@ void Processes::cell(Args& a) {
   const std::string type = a.choice("a cell type", {"supervisor", "linecard"});
   const std::uint32_t id = a.number("a cell number", 1, 999);
   a.end();
-  if (type != "supervisor" || id != 1)
-    throw ScenarioError("expected cell supervisor 1: korvo-server runs on the first supervisor");
+  if (type != "supervisor" || id > 2)
+    throw ScenarioError(
+        "expected cell supervisor 1 or 2: korvo-server runs on a supervisor (on another cell "
+        "the slices are named by slot alone, which its clients do not name)");
+  if (id == cell_) return;
+  // As in one process, slice names follow from the cell: it comes before any slice.
+  if (!slices_.empty() || !configDirs_.empty())
+    throw ScenarioError("expected 'cell' before any slice exists");
+  requireServer("cell");
+  cell_ = id;
+  // The server runs on the cell it was started on: a new one, which the
+  // running processes reconnect to.
+  control_.reset();
+  server_->stop(kStopTimeout);
+  startServer();
+  quiet();
+  if (readerWanted_) startReader();
 }
 
 void Processes::card(Args& a, bool super) {
@@ -1134,6 +1150,9 @@ std::vector<Discrepancy> Processes::auditAll() {
   const std::string mode = std::string("standby ") + (standby_ ? "on" : "off");
   if (status.empty() || status.back().find(mode) == std::string::npos)
     found.push_back({"setting", "korvo-server", "not " + mode});
+  const std::string cell = "cell supervisor " + std::to_string(cell_);
+  if (status.empty() || status.back().find(cell) == std::string::npos)
+    found.push_back({"setting", "korvo-server", "not on " + cell});
 
   for (auto& d : readerCheck()) found.push_back(std::move(d));
   return found;

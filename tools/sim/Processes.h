@@ -175,6 +175,7 @@ class Processes {
   std::map<std::string, std::string> readerHeld_;  // interface -> its JSON line
   std::vector<std::string> counters_;
   bool standby_ = true;
+  std::uint32_t cell_ = 1;   // the supervisor the server runs on
   std::string trace_;        // the trace setting, empty when none was given
   std::size_t logRead_ = 0;  // bytes of the server's log read for traces
   bool checksHeld_ = true;

@@ -536,6 +536,23 @@ TEST(ScenarioAcrossProcesses, ACardRemovedWithItsConfig) {
   EXPECT_EQ(r.out.find("discrepanc"), std::string::npos) << r.out;
 }
 
+// `cell supervisor 2` before any slice: the server runs there (restarted on
+// it), and the processes started before follow it.
+TEST(ScenarioAcrossProcesses, TheServerRunsOnTheScenariosCell) {
+  const auto r = ProcessesTest::sim(
+      "reader start\ncell supervisor 2\nsupervisor add 1 2\nlinecard add 3 2\n"
+      "request set Ethernet3/1 Cli true\nkill server\nrestart server\nreader check\naudit\n",
+      {"--processes"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("reader holds the server's view"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("discrepanc"), std::string::npos) << r.out;
+  ServerProcess server({"--supervisor", "2"});
+  ASSERT_TRUE(server.ready()) << server.log();
+  Client control(server.socket());
+  ASSERT_EQ(control.hello({Role::control, "test"}).code, ReplyCode::accepted);
+  EXPECT_NE(control.status().back().find("cell supervisor 2"), std::string::npos);
+}
+
 // `trace` sets the traces of the library in korvo-server, a restarted one
 // too; korvo-sim shows them on its standard error, as in one process, and
 // refuses a setting with the same text.
@@ -684,7 +701,10 @@ TEST(ScenarioAcrossProcesses, LinesItCannotServeSayWhy) {
        "expected distinct counter names: inOctets twice"},
       {"copy set a.b none", "copy is not served across processes"},
       {"linecard remove 5 config", "expected a card in the chassis: slice Linecard5 is not there"},
-      {"cell linecard 3", "expected cell supervisor 1"},
+      {"cell linecard 3", "expected cell supervisor 1 or 2"},
+      {"cell supervisor 3", "expected cell supervisor 1 or 2"},
+      {"cell supervisor 2", "expected 'cell' before any slice exists"},
+      {"cell supervisor 1", ""},  // the cell it runs on
       {"kill Linecard9", "expected server, reader, a slice of the chassis or a requestor"},
       {"restart Linecard3", "Linecard3's process runs: kill Linecard3 first"},
       {"restart server", "korvo-server runs: kill server first"},
