@@ -197,9 +197,9 @@ void Simulator::writeReference(std::ostream& out) {
     out << "      " << line << "\n      e.g. " << c.example << '\n';
   }
   out << "\nThe examples, in this order, make a scenario that runs (those of kill, restart\n"
-         "and reader under korvo-sim --processes, which serves neither reflect, mirror,\n"
-         "copy, trace, counter nor remove ... config: with it the library runs in\n"
-         "korvo-server, and a slice process publishes the card it was started with).\n";
+         "and reader under korvo-sim --processes, which serves neither mirror, copy nor\n"
+         "reflect on the copy handler: they belong to the configuration-session process;\n"
+         "there reflect and trace reach the library in korvo-server).\n";
 }
 
 int Simulator::run(std::istream& in, const std::string& name, std::ostream& err) {

@@ -657,6 +657,7 @@ TEST(ShippedScenarios, AcrossProcesses) {
       {"generic-access.ksim", "reflect on /ethIntfCopy is not served across processes"},
       {"mirror-large.ksim", "mirror is not served across processes"},
       {"mirror.ksim", "mirror is not served across processes"},
+      // Their counters by name, card swaps and status changes run up to their sessions.
       {"default.ksim", sessionRefused},
       {"linecard-swap.ksim", sessionRefused},
       {"commit-reset.ksim", sessionRefused},
