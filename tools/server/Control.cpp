@@ -162,7 +162,8 @@ void controlMessage(Peer& p, Log::In& in, Server& server) {
       lines = reflective.run(a);
     } catch (const KorvoSim::ScenarioError& e) {
       refused = e.what();
-    } catch (const Orv::Exception& e) {
+    } catch (const std::exception& e) {
+      // The runtime's refusals (Orv::Exception), and anything else the line met.
       refused = std::string("reflect: ") + e.what();
     }
     chassis.drain();
