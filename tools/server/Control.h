@@ -11,15 +11,15 @@
 // | audit   | 0x4b21 | nothing                 | accepted when the server's own audit holds (empty    |
 // |         |        |                         | text), refused with one "KIND\tWHERE\tWHAT" line a   |
 // |         |        |                         | discrepancy, cut to a reply's room with "N more"     |
+// | reflect | 0x4b22 | word32 count; count     | a status reply (0x4b81), the lines korvo-sim prints  |
+// |         |        | strings, the words of a | for that line; refused with the runtime's or the     |
+// |         |        | `reflect` line after it | line's error text, as korvo-sim gives it             |
+// |         |        | (tools/sim/Reflective.h)|                                                      |
 // | slice   | 0x4b23 | string slice            | accepted when the slice's config directory went with |
 // | config  |        |                         | the requests held on it (a card removed with its     |
 // | removed |        |                         | config); refused with why not (Server.h)             |
 // | trace   | 0x4b24 | string a trace setting  | accepted "trace SETTING" once applied to the         |
 // |         |        | (tools/sim/TraceSpec.h) | server's library; refused with why not               |
-// | reflect | 0x4b22 | word32 count; count     | a status reply (0x4b81), the lines korvo-sim prints  |
-// |         |        | strings, the words of a | for that line; refused with the runtime's or the     |
-// |         |        | `reflect` line after it | line's error text (nothing was changed by the line   |
-// |         |        | (tools/sim/Reflective.h)| when its words were refused)                         |
 // clang-format on
 //
 //   Log::Out out;
