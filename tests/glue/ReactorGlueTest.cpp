@@ -306,6 +306,20 @@ TEST(PendingKeys, KeepsOrderThroughABurstPastSixteenBitPlaces) {
       expected.push_back(k);
   for (const int k : {0, 32767, 32768, 65535, 65536, kKeys - 1}) expected.push_back(k);
   EXPECT_EQ(live, expected);
+
+  // Drained, the queue let its ring go; a later burst that outgrows the few
+  // places it keeps takes the old size in one step, wide index and all.
+  for (int k = 0; k < 200; ++k) ASSERT_TRUE(q.push(FragileKey(k))) << k;
+  EXPECT_FALSE(q.push(FragileKey(100)));
+  q.pushBack(FragileKey(3));
+  live.clear();
+  while (!q.empty())
+    if (auto k = q.pop()) live.push_back(k->n);
+  expected.clear();
+  for (int k = 0; k < 200; ++k)
+    if (k != 3) expected.push_back(k);
+  expected.push_back(3);
+  EXPECT_EQ(live, expected);
 }
 
 // The queue against a plain model (a list of places, each live or given up),

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -41,6 +42,9 @@ struct Loader {
   std::mutex mu;
   std::vector<LoadedModule> loaded;
   std::string error;
+  // The copy module loaded alone (loadCopyModule).
+  std::unique_ptr<LoadedModule> copy;
+  std::string copyError;
 };
 
 Loader& loader() {
@@ -200,39 +204,66 @@ std::string modulePath(std::string_view file, std::string_view buildTreeDir) {
   return std::string(file);
 }
 
+namespace {
+
+// Opens one module; its entry, or the reason it did not load.
+LoadedModule loadOne(const KnownModule& known, std::string& why) {
+  const std::string path = modulePath(known.file, known.buildTreeDir);
+  void* handle = nullptr;
+  if (path.find('/') == std::string::npos) {
+    // Found nowhere: usable only when the process already has it (it links the module).
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
+    if (!handle) why = "not found in " + listed(moduleDirs(known.buildTreeDir));
+  } else if (why = checkModuleFile(path); why.empty()) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!handle) {
+      const char* e = dlerror();
+      why = e ? e : "the dynamic loader gave no reason";
+    }
+  }
+  Dl_info info{};
+  if (handle) {
+    void* init = dlsym(handle, known.initSymbol);
+    if (!init || !dladdr(init, &info)) why = std::string("it has no ") + known.initSymbol;
+  }
+  if (!why.empty())
+    why = std::string("cannot load module ") + known.name + " from " + path + ": " + why;
+  return {known.name, path, info.dli_fbase};
+}
+
+}  // namespace
+
 const std::vector<LoadedModule>& loadModules() {
   Loader& l = loader();
   std::lock_guard<std::mutex> lock(l.mu);
   if (!l.error.empty()) throw ModuleLoadError(l.error);
   if (l.loaded.size() == kModules.size()) return l.loaded;
   for (const KnownModule& known : kModules) {
-    const std::string path = modulePath(known.file, known.buildTreeDir);
     std::string why;
-    void* handle = nullptr;
-    if (path.find('/') == std::string::npos) {
-      // Found nowhere: usable only when the process already has it (it links the module).
-      handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
-      if (!handle) why = "not found in " + listed(moduleDirs(known.buildTreeDir));
-    } else if (why = checkModuleFile(path); why.empty()) {
-      handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-      if (!handle) {
-        const char* e = dlerror();
-        why = e ? e : "the dynamic loader gave no reason";
-      }
-    }
-    Dl_info info{};
-    if (handle) {
-      void* init = dlsym(handle, known.initSymbol);
-      if (!init || !dladdr(init, &info)) why = std::string("it has no ") + known.initSymbol;
-    }
+    LoadedModule m = loadOne(known, why);
     if (!why.empty()) {
-      l.error = std::string("cannot load module ") + known.name + " from " + path + ": " + why;
+      l.error = why;
       l.loaded.clear();
       throw ModuleLoadError(l.error);
     }
-    l.loaded.push_back({known.name, path, info.dli_fbase});
+    l.loaded.push_back(std::move(m));
   }
   return l.loaded;
+}
+
+const LoadedModule& loadCopyModule() {
+  Loader& l = loader();
+  std::lock_guard<std::mutex> lock(l.mu);
+  if (!l.copyError.empty()) throw ModuleLoadError(l.copyError);
+  if (l.copy) return *l.copy;
+  std::string why;
+  LoadedModule m = loadOne(kModules[1], why);
+  if (!why.empty()) {
+    l.copyError = why;
+    throw ModuleLoadError(why);
+  }
+  l.copy = std::make_unique<LoadedModule>(std::move(m));
+  return *l.copy;
 }
 
 Orv::String8 sliceNameOf(const Pomix::IntfId& intf) {

@@ -71,6 +71,10 @@ std::string checkModuleFile(const std::string& path);
 // checkModuleFile before the dynamic loader maps it.
 const std::vector<LoadedModule>& loadModules();
 
+// Loads the copy module alone (a session process, which has no aggregation
+// module), the first call only; throws ModuleLoadError as loadModules does.
+const LoadedModule& loadCopyModule();
+
 // The names of the modules' trace handles, known before the modules trace.
 std::vector<std::string> moduleTraceFacilities();
 

@@ -103,6 +103,8 @@ std::string StreamMounts::mountProblem(Role role, const std::string& name, const
       return {};
     case Role::control:
       return "a control connection mounts nothing, not " + path;
+    case Role::session:
+      return "a session copies the database at its begin and mounts nothing, not " + path;
     case Role::none:
       break;
   }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "Orv/String.h"
 #include "Pomix/IntfId.h"
 
 namespace KorvoServer {
@@ -59,9 +60,9 @@ std::string intfProblem(std::string_view intf) {
   try {
     const Pomix::IntfId id{std::string(intf)};
     if (id.stringValue().stringValue() != intf)
-      return "the interface id '" + std::string(intf) + "' not in its own form";
+      return "the interface id '" + Orv::printable(intf).stringValue() + "' not in its own form";
   } catch (const std::exception& e) {
-    return "the interface id '" + std::string(intf) + "': " + e.what();
+    return "the interface id '" + Orv::printable(intf).stringValue() + "': " + e.what();
   }
   return {};
 }
@@ -80,6 +81,13 @@ std::size_t itemBytes(const std::string& s) { return 5 + s.size(); }
 
 }  // namespace
 
+Log::MsgHeader messageHeader(Orv::AttributeId id) { return header(id); }
+void readMessageBegin(Log::In& in, Orv::AttributeId id, const char* what) {
+  checkHeader(in, id, what);
+}
+void readMessageEnd(Log::In& in, const char* what) { end(in, what); }
+std::string intfTextProblem(std::string_view intf) { return intfProblem(intf); }
+
 const char* const kCounterNames[kMaxCounters] = {
     "inOctets",   "outOctets",   "inUcastPkts", "outUcastPkts",
     "inDiscards", "outDiscards", "inErrors",    "outErrors",
@@ -95,6 +103,8 @@ const char* roleName(Role r) noexcept {
       return "request agent";
     case Role::control:
       return "control";
+    case Role::session:
+      return "session";
     case Role::none:
       break;
   }
@@ -120,7 +130,7 @@ bool isServerMessage(const Log::MsgHeader& h) noexcept {
     case kMountSyncedAttrId:
       return true;
     default:
-      return false;
+      return h.attrId >= kFirstSessionAttrId && h.attrId <= kLastSessionAttrId;
   }
 }
 
@@ -168,7 +178,7 @@ std::vector<std::string> helloCounters(const Hello& h) {
 std::uint32_t sliceSlot(std::string_view slice) {
   if (slice == "1" || slice == "2") return static_cast<std::uint32_t>(slice[0] - '0');
   if (!sliceNameProblem(slice).empty())
-    throw ProtocolError("not a slice name: '" + std::string(slice) + "'");
+    throw ProtocolError("not a slice name: '" + Orv::printable(slice).stringValue() + "'");
   return static_cast<std::uint32_t>(std::stoul(std::string(slice.substr(8))));
 }
 
@@ -341,12 +351,13 @@ Hello readHello(Log::In& in) {
       problem = requestorNameProblem(h.name);
       break;
     case Role::control:
+    case Role::session:
       problem = readerNameProblem(h.name);
       break;
     case Role::none:
     default:
       problem = "unknown role " + std::to_string(role) +
-                " (1 slice publisher, 2 reader, 3 request agent, 4 control)";
+                " (1 slice publisher, 2 reader, 3 request agent, 4 control, 5 session)";
   }
   if (problem.empty() && h.role != Role::slicePublisher && (h.ports || h.counters))
     problem = std::string("a ") + roleName(h.role) + " with ports or counters (only a slice " +
@@ -539,7 +550,13 @@ Reply readReply(Log::In& in) {
   const std::uint32_t code = in.word32();
   if (code > static_cast<std::uint32_t>(ReplyCode::closing))
     throw ProtocolError("unknown reply code " + std::to_string(code));
-  Reply r{static_cast<ReplyCode>(code), in.nextString().stringValue()};
+  // Printed as it is by the clients: a text with a byte that could drive a
+  // terminal comes quoted (the server quotes what it repeats of a client's).
+  const std::string_view text = in.nextStringView();
+  std::string quoted = Orv::printable(text).stringValue();
+  const auto backslashes = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\'));
+  Reply r{static_cast<ReplyCode>(code),
+          quoted.size() == text.size() + backslashes ? std::string(text) : std::move(quoted)};
   end(in, "reply");
   return r;
 }

@@ -30,6 +30,9 @@
 // | view request   | 0x4b04 | client | string after (an interface id, or empty for the first page) |
 // | mount          | 0x4b05 | client | string path; word32 mode (0 read-only, 1 read-write)        |
 // | sync           | 0x4b06 | client | nothing: replied once every earlier message was applied     |
+// | session ...    | 0x4b10 | both   | 0x4b10 to 0x4b1f: a configuration session's begin, commit   |
+// |                | ..4b1f |        | (open, writes, close), database and audit; their payloads   |
+// |                |        |        | in tools/server/SessionProtocol.h                           |
 // | control        | 0x4b20 | client | 0x4b20 to 0x4b2f: a control client's server-wide settings   |
 // |                | ..4b2f |        | and checks, tools/server/Control.h                          |
 // | reply          | 0x4b80 | server | word32 code (0 accepted, 1 refused, 2 refused and closing); |
@@ -49,7 +52,8 @@
 // "Linecard999"), 2 reader (name: any label, may be empty), 3 request agent
 // (name: the requestor, never "Korvo", the database's own), 4 control (name:
 // any label; only a process of the server's own user, which may then send
-// the control messages 0x4b20 to 0x4b2f of tools/server/Control.h). Names are at most
+// the control messages 0x4b20 to 0x4b2f of tools/server/Control.h), 5 session (a
+// configuration-session process; name: any label). Names are at most
 // kMaxName bytes of letters, digits, '_', '-' and '.'. The hello comes first
 // and once; a request comes only from a request agent, under its own name.
 //
@@ -122,6 +126,9 @@ inline constexpr std::size_t kMaxMountPath = 128;
 // The control messages' ids (tools/server/Control.h).
 inline constexpr Orv::AttributeId kFirstControlAttrId = 0x4b20;
 inline constexpr Orv::AttributeId kLastControlAttrId = 0x4b2f;
+// The configuration session's messages (tools/server/SessionProtocol.h).
+inline constexpr Orv::AttributeId kFirstSessionAttrId = 0x4b10;
+inline constexpr Orv::AttributeId kLastSessionAttrId = 0x4b1f;
 
 inline constexpr std::size_t kMaxName = 64;
 // The longest interface id text a request may carry.
@@ -143,7 +150,8 @@ enum class Role : std::uint32_t {
   slicePublisher = 1,
   reader = 2,
   requestAgent = 3,
-  control = 4
+  control = 4,
+  session = 5
 };
 const char* roleName(Role r) noexcept;
 
@@ -247,6 +255,14 @@ std::string segmentPrefix(const std::string& socketPath);
 std::string mountPathText(const MountPath& p);
 // The path of a text, or a ProtocolError naming what is wrong with it.
 MountPath parseMountPath(std::string_view text);
+// The pieces of a message, for the messages of other headers
+// (SessionProtocol.h): the header of a server message; the check of a
+// frame's header and begin token, and of its end.
+Log::MsgHeader messageHeader(Orv::AttributeId id);
+void readMessageBegin(Log::In& in, Orv::AttributeId id, const char* what);
+void readMessageEnd(Log::In& in, const char* what);
+// Empty when intf is an interface id in its own written form, else why not.
+std::string intfTextProblem(std::string_view intf);
 
 // Writers: one whole message each (Out raises BufferFullException without room).
 void writeHello(Log::Out& out, const Hello& h);

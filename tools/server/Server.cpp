@@ -18,6 +18,7 @@
 #include "tools/chassis/Modules.h"
 #include "tools/server/Control.h"
 #include "tools/server/Mounts.h"
+#include "tools/server/Sessions.h"
 #include "tools/server/View.h"
 
 namespace KorvoServer {
@@ -70,7 +71,8 @@ Pomix::IntfId intfOf(const std::string& text, const char* what) {
   try {
     return Pomix::IntfId(text);
   } catch (const std::exception& e) {
-    throw ProtocolError(std::string(what) + " for '" + text + "': " + e.what());
+    throw ProtocolError(std::string(what) + " for '" + Orv::printable(text).stringValue() +
+                        "': " + e.what());
   }
 }
 
@@ -181,6 +183,7 @@ Server::Server(ServerOptions o, std::ostream& log)
   chassis_->standbyIs(options_.standby);
   chassis_->drain();
   mounts_ = std::make_unique<StreamMounts>(*chassis_, peers_);
+  sessions_ = std::make_unique<Sessions>(*chassis_);
   // Segments a dead server left; a live one's stay until the socket is ours.
   sweep(Sablo::CounterSegment::Sweep::deadOwners);
   {
@@ -191,6 +194,14 @@ Server::Server(ServerOptions o, std::ostream& log)
     } catch (const std::exception& e) {
       throw std::runtime_error(e.what());
     }
+  }
+  {
+    // What a peer hears when the server has no descriptor left to serve it with.
+    Orv::Ptr<Log::Out> refusal = new Log::Out;
+    writeReply(*refusal, {ReplyCode::closing,
+                          "korvo-server refused the connection: it has no file descriptor left"});
+    const auto bytes = refusal->pending();
+    listener_->refusalIs({bytes.begin(), bytes.end()});
   }
   if (group_ && ::chown(path_.c_str(), static_cast<uid_t>(-1), *group_) < 0)
     throw std::runtime_error(errnoText("chgrp " + options_.group + " " + path_));
@@ -283,6 +294,7 @@ bool Server::turn(int stopFd, std::chrono::milliseconds timeout) {
     it = peers_.erase(it);
     moved = true;
   }
+  sessions_->turn();
   chassis_->drain();
   if (moved) settle();
   return true;
@@ -302,11 +314,16 @@ void Server::settle() {
 
 void Server::acceptAll() {
   // A bounded number a turn: a flood of connections does not starve the peers.
+  const std::uint64_t shed = listener_->shed();
   for (int i = 0; i < 64; ++i) {
     Orv::Ptr<Log::Connection> c = listener_->accept(false);
-    if (!c) return;
+    if (!c) break;
     admitConnection(c);
   }
+  if (listener_->shed() != shed)
+    say("refused " + std::to_string(listener_->shed() - shed) +
+        (listener_->shed() - shed == 1 ? " connection" : " connections") +
+        ": no file descriptor left (" + listener_->shedReason().stringValue() + ")");
 }
 
 void Server::admitConnection(Orv::Ptr<Log::Connection> c) {
@@ -395,6 +412,8 @@ void Server::frame(Peer& p, std::span<const std::uint8_t> framed) {
       return serverMessage(p, in);
     }
     if (p.role == Role::none) throw ProtocolError("the first message must be a hello");
+    if (p.role == Role::session)
+      throw ProtocolError("a session writes the database by its commits only");
     mounts_->frame(p, framed);
   } catch (const std::exception& e) {
     refuse(p, e.what());
@@ -409,6 +428,11 @@ void Server::serverMessage(Peer& p, Log::In& in) {
   }
   if (p.role == Role::none) throw ProtocolError("the first message must be a hello");
   if (isControlMessage(id)) return controlMessage(p, in, *this);
+  if (id >= kFirstSessionAttrId && id <= kLastSessionAttrId) {
+    if (p.role != Role::session)
+      throw ProtocolError(std::string("a ") + roleName(p.role) + " sends no session messages");
+    return sessions_->message(p, in);
+  }
   if (id == kRequestAttrId) {
     const Request r = readRequest(in);
     if (p.role != Role::requestAgent)
@@ -445,7 +469,8 @@ void Server::serverMessage(Peer& p, Log::In& in) {
   if (id == kViewAttrId) {
     const std::string after = readViewRequest(in);
     chassis_->drain();
-    const std::vector<ViewRow> rows = viewRows(after);
+    // One row past a page's bound tells whether more follow.
+    const std::vector<ViewRow> rows = viewRows(after, kMaxViewRows + 1);
     writeViewReply(*p.conn->out(), rows, false);
     return;
   }
@@ -477,10 +502,13 @@ void Server::hello(Peer& p, const Hello& h) {
   } else if (h.role == Role::requestAgent) {
     agents_[h.name] = &p;
     what = "requests under " + h.name;
+  } else if (h.role == Role::session) {
+    what = "a configuration session";
   }
   say(who(p) + " says hello: " + what);
   reply(p, ReplyCode::accepted,
         "welcome, " + std::string(roleName(p.role)) + (p.name.empty() ? "" : " " + p.name));
+  if (p.role == Role::session) sessions_->admitted(p);
   mounts_->admitted(p, *chassis_);
 }
 
@@ -634,8 +662,9 @@ std::string Server::sliceConfigDel(const std::string& slice) {
   return {};
 }
 
-std::vector<ViewRow> Server::viewRows(const std::string& after) {
-  return viewRowsOf(*chassis_->allEthPhyIntfStatusDir, *chassis_->allEthPhyIntfConfigDir, after);
+std::vector<ViewRow> Server::viewRows(const std::string& after, std::size_t limit) {
+  return viewIndex_.rows(*chassis_->allEthPhyIntfStatusDir, *chassis_->allEthPhyIntfConfigDir,
+                         after, limit);
 }
 
 void Server::reply(Peer& p, ReplyCode code, const std::string& text) {
@@ -655,6 +684,7 @@ void Server::refuse(Peer& p, const std::string& why) {
 
 void Server::depart(Peer& p) {
   mounts_->changedAll();
+  sessions_->leaving(p);
   try {
     mounts_->leaving(p, *chassis_);
   } catch (const std::exception& e) {

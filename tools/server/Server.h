@@ -53,6 +53,7 @@
 #include "Sablo/CounterSegment.h"
 #include "tools/chassis/Chassis.h"
 #include "tools/server/Protocol.h"
+#include "tools/server/ViewIndex.h"
 
 namespace KorvoServer {
 
@@ -143,6 +144,8 @@ class Mounts {
   virtual bool mounted(const std::string& /*pathText*/) const { return false; }
 };
 
+class Sessions;
+
 class Server {
  public:
   // Loads the modules, builds the chassis and listens; raises
@@ -168,8 +171,9 @@ class Server {
   // card that leaves with its config; why it cannot be, or empty. Not while
   // a publisher holds the slice or a connection mounts that directory.
   std::string sliceConfigDel(const std::string& slice);
-  // The system-wide view's rows after the interface `after` (empty: all).
-  std::vector<ViewRow> viewRows(const std::string& after);
+  // The system-wide view's rows after the interface `after` (empty: from the
+  // first), at most limit of them, in interface order (tools/server/ViewIndex.h).
+  std::vector<ViewRow> viewRows(const std::string& after, std::size_t limit = SIZE_MAX);
 
  private:
   void acceptAll();
@@ -199,11 +203,13 @@ class Server {
   std::unique_ptr<KorvoSim::Chassis> chassis_;
   Orv::Ptr<Log::Listener> listener_;
   std::unique_ptr<Mounts> mounts_;
+  std::unique_ptr<Sessions> sessions_;  // configuration sessions (Sessions.h)
   std::vector<std::unique_ptr<Peer>> peers_;
   std::map<std::string, Peer*> publishers_;  // by slice
   std::map<std::string, Peer*> agents_;      // by requestor
   std::uint64_t nextNumber_ = 1;
   uid_t self_;
+  ViewIndex viewIndex_;
 };
 
 }  // namespace KorvoServer

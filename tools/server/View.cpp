@@ -1,12 +1,13 @@
 #include "tools/server/View.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <optional>
 
 #include "Interface/Interface.h"
 #include "Pomix/IntfId.h"
 #include "tools/chassis/Modules.h"
+#include "tools/server/ViewIndex.h"
 
 namespace KorvoServer {
 
@@ -137,35 +138,8 @@ std::vector<std::string> changedLines(const Lines& before, const Lines& now, boo
 std::vector<ViewRow> viewRowsOf(const Interface::AllEthPhyIntfStatusDir& statuses,
                                 const Interface::AllEthPhyIntfConfigDir& configs,
                                 const std::string& after) {
-  std::map<Pomix::IntfId, ViewRow> rows;
-  std::optional<Pomix::IntfId> from;
-  if (!after.empty()) from = Pomix::IntfId(after);
-  const auto row = [&](const Pomix::IntfId& id) -> ViewRow& {
-    ViewRow& r = rows[id];
-    if (r.intf.empty()) {
-      r.intf = id.stringValue().stringValue();
-      r.slice = KorvoSim::sliceNameOf(id).stringValue();
-    }
-    return r;
-  };
-  for (auto it = statuses.intfStatuses().begin(); it; ++it) {
-    if (!it.value() || (from && !(*from < it.key()))) continue;
-    row(it.key()).link = it.value()->linkUp() ? Link::up : Link::down;
-  }
-  for (auto it = configs.intfConfigs().begin(); it; ++it) {
-    if (!it.value() || (from && !(*from < it.key()))) continue;
-    ViewRow& r = row(it.key());
-    r.admin = it.value()->adminEnabled() ? Admin::enabled : Admin::disabled;
-    r.speed = it.value()->speed();
-    for (const auto& [name, v] : it.value()->requestors())
-      if (v) r.requestors.push_back(name.stringValue());
-    std::sort(r.requestors.begin(), r.requestors.end());
-    r.requestorCount = static_cast<std::uint32_t>(r.requestors.size());
-  }
-  std::vector<ViewRow> out;
-  out.reserve(rows.size());
-  for (auto& [id, r] : rows) out.push_back(std::move(r));
-  return out;
+  ViewIndex index;
+  return index.rows(statuses, configs, after, SIZE_MAX);
 }
 
 }  // namespace KorvoServer

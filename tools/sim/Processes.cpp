@@ -1129,21 +1129,28 @@ std::vector<Discrepancy> Processes::auditAll() {
       if (v && configDirs_.count(sliceNameOf(Pomix::IntfId(intf)).stringValue()))
         want[intf].insert(n);
   }
+  // The command line's requests ("Cli") are the session process's too: its
+  // commits write and withdraw them, as they do an agent's of that name in
+  // one process. Once a session ran they are left to the server's audit.
   const std::string korvo = Glue::korvoRequestor().stringValue();
+  const std::string cli = Glue::cliRequestor().stringValue();
+  const auto judged = [&](const std::string& q) { return q != korvo && !(session_ && q == cli); };
   for (const auto& row : rows) {
     std::set<std::string> got;
     for (const auto& q : row.requestors)
-      if (q != korvo) got.insert(q);
+      if (judged(q)) got.insert(q);
     const auto w = want.find(row.intf);
     const std::set<std::string> expected = w == want.end() ? std::set<std::string>{} : w->second;
     for (const auto& q : expected)
-      if (!got.count(q)) found.push_back({"unrequested", "view", row.intf + " of " + q});
+      if (judged(q) && !got.count(q))
+        found.push_back({"unrequested", "view", row.intf + " of " + q});
     for (const auto& q : got)
       if (!expected.count(q)) found.push_back({"foreign", "view", row.intf + " of " + q});
   }
   for (const auto& [intf, who] : want)
     if (!byIntf.count(intf))
-      for (const auto& q : who) found.push_back({"unrequested", "view", intf + " of " + q});
+      for (const auto& q : who)
+        if (judged(q)) found.push_back({"unrequested", "view", intf + " of " + q});
 
   // The server-wide setting.
   const std::vector<std::string> status = control_->status();

@@ -10,28 +10,6 @@ namespace KorvoSim {
 
 namespace {
 
-using SliceIntf = std::pair<std::string, Pomix::IntfId>;
-struct SliceIntfLess {
-  bool operator()(const SliceIntf& a, const SliceIntf& b) const {
-    if (a.first != b.first) return sliceNameLess(a.first, b.first);
-    return a.second < b.second;
-  }
-};
-// Interface configs by slice and interface, in display order.
-using Snapshot = std::map<SliceIntf, AttrTexts, SliceIntfLess>;
-
-// Every interface config of every slice of a config slice directory.
-Snapshot snapshot(const Orv::Dir& dir) {
-  Snapshot out;
-  for (auto s = dir.entityPtrs().begin(); s; ++s) {
-    auto slice = dir.entityRef<Interface::EthPhyIntfConfigDir>(s.key());
-    if (!slice) continue;
-    for (auto it = slice->intfConfigs().begin(); it; ++it)
-      if (it.value()) out[{s.key().stringValue(), it.key()}] = attrTexts(*it.value());
-  }
-  return out;
-}
-
 std::vector<CommitReport::AttrChange> differences(const AttrTexts& before, const AttrTexts& after) {
   std::vector<CommitReport::AttrChange> out;
   for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
@@ -42,10 +20,35 @@ std::vector<CommitReport::AttrChange> differences(const AttrTexts& before, const
 
 Interface::IntfConfigRequest cliRequest(const Pomix::IntfId& intf) { return {intf, "Cli"}; }
 
+Orv::String8 moduleSliceName(const Pomix::IntfId& intf) { return sliceNameOf(intf); }
+
 }  // namespace
 
-SessionHost::SessionHost(const Orv::Ptr<Orv::Dir>& configSliceDir) : database_(configSliceDir) {
-  loadModules();
+bool SessionHost::SliceIntfLess::operator()(const SliceIntf& a, const SliceIntf& b) const {
+  if (a.first != b.first) return sliceNameLess(a.first, b.first);
+  return a.second < b.second;
+}
+
+SessionHost::Snapshot SessionHost::snapshot(const Orv::Dir& dir) {
+  Snapshot out;
+  for (auto s = dir.entityPtrs().begin(); s; ++s) {
+    auto slice = dir.entityRef<Interface::EthPhyIntfConfigDir>(s.key());
+    if (!slice) continue;
+    for (auto it = slice->intfConfigs().begin(); it; ++it)
+      if (it.value()) out[{s.key().stringValue(), it.key()}] = attrTexts(*it.value());
+  }
+  return out;
+}
+
+SessionHost::SessionHost(const Orv::Ptr<Orv::Dir>& configSliceDir)
+    : SessionHost(configSliceDir, nullptr) {}
+
+SessionHost::SessionHost(const Orv::Ptr<Orv::Dir>& configSliceDir, SliceNamer namer)
+    : database_(configSliceDir), sliceOf_(namer ? namer : moduleSliceName) {
+  if (namer)
+    loadCopyModule();
+  else
+    loadModules();
   copyDir_ = Orv::OrvType::type("KorvoEthIntf::CopyHandlerDir")->newEntity("ethIntfCopy", nullptr);
   copyDirView_ =
       Reflected(Orv::OrvType::genericIf(Orv::Ptr<const Orv::PtrInterface>(copyDir_), false));
@@ -81,7 +84,7 @@ std::size_t SessionHost::begin() {
 Orv::Ptr<Interface::EthPhyIntfConfigDir> SessionHost::workingSlice(
     const Pomix::IntfId& intf) const {
   if (!isOpen()) return nullptr;
-  return session_->sessionDir()->entityRef<Interface::EthPhyIntfConfigDir>(sliceNameOf(intf));
+  return session_->sessionDir()->entityRef<Interface::EthPhyIntfConfigDir>(sliceOf_(intf));
 }
 
 Orv::Ptr<Interface::EthPhyIntfConfig> SessionHost::held(const Pomix::IntfId& intf) const {
@@ -121,7 +124,7 @@ void SessionHost::add(const Pomix::IntfId& intf) {
   requireOpen("add");
   auto slice = workingSlice(intf);
   if (!slice) {
-    const Orv::String8 name = sliceNameOf(intf);
+    const Orv::String8 name = sliceOf_(intf);
     slice = new Interface::EthPhyIntfConfigDir(name);
     session_->sessionDir()->entityPtrIs(name, slice);
   }
@@ -141,9 +144,14 @@ CommitReport SessionHost::commit() {
   requireOpen("commit");
   const Snapshot before = snapshot(*database_);
   const Snapshot working = snapshot(*session_->sessionDir());
+  const bool changed = session_->commit();
+  return report(before, working, snapshot(*database_), changed);
+}
+
+CommitReport SessionHost::report(const Snapshot& before, const Snapshot& working,
+                                 const Snapshot& after, bool databaseChanged) {
   CommitReport r;
-  r.databaseChanged = session_->commit();
-  const Snapshot after = snapshot(*database_);
+  r.databaseChanged = databaseChanged;
   for (const auto& [key, attrs] : before) {
     const std::string intf = key.second.stringValue().stringValue();
     auto a = after.find(key);

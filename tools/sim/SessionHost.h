@@ -16,7 +16,9 @@
 // as the command line does for every interface it configures.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "Cli/Session/ConfigSession.h"
 #include "tools/chassis/Reflect.h"
@@ -26,7 +28,12 @@ namespace KorvoSim {
 
 class SessionHost {
  public:
+  // The slice an interface belongs to.
+  using SliceNamer = Orv::String8 (*)(const Pomix::IntfId&);
+  // Loads both modules and names slices as the aggregation module does.
   explicit SessionHost(const Orv::Ptr<Orv::Dir>& configSliceDir);
+  // A session process's: loads the copy module alone and names slices with namer.
+  SessionHost(const Orv::Ptr<Orv::Dir>& configSliceDir, SliceNamer namer);
   ~SessionHost();
   SessionHost(const SessionHost&) = delete;
   SessionHost& operator=(const SessionHost&) = delete;
@@ -46,6 +53,18 @@ class SessionHost {
   void del(const Pomix::IntfId& intf);
   // Commits the working copy into the database and closes the session.
   CommitReport commit();
+
+  // Interface configs by slice and interface, in display order.
+  using SliceIntf = std::pair<std::string, Pomix::IntfId>;
+  struct SliceIntfLess {
+    bool operator()(const SliceIntf& a, const SliceIntf& b) const;
+  };
+  using Snapshot = std::map<SliceIntf, AttrTexts, SliceIntfLess>;
+  // Every interface config of every slice of a config slice directory.
+  static Snapshot snapshot(const Orv::Dir& dir);
+  // What a commit did: the database before and after it, the working copy it merged.
+  static CommitReport report(const Snapshot& before, const Snapshot& working, const Snapshot& after,
+                             bool databaseChanged);
   void abort();
 
   // The working copy's slice of the interface; null when there is none.
@@ -62,6 +81,7 @@ class SessionHost {
   Orv::Ptr<Interface::EthPhyIntfConfig> held(const Pomix::IntfId& intf) const;
 
   Orv::Ptr<Orv::Dir> database_;
+  SliceNamer sliceOf_;
   Orv::Ptr<Orv::Dir> cliRoot_ = new Orv::Dir("cli");
   Orv::Ptr<Orv::Entity> copyDir_;
   Reflected copyDirView_;

@@ -87,12 +87,11 @@ class Reactor : public Orv::PtrInterface {
 // Layout: a ring of places (keys) and an open-addressing index from each
 // queued key to its current place; a place the index does not point at was
 // given up.
-// Both keep their capacity once drained, so a burst as large as an earlier
-// one allocates nothing; they grow by doubling, the index at twice the ring's
-// size, so a probe stays short. The index's slots are 16 bits wide while the
-// ring has at most 2^15 places, 32 beyond.
-// Invariant: the index points at exactly one place of each queued key, the
-// last one it took.
+// Both keep a small capacity once drained, so a burst of a few keys (a link
+// flap) allocates nothing, and let a large one go; they grow by doubling, the index at twice the
+// ring's size, so a probe stays short. The index's slots are 16 bits wide while the ring has at
+// most 2^15 places, 32 beyond. Invariant: the index points at exactly one place of each queued key,
+// the last one it took.
 template <class Key>
 class PendingKeys {
   static_assert(std::is_nothrow_move_assignable_v<Key>, "growing moves keys and must not fail");
@@ -142,18 +141,20 @@ class PendingKeys {
       ++kept;
     }
     count_ = kept;
-    if (count_ == 0) head_ = 0;
+    if (count_ == 0) drained();
   }
   // The front entry's key, or nothing when that place was given up.
   std::optional<Key> pop() {
     ORV_ASSERT(count_ != 0, "Glue::PendingKeys::pop: nothing is queued");
     const std::size_t at = head_;
-    // A drained queue starts again at the front, where the lines are warm.
-    head_ = --count_ == 0 ? 0 : (head_ + 1) & (ring_.size() - 1);
-    const std::size_t slot = slotOf(at);
-    if (slot == kAbsent) return std::nullopt;
-    unindex(slot);
-    return std::move(ring_[at]);
+    head_ = (head_ + 1) & (ring_.size() - 1);
+    std::optional<Key> key;
+    if (const std::size_t slot = slotOf(at); slot != kAbsent) {
+      unindex(slot);
+      key.emplace(std::move(ring_[at]));
+    }
+    if (--count_ == 0) drained();
+    return key;
   }
   bool empty() const noexcept { return count_ == 0; }
   // Queue entries, each owed one call (given-up places included).
@@ -161,6 +162,20 @@ class PendingKeys {
 
  private:
   static constexpr std::size_t kAbsent = ~std::size_t(0);
+  // A drained queue keeps up to this many places; a larger one (what a
+  // chassis's bring-up leaves: a ring and an index that would sit idle) is
+  // let go, and the next burst that outgrows the kept places takes the size
+  // it had in one step.
+  static constexpr std::size_t kKeptPlaces = 32;
+
+  // A drained queue starts again at the front, where the lines are warm.
+  void drained() noexcept {
+    head_ = 0;
+    if (ring_.size() <= kKeptPlaces) return;
+    peak_ = ring_.size();
+    std::vector<Key>().swap(ring_);
+    index_ = Index();
+  }
 
   std::size_t home(const Key& k) const noexcept {
     std::uint32_t h = Orv::HashMapKey<Key>::bucketHash(k);
@@ -229,7 +244,8 @@ class PendingKeys {
   // Doubles the ring (its places in order from the front) and rebuilds the
   // index, which keeps pointing at the same places.
   void grow() {
-    const std::size_t size = ring_.empty() ? 8 : ring_.size() * 2;
+    std::size_t size = ring_.empty() ? 8 : ring_.size() * 2;
+    if (size > kKeptPlaces && size < peak_) size = peak_;
     if (size > (std::size_t(1) << 30))
       Orv::throwInternalException("Glue::PendingKeys: more than 2^30 places queued");
     // Both made before anything moves, so a failed allocation changes nothing.
@@ -280,6 +296,7 @@ class PendingKeys {
   Index index_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;
+  std::size_t peak_ = 0;  // the size of the last ring let go
 };
 
 // An inner reactor: a notifiee of one watched input with a raw back pointer to its owner.

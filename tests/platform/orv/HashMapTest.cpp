@@ -114,6 +114,50 @@ TEST(HashMap, WalkSurvivesMutationByTheBody) {
   }
 }
 
+// A value that counts the live copies of itself.
+struct Tracked {
+  static inline int live = 0;
+  int v = 0;
+  explicit Tracked(int x) : v(x) { ++live; }
+  Tracked(const Tracked& o) : v(o.v) { ++live; }
+  Tracked& operator=(const Tracked&) = default;
+  ~Tracked() { --live; }
+};
+
+// Large enough that a map takes its nodes from pages of its own: iterators
+// left on removed members, some outliving the map, still read their values,
+// storage handed back is taken again, and every value dies exactly once.
+TEST(HashMap, PooledNodesOutliveTheirMapWhileIteratorsHoldThem) {
+  using Map = Orv::HashMap<K, Tracked>;
+  for (const bool dropBeforeMap : {false, true}) {
+    SCOPED_TRACE(dropBeforeMap ? "iterators let go first" : "the map dies first");
+    std::vector<Map::iterator> held;
+    {
+      Map m;
+      for (int i = 0; i < 200; ++i)
+        m.insert(K{static_cast<std::uint32_t>(i * 7919), i}, Tracked(i));
+      for (int i = 0; i < 200; i += 10)
+        held.push_back(m.at(K{static_cast<std::uint32_t>(i * 7919), i}));
+      for (int i = 0; i < 200; i += 2) m.erase(K{static_cast<std::uint32_t>(i * 7919), i});
+      // Erased storage is reused by new members while the held nodes keep theirs.
+      for (int i = 200; i < 300; ++i) m.set(K{static_cast<std::uint32_t>(i * 7919), i}, Tracked(i));
+      EXPECT_EQ(m.size(), 200u);
+      for (std::size_t j = 0; j < held.size(); ++j) {
+        EXPECT_FALSE(held[j]) << j;
+        EXPECT_EQ(held[j].value().v, static_cast<int>(j * 10));
+      }
+      EXPECT_EQ(Tracked::live, 200 + static_cast<int>(held.size()));
+      if (dropBeforeMap) held.clear();
+    }
+    EXPECT_EQ(Tracked::live, static_cast<int>(held.size()));
+    for (std::size_t j = 0; j < held.size(); ++j)
+      EXPECT_EQ(held[j].value().v, static_cast<int>(j * 10));
+    // One at a time: the last one frees what the map left.
+    while (!held.empty()) held.pop_back();
+    EXPECT_EQ(Tracked::live, 0);
+  }
+}
+
 }  // namespace
 
 namespace insertAbsent {

@@ -2,13 +2,16 @@
 // its path, sockets closed on exec.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -154,6 +157,54 @@ TEST_F(AttrLogListenerPath, ALiveListenersPathIsRefusedAndItStaysReachable) {
   while (first->accept(true)) {
   }  // the probe's connection
   EXPECT_TRUE(reaches(*first));
+}
+
+// A process out of descriptors cannot accept: the listener sheds the waiting
+// peer with its reserve descriptor, so the peer hears the refusal and the end
+// and the listener is not left readable for a connection it cannot take.
+TEST_F(AttrLogListenerPath, APeerThatCannotBeAcceptedIsShed) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    Ptr<Log::Listener> l = new Log::Listener(path);
+    l->refusalIs({'n', 'o'});
+    const rlimit few{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &few) < 0) ::_exit(2);
+    while (::dup(0) >= 0) {
+    }
+    if (errno != EMFILE || ::write(ready[1], "r", 1) != 1) ::_exit(3);
+    pollfd p{l->fd(), POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) ::_exit(4);
+    if (l->accept(false) || l->shed() != 1) ::_exit(5);
+    // Nothing waits any more.
+    ::_exit(::poll(&p, 1, 0) == 0 ? 0 : 6);
+  }
+  ::close(ready[1]);
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  ::close(ready[0]);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strcpy(a.sun_path, path.c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  std::string heard;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "neither refused nor closed; heard '" << heard << "'";
+    char buf[16];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    heard.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(heard, "no");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(AttrLogListenerPath, AStaleSocketIsReplaced) {

@@ -657,7 +657,7 @@ TEST(ShippedScenarios, AcrossProcesses) {
       {"generic-access.ksim", "reflect on /ethIntfCopy is not served across processes"},
       {"mirror-large.ksim", "mirror is not served across processes"},
       {"mirror.ksim", "mirror is not served across processes"},
-      // Their counters by name, card swaps and status changes run up to their sessions.
+      // Counters by name, card swaps, requests, sessions, a card removed with its config.
       {"default.ksim", sessionRefused},
       {"linecard-swap.ksim", sessionRefused},
       {"commit-reset.ksim", sessionRefused},

@@ -305,6 +305,9 @@ TEST(ViewReply, HostileRowsRefused) {
        "interface id 'Ethernet'"},
       {"an empty interface", viewFrame([](Log::Out& o) { row(o, ""); }), "",
        "an interface id of 0 bytes"},
+      // Quoted so that the error, printed, cannot drive a terminal.
+      {"an interface with an escape", viewFrame([](Log::Out& o) { row(o, "Ethernet3/\x1b[2J"); }),
+       "", "interface id 'Ethernet3/\\x1B[2J'"},
       {"an interface with a leading zero", viewFrame([](Log::Out& o) { row(o, "Ethernet3/01"); }),
        "", "leading zero"},
       {"out of order", viewFrame([](Log::Out& o) {
@@ -358,6 +361,17 @@ TEST(ViewReply, HostileRowsRefused) {
           << c.what << ": " << e.what();
     }
   }
+}
+
+// The clients print a reply's text as it is: control bytes come quoted.
+TEST(ServerReply, TextCannotDriveATerminal) {
+  Orv::Ptr<Log::Out> out = new Log::Out;
+  writeReply(*out, {ReplyCode::closing, std::string("closes\x1b[2J\x07\0x", 13)});
+  const auto p = out->pending();
+  Log::In in;
+  in.frameIs(std::vector<std::uint8_t>(p.begin() + 4, p.end()));
+  in.header();
+  EXPECT_EQ(readReply(in).text, "closes\\x1B[2J\\x07\\x00x");
 }
 
 TEST(ViewPrint, JsonTextsEscapedAndChangesListed) {

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,11 +30,16 @@ using KorvoServer::Client;
 using KorvoServer::ClientError;
 
 // Starts args[0] with args, its output (both streams) into the file out;
-// its standard input from in when in >= 0 (closed in the parent by the caller).
+// its standard input from in when in >= 0 (closed in the parent by the caller);
+// at most maxFiles descriptors open when maxFiles > 0.
 inline pid_t spawn(std::vector<std::string> args, const std::string& out, int in = -1,
-                   int closeInChild = -1, bool ignoreStop = false) {
+                   int closeInChild = -1, bool ignoreStop = false, rlim_t maxFiles = 0) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
+  if (maxFiles > 0) {
+    const rlimit l{maxFiles, maxFiles};
+    if (::setrlimit(RLIMIT_NOFILE, &l) < 0) ::_exit(126);
+  }
   if (ignoreStop) {
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGTERM, SIG_IGN);
@@ -74,8 +80,9 @@ class ServerProcess {
   // inheritIgnoredStop: started as a shell starts a background job, with
   // SIGINT and SIGTERM ignored.
   // sameSocketAs: listens where that one did (its directory, its socket path).
+  // maxFiles: its limit of open descriptors (RLIMIT_NOFILE), when > 0.
   explicit ServerProcess(std::vector<std::string> args = {}, bool inheritIgnoredStop = false,
-                         const ServerProcess* sameSocketAs = nullptr) {
+                         const ServerProcess* sameSocketAs = nullptr, rlim_t maxFiles = 0) {
     if (sameSocketAs)
       std::memcpy(dir_, sameSocketAs->dir_, sizeof dir_);
     else if (!::mkdtemp(dir_))
@@ -83,7 +90,7 @@ class ServerProcess {
     socket_ = std::string(dir_) + "/korvo.sock";
     log_ = std::string(dir_) + "/log";
     args.insert(args.begin(), {KORVO_SERVER_EXE, "--socket", socket_});
-    pid_ = spawn(std::move(args), log_, -1, -1, inheritIgnoredStop);
+    pid_ = spawn(std::move(args), log_, -1, -1, inheritIgnoredStop, maxFiles);
   }
   ~ServerProcess() {
     if (pid_ > 0) {
@@ -104,16 +111,19 @@ class ServerProcess {
     ::rmdir(dir_);
   }
   // Waits until the socket takes connections; false when the server ended first.
+  // The socket takes connections as soon as it is bound, before the server
+  // has set its mode and said so: a test that changes the mode must not race
+  // it, so the line that ends the server's start is waited for too.
   bool ready() {
     const auto until = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < until) {
       if (exited()) return false;
       try {
         Client probe(socket_);
-        return true;
+        if (log().find("korvo-server: listening on ") != std::string::npos) return true;
       } catch (const ClientError&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
@@ -125,6 +135,7 @@ class ServerProcess {
   int wait() { return reap(pid_); }
   const std::string& socket() const { return socket_; }
   std::string log() const { return fileText(log_); }
+  pid_t pid() const { return pid_; }
 
  private:
   bool exited() {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "tools/server/Client.h"
 #include "tools/server/Server.h"
 #include "tools/server/ServerProcess.h"
+#include "tools/server/View.h"
 
 namespace {
 
@@ -370,6 +373,11 @@ TEST_F(Served, RefusedHellosAndMessages) {
                               writeRequest(o, {"Ethernet", RequestAction::yes});
                             })),
        "a request for 'Ethernet'"},
+      // Quoted in the reply and the log so that neither can drive a terminal.
+      {"control bytes in an interface", cat(hello(2, 3, "Cli"), framed([](Log::Out& o) {
+                                              writeRequest(o, {"E\x1b[2J\n", RequestAction::yes});
+                                            })),
+       "a request for 'E\\x1B[2J\\x0A'"},
       {"bad action", cat(hello(2, 3, "Cli"), framed([](Log::Out& o) {
                            writeRequest(o, {"Ethernet3/1", static_cast<RequestAction>(7)});
                          })),
@@ -423,6 +431,8 @@ TEST_F(Served, RefusedHellosAndMessages) {
   }
   // The others' state is unchanged, and the publisher is served still.
   EXPECT_EQ(publisher->status(), before);
+  const std::string log = server_->log();
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
   EXPECT_EQ(server_->log().find("Linecard6 present") != std::string::npos, true);
   EXPECT_FALSE(hasPrefix(publisher->status(), "slice Linecard6"));
 }
@@ -559,6 +569,107 @@ TEST_F(Served, PeerThatStopsReadingClosed) {
   EXPECT_EQ(card->status(), before);
 }
 
+// A reader's hello, tried again for a while until the server takes it (it
+// sees connections that ended on its next turn); the last reply.
+Reply readerAdmittedAgain(const std::string& socket) {
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  Reply r{ReplyCode::closing, ""};
+  while (r.code != ReplyCode::accepted && Clock::now() < until) {
+    Client again(socket);
+    r = again.hello({Role::reader, "again"});
+  }
+  return r;
+}
+
+// Hostile clients beside a publisher whose link is up and an agent holding a
+// request: each is refused, and the others' view (links, configs,
+// requestors), requests and counter blocks stay as they were.
+TEST_F(Served, HostileClientsLeaveTheOthersAsTheyWere) {
+  const std::string socket = server_->socket();
+  auto card = std::make_unique<Client>(socket);
+  ASSERT_EQ(card->hello({Role::slicePublisher, "Linecard3", 3, 2}).code, ReplyCode::accepted);
+  ASSERT_EQ(card->sliceStatus({"Ethernet3/2", true}).code, ReplyCode::accepted);
+  auto agent = client(Role::requestAgent, "Witness");
+  ASSERT_EQ(agent->request({"Ethernet3/1", RequestAction::yes}).code, ReplyCode::accepted);
+  const auto state = [&] {
+    std::vector<std::string> s;
+    for (const auto& l : card->status())
+      if (l.rfind("connection ", 0) != 0) s.push_back(l);
+    for (const auto& r : agent->view()) s.push_back(viewLine(r, true));
+    std::vector<std::string> blocks;
+    for (const auto& b :
+         Sablo::CounterSegmentReader::open(segmentPrefix(socket), "Linecard3").blocks())
+      blocks.push_back(b.name + " " + std::to_string(b.value));
+    std::sort(blocks.begin(), blocks.end());
+    s.insert(s.end(), blocks.begin(), blocks.end());
+    return s;
+  };
+  const auto before = state();
+  const auto refused = [](Client& c, const Hello& h, const std::string& text) {
+    const Reply r = c.hello(h);
+    EXPECT_EQ(r.code, ReplyCode::closing) << r.text;
+    EXPECT_NE(r.text.find(text), std::string::npos) << r.text;
+    EXPECT_TRUE(c.closedByServer());
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } rows[] = {
+      {"claims the published slice",
+       [&] {
+         Client c(socket);
+         refused(c, {Role::slicePublisher, "Linecard3", 1, 0},
+                 "slice Linecard3 is published by connection");
+       }},
+      {"claims the agent's requestor name",
+       [&] {
+         Client c(socket);
+         refused(c, {Role::requestAgent, "Witness"}, "requestor Witness is held by connection");
+       }},
+      {"requests under Korvo",
+       [&] {
+         Client c(socket);
+         refused(c, {Role::requestAgent, "Korvo"},
+                 "the requestor name Korvo is the database's own");
+       }},
+      {"writes another slice's link",
+       [&] {
+         Client c(socket);
+         ASSERT_EQ(c.hello({Role::slicePublisher, "Linecard4", 1, 0}).code, ReplyCode::accepted);
+         const Reply r = c.sliceStatus({"Ethernet3/2", false});
+         EXPECT_EQ(r.code, ReplyCode::closing);
+         EXPECT_NE(r.text.find("writes no status of Ethernet3/2"), std::string::npos) << r.text;
+         EXPECT_TRUE(c.closedByServer());
+       }},
+      {"opens many connections",
+       [&] {
+         // More than the server's places (64, two of them the witnesses'), all at once.
+         std::vector<std::unique_ptr<Client>> flood;
+         for (int i = 0; i < 80; ++i) flood.push_back(std::make_unique<Client>(socket));
+         // The witnesses are served while the flood holds every other place.
+         EXPECT_EQ(card->sliceStatus({"Ethernet3/3", false}).code, ReplyCode::accepted);
+         EXPECT_EQ(agent->request({"Ethernet3/1", RequestAction::yes}).code, ReplyCode::accepted);
+         std::size_t over = 0;
+         for (auto& c : flood) {
+           pollfd p{c->fd(), POLLIN, 0};
+           if (::poll(&p, 1, 0) <= 0) continue;
+           const Reply r = c->reply();
+           EXPECT_NE(r.text.find("serves 64 connections already"), std::string::npos) << r.text;
+           ++over;
+         }
+         EXPECT_EQ(over, 80u - 62u);
+         Client late(socket);
+         EXPECT_NE(late.reply().text.find("serves 64 connections already"), std::string::npos);
+       }},
+  };
+  for (const auto& row : rows) {
+    row.act();
+    EXPECT_EQ(state(), before) << row.what;
+  }
+  // The places are free again once the flood is gone.
+  EXPECT_EQ(readerAdmittedAgain(socket).code, ReplyCode::accepted);
+}
+
 TEST(ServerLimits, ConnectionsBeyondTheLimitRefused) {
   ServerProcess s({"--max-connections", "3"});
   ASSERT_TRUE(s.ready()) << s.log();
@@ -578,14 +689,90 @@ TEST(ServerLimits, ConnectionsBeyondTheLimitRefused) {
   EXPECT_EQ(held[0]->status().size(), 3u + 1u) << joined(held[0]->status());
   held.pop_back();
   // Room again once one left (the server sees the end on its next turn).
-  const auto until = Clock::now() + std::chrono::seconds(5);
-  Reply r{ReplyCode::closing, ""};
-  while (r.code != ReplyCode::accepted && Clock::now() < until) {
-    Client again(s.socket());
-    r = again.hello({Role::reader, "again"});
-  }
+  const Reply r = readerAdmittedAgain(s.socket());
   EXPECT_EQ(r.code, ReplyCode::accepted) << r.text;
   EXPECT_NE(s.log().find("refused: the server serves 3 connections already"), std::string::npos);
+}
+
+// The processor time a process has used, in clock ticks.
+long cpuTicks(pid_t pid) {
+  const std::string stat = KorvoServerTest::fileText("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long user = 0, system = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) user = std::stol(field);
+    if (i == 15) system = std::stol(field);
+  }
+  return user + system;
+}
+
+// A server out of file descriptors tells a peer it cannot take why and
+// closes it at once (it would otherwise wait in the backlog while the server
+// woke for it on every turn), keeps serving the peers it has, and takes new
+// ones once descriptors are free again.
+TEST(ServerLimits, OutOfDescriptorsRefusesWithoutSpinning) {
+  ServerProcess s({"--max-connections", "200", "--hello-timeout", "60000"}, false, nullptr, 40);
+  ASSERT_TRUE(s.ready()) << s.log();
+  // Every path the server takes below once before descriptors run short (the
+  // sanitizer build's runtime needs one the first time it checks some calls).
+  auto card = std::make_unique<Client>(s.socket());
+  ASSERT_EQ(card->hello({Role::slicePublisher, "Linecard3", 2, 1}).code, ReplyCode::accepted);
+  ASSERT_EQ(card->sliceStatus({"Ethernet3/1", true}).code, ReplyCode::accepted);
+  {
+    Client r(s.socket());
+    ASSERT_EQ(r.hello({Role::reader, "warm"}).code, ReplyCode::accepted);
+    r.status();
+    r.view();
+  }
+  const auto before = card->view();
+  const auto connected = [&] {
+    const std::string log = s.log();
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = log.find(") connected\n", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  const auto readable = [](const Client& c) {
+    pollfd p{c.fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
+  // Connections that never say hello, until the server has no descriptor for the next.
+  std::vector<std::unique_ptr<Client>> held;
+  std::unique_ptr<Client> over;
+  for (int i = 0; i < 64 && !over; ++i) {
+    const std::size_t was = connected();
+    auto c = std::make_unique<Client>(s.socket());
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (connected() == was && !readable(*c) && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (connected() > was)
+      held.push_back(std::move(c));
+    else
+      over = std::move(c);
+  }
+  ASSERT_TRUE(over) << "never out of descriptors\n" << s.log();
+  ASSERT_GT(held.size(), 5u) << s.log();
+  const Reply r = over->reply();
+  EXPECT_EQ(r.code, ReplyCode::closing);
+  EXPECT_NE(r.text.find("no file descriptor left"), std::string::npos) << r.text;
+  EXPECT_TRUE(over->closedByServer());
+  // Not woken again and again by a connection it cannot take.
+  {
+    Client another(s.socket());
+    EXPECT_EQ(another.reply().code, ReplyCode::closing);
+    const long t0 = cpuTicks(s.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpuTicks(s.pid()) - t0, ::sysconf(_SC_CLK_TCK) / 4) << "the server spins";
+  }
+  // Its peers are served as before.
+  EXPECT_EQ(card->view(), before);
+  EXPECT_EQ(card->sliceStatus({"Ethernet3/2", true}).code, ReplyCode::accepted);
+  held.resize(held.size() - 2);
+  const Reply again = readerAdmittedAgain(s.socket());
+  EXPECT_EQ(again.code, ReplyCode::accepted) << again.text;
+  EXPECT_NE(s.log().find("refused 1 connection: no file descriptor left (Too many open files)"),
+            std::string::npos)
+      << s.log();
 }
 
 bool segmentExists(const std::string& socket, const std::string& slice) {
@@ -666,6 +853,40 @@ TEST_F(Served, ViewInPages) {
   EXPECT_EQ(rows.front().intf, "Ethernet3/1");
   EXPECT_EQ(rows[1023].intf, "Ethernet3/1024");
   EXPECT_EQ(rows.back().intf, "Ethernet4/600");
+}
+
+// A reader paging through a large view costs the server one sort of the
+// interface ids, not a scan of every entry for each page: the whole view of
+// 32 cards of 1024 ports (33 pages) takes a few times its first page right
+// after a card arrived (the first page sorts the ids again), not 33 times.
+TEST_F(Served, LargeViewCostsOneSortNotAScanAPage) {
+  const std::string socket = server_->socket();
+  std::vector<std::unique_ptr<Client>> cards;
+  for (int i = 0; i < 32; ++i) {
+    cards.push_back(std::make_unique<Client>(socket));
+    const Reply r =
+        cards.back()->hello({Role::slicePublisher, "Linecard" + std::to_string(i + 3), 1024, 0});
+    ASSERT_EQ(r.code, ReplyCode::accepted) << r.text;
+  }
+  auto reader = client(Role::reader, "pager");
+  using Ms = std::chrono::duration<double, std::milli>;
+  Ms first = Ms::max(), whole = Ms::max();
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    Client extra(socket);
+    ASSERT_EQ(extra.hello({Role::slicePublisher, "Linecard99", k + 1, 0}).code,
+              ReplyCode::accepted);
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(reader->viewPage("").more);
+    const auto t1 = Clock::now();
+    const auto rows = reader->view();
+    const auto t2 = Clock::now();
+    ASSERT_GE(rows.size(), 32u * 1024u + 1u);
+    EXPECT_EQ(rows.back().intf, "Ethernet99/" + std::to_string(k + 1));
+    first = std::min<Ms>(first, t1 - t0);
+    whole = std::min<Ms>(whole, t2 - t1);
+  }
+  EXPECT_LT(whole.count(), 8 * first.count())
+      << "first page " << first.count() << " ms, whole view " << whole.count() << " ms";
 }
 
 TEST(ServerSegments, KilledServerLeavesSegmentsTheNextStartRemoves) {

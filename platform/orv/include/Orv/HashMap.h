@@ -18,9 +18,16 @@
 // (a new value takes a new node), so the storage outlives the node. That is
 // why values are handed out read-only (find, insert, iteration, clear's
 // callback): a value changes only through set and store, which keep the rule.
+//
+// Allocation: a map that has grown past a few dozen members takes its other
+// nodes from slabs of its own (one allocation per slab of nodes, not per
+// node), and a removed node's storage goes back to the map's free list for
+// the next insert; the slabs go with the map. A node that an iterator still
+// holds when the map dies keeps its slab until the iterator lets go.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -52,17 +59,28 @@ class HashMap {
   struct Node {
     template <class VV>
     Node(std::uint32_t h, const K& k, VV&& v)
-        : refs(1), linked(1), placed(0), rhash(h), key(k), value(std::forward<VV>(v)) {}
+        : refs(1),
+          linked(1),
+          placed(0),
+          pooled(0),
+          orphaned(0),
+          rhash(h),
+          key(k),
+          value(std::forward<VV>(v)) {}
     // The chain link and the bucket hash come first, together: a walk past a
     // node that is not the one sought reads only them, one 16-byte span, not
     // the node's two ends (which a placed node's may put on two cache lines).
     Node* next = nullptr;
     // refs: 1 for the map while linked, +1 per iterator on it; placed: the
-    // node lives in storage its value owns. They share one word with the
-    // bucket hash.
-    std::uint32_t refs : 30;
+    // node lives in storage its value owns; pooled: in a slab of the map's
+    // pool; orphaned: a pooled node held by iterators after its map died
+    // (next then names the orphan that keeps its slab). They share one word
+    // with the bucket hash.
+    std::uint32_t refs : 28;
     std::uint32_t linked : 1;
     std::uint32_t placed : 1;
+    std::uint32_t pooled : 1;
+    std::uint32_t orphaned : 1;
     std::uint32_t rhash;
     K key;
     V value;
@@ -115,7 +133,15 @@ class HashMap {
       if (node_) ++node_->refs;
     }
     void drop() noexcept {
-      if (node_ && --node_->refs == 0) destroy(node_);
+      // The last reference to a node is an iterator's only once the map let it go.
+      if (node_ && --node_->refs == 0) {
+        if (node_->orphaned)
+          Orphan::release(node_);
+        else if (node_->pooled)
+          map_->pool_.releaseHeld(node_);
+        else
+          destroy(node_);
+      }
       node_ = nullptr;
     }
     const HashMap* map_ = nullptr;
@@ -126,7 +152,10 @@ class HashMap {
   HashMap() = default;
   HashMap(const HashMap&) = delete;
   HashMap& operator=(const HashMap&) = delete;
-  ~HashMap() { clear(); }
+  ~HashMap() {
+    clear();
+    pool_.mapGone();
+  }
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -160,7 +189,7 @@ class HashMap {
     bool found;
     Node** link = linkFor(h, k, found);
     if (found) return {&(*link)->value, false};
-    Node* n = new Node(h, k, std::forward<VV>(v));
+    Node* n = makeNode(h, k, std::forward<VV>(v));
     linkIn(link, n);
     return {&n->value, true};
   }
@@ -192,7 +221,7 @@ class HashMap {
     if (found)
       assign(link, std::move(v));
     else
-      linkIn(link, new Node(h, k, std::move(v)));
+      linkIn(link, makeNode(h, k, std::move(v)));
     return !found;
   }
   // Inserts or replaces; returns whether the map changed (false when k held
@@ -202,7 +231,7 @@ class HashMap {
     bool found;
     Node** link = linkFor(h, k, found);
     if (!found) {
-      linkIn(link, new Node(h, k, v));
+      linkIn(link, makeNode(h, k, v));
       return true;
     }
     if ((*link)->value == v) return false;
@@ -260,7 +289,7 @@ class HashMap {
       for (const auto* s = src.buckets_[b]; s; s = s->next) {
         std::optional<V> v = make(std::as_const(s->value));
         if (!v) continue;
-        Node* n = new Node(s->rhash, s->key, std::move(*v));
+        Node* n = makeNode(s->rhash, s->key, std::move(*v));
         if (bucketOf(s->rhash) != bucket) tail = &buckets_[bucket = bucketOf(s->rhash)];
         *tail = n;
         tail = &n->next;
@@ -324,11 +353,13 @@ class HashMap {
       n->value = std::move(v);
       return;
     }
-    Node* fresh = new Node(n->rhash, n->key, std::move(v));
+    Node* fresh = makeNode(n->rhash, n->key, std::move(v));
     *link = n->next;
     unlink(n);
     linkIn(link, fresh);
   }
+  // Destroys a node that nothing references any more (a pooled one only
+  // through its map's pool).
   static void destroy(Node* n) noexcept {
     if (!n->placed) {
       delete n;
@@ -338,6 +369,122 @@ class HashMap {
         std::move(n->value));  // may own the node's storage: released after the node
     n->~Node();
   }
+
+  // A node for a new member: from the pool once the map has grown past a
+  // few dozen members (a small map takes no slab), else a block of its own.
+  template <class VV>
+  Node* makeNode(std::uint32_t h, const K& k, VV&& v) {
+    if (size_ < kPoolFrom && !pool_.hasFree()) return new Node(h, k, std::forward<VV>(v));
+    void* storage = pool_.take(size_);
+    Node* n;
+    try {
+      n = ::new (storage) Node(h, k, std::forward<VV>(v));
+    } catch (...) {
+      pool_.put(storage);
+      throw;
+    }
+    n->pooled = 1;
+    return n;
+  }
+
+  // Slabs of node storage, each a header and its slots. A new slab holds
+  // about a sixteenth of the map's members (within kSlabMin..kSlabMax), so
+  // little of it sits idle and a large map allocates rarely. Storage is
+  // carved from the newest slab in order; a freed node's storage goes to a
+  // free list. Pooled nodes that iterators hold after the map let them go
+  // are listed (through their chain link, which an unlinked node does not
+  // use): a map that dies with some hands its slabs to an orphan, which
+  // frees them with the last of those nodes.
+  static constexpr std::size_t kPoolFrom = 16;  // members before the map takes slabs
+  static constexpr std::size_t kSlabMin = 8;    // slots
+  static constexpr std::size_t kSlabMax = 256;
+  static constexpr std::size_t kSlotBytes =
+      (sizeof(Node) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
+  struct alignas(Node) Slab {
+    Slab* next;
+  };
+  static constexpr std::size_t kSlabHeader =
+      (sizeof(Slab) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
+  static_assert(alignof(Node) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+  static void freeSlabs(Slab* s) noexcept {
+    while (s) ::operator delete(std::exchange(s, s->next));
+  }
+
+  struct Orphan {
+    Slab* slabs;
+    std::size_t held;
+    // The last reference to an orphaned node went.
+    static void release(Node* n) noexcept {
+      auto* o = reinterpret_cast<Orphan*>(n->next);
+      n->~Node();
+      if (--o->held != 0) return;
+      freeSlabs(o->slabs);
+      delete o;
+    }
+  };
+
+  struct Pool {
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() { freeSlabs(slabs); }
+
+    bool hasFree() const noexcept { return free != nullptr; }
+    void* take(std::size_t members) {
+      if (free) {
+        void* s = free;
+        free = *static_cast<void**>(s);
+        return s;
+      }
+      if (carve == carveEnd) {
+        const std::size_t slots = std::clamp<std::size_t>(members / 16, kSlabMin, kSlabMax);
+        auto* slab = static_cast<Slab*>(::operator new(kSlabHeader + slots * kSlotBytes));
+        slab->next = slabs;
+        slabs = slab;
+        carve = reinterpret_cast<char*>(slab) + kSlabHeader;
+        carveEnd = carve + slots * kSlotBytes;
+      }
+      void* s = carve;
+      carve += kSlotBytes;
+      return s;
+    }
+    void put(void* s) noexcept {
+      *static_cast<void**>(s) = free;
+      free = s;
+    }
+    // A pooled node the map let go while iterators held it.
+    void hold(Node* n) noexcept {
+      n->next = held;
+      held = n;
+    }
+    // The last iterator on a held node let go.
+    void releaseHeld(Node* n) noexcept {
+      Node** link = &held;
+      while (*link != n) link = &(*link)->next;
+      *link = n->next;
+      n->~Node();  // its value may reach into the map: the storage is handed back after
+      put(n);
+    }
+    // The map dies: its slabs go now, or with the last held node.
+    void mapGone() noexcept {
+      if (!held) return;  // the destructor frees the slabs
+      auto* o = new (std::nothrow) Orphan{std::exchange(slabs, nullptr), 0};
+      while (Node* n = held) {
+        held = n->next;
+        if (!o) continue;  // no orphan: the held nodes' slabs are leaked, nothing else
+        ++o->held;
+        n->orphaned = 1;
+        n->next = reinterpret_cast<Node*>(o);
+      }
+    }
+
+    Slab* slabs = nullptr;  // newest first
+    char* carve = nullptr;  // the newest slab's first slot never handed out
+    char* carveEnd = nullptr;
+    void* free = nullptr;
+    Node* held = nullptr;
+  };
 
   // Only called with a bucket array, so log2_ >= 3.
   std::size_t bucketOf(std::uint32_t h) const noexcept { return h >> (32 - log2_); }
@@ -380,7 +527,15 @@ class HashMap {
     n->next = nullptr;
     --size_;
     ++mod_;
-    if (--n->refs == 0) destroy(n);
+    if (n->refs != 1) {
+      --n->refs;
+      if (n->pooled) pool_.hold(n);
+    } else if (n->pooled) {
+      n->~Node();  // its value may reach into the map: the storage is handed back after
+      pool_.put(n);
+    } else {
+      destroy(n);
+    }
   }
   // Rare (log n times in a map's life): kept out of line, off the insert path.
   [[gnu::noinline]] void grow() {
@@ -413,6 +568,7 @@ class HashMap {
   unsigned log2_ = 0;
   std::size_t size_ = 0;
   std::uint64_t mod_ = 0;
+  mutable Pool pool_;  // iterators hand back the nodes they held last
 };
 
 }  // namespace Orv

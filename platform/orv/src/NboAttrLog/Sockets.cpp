@@ -207,10 +207,12 @@ Listener::Listener(const String8& path) : fd_(-1), path_(path) {
   device_ = st.st_dev;
   inode_ = st.st_ino;
   nonBlocking(fd_);
+  reserve_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
 }
 
 Listener::~Listener() {
   ::close(fd_);
+  if (reserve_ >= 0) ::close(reserve_);
   // The path goes only while it is still the socket bound here: one that
   // someone put in its place stays.
   struct stat st;
@@ -220,9 +222,41 @@ Listener::~Listener() {
 }
 
 Ptr<Connection> Listener::accept(bool oddIds) {
-  const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return nullptr;
-  return new Connection(fd, path_, oddIds);
+  // Bounded: peers that keep coming while descriptors are short are shed a
+  // few at a time, and the next call goes on.
+  for (int shed = 0; shed < 64;) {
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      try {
+        return new Connection(fd, path_, oddIds);
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+    }
+    const int err = errno;
+    if (err == EINTR || err == ECONNABORTED) continue;
+    if ((err != EMFILE && err != ENFILE) || !shedOne(err)) return nullptr;
+    ++shed;
+  }
+  return nullptr;
+}
+
+bool Listener::shedOne(int err) {
+  if (reserve_ < 0) reserve_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (reserve_ < 0) return false;
+  ::close(reserve_);
+  const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd >= 0) {
+    // Told why as far as the socket takes it at once.
+    if (!refusal_.empty())
+      (void)::send(fd, refusal_.data(), refusal_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
+    ++shed_;
+    shedReason_ = std::strerror(err);
+  }
+  reserve_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  return fd >= 0;
 }
 
 }  // namespace Orv::NboAttrLog

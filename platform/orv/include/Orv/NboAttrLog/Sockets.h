@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Orv/NboAttrLog/Demux.h"
 #include "Orv/NboAttrLog/Streams.h"
@@ -69,18 +70,34 @@ class Connection : public PtrInterface {
 // is replaced; a path holding anything else, or a socket another listener
 // answers on, is refused (Orv::Exception naming the path). Closing removes
 // the path only while it is still this listener's socket.
+//
+// A process out of descriptors (EMFILE, ENFILE) cannot accept: the peer
+// would wait in the backlog and poll would report the listener readable on
+// every turn. The listener keeps one descriptor in reserve for that case:
+// it frees it, takes the waiting peer, sends it refusal() and closes it, then
+// takes the reserve again. shed() counts those peers.
 class Listener : public PtrInterface {
  public:
   explicit Listener(const String8& path);
   int fd() const noexcept { return fd_; }
   Ptr<Connection> accept(bool oddIds);
+  // The bytes a peer shed for want of descriptors is sent (none by default).
+  void refusalIs(std::vector<std::uint8_t> bytes) { refusal_ = std::move(bytes); }
+  std::uint64_t shed() const noexcept { return shed_; }
+  // Why the last peer was shed (the accept error).
+  const String8& shedReason() const noexcept { return shedReason_; }
 
  protected:
   ~Listener() override;
 
  private:
+  bool shedOne(int err);
   int fd_;
+  int reserve_ = -1;
   String8 path_;
+  std::vector<std::uint8_t> refusal_;
+  std::uint64_t shed_ = 0;
+  String8 shedReason_;
   // The socket file bound at path_, which only this listener may remove.
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
