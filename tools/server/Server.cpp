@@ -507,7 +507,10 @@ void Server::hello(Peer& p, const Hello& h) {
   }
   say(who(p) + " says hello: " + what);
   reply(p, ReplyCode::accepted,
-        "welcome, " + std::string(roleName(p.role)) + (p.name.empty() ? "" : " " + p.name));
+        "welcome, " + std::string(roleName(p.role)) + (p.name.empty() ? "" : " " + p.name) +
+            // A control client hears the cell the server runs on.
+            (p.role == Role::control ? ", on supervisor " + std::to_string(options_.supervisor)
+                                     : std::string()));
   if (p.role == Role::session) sessions_->admitted(p);
   mounts_->admitted(p, *chassis_);
 }
@@ -755,8 +758,7 @@ std::vector<std::string> Server::statusLines() {
   const KorvoSim::Summary sum = KorvoSim::summarize(*chassis_);
   out.push_back("system statuses " + std::to_string(sum.allEthPhyIntfStatus) + " configs " +
                 std::to_string(sum.allEthPhyIntfConfig) + " standby " +
-                (sum.standby ? "on" : "off") + " cell supervisor " +
-                std::to_string(options_.supervisor));
+                (sum.standby ? "on" : "off"));
   return out;
 }
 

@@ -341,6 +341,10 @@ void Processes::startServer() {
   const Srv::Reply r = control_->hello({Srv::Role::control, "korvo-sim"});
   if (r.code != Srv::ReplyCode::accepted)
     throw ScenarioError("korvo-server refused the control client: " + r.text);
+  const std::string cell = ", on supervisor " + std::to_string(cell_);
+  if (r.text.size() < cell.size() || r.text.compare(r.text.size() - cell.size(), cell.size(), cell))
+    throw ScenarioError("korvo-server runs on another cell than supervisor " +
+                        std::to_string(cell_) + ": " + r.text);
   // Its settings are the simulator's: a restarted server gets them again.
   if (!trace_.empty()) traceCall(trace_);
   if (!standby_) {
@@ -1157,9 +1161,6 @@ std::vector<Discrepancy> Processes::auditAll() {
   const std::string mode = std::string("standby ") + (standby_ ? "on" : "off");
   if (status.empty() || status.back().find(mode) == std::string::npos)
     found.push_back({"setting", "korvo-server", "not " + mode});
-  const std::string cell = "cell supervisor " + std::to_string(cell_);
-  if (status.empty() || status.back().find(cell) == std::string::npos)
-    found.push_back({"setting", "korvo-server", "not on " + cell});
 
   for (auto& d : readerCheck()) found.push_back(std::move(d));
   return found;

@@ -549,8 +549,7 @@ TEST(ScenarioAcrossProcesses, TheServerRunsOnTheScenariosCell) {
   ServerProcess server({"--supervisor", "2"});
   ASSERT_TRUE(server.ready()) << server.log();
   Client control(server.socket());
-  ASSERT_EQ(control.hello({Role::control, "test"}).code, ReplyCode::accepted);
-  EXPECT_NE(control.status().back().find("cell supervisor 2"), std::string::npos);
+  EXPECT_EQ(control.hello({Role::control, "test"}).text, "welcome, control test, on supervisor 2");
 }
 
 // `trace` sets the traces of the library in korvo-server, a restarted one
