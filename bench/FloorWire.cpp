@@ -138,7 +138,10 @@ Hello readHello(const Frame& f) {
   h.role = c.word32();
   h.name = c.string();
   h.ports = c.word32();
-  c.word32();  // counters
+  // The counters' names: the floor makes no counters.
+  const std::uint32_t counters = c.word32();
+  if (counters > 8) throw WireError("a hello of over 8 counters a port");
+  for (std::uint32_t i = 0; i < counters; ++i) c.string();
   c.end();
   if (h.role != kRolePublisher && h.role != kRoleReader) throw WireError("a hello of another role");
   if (h.role == kRolePublisher && (sliceSlot(h.name) == 0 || h.ports > kMaxPorts))

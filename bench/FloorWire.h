@@ -40,7 +40,7 @@ inline constexpr std::uint32_t kHelloAttr = 0x4b00;
 inline constexpr std::uint32_t kSliceStatusAttr = 0x4b03;
 inline constexpr std::uint32_t kReplyAttr = 0x4b80;
 inline constexpr std::uint32_t kViewReplyAttr = 0x4b82;
-inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kVersion = 3;
 inline constexpr std::uint32_t kRolePublisher = 1;
 inline constexpr std::uint32_t kRoleReader = 2;
 inline constexpr std::uint32_t kLinkDown = 0, kLinkUp = 1, kLinkNone = 2;

@@ -213,6 +213,13 @@ Reply Client::reply() {
   return readReply(*msg_);
 }
 
+Reply Client::linesReply(std::vector<std::string>& lines) {
+  lines.clear();
+  if (nextFrame().attrId == kReplyAttrId) return readReply(*msg_);
+  lines = readStatusReply(*msg_);
+  return {};
+}
+
 Reply Client::hello(const Hello& h) {
   writeHello(*out_, h);
   sendOut();
@@ -233,6 +240,12 @@ std::vector<std::string> Client::status() {
     throw ClientError("status refused: " + r.text);
   }
   return readStatusReply(*msg_);
+}
+
+Reply Client::sliceCounter(const SliceCounter& c) {
+  writeSliceCounter(*out_, c);
+  sendOut();
+  return reply();
 }
 
 Reply Client::sliceStatus(const SliceStatus& s) {

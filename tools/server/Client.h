@@ -66,6 +66,7 @@ class Client {
   Reply request(const Request& r);
   std::vector<std::string> status();
   Reply sliceStatus(const SliceStatus& s);
+  Reply sliceCounter(const SliceCounter& c);
   // One page of the view, after an interface (empty: the first).
   ViewPage viewPage(const std::string& after);
   // The whole view, page by page (at most kMaxViewTotal rows).
@@ -91,6 +92,9 @@ class Client {
   Reply sync();
   // The next reply (one that came unasked: a refusal as the server closes).
   Reply reply();
+  // The next reply to a message answered with lines (a status reply): the
+  // lines and "accepted", or the refusal the server sent instead.
+  Reply linesReply(std::vector<std::string>& lines);
   // Bytes as they are, framed or not.
   void sendRaw(std::span<const std::uint8_t> bytes);
   // Whether the server closes the connection within timeout (what it still

@@ -1,7 +1,10 @@
 #include "tools/server/Control.h"
 
+#include "Orv/Exception.h"
 #include "tools/chassis/Audit.h"
 #include "tools/server/Server.h"
+#include "tools/sim/Reflective.h"
+#include "tools/sim/TraceSpec.h"
 
 namespace KorvoServer {
 
@@ -58,7 +61,30 @@ void writeStandbyControl(Log::Out& out, bool on) {
 
 void writeAuditControl(Log::Out& out) { out.emptyMsg(controlHeader(kAuditControlAttrId)); }
 
-void controlMessage(Peer& p, Log::In& in, KorvoSim::Chassis& chassis) {
+void writeReflectControl(Log::Out& out, const std::vector<std::string>& words) {
+  if (words.size() > kMaxReflectWords)
+    throw ProtocolError("a reflect line of " + std::to_string(words.size()) + " words, over " +
+                        std::to_string(kMaxReflectWords));
+  out.msgBegin(controlHeader(kReflectControlAttrId));
+  out.word32(static_cast<std::uint32_t>(words.size()));
+  for (const auto& w : words) out.string(w);
+  out.msgEnd();
+}
+
+void writeSliceConfigDelControl(Log::Out& out, const std::string& slice) {
+  out.msgBegin(controlHeader(kSliceConfigDelControlAttrId));
+  out.string(slice);
+  out.msgEnd();
+}
+
+void writeTraceControl(Log::Out& out, const std::string& spec) {
+  out.msgBegin(controlHeader(kTraceControlAttrId));
+  out.string(spec);
+  out.msgEnd();
+}
+
+void controlMessage(Peer& p, Log::In& in, Server& server) {
+  KorvoSim::Chassis& chassis = server.chassis();
   const Orv::AttributeId id = in.currentHeader().attrId;
   if (p.role != Role::control)
     throw ProtocolError(std::string("a ") + roleName(p.role) +
@@ -83,6 +109,68 @@ void controlMessage(Peer& p, Log::In& in, KorvoSim::Chassis& chassis) {
       lines.push_back(d.kind + "\t" + d.where + "\t" + d.what);
     writeReply(*p.conn->out(),
                {lines.empty() ? ReplyCode::accepted : ReplyCode::refused, joined(lines)});
+    return;
+  }
+  if (id == kSliceConfigDelControlAttrId) {
+    begin(in, "slice config removed");
+    const std::string slice = in.nextString().stringValue();
+    finish(in, "slice config removed");
+    const std::string problem = server.sliceConfigDel(slice);
+    writeReply(*p.conn->out(), {problem.empty() ? ReplyCode::accepted : ReplyCode::refused,
+                                problem.empty() ? "slice " + slice + " config removed" : problem});
+    return;
+  }
+  if (id == kTraceControlAttrId) {
+    begin(in, "trace");
+    const std::string spec = in.nextString().stringValue();
+    finish(in, "trace");
+    // The traces go to the server's standard error.
+    std::string refused;
+    try {
+      KorvoSim::traceIs(spec);
+    } catch (const KorvoSim::ScenarioError& e) {
+      refused = e.what();
+    } catch (const Orv::Exception& e) {
+      refused = std::string("trace: ") + e.what();
+    }
+    writeReply(*p.conn->out(), {refused.empty() ? ReplyCode::accepted : ReplyCode::refused,
+                                refused.empty() ? "trace " + spec : refused});
+    return;
+  }
+  if (id == kReflectControlAttrId) {
+    begin(in, "reflect");
+    const std::uint32_t count = in.word32();
+    if (count > kMaxReflectWords)
+      throw ProtocolError("a reflect message of " + std::to_string(count) + " words, over " +
+                          std::to_string(kMaxReflectWords));
+    KorvoSim::Words words{"reflect"};
+    for (std::uint32_t i = 0; i < count; ++i) {
+      words.push_back(in.nextString().stringValue());
+      if (words.back().size() > KorvoSim::Reflective::maxWordLength)
+        throw ProtocolError("a reflect word of " + std::to_string(words.back().size()) +
+                            " bytes, over " + std::to_string(KorvoSim::Reflective::maxWordLength));
+    }
+    finish(in, "reflect");
+    // The line's own errors and the runtime's refusals are the line's answer,
+    // with the texts korvo-sim gives them in one process; the connection stays.
+    KorvoSim::Reflective reflective;
+    reflective.rootIs(chassis.agent);
+    KorvoSim::Args a(words);
+    std::vector<std::string> lines;
+    std::string refused;
+    try {
+      lines = reflective.run(a);
+    } catch (const KorvoSim::ScenarioError& e) {
+      refused = e.what();
+    } catch (const std::exception& e) {
+      // The runtime's refusals (Orv::Exception), and anything else the line met.
+      refused = std::string("reflect: ") + e.what();
+    }
+    chassis.drain();
+    if (refused.empty())
+      writeStatusReply(*p.conn->out(), lines);
+    else
+      writeReply(*p.conn->out(), {ReplyCode::refused, refused});
     return;
   }
   throw ProtocolError("unknown control message 0x" + [id] {

@@ -8,8 +8,23 @@
 #include <cstring>
 #include <iostream>
 
+#include "Orv/GenericRef.h"
 #include "tools/chassis/Modules.h"
 #include "tools/server/Server.h"
+
+namespace {
+
+// The database tree declared as a root while the server runs, so that the
+// control channel's generic access reaches it by full name (/sysdb/...).
+struct DeclaredRoot {
+  explicit DeclaredRoot(Orv::Ptr<Orv::Dir> d) : dir(std::move(d)) { Orv::rootDirIs(dir); }
+  ~DeclaredRoot() { Orv::rootDirDel(dir->name()); }
+  DeclaredRoot(const DeclaredRoot&) = delete;
+  DeclaredRoot& operator=(const DeclaredRoot&) = delete;
+  Orv::Ptr<Orv::Dir> dir;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   KorvoServer::ServerOptions o;
@@ -42,6 +57,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   try {
     KorvoServer::Server server(o, std::cout);
+    const DeclaredRoot root(server.chassis().root);
     server.run(stopFd);
     signalfd_siginfo info{};
     const char* name = "a stop signal";

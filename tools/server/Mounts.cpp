@@ -333,4 +333,11 @@ void StreamMounts::leaving(Peer& p, KorvoSim::Chassis&) {
   if (peers_.erase(&p)) p.conn->demux()->clear();
 }
 
+bool StreamMounts::mounted(const std::string& pathText) const {
+  for (const auto& [peer, pm] : peers_)
+    for (const Mounted& m : pm.mounts)
+      if (m.text == pathText) return true;
+  return false;
+}
+
 }  // namespace KorvoServer

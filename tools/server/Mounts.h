@@ -59,6 +59,7 @@ class StreamMounts : public Mounts {
   void settled(Peer& p, KorvoSim::Chassis& c) override;
   void settledAll(KorvoSim::Chassis& c) override;
   void leaving(Peer& p, KorvoSim::Chassis& c) override;
+  bool mounted(const std::string& pathText) const override;
 
   // The directory a path names in c, or null when c holds none there.
   static Orv::Ptr<Orv::Entity> directory(KorvoSim::Chassis& c, const MountPath& path);

@@ -119,6 +119,7 @@ bool isServerMessage(const Log::MsgHeader& h) noexcept {
     case kRequestAttrId:
     case kStatusAttrId:
     case kSliceStatusAttrId:
+    case kSliceCounterAttrId:
     case kViewAttrId:
     case kReplyAttrId:
     case kStatusReplyAttrId:
@@ -161,6 +162,19 @@ std::string requestorNameProblem(std::string_view name) {
 
 std::string readerNameProblem(std::string_view name) { return formProblem(name, "a reader name"); }
 
+std::string counterNameProblem(std::string_view name) {
+  if (name.empty()) return "an empty counter name";
+  return formProblem(name, "a counter name");
+}
+
+std::vector<std::string> helloCounters(const Hello& h) {
+  if (!h.counterNames.empty()) return h.counterNames;
+  if (h.counters > kMaxCounters)
+    throw ProtocolError(std::to_string(h.counters) + " counters a port, over " +
+                        std::to_string(kMaxCounters));
+  return {kCounterNames, kCounterNames + h.counters};
+}
+
 std::uint32_t sliceSlot(std::string_view slice) {
   if (slice == "1" || slice == "2") return static_cast<std::uint32_t>(slice[0] - '0');
   if (!sliceNameProblem(slice).empty())
@@ -186,7 +200,9 @@ void writeHello(Log::Out& out, const Hello& h) {
   out.word32(static_cast<std::uint32_t>(h.role));
   out.string(h.name);
   out.word32(h.ports);
-  out.word32(h.counters);
+  const std::vector<std::string> names = helloCounters(h);
+  out.word32(static_cast<std::uint32_t>(names.size()));
+  for (const auto& n : names) out.string(n);
   out.msgEnd();
 }
 
@@ -206,6 +222,14 @@ void writeSliceStatus(Log::Out& out, const SliceStatus& s) {
              : s.presence == StatusPresence::added ? 3
              : s.linkUp                            ? 1
                                                    : 0);
+  out.msgEnd();
+}
+
+void writeSliceCounter(Log::Out& out, const SliceCounter& c) {
+  out.msgBegin(header(kSliceCounterAttrId));
+  out.string(c.intf);
+  out.string(c.counter);
+  out.word32(c.added ? 1 : 0);
   out.msgEnd();
 }
 
@@ -287,8 +311,9 @@ void writeStatusReply(Log::Out& out, const std::vector<std::string>& lines) {
 Hello readHello(Log::In& in) {
   checkHeader(in, kHelloAttrId, "hello");
   const std::uint32_t version = in.word32();
-  if (version != kProtocolVersion)
+  if (version < kOldestProtocolVersion || version > kProtocolVersion)
     throw ProtocolError("protocol version " + std::to_string(version) + ", this server speaks " +
+                        std::to_string(kOldestProtocolVersion) + " to " +
                         std::to_string(kProtocolVersion));
   const std::uint32_t role = in.word32();
   Hello h;
@@ -296,6 +321,20 @@ Hello readHello(Log::In& in) {
   h.name = in.nextString().stringValue();
   h.ports = in.word32();
   h.counters = in.word32();
+  // The list is bounded before it is read; each name is checked, none twice.
+  if (h.counters > kMaxCounters)
+    throw ProtocolError(std::to_string(h.counters) + " counters a port, over " +
+                        std::to_string(kMaxCounters));
+  if (version == kOldestProtocolVersion)
+    h.counterNames.assign(kCounterNames, kCounterNames + h.counters);
+  else
+    for (std::uint32_t i = 0; i < h.counters; ++i) {
+      std::string n = in.nextString().stringValue();
+      if (const std::string p = counterNameProblem(n); !p.empty()) throw ProtocolError(p);
+      if (std::find(h.counterNames.begin(), h.counterNames.end(), n) != h.counterNames.end())
+        throw ProtocolError("the counter " + n + " twice in a hello");
+      h.counterNames.push_back(std::move(n));
+    }
   end(in, "hello");
   std::string problem;
   switch (h.role) {
@@ -304,9 +343,6 @@ Hello readHello(Log::In& in) {
       if (problem.empty() && h.ports > kMaxPorts)
         problem =
             "a card of " + std::to_string(h.ports) + " ports, over " + std::to_string(kMaxPorts);
-      if (problem.empty() && h.counters > kMaxCounters)
-        problem =
-            std::to_string(h.counters) + " counters a port, over " + std::to_string(kMaxCounters);
       break;
     case Role::reader:
       problem = readerNameProblem(h.name);
@@ -362,6 +398,21 @@ SliceStatus readSliceStatus(Log::In& in) {
                            : StatusPresence::keep;
   end(in, "slice status");
   return s;
+}
+
+SliceCounter readSliceCounter(Log::In& in) {
+  checkHeader(in, kSliceCounterAttrId, "slice counter");
+  SliceCounter c;
+  c.intf = intfItem(in);
+  c.counter = in.nextString().stringValue();
+  if (const std::string p = counterNameProblem(c.counter); !p.empty()) throw ProtocolError(p);
+  const std::uint32_t action = in.word32();
+  if (action > 1)
+    throw ProtocolError("unknown counter action " + std::to_string(action) +
+                        " (0 removed, 1 added)");
+  c.added = action == 1;
+  end(in, "slice counter");
+  return c;
 }
 
 std::string readViewRequest(Log::In& in) {

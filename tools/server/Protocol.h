@@ -16,13 +16,17 @@
 // clang-format off
 // | Message        | Attr   | From   | Payload (between begin and end)                             |
 // |----------------|--------|--------|-------------------------------------------------------------|
-// | hello          | 0x4b00 | client | word32 version (2); word32 role; string name;               |
-// |                |        |        | word32 ports; word32 counters                               |
+// | hello          | 0x4b00 | client | word32 version (3); word32 role; string name;               |
+// |                |        |        | word32 ports; word32 counters; that many strings, the       |
+// |                |        |        | counters' names (version 2: no names, the first counters    |
+// |                |        |        | of kCounterNames)                                           |
 // | request        | 0x4b01 | client | string interface id; word32 action (0 false, 1 true,        |
 // |                |        |        | 2 withdrawn)                                                |
 // | status request | 0x4b02 | client | nothing                                                     |
 // | slice status   | 0x4b03 | client | string interface id; word32 link (0 down, 1 up, 2 the       |
 // |                |        |        | status removed, 3 a status added with its link down)        |
+// | slice counter  | 0x4b07 | client | string interface id; string counter name; word32 action     |
+// |                |        |        | (0 the counter removed, 1 added)                            |
 // | view request   | 0x4b04 | client | string after (an interface id, or empty for the first page) |
 // | mount          | 0x4b05 | client | string path; word32 mode (0 read-only, 1 read-write)        |
 // | sync           | 0x4b06 | client | nothing: replied once every earlier message was applied     |
@@ -54,12 +58,13 @@
 // and once; a request comes only from a request agent, under its own name.
 //
 // A slice publisher's hello says the card's size: ports 0 to kMaxPorts
-// (interfaces EthernetS/1 to EthernetS/ports of its slot S) and counters 0 to
-// kMaxCounters per port (the first names of kCounterNames); the server
-// creates them on its arrival. Every other role sends 0 and 0. A slice status
-// comes only from a slice publisher and names an interface of its own slice
-// (a publisher that mounts its statuses writes their values there instead;
-// the message stays for clients that mount nothing).
+// (interfaces EthernetS/1 to EthernetS/ports of its slot S) and 0 to
+// kMaxCounters distinct counters a port, by name (counterNameProblem); the
+// server creates them on its arrival. A hello of version 2 names no
+// counters: its count takes the first names of kCounterNames. Every other role sends 0 and 0. A
+// slice status comes only from a slice publisher and names an interface of its own slice (a
+// publisher that mounts its statuses writes their values there instead; the message stays for
+// clients that mount nothing).
 //
 // Mounts. A mount names a directory of the server (mountPathText): the
 // system-wide "all/status", "all/config" and "all/counters", or a slice's
@@ -100,7 +105,9 @@ namespace KorvoServer {
 
 namespace Log = Orv::NboAttrLog;
 
-inline constexpr std::uint32_t kProtocolVersion = 2;
+inline constexpr std::uint32_t kProtocolVersion = 3;
+// The oldest hello the server still takes (counters by count only).
+inline constexpr std::uint32_t kOldestProtocolVersion = 2;
 inline constexpr Orv::AttributeId kHelloAttrId = 0x4b00;
 inline constexpr Orv::AttributeId kRequestAttrId = 0x4b01;
 inline constexpr Orv::AttributeId kStatusAttrId = 0x4b02;
@@ -108,6 +115,7 @@ inline constexpr Orv::AttributeId kSliceStatusAttrId = 0x4b03;
 inline constexpr Orv::AttributeId kViewAttrId = 0x4b04;
 inline constexpr Orv::AttributeId kMountAttrId = 0x4b05;
 inline constexpr Orv::AttributeId kSyncAttrId = 0x4b06;
+inline constexpr Orv::AttributeId kSliceCounterAttrId = 0x4b07;
 inline constexpr Orv::AttributeId kReplyAttrId = 0x4b80;
 inline constexpr Orv::AttributeId kStatusReplyAttrId = 0x4b81;
 inline constexpr Orv::AttributeId kViewReplyAttrId = 0x4b82;
@@ -130,7 +138,8 @@ inline constexpr std::size_t kMaxStatusBytes = Log::kMaxFrame - 1024;
 // A card's size in a publisher's hello.
 inline constexpr std::uint32_t kMaxPorts = 1024;
 inline constexpr std::uint32_t kMaxCounters = 8;
-// The counters of a port, in the order a hello's count takes them.
+// The counters of a port, in the order a hello's count takes them
+// (the names korvo-slice --counters C gives its ports).
 extern const char* const kCounterNames[kMaxCounters];
 // A view reply's bounds.
 inline constexpr std::size_t kMaxViewRows = 1024;
@@ -155,13 +164,25 @@ struct Hello {
   std::string name;
   std::uint32_t ports = 0;     // a slice publisher's card size
   std::uint32_t counters = 0;  // counters per port
+  // Their names; empty: the first `counters` of kCounterNames (what a read
+  // hello holds is always named).
+  std::vector<std::string> counterNames = {};
 };
+// A publisher's counter names: its own, or the first of kCounterNames.
+std::vector<std::string> helloCounters(const Hello& h);
 // What a slice status changes: the link of a status, or the status itself.
 enum class StatusPresence : std::uint32_t { keep = 0, removed = 1, added = 2 };
 struct SliceStatus {
   std::string intf;
   bool linkUp = false;
   StatusPresence presence = StatusPresence::keep;  // added: a status with its link down
+};
+// A counter of a port added to its slice, or removed; like a slice status,
+// only from a slice publisher, of its own slice.
+struct SliceCounter {
+  std::string intf;
+  std::string counter;
+  bool added = true;
 };
 enum class Link : std::uint32_t { down = 0, up = 1, none = 2 };
 enum class Admin : std::uint32_t { disabled = 0, enabled = 1, none = 2 };
@@ -219,6 +240,8 @@ std::string sliceNameProblem(std::string_view name);
 std::string requestorNameProblem(std::string_view name);
 // Empty when name may label a reader, else why not.
 std::string readerNameProblem(std::string_view name);
+// Empty when name may name a counter of a port (letters, digits, '_', '-', '.'), else why not.
+std::string counterNameProblem(std::string_view name);
 // A slice's slot: 1 and 2 for the supervisors, N for LinecardN (a good name).
 std::uint32_t sliceSlot(std::string_view slice);
 // The interface of a slice's port: "EthernetS/P".
@@ -246,6 +269,7 @@ void writeHello(Log::Out& out, const Hello& h);
 void writeRequest(Log::Out& out, const Request& r);
 void writeStatusRequest(Log::Out& out);
 void writeSliceStatus(Log::Out& out, const SliceStatus& s);
+void writeSliceCounter(Log::Out& out, const SliceCounter& c);
 void writeViewRequest(Log::Out& out, const std::string& after);
 void writeMount(Log::Out& out, const Mount& m);
 void writeSync(Log::Out& out);
@@ -266,6 +290,7 @@ Hello readHello(Log::In& in);
 Request readRequest(Log::In& in);
 void readStatusRequest(Log::In& in);
 SliceStatus readSliceStatus(Log::In& in);
+SliceCounter readSliceCounter(Log::In& in);
 std::string readViewRequest(Log::In& in);
 Mount readMount(Log::In& in);
 void readSync(Log::In& in);

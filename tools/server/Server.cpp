@@ -88,6 +88,7 @@ struct Umask {
 const char* const kUsage =
     "usage: korvo-server [--socket PATH] [--group NAME] [--allow-root]\n"
     "                    [--max-connections N] [--hello-timeout MS] [--standby]\n"
+    "                    [--supervisor 1|2]\n"
     "  --socket PATH         where to listen (default: korvo.sock in $XDG_RUNTIME_DIR,\n"
     "                        or in the working directory when that is unset)\n"
     "  --group NAME          socket mode 0660 and group NAME, whose processes are admitted\n"
@@ -97,6 +98,7 @@ const char* const kUsage =
     "  --hello-timeout MS    how long a new connection may take to say who it is\n"
     "                        (default 5000)\n"
     "  --standby             keep the agent in standby (it then requests no configs)\n"
+    "  --supervisor 1|2      the supervisor the server runs on (default 1)\n"
     "Ends on SIGTERM or SIGINT, removing its socket.\n";
 
 std::string defaultSocketPath() {
@@ -131,6 +133,10 @@ std::string parseOptions(const std::vector<std::string>& args, ServerOptions& o,
       if (!number(v, 1, kMaxConnectionsLimit, o.maxConnections))
         return "--max-connections takes 1 to " + std::to_string(kMaxConnectionsLimit) + ", not '" +
                v + "'";
+    } else if (a == "--supervisor") {
+      if (!(err = value(v)).empty()) return err;
+      if (v != "1" && v != "2") return "--supervisor takes 1 or 2, not '" + v + "'";
+      o.supervisor = v == "1" ? 1 : 2;
     } else if (a == "--hello-timeout") {
       if (!(err = value(v)).empty()) return err;
       std::size_t ms = 0;
@@ -170,9 +176,9 @@ Server::Server(ServerOptions o, std::ostream& log)
   path_ = options_.socket.empty() ? defaultSocketPath() : options_.socket;
   prefix_ = KorvoServer::segmentPrefix(path_);
   group_ = groupNamed(options_.group);
-  // Slice names follow from the cell: the server runs on the first supervisor.
+  // Slice names follow from the cell: the server runs on a supervisor.
   Cell::cellTypeIs("supervisor");
-  Cell::cellIdIs(1);
+  Cell::cellIdIs(options_.supervisor);
   chassis_ = std::make_unique<KorvoSim::Chassis>();
   chassis_->standbyIs(options_.standby);
   chassis_->drain();
@@ -422,7 +428,7 @@ void Server::serverMessage(Peer& p, Log::In& in) {
     return hello(p, readHello(in));
   }
   if (p.role == Role::none) throw ProtocolError("the first message must be a hello");
-  if (isControlMessage(id)) return controlMessage(p, in, *chassis_);
+  if (isControlMessage(id)) return controlMessage(p, in, *this);
   if (id >= kFirstSessionAttrId && id <= kLastSessionAttrId) {
     if (p.role != Role::session)
       throw ProtocolError(std::string("a ") + roleName(p.role) + " sends no session messages");
@@ -447,6 +453,13 @@ void Server::serverMessage(Peer& p, Log::In& in) {
       throw ProtocolError(std::string("a ") + roleName(p.role) +
                           " writes no slice status (only a slice publisher does)");
     return sliceStatus(p, s);
+  }
+  if (id == kSliceCounterAttrId) {
+    const SliceCounter c = readSliceCounter(in);
+    if (p.role != Role::slicePublisher)
+      throw ProtocolError(std::string("a ") + roleName(p.role) +
+                          " writes no slice counter (only a slice publisher does)");
+    return sliceCounter(p, c);
   }
   if (id == kMountAttrId) return mounts_->mount(p, readMount(in), *chassis_);
   if (id == kSyncAttrId) {
@@ -495,7 +508,10 @@ void Server::hello(Peer& p, const Hello& h) {
   }
   say(who(p) + " says hello: " + what);
   reply(p, ReplyCode::accepted,
-        "welcome, " + std::string(roleName(p.role)) + (p.name.empty() ? "" : " " + p.name));
+        "welcome, " + std::string(roleName(p.role)) + (p.name.empty() ? "" : " " + p.name) +
+            // A control client hears the cell the server runs on.
+            (p.role == Role::control ? ", on supervisor " + std::to_string(options_.supervisor)
+                                     : std::string()));
   if (p.role == Role::session) sessions_->admitted(p);
   mounts_->admitted(p, *chassis_);
 }
@@ -536,7 +552,9 @@ void Server::request(Peer& p, const Request& r) {
 
 void Server::arrive(Peer& p, const Hello& h) {
   // The segment first: a slice that cannot have one does not arrive.
-  const std::uint32_t blocks = std::max<std::uint32_t>(1, h.ports * h.counters);
+  // Room for every port's counters at the most a port has, so that counters
+  // added later get blocks too (the segment's pages are taken as they are used).
+  const std::uint32_t blocks = std::max<std::uint32_t>(1, h.ports) * kMaxCounters;
   try {
     p.segment = Sablo::CounterSegment::create(prefix_, h.name, blocks);
   } catch (const std::exception& e) {
@@ -548,8 +566,7 @@ void Server::arrive(Peer& p, const Hello& h) {
     for (std::uint32_t port = 1; port <= h.ports; ++port) {
       const std::string intf = portIntf(h.name, port);
       chassis_->statusIs(h.name, intf);
-      for (std::uint32_t c = 0; c < h.counters; ++c)
-        chassis_->counterIs(h.name, intf, kCounterNames[c]);
+      for (const std::string& c : h.counterNames) chassis_->counterIs(h.name, intf, c);
     }
     // The agent names the blocks now, before the publisher hears it is welcome.
     chassis_->drain();
@@ -592,6 +609,61 @@ void Server::sliceStatus(Peer& p, const SliceStatus& s) {
   status->linkUpIs(s.linkUp);
   chassis_->drain();
   reply(p, ReplyCode::accepted, text + " link " + (s.linkUp ? "up" : "down"));
+}
+
+void Server::sliceCounter(Peer& p, const SliceCounter& c) {
+  const Pomix::IntfId intf = intfOf(c.intf, "a slice counter");
+  const std::string text = intf.stringValue().stringValue();
+  const std::string slice = KorvoSim::sliceNameOf(intf).stringValue();
+  if (slice != p.name)
+    throw ProtocolError("slice publisher " + p.name + " writes no counter of " + text +
+                        ", an interface of slice " + slice);
+  const auto dir = chassis_->counterDir(slice);
+  if (!dir || !p.segment)
+    return reply(p, ReplyCode::refused, "slice " + slice + " has no counters");
+  const auto counters = dir->intfCounterDir(intf);
+  const bool has = counters && counters->intfCounter(c.counter);
+  const std::string what = text + " counter " + c.counter;
+  if (!c.added) {
+    if (!has) return reply(p, ReplyCode::refused, "slice " + slice + " has no " + what);
+    chassis_->counterDel(slice, text, c.counter);
+    chassis_->drain();
+    return reply(p, ReplyCode::accepted, what + " removed");
+  }
+  if (has) return reply(p, ReplyCode::refused, "slice " + slice + " has " + what + " already");
+  // Within a port's counters, the largest card's interfaces, and the records
+  // of the slice's segment (the agent gives every new counter a block).
+  if (counters && counters->intfCounters().size() >= kMaxCounters)
+    return reply(p, ReplyCode::refused,
+                 text + " has " + std::to_string(kMaxCounters) + " counters already, the most");
+  if (!counters && dir->intfCounterDirs().size() >= kMaxPorts)
+    return reply(p, ReplyCode::refused,
+                 "slice " + slice + " has counters of " + std::to_string(kMaxPorts) +
+                     " interfaces already, the most a card has");
+  if (p.segment->blockCount() >= p.segment->capacity())
+    return reply(p, ReplyCode::refused,
+                 "slice " + slice + "'s counter segment holds " +
+                     std::to_string(p.segment->capacity()) + " blocks, all in use");
+  chassis_->counterIs(slice, text, c.counter);
+  chassis_->drain();
+  reply(p, ReplyCode::accepted, what + " added");
+}
+
+std::string Server::sliceConfigDel(const std::string& slice) {
+  if (const std::string problem = sliceNameProblem(slice); !problem.empty()) return problem;
+  if (const auto held = publishers_.find(slice); held != publishers_.end())
+    return "slice " + slice + " is published by " + who(*held->second);
+  if (!chassis_->configDir(slice)) return "slice " + slice + " has no config directory";
+  const std::string path = mountPathText({MountDir::config, slice});
+  if (mounts_->mounted(path)) return "a connection mounts " + path;
+  // The requests on it go with it: their agents hold them no more.
+  for (const auto& q : peers_)
+    std::erase_if(q->requests, [&](const auto& r) { return r.second == slice; });
+  mounts_->changedAll();
+  chassis_->sliceDel(slice, true);
+  chassis_->drain();
+  say("slice " + slice + " config directory removed");
+  return {};
 }
 
 std::vector<ViewRow> Server::viewRows(const std::string& after, std::size_t limit) {

@@ -71,6 +71,7 @@ struct ServerOptions {
   std::size_t maxConnections = kDefaultMaxConnections;
   std::chrono::milliseconds helloTimeout = kDefaultHelloTimeout;
   bool standby = false;  // the agent's standby mode (off: it requests configs)
+  int supervisor = 1;    // the cell: supervisor 1 or 2 (the slices are named alike on both)
 };
 
 // A command line or a setting the server cannot start with (an unknown group).
@@ -139,6 +140,8 @@ class Mounts {
   virtual void settled(Peer&, KorvoSim::Chassis&) {}
   virtual void settledAll(KorvoSim::Chassis&) {}
   virtual void leaving(Peer&, KorvoSim::Chassis&) {}
+  // Whether a connection mounts the directory of that path text.
+  virtual bool mounted(const std::string& /*pathText*/) const { return false; }
 };
 
 class Sessions;
@@ -164,6 +167,10 @@ class Server {
   KorvoSim::Chassis& chassis() noexcept { return *chassis_; }
   // The server's view, one line each: connections, slices, requests, configs.
   std::vector<std::string> statusLines();
+  // A slice's config directory removed, with every request held on it, as a
+  // card that leaves with its config; why it cannot be, or empty. Not while
+  // a publisher holds the slice or a connection mounts that directory.
+  std::string sliceConfigDel(const std::string& slice);
   // The system-wide view's rows after the interface `after` (empty: from the
   // first), at most limit of them, in interface order (tools/server/ViewIndex.h).
   std::vector<ViewRow> viewRows(const std::string& after, std::size_t limit = SIZE_MAX);
@@ -179,6 +186,7 @@ class Server {
   void hello(Peer& p, const Hello& h);
   void request(Peer& p, const Request& r);
   void sliceStatus(Peer& p, const SliceStatus& s);
+  void sliceCounter(Peer& p, const SliceCounter& c);
   void arrive(Peer& p, const Hello& h);
   void sweep(Sablo::CounterSegment::Sweep which);
   void reply(Peer& p, ReplyCode code, const std::string& text);

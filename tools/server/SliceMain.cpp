@@ -11,6 +11,7 @@
 //   status add|remove PORT     the status of EthernetS/PORT (added with its link down)
 //   speed PORT MBITS           the rate its link runs at (0, or an Ethernet rate)
 //   counter PORT NAME VALUE    a counter's value, written into its shared-memory block
+//   counter add|remove PORT NAME  a counter of EthernetS/PORT (its block named by the server)
 //   leave                      ends the connection: the slice departs
 //   come back                  connects again: the card arrives anew
 //   state                      prints what it publishes: "state INTF up|down" a status,
@@ -19,8 +20,8 @@
 //                              command (a round trip)
 //
 // With --reconnect a lost server is no end: it connects again every 50 ms
-// and republishes its whole state (statuses, links and the counter values it
-// wrote); commands meanwhile change that state, and a sync waits for the
+// and republishes its whole state (statuses, links, counters and the counter
+// values it wrote); commands meanwhile change that state, and a sync waits for the
 // server.
 //
 // Exit status 0 at the end of input, 2 for a bad command line, 1 when the
@@ -35,6 +36,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -53,12 +55,14 @@ const char* const kSliceUsage =
     "usage: korvo-slice --slice NAME --ports N [--counters C] [--socket PATH] [--reconnect]\n"
     "  --slice NAME     1, 2 or Linecard3 to Linecard999\n"
     "  --ports N        0 to 1024 interfaces, EthernetS/1 to EthernetS/N\n"
-    "  --counters C     0 to 8 counters a port (default 0): inOctets, outOctets,\n"
-    "                   inUcastPkts, outUcastPkts, inDiscards, outDiscards, inErrors, outErrors\n"
+    "  --counters C     0 to 8 counters a port (default 0): the first C of inOctets,\n"
+    "                   outOctets, inUcastPkts, outUcastPkts, inDiscards, outDiscards,\n"
+    "                   inErrors, outErrors; or up to 8 names, NAME,NAME...\n"
     "  --socket PATH    the server's socket (default: korvo.sock in $XDG_RUNTIME_DIR)\n"
     "  --reconnect      when the server goes, connect again and republish everything\n"
     "Commands on standard input: link up|down PORT, status add|remove PORT,\n"
-    "speed PORT MBITS, counter PORT NAME VALUE, leave, come back, state, sync N.\n";
+    "speed PORT MBITS, counter PORT NAME VALUE, counter add|remove PORT NAME, leave,\n"
+    "come back, state, sync N.\n";
 
 constexpr auto kRetry = std::chrono::milliseconds(50);
 
@@ -69,11 +73,27 @@ bool number(const std::string& s, std::uint64_t hi, std::uint64_t& v) {
   return ec == std::errc() && end == s.data() + s.size() && v <= hi;
 }
 
+// NAME,NAME...: at most kMaxCounters distinct counter names.
+bool counterList(const std::string& s, std::vector<std::string>& names) {
+  names.clear();
+  for (std::size_t pos = 0; pos <= s.size();) {
+    const std::size_t comma = std::min(s.find(',', pos), s.size());
+    std::string n = s.substr(pos, comma - pos);
+    if (!counterNameProblem(n).empty() || names.size() == kMaxCounters ||
+        std::find(names.begin(), names.end(), n) != names.end())
+      return false;
+    names.push_back(std::move(n));
+    pos = comma + 1;
+  }
+  return true;
+}
+
 class Slice {
  public:
   Slice(std::string socket, Hello h, bool reconnect)
       : socket_(std::move(socket)), hello_(std::move(h)), reconnect_(reconnect) {
     for (std::uint32_t p = 1; p <= hello_.ports; ++p) links_[p] = false;
+    counters_ = helloCounterSets();
   }
 
   // False when the server refused the slice.
@@ -104,6 +124,16 @@ class Slice {
         if (!links_.count(p)) send({portIntf(hello_.name, p), false, StatusPresence::removed});
       for (const auto& [port, up] : links_)
         if (port > hello_.ports) send({portIntf(hello_.name, port), false, StatusPresence::added});
+      // The counters added and removed since the hello's.
+      const auto fresh = helloCounterSets();
+      for (const auto& [port, names] : fresh)
+        for (const auto& n : names)
+          if (!counters_.count(port) || !counters_.at(port).count(n))
+            sendCounter({portIntf(hello_.name, port), n, false});
+      for (const auto& [port, names] : counters_)
+        for (const auto& n : names)
+          if (!fresh.count(port) || !fresh.at(port).count(n))
+            sendCounter({portIntf(hello_.name, port), n, true});
       if (client_) client_->sync();  // the statuses added are in the mount now
       for (const auto& [port, up] : links_) {
         const auto speed = speeds_.find(port);
@@ -180,6 +210,7 @@ class Slice {
       // A card that arrives anew: every port's status, links down, no values written.
       links_.clear();
       for (std::uint32_t p = 1; p <= hello_.ports; ++p) links_[p] = false;
+      counters_ = helloCounterSets();
       written_.clear();
       if (!reconnect_) return connect();
       wanted_ = true;
@@ -238,8 +269,25 @@ class Slice {
       return send({portIntf(hello_.name, static_cast<std::uint32_t>(port)), false,
                    add ? StatusPresence::added : StatusPresence::removed});
     }
+    if (w.size() == 4 && w[0] == "counter" && (w[1] == "add" || w[1] == "remove")) {
+      if (!number(w[2], kMaxPorts, port) || port == 0) return complain("no port " + w[2]);
+      if (const std::string p = counterNameProblem(w[3]); !p.empty()) return complain(p);
+      if (!client_ && !lost()) return complain("not connected (come back first)");
+      const bool add = w[1] == "add";
+      auto& names = counters_[static_cast<std::uint32_t>(port)];
+      if (add == bool(names.count(w[3])))
+        return complain("port " + w[2] + (add ? " has the counter " : " has no counter ") + w[3]);
+      const std::string intf = portIntf(hello_.name, static_cast<std::uint32_t>(port));
+      if (add) {
+        names.insert(w[3]);
+      } else {
+        names.erase(w[3]);
+        written_.erase(intf + "-" + w[3]);
+      }
+      return sendCounter({intf, w[3], add});
+    }
     if (w.size() == 4 && w[0] == "counter") {
-      if (!number(w[1], hello_.ports, port) || port == 0) return complain("no port " + w[1]);
+      if (!number(w[1], kMaxPorts, port) || port == 0) return complain("no port " + w[1]);
       if (!number(w[3], UINT64_MAX, value)) return complain("not a counter value: " + w[3]);
       if (!values_) return complain("not connected (come back first)");
       const std::string block =
@@ -252,7 +300,8 @@ class Slice {
     }
     return complain("unknown command '" + line +
                     "' (link up|down PORT, status add|remove PORT, speed PORT MBITS, "
-                    "counter PORT NAME VALUE, leave, come back, state, sync N)");
+                    "counter PORT NAME VALUE, counter add|remove PORT NAME, leave, come back, "
+                    "state, sync N)");
   }
 
   // The server spoke unasked: its pushes, a refusal as it closes, or its
@@ -312,11 +361,29 @@ class Slice {
       return serverLost(e.what());
     }
   }
+  // The counters of a fresh card: every port's, as its hello names them.
+  std::map<std::uint32_t, std::set<std::string>> helloCounterSets() const {
+    std::map<std::uint32_t, std::set<std::string>> out;
+    const std::vector<std::string> names = helloCounters(hello_);
+    for (std::uint32_t p = 1; p <= hello_.ports && !names.empty(); ++p)
+      out[p].insert(names.begin(), names.end());
+    return out;
+  }
+  // Sends a counter change when connected (a lost connection republishes it later).
+  bool sendCounter(const SliceCounter& c) {
+    return sent([&] { return client_->sliceCounter(c); });
+  }
   // Sends a status change when connected (a lost connection republishes it later).
   bool send(const SliceStatus& s) {
+    return sent([&] { return client_->sliceStatus(s); });
+  }
+  // Sends what f sends when connected and prints the reply; false when the
+  // connection went and that ends the program.
+  template <typename F>
+  bool sent(F f) {
     if (!client_) return true;
     try {
-      const Reply r = client_->sliceStatus(s);
+      const Reply r = f();
       say(r.text);
       if (r.code != ReplyCode::closing) return true;
       return serverLost("");
@@ -339,6 +406,7 @@ class Slice {
   std::map<std::uint32_t, bool> links_;            // port -> link up, a status each
   std::map<std::uint32_t, std::uint32_t> speeds_;  // port -> the speed written, if any
   std::map<std::string, std::uint64_t> written_;   // counter block -> the last value written
+  std::map<std::uint32_t, std::set<std::string>> counters_;  // port -> its counters' names
   std::unique_ptr<Client> client_;
   Orv::Ptr<Sablo::CounterSegment> values_;
   Lines configLines_;  // the configs last printed, by interface
@@ -349,6 +417,7 @@ class Slice {
 int main(int argc, char** argv) {
   std::string socket = defaultSocketPath(), slice;
   std::uint64_t ports = 0, counters = 0;
+  std::vector<std::string> counterNames;
   bool havePorts = false, reconnect = false;
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -377,7 +446,7 @@ int main(int argc, char** argv) {
     else if (a == "--ports")
       ok = havePorts = number(v, kMaxPorts, ports);
     else if (a == "--counters")
-      ok = number(v, kMaxCounters, counters);
+      ok = number(v, kMaxCounters, counters) || counterList(v, counterNames);
     else
       ok = false;
     if (!ok) {
@@ -392,7 +461,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Slice s(socket,
           {Role::slicePublisher, slice, static_cast<std::uint32_t>(ports),
-           static_cast<std::uint32_t>(counters)},
+           static_cast<std::uint32_t>(counterNames.empty() ? counters : counterNames.size()),
+           counterNames},
           reconnect);
   try {
     if (reconnect) {

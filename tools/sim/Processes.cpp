@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -95,6 +96,13 @@ Srv::Reply controlCall(Srv::Client& c, Write write) {
   write(*out);
   c.sendRaw(out->pending());
   return c.reply();
+}
+
+// korvo-slice's --counters: "0", or the names joined by commas.
+std::string counterList(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
+  return out.empty() ? "0" : out;
 }
 
 std::string endingOf(int status) {
@@ -298,6 +306,7 @@ std::vector<std::string> Processes::stop() {
   };
   if (reader_) reader_->kill();
   reader_.reset();
+  relayTraces();
   if (session_) ended(*session_);
   session_.reset();
   for (auto& [n, a] : agents_)
@@ -307,13 +316,15 @@ std::vector<std::string> Processes::stop() {
   control_.reset();
   if (server_ && server_->running()) ended(*server_);
   server_.reset();
+  relayTraces();
   return out;
 }
 
 void Processes::startServer() {
   server_ = std::make_unique<Child>(
       "korvo-server",
-      std::vector<std::string>{binDir_ + "/korvo-server", "--socket", socket_, "--standby"},
+      std::vector<std::string>{binDir_ + "/korvo-server", "--socket", socket_, "--standby",
+                               "--supervisor", std::to_string(cell_)},
       dir_ + "/korvo-server.log", false);
   const auto deadline = Clock::now() + kSyncTimeout;
   for (;;) {
@@ -330,7 +341,12 @@ void Processes::startServer() {
   const Srv::Reply r = control_->hello({Srv::Role::control, "korvo-sim"});
   if (r.code != Srv::ReplyCode::accepted)
     throw ScenarioError("korvo-server refused the control client: " + r.text);
+  const std::string cell = ", on supervisor " + std::to_string(cell_);
+  if (r.text.size() < cell.size() || r.text.compare(r.text.size() - cell.size(), cell.size(), cell))
+    throw ScenarioError("korvo-server runs on another cell than supervisor " +
+                        std::to_string(cell_) + ": " + r.text);
   // Its settings are the simulator's: a restarted server gets them again.
+  if (!trace_.empty()) traceCall(trace_);
   if (!standby_) {
     const Srv::Reply s =
         controlCall(*control_, [](Orv::NboAttrLog::Out& o) { Srv::writeStandbyControl(o, false); });
@@ -355,7 +371,7 @@ void Processes::startSlice(Slice& s) {
       s.name,
       std::vector<std::string>{binDir_ + "/korvo-slice", "--socket", socket_, "--slice", s.name,
                                "--ports", std::to_string(s.ports), "--counters",
-                               std::to_string(s.counters), "--reconnect"},
+                               counterList(s.counters), "--reconnect"},
       dir_ + "/" + s.name + ".log", true);
   // What the card holds beyond a fresh one's ports, links down.
   for (std::uint32_t p = 1; p <= s.ports; ++p)
@@ -364,6 +380,16 @@ void Processes::startSlice(Slice& s) {
     if (port > s.ports) s.child->send("status add " + std::to_string(port));
     if (up) s.child->send("link up " + std::to_string(port));
   }
+  // The counters added and removed since the card arrived.
+  const auto fresh = freshCounters(s);
+  for (const auto& [port, names] : fresh)
+    for (const auto& n : names)
+      if (!s.counterSets[port].count(n))
+        s.child->send("counter remove " + std::to_string(port) + " " + n);
+  for (const auto& [port, names] : s.counterSets)
+    for (const auto& n : names)
+      if (!fresh.count(port) || !fresh.at(port).count(n))
+        s.child->send("counter add " + std::to_string(port) + " " + n);
   if (control_) configDirs_.insert(s.name);
 }
 
@@ -417,7 +443,39 @@ void Processes::waitGone(pid_t pid) {
   }
 }
 
+void Processes::trace(Args& a) {
+  const std::string spec = a.word("a trace setting such as KorvoEthIntf=0,8");
+  a.end();
+  quiet();
+  traceCall(spec);
+  trace_ = spec;
+}
+
+void Processes::traceCall(const std::string& spec) {
+  Srv::Client& c = control();
+  const Orv::Ptr<Orv::NboAttrLog::Out> out = new Orv::NboAttrLog::Out;
+  Srv::writeTraceControl(*out, spec);
+  c.sendRaw(out->pending());
+  const Srv::Reply r = c.reply();
+  if (r.code != Srv::ReplyCode::accepted) throw ScenarioError(r.text);
+}
+
+void Processes::relayTraces() {
+  if (trace_.empty()) return;
+  // The server's own lines start with its name; the rest of its log is what
+  // its library traced on standard error, shown on korvo-sim's.
+  std::ifstream f(dir_ + "/korvo-server.log");
+  f.seekg(static_cast<std::streamoff>(logRead_));
+  std::string line;
+  while (std::getline(f, line) && !f.eof()) {
+    logRead_ += line.size() + 1;
+    if (line.rfind("korvo-server", 0) != 0) std::cerr << line << '\n';
+  }
+  std::cerr.flush();
+}
+
 void Processes::pumpAll() {
+  relayTraces();
   for (auto& [n, s] : slices_)
     if (s.child) s.child->pump();
   for (auto& [n, a] : agents_)
@@ -466,14 +524,9 @@ void Processes::command(Args& a) {
     printer_.note("quiet: every process applied what it was sent");
     return;
   }
-  if (c == "counter")
-    throw ScenarioError(
-        "counter add|remove is not served across processes: a slice process publishes the "
-        "counters its card was started with (see `counters`)");
-  if (c == "reflect" || c == "trace")
-    throw ScenarioError(c +
-                        " is not served across processes: it reaches the library in this "
-                        "process, and with --processes the library runs in korvo-server");
+  if (c == "counter") return counter(a);
+  if (c == "reflect") return reflect(a);
+  if (c == "trace") return trace(a);
   if (c == "mirror" || c == "copy")
     throw ScenarioError(c +
                         " is not served across processes: the copy handler and its mirror "
@@ -485,8 +538,23 @@ void Processes::cell(Args& a) {
   const std::string type = a.choice("a cell type", {"supervisor", "linecard"});
   const std::uint32_t id = a.number("a cell number", 1, 999);
   a.end();
-  if (type != "supervisor" || id != 1)
-    throw ScenarioError("expected cell supervisor 1: korvo-server runs on the first supervisor");
+  if (type != "supervisor" || id > 2)
+    throw ScenarioError(
+        "expected cell supervisor 1 or 2: korvo-server runs on a supervisor (on another cell "
+        "the slices are named by slot alone, which its clients do not name)");
+  if (id == cell_) return;
+  // As in one process, slice names follow from the cell: it comes before any slice.
+  if (!slices_.empty() || !configDirs_.empty())
+    throw ScenarioError("expected 'cell' before any slice exists");
+  requireServer("cell");
+  cell_ = id;
+  // The server runs on the cell it was started on: a new one, which the
+  // running processes reconnect to.
+  control_.reset();
+  server_->stop(kStopTimeout);
+  startServer();
+  quiet();
+  if (readerWanted_) startReader();
 }
 
 void Processes::card(Args& a, bool super) {
@@ -494,18 +562,20 @@ void Processes::card(Args& a, bool super) {
   const auto [first, last] =
       super ? slots(a, "a supervisor slot", 1, 2) : slots(a, "a linecard slot", 3, 999);
   if (action == "remove") {
-    if (a.more()) {
-      a.choice("the end of the line", {"config"});
-      throw ScenarioError(
-          "remove ... config is not served across processes: a slice process takes only its "
-          "status and counter directories along, the config directory stays with the server");
-    }
+    // "config" takes the slice's config directory along: the server removes
+    // it once the slice process left, with the requests held on it.
+    const bool withConfig = a.more() && a.choice("the end of the line", {"config"}) == "config";
     a.end();
+    if (withConfig) requireServer("remove ... config");
     for (std::uint32_t s = first; s <= last; ++s)
-      if (!slices_.count(cardSlice(s)))
+      if (!slices_.count(cardSlice(s)) && !(withConfig && configDirs_.count(cardSlice(s))))
         throw ScenarioError("expected a card in the chassis: slice " + cardSlice(s) +
                             " is not there");
     for (std::uint32_t s = first; s <= last; ++s) {
+      if (!slices_.count(cardSlice(s))) {
+        configDel(cardSlice(s));
+        continue;
+      }
       Slice& slice = slices_.at(cardSlice(s));
       if (slice.child) {
         const pid_t pid = slice.child->pid();
@@ -516,19 +586,23 @@ void Processes::card(Args& a, bool super) {
         waitGone(pid);
       }
       slices_.erase(cardSlice(s));
+      if (withConfig) configDel(cardSlice(s));
     }
     return;
   }
   const std::uint32_t ports = a.number("a port count", 1, Srv::kMaxPorts);
   a.end();
-  std::uint32_t counters = 0;
-  for (; counters < counters_.size(); ++counters)
-    if (counters >= Srv::kMaxCounters || counters_[counters] != Srv::kCounterNames[counters]) {
-      std::string names;
-      for (const char* n : Srv::kCounterNames) names += (names.empty() ? "" : " ") + std::string(n);
-      throw ScenarioError("expected counters that are the first of '" + names +
-                          "': a slice process publishes the first N of them (with --processes)");
-    }
+  // A slice process's hello names its ports' counters, within the server's bounds.
+  if (counters_.size() > Srv::kMaxCounters)
+    throw ScenarioError("expected at most " + std::to_string(Srv::kMaxCounters) +
+                        " counters a port (see `counters`): a slice process publishes no more");
+  for (std::size_t i = 0; i < counters_.size(); ++i) {
+    if (const std::string problem = Srv::counterNameProblem(counters_[i]); !problem.empty())
+      throw ScenarioError("expected counter names a slice process may publish: " + problem);
+    if (std::find(counters_.begin(), counters_.begin() + static_cast<std::ptrdiff_t>(i),
+                  counters_[i]) != counters_.begin() + static_cast<std::ptrdiff_t>(i))
+      throw ScenarioError("expected distinct counter names: " + counters_[i] + " twice");
+  }
   for (std::uint32_t s = first; s <= last; ++s)
     if (slices_.count(cardSlice(s)))
       throw ScenarioError("expected an empty slot: slice " + cardSlice(s) +
@@ -538,14 +612,36 @@ void Processes::card(Args& a, bool super) {
     Slice& slice = slices_[cardSlice(s)];
     slice.name = cardSlice(s);
     slice.ports = ports;
-    slice.counters = counters;
+    slice.counters = counters_;
     for (std::uint32_t p = 1; p <= ports; ++p) slice.links[p] = false;
+    slice.counterSets = freshCounters(slice);
     startSlice(slice);
     added.push_back(&slice);
   }
   // Arrived when each answers its sync.
   if (control_)
     for (Slice* s : added) sync(*s->child);
+}
+
+void Processes::configDel(const std::string& slice) {
+  Srv::Client& c = control();
+  const Orv::Ptr<Orv::NboAttrLog::Out> out = new Orv::NboAttrLog::Out;
+  Srv::writeSliceConfigDelControl(*out, slice);
+  c.sendRaw(out->pending());
+  const Srv::Reply r = c.reply();
+  if (r.code != Srv::ReplyCode::accepted)
+    throw ScenarioError("korvo-server kept slice " + slice + "'s config directory: " + r.text);
+  configDirs_.erase(slice);
+  // The requests on it went with it; their agents let them go too.
+  for (auto& [n, ag] : agents_)
+    for (auto it = ag.wanted.begin(); it != ag.wanted.end();) {
+      if (sliceNameOf(Pomix::IntfId(it->first)).stringValue() != slice) {
+        ++it;
+        continue;
+      }
+      if (ag.child) ag.child->send("withdraw " + it->first);
+      it = ag.wanted.erase(it);
+    }
 }
 
 Processes::Slice& Processes::sliceOf(const Pomix::IntfId& intf, const char* what) {
@@ -577,6 +673,59 @@ void Processes::status(Args& a) {
   else
     s.links.erase(port);
   s.child->send(std::string("status ") + (add ? "add " : "remove ") + std::to_string(port));
+}
+
+std::map<std::uint32_t, std::set<std::string>> Processes::freshCounters(const Slice& s) {
+  std::map<std::uint32_t, std::set<std::string>> out;
+  for (std::uint32_t p = 1; p <= s.ports && !s.counters.empty(); ++p)
+    out[p].insert(s.counters.begin(), s.counters.end());
+  return out;
+}
+
+void Processes::counter(Args& a) {
+  const bool add = a.choice("a counter action", {"add", "remove"}) == "add";
+  const Pomix::IntfId intf = a.intf();
+  const std::string name = a.word("a counter name");
+  a.end();
+  Slice& s = sliceOf(intf, "status");
+  const std::uint32_t port = portOf(text(intf));
+  if (port > Srv::kMaxPorts)
+    throw ScenarioError("expected a port of 1 to " + std::to_string(Srv::kMaxPorts));
+  if (const std::string problem = Srv::counterNameProblem(name); !problem.empty())
+    throw ScenarioError("expected a counter name a slice process may publish: " + problem);
+  std::set<std::string>& names = s.counterSets[port];
+  // As in one process, a counter that is there already (or is not) is no change.
+  if (add == bool(names.count(name))) return;
+  if (add) {
+    if (names.size() >= Srv::kMaxCounters)
+      throw ScenarioError("expected at most " + std::to_string(Srv::kMaxCounters) +
+                          " counters a port: " + text(intf) + " has them");
+    names.insert(name);
+  } else {
+    names.erase(name);
+  }
+  s.child->send(std::string("counter ") + (add ? "add " : "remove ") + std::to_string(port) + " " +
+                name);
+  if (!control_) return;  // the slice process sends it to the next server
+  // The server may refuse it (the slice's counter segment is full): the
+  // slice process prints what the server answered before its sync.
+  const std::string n = std::to_string(++syncs_);
+  s.child->send("sync " + n);
+  const std::string done = text(intf) + " counter " + name + (add ? " added" : " removed");
+  std::string answer;
+  for (const std::string& l : s.child->until("sync " + n, kSyncTimeout)) {
+    if (said(l, done)) return;
+    if (l.find(" counter " + name) != std::string::npos ||
+        l.find("counter segment") != std::string::npos)
+      answer = l;
+  }
+  if (add)
+    names.erase(name);
+  else
+    names.insert(name);
+  throw ScenarioError("slice " + s.name + "'s process could not " + (add ? "add" : "remove") +
+                      " counter " + name + " of " + text(intf) +
+                      (answer.empty() ? std::string() : ": " + answer));
 }
 
 void Processes::link(Args& a) {
@@ -667,6 +816,39 @@ void Processes::session(Args& a) {
   const std::string n = std::to_string(++syncs_);
   session_->send("sync " + n);
   printer_.listing(session_->until("sync " + n, kSyncTimeout));
+}
+
+void Processes::reflect(Args& a) {
+  const Words words = a.rest();
+  // The objects a generic client reaches by full name in the server's
+  // process are the database's and the agent's; the copy handler and the
+  // session's tree are not there.
+  for (const std::string& w : words) {
+    const std::string root = w.substr(0, w.find('.'));
+    if (root == "/ethIntfCopy" || root == "/cli" || root.rfind("/cli/", 0) == 0)
+      throw ScenarioError("reflect on " + root +
+                          " is not served across processes: the copy handler and the session's "
+                          "tree belong to the configuration-session process, not to korvo-server");
+  }
+  if (words.size() > Srv::kMaxReflectWords)
+    throw ScenarioError("expected a reflect line of at most " +
+                        std::to_string(Srv::kMaxReflectWords) + " words, got " +
+                        std::to_string(words.size()));
+  // After what the processes were sent before it, as in one process.
+  quiet();
+  Srv::Client& c = control();
+  const Orv::Ptr<Orv::NboAttrLog::Out> out = new Orv::NboAttrLog::Out;
+  Srv::writeReflectControl(*out, words);
+  c.sendRaw(out->pending());
+  std::vector<std::string> lines;
+  const Srv::Reply r = c.linesReply(lines);
+  if (r.code != Srv::ReplyCode::accepted) throw ScenarioError(r.text);
+  printer_.listing(lines);
+  // A line may set the status reactor's standbyMode (or make the reactor
+  // anew): the setting is then what the server says, and a restarted server gets it.
+  const std::vector<std::string> status = c.status();
+  if (!status.empty() && status.back().find("standby off") != std::string::npos) standby_ = false;
+  if (!status.empty() && status.back().find("standby on") != std::string::npos) standby_ = true;
 }
 
 void Processes::show(Args& a) {
@@ -951,21 +1133,28 @@ std::vector<Discrepancy> Processes::auditAll() {
       if (v && configDirs_.count(sliceNameOf(Pomix::IntfId(intf)).stringValue()))
         want[intf].insert(n);
   }
+  // The command line's requests ("Cli") are the session process's too: its
+  // commits write and withdraw them, as they do an agent's of that name in
+  // one process. Once a session ran they are left to the server's audit.
   const std::string korvo = Glue::korvoRequestor().stringValue();
+  const std::string cli = Glue::cliRequestor().stringValue();
+  const auto judged = [&](const std::string& q) { return q != korvo && !(session_ && q == cli); };
   for (const auto& row : rows) {
     std::set<std::string> got;
     for (const auto& q : row.requestors)
-      if (q != korvo) got.insert(q);
+      if (judged(q)) got.insert(q);
     const auto w = want.find(row.intf);
     const std::set<std::string> expected = w == want.end() ? std::set<std::string>{} : w->second;
     for (const auto& q : expected)
-      if (!got.count(q)) found.push_back({"unrequested", "view", row.intf + " of " + q});
+      if (judged(q) && !got.count(q))
+        found.push_back({"unrequested", "view", row.intf + " of " + q});
     for (const auto& q : got)
       if (!expected.count(q)) found.push_back({"foreign", "view", row.intf + " of " + q});
   }
   for (const auto& [intf, who] : want)
     if (!byIntf.count(intf))
-      for (const auto& q : who) found.push_back({"unrequested", "view", intf + " of " + q});
+      for (const auto& q : who)
+        if (judged(q)) found.push_back({"unrequested", "view", intf + " of " + q});
 
   // The server-wide setting.
   const std::vector<std::string> status = control_->status();

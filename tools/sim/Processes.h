@@ -110,9 +110,11 @@ class Processes {
  private:
   struct Slice {
     std::string name;
-    std::uint32_t ports = 0, counters = 0;
-    std::map<std::uint32_t, bool> links;  // port -> link up, one a status
-    std::unique_ptr<Child> child;         // empty while killed
+    std::uint32_t ports = 0;
+    std::vector<std::string> counters;  // every port's at its arrival, by name
+    std::map<std::uint32_t, std::set<std::string>> counterSets;  // port -> its counters now
+    std::map<std::uint32_t, bool> links;                         // port -> link up, one a status
+    std::unique_ptr<Child> child;                                // empty while killed
   };
   struct Agent {
     std::string name;
@@ -126,9 +128,15 @@ class Processes {
   void card(Args& a, bool super);
   void status(Args& a);
   void link(Args& a);
+  void counter(Args& a);
+  // Removes a departed slice's config directory in the server, and the requests on it.
+  void configDel(const std::string& slice);
+  // The counters of a fresh card of s: every port's, as its hello names them.
+  static std::map<std::uint32_t, std::set<std::string>> freshCounters(const Slice& s);
   void request(Args& a);
   void standby(Args& a);
   void session(Args& a);
+  void reflect(Args& a);
   void show(Args& a);
   void kill(Args& a);
   void restart(Args& a);
@@ -149,6 +157,10 @@ class Processes {
   Slice& sliceOf(const Pomix::IntfId& intf, const char* what);
   std::vector<Discrepancy> readerCheck();
   void pumpAll();
+  void trace(Args& a);
+  void traceCall(const std::string& spec);
+  // Copies what the server's library traced since the last call to standard error.
+  void relayTraces();
 
   Printer& printer_;
   std::string binDir_, dir_, socket_;
@@ -163,6 +175,9 @@ class Processes {
   std::map<std::string, std::string> readerHeld_;  // interface -> its JSON line
   std::vector<std::string> counters_;
   bool standby_ = true;
+  std::uint32_t cell_ = 1;   // the supervisor the server runs on
+  std::string trace_;        // the trace setting, empty when none was given
+  std::size_t logRead_ = 0;  // bytes of the server's log read for traces
   bool checksHeld_ = true;
   std::uint64_t syncs_ = 0;
   std::uint64_t starts_ = 0;

@@ -59,47 +59,7 @@ std::string listed(const std::vector<std::string>& names) {
   return out;
 }
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 }  // namespace
-
-void traceIs(const std::string& spec) {
-  // The hosted modules' handles may not exist before their first trace; a
-  // setting made now reaches them when they do.
-  std::vector<std::string> known = Orv::traceFacilities();
-  for (const std::string& m : moduleTraceFacilities())
-    if (std::find(known.begin(), known.end(), m) == known.end()) known.push_back(m);
-  std::sort(known.begin(), known.end());
-  for (std::size_t pos = 0; pos < spec.size();) {
-    const std::size_t end = std::min(spec.find(';', pos), spec.size());
-    const std::size_t eq = spec.find('=', pos);
-    if (eq < end && eq > pos) {
-      const std::string facility = spec.substr(pos, eq - pos);
-      if (std::find(known.begin(), known.end(), facility) == known.end()) {
-        std::string hint;
-        for (const auto& k : known)
-          if (sameIgnoringCase(k, facility))
-            hint = "names are case-sensitive: did you mean " + k + "? ";
-        throw ScenarioError("unknown trace facility '" + facility + "' (" + hint +
-                            "the facilities: " + listed(known) + ")");
-      }
-      const std::string levels = spec.substr(eq + 1, end - eq - 1);
-      try {
-        Orv::traceLevelMask(levels);
-      } catch (const Orv::Exception&) {
-        throw ScenarioError("bad trace levels '" + levels + "' for " + facility +
-                            " (expected all, none, a level from 0 to 31, a range such as 0-9, "
-                            "or a comma list of levels and ranges such as 0,8 or 0-3,8)");
-      }
-    }
-    pos = end + 1;
-  }
-  Orv::traceConfigure(spec);
-}
 
 Simulator::Simulator(Printer& printer) : printer_(printer) {
   Cell::cellTypeIs("supervisor");
@@ -237,9 +197,9 @@ void Simulator::writeReference(std::ostream& out) {
     out << "      " << line << "\n      e.g. " << c.example << '\n';
   }
   out << "\nThe examples, in this order, make a scenario that runs (those of kill, restart\n"
-         "and reader under korvo-sim --processes, which serves neither reflect, mirror,\n"
-         "copy, trace, counter nor remove ... config: with it the library runs in\n"
-         "korvo-server, and a slice process publishes the card it was started with).\n";
+         "and reader under korvo-sim --processes, which serves neither mirror, copy nor\n"
+         "reflect on the copy handler: they belong to the configuration-session process;\n"
+         "there reflect and trace reach the library in korvo-server).\n";
 }
 
 int Simulator::run(std::istream& in, const std::string& name, std::ostream& err) {

@@ -29,13 +29,9 @@
 #include "tools/sim/Report.h"
 #include "tools/sim/Scenario.h"
 #include "tools/sim/SessionHost.h"
+#include "tools/sim/TraceSpec.h"
 
 namespace KorvoSim {
-
-// Applies a trace setting ("FACILITY=LEVELS[;...]") of a facility that exists;
-// throws ScenarioError naming the known facilities, or the runtime's
-// RangeException for malformed text.
-void traceIs(const std::string& spec);
 
 class Simulator {
  public:
