@@ -741,17 +741,13 @@ void Processes::link(Args& a) {
 }
 
 void Processes::request(Args& a) {
-  const std::string action = a.choice("a request action", {"set", "remove"});
-  const Pomix::IntfId intf = a.intf();
-  const std::string who = a.word("a requestor such as Cli");
-  if (who == Glue::korvoRequestor().stringValue())
-    throw ScenarioError("expected a requestor other than " + who +
-                        ": that request is the database's own, written by the library");
+  const RequestLine r = requestLine(a);
+  const Pomix::IntfId& intf = r.intf;
+  const std::string& who = r.who;
+  const bool value = r.value;
+  const std::string action = r.set ? "set" : "remove";
   if (const std::string problem = Srv::requestorNameProblem(who); !problem.empty())
     throw ScenarioError("expected a requestor name a request agent may use: " + problem);
-  bool value = false;
-  if (action == "set") value = a.choice("a request value", {"true", "false"}) == "true";
-  a.end();
   const std::string slice = sliceNameOf(intf).stringValue();
   if (!configDirs_.count(slice) && action == "set")
     throw ScenarioError("expected an interface of a slice with a config directory: slice " + slice +

@@ -2,6 +2,7 @@
 
 #include "Orv/Entity.h"
 #include "Orv/Exception.h"
+#include "glue/Requestors.h"
 
 namespace KorvoSim {
 
@@ -128,6 +129,19 @@ Words Args::rest() {
 
 void Args::end() const {
   if (more()) expected("the end of the line");
+}
+
+RequestLine requestLine(Args& a) {
+  RequestLine r;
+  r.set = a.choice("a request action", {"set", "remove"}) == "set";
+  r.intf = a.intf();
+  r.who = a.word("a requestor such as Cli");
+  if (r.who == Glue::korvoRequestor().stringValue())
+    throw ScenarioError("expected a requestor other than " + r.who +
+                        ": that request is the database's own, written by the library");
+  if (r.set) r.value = a.choice("a request value", {"true", "false"}) == "true";
+  a.end();
+  return r;
 }
 
 }  // namespace KorvoSim

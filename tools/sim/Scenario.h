@@ -58,4 +58,15 @@ class Args {
   std::size_t next_ = 1;
 };
 
+// A request line after its command: `set INTF WHO true|false` or `remove
+// INTF WHO`. WHO is never the database's own requestor: its requests are the
+// library's.
+struct RequestLine {
+  bool set = false;
+  Pomix::IntfId intf;
+  std::string who;
+  bool value = false;
+};
+RequestLine requestLine(Args& a);
+
 }  // namespace KorvoSim

@@ -10,7 +10,6 @@
 #include "Orv/Exception.h"
 #include "Orv/GenericRef.h"
 #include "Orv/Trace.h"
-#include "glue/Requestors.h"
 #include "tools/chassis/Modules.h"
 
 namespace KorvoSim {
@@ -383,20 +382,12 @@ void Simulator::counter(Args& a) {
 }
 
 void Simulator::request(Args& a) {
-  const std::string action = a.choice("a request action", {"set", "remove"});
-  const Pomix::IntfId intf = a.intf();
-  const std::string who = a.word("a requestor such as Cli");
-  if (who == Glue::korvoRequestor().stringValue())
-    throw ScenarioError("expected a requestor other than " + who +
-                        ": that request is the database's own, written by the library");
-  bool value = false;
-  if (action == "set") value = a.choice("a request value", {"true", "false"}) == "true";
-  a.end();
-  const std::string slice = presentSlice(intf, "config");
-  if (action == "set")
-    chassis_->requestIs(slice, text(intf), who, value);
+  const RequestLine r = requestLine(a);
+  const std::string slice = presentSlice(r.intf, "config");
+  if (r.set)
+    chassis_->requestIs(slice, text(r.intf), r.who, r.value);
   else
-    chassis_->requestDel(slice, text(intf), who);
+    chassis_->requestDel(slice, text(r.intf), r.who);
 }
 
 void Simulator::standby(Args& a) {
