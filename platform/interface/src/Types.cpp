@@ -131,13 +131,18 @@ bool defineTypes() {
   defEntryDir<AllEthPhyIntfConfigDir>("Interface::AllEthPhyIntfConfigDir", "intfConfig",
                                       AllEthPhyIntfConfigDir::intfConfigAttrId,
                                       "Interface::EthPhyIntfConfig");
-  defDir<EthIntfConfigDir>("Interface::EthIntfConfigDir");
-  defDir<AllIntfConfigDir>("Interface::AllIntfConfigDir");
+  // The broad directories: their entries are of the one entry type there is.
+  defEntryDir<EthIntfConfigDir>("Interface::EthIntfConfigDir", "intfConfig",
+                                EthIntfConfigDir::intfConfigAttrId, "Interface::EthPhyIntfConfig");
+  defEntryDir<AllIntfConfigDir>("Interface::AllIntfConfigDir", "intfConfig",
+                                AllIntfConfigDir::intfConfigAttrId, "Interface::EthPhyIntfConfig");
   defEntryDir<AllEthPhyIntfStatusDir>("Interface::AllEthPhyIntfStatusDir", "intfStatus",
                                       AllEthPhyIntfStatusDir::intfStatusAttrId,
                                       "Interface::EthPhyIntfStatus");
-  defDir<EthIntfStatusDir>("Interface::EthIntfStatusDir");
-  defDir<AllIntfStatusDir>("Interface::AllIntfStatusDir");
+  defEntryDir<EthIntfStatusDir>("Interface::EthIntfStatusDir", "intfStatus",
+                                EthIntfStatusDir::intfStatusAttrId, "Interface::EthPhyIntfStatus");
+  defEntryDir<AllIntfStatusDir>("Interface::AllIntfStatusDir", "intfStatus",
+                                AllIntfStatusDir::intfStatusAttrId, "Interface::EthPhyIntfStatus");
   defDir<EthIntfStatusLocalDir>("Interface::EthIntfStatusLocalDir");
   defDir<AllIntfStatusLocalDir>("Interface::AllIntfStatusLocalDir");
   keyIs(defDir<AllEthIntfCounterPtrDir>("Interface::AllEthIntfCounterPtrDir",

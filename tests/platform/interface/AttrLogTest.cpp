@@ -152,11 +152,40 @@ struct TreeCase {
 };
 void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 
-void changeStatuses(Interface::IntfStatusDirBase<EthPhyIntfStatus>& d, Mirror& m) {
-  d.intfStatus("Ethernet3/1")->linkUpIs(false);
-  m.valueChanged(d.intfStatus("Ethernet3/1").get(), kLinkUp);
-  d.intfStatus("Ethernet3/1")->speedIs(25000);
-  m.valueChanged(d.intfStatus("Ethernet3/1").get(), EthPhyIntfStatus::speedAttrId);
+// A status of d as the one entry type there is (a broad directory holds the base type).
+template <class D>
+EthPhyIntfStatus& statusOf(const D& d, const char* id) {
+  return dynamic_cast<EthPhyIntfStatus&>(*d.intfStatus(id));
+}
+template <class D>
+EthPhyIntfConfig& configOf(const D& d, const char* id) {
+  return dynamic_cast<EthPhyIntfConfig&>(*d.intfConfig(id));
+}
+
+// The slice's statuses or configs in a system-wide directory, with one of another slice.
+template <class D>
+Ptr<D> broadStatuses() {
+  Ptr<D> all = new D;
+  const Ptr<EthPhyIntfStatusDir> slice = statusSlice();
+  for (auto it = slice->intfStatuses().begin(); it; ++it) all->intfStatusIs(it.value());
+  all->intfStatusIs(new EthPhyIntfStatus("Ethernet1/1"));
+  return all;
+}
+template <class D>
+Ptr<D> broadConfigs() {
+  Ptr<D> all = new D;
+  const Ptr<EthPhyIntfConfigDir> slice = configSlice();
+  for (auto it = slice->intfConfigs().begin(); it; ++it) all->intfConfigIs(it.value());
+  all->intfConfigIs(new EthPhyIntfConfig("Ethernet1/1"));
+  return all;
+}
+
+template <class D>
+void changeStatuses(D& d, Mirror& m) {
+  statusOf(d, "Ethernet3/1").linkUpIs(false);
+  m.valueChanged(&statusOf(d, "Ethernet3/1"), kLinkUp);
+  statusOf(d, "Ethernet3/1").speedIs(25000);
+  m.valueChanged(&statusOf(d, "Ethernet3/1"), EthPhyIntfStatus::speedAttrId);
   d.intfStatusDel("Ethernet3/2");
   Ptr<EthPhyIntfStatus> fresh = new EthPhyIntfStatus("Ethernet3/4");
   fresh->linkUpIs(true);
@@ -165,18 +194,31 @@ void changeStatuses(Interface::IntfStatusDirBase<EthPhyIntfStatus>& d, Mirror& m
   d.intfStatusIs(added);
 }
 
-void changeConfigs(Interface::IntfConfigDirBase<EthPhyIntfConfig>& d, Mirror& m) {
-  d.intfConfig("Ethernet3/2")->speedIs(25000);
-  m.valueChanged(d.intfConfig("Ethernet3/2").get(), kSpeed);
-  const Ptr<EthPhyIntfConfig> c1 = d.intfConfig("Ethernet3/1");
-  c1->requestorDel("Korvo");
-  c1->requestorIs("Cli", true);
-  c1->requestorIs("Lldp", true);
-  m.valueChanged(c1.get(), EthPhyIntfConfig::requestorAttrId);
-  d.intfConfig("Ethernet3/2")->requestorIs("Korvo", true);
-  m.valueChanged(d.intfConfig("Ethernet3/2").get(), EthPhyIntfConfig::requestorAttrId);
+template <class D>
+void changeConfigs(D& d, Mirror& m) {
+  configOf(d, "Ethernet3/2").speedIs(25000);
+  m.valueChanged(&configOf(d, "Ethernet3/2"), kSpeed);
+  EthPhyIntfConfig& c1 = configOf(d, "Ethernet3/1");
+  c1.requestorDel("Korvo");
+  c1.requestorIs("Cli", true);
+  c1.requestorIs("Lldp", true);
+  m.valueChanged(&c1, EthPhyIntfConfig::requestorAttrId);
+  configOf(d, "Ethernet3/2").requestorIs("Korvo", true);
+  m.valueChanged(&configOf(d, "Ethernet3/2"), EthPhyIntfConfig::requestorAttrId);
   d.intfConfigDel("Ethernet3/3");
   d.intfConfigIs(new EthPhyIntfConfig("Ethernet3/49"));
+}
+
+// A row of a system-wide directory D of the slice's statuses or configs.
+template <class D>
+TreeCase statusesRow(const char* name) {
+  return {name, [] { return Ptr<Orv::Entity>(broadStatuses<D>()); },
+          [](Orv::Entity& e, Mirror& m) { changeStatuses(static_cast<D&>(e), m); }};
+}
+template <class D>
+TreeCase configsRow(const char* name) {
+  return {name, [] { return Ptr<Orv::Entity>(broadConfigs<D>()); },
+          [](Orv::Entity& e, Mirror& m) { changeConfigs(static_cast<D&>(e), m); }};
 }
 
 const TreeCase kTrees[] = {
@@ -198,27 +240,12 @@ const TreeCase kTrees[] = {
        d.intfConfigRequestIs({"Ethernet3/2", "Korvo"}, true);  // false to true
        d.intfConfigRequestIs({"Ethernet3/49", "Korvo"}, false);
      }},
-    {"the system-wide statuses",
-     [] {
-       Ptr<Interface::AllEthPhyIntfStatusDir> all = new Interface::AllEthPhyIntfStatusDir;
-       const Ptr<EthPhyIntfStatusDir> slice = statusSlice();
-       for (auto it = slice->intfStatuses().begin(); it; ++it) all->intfStatusIs(it.value());
-       all->intfStatusIs(new EthPhyIntfStatus("Ethernet1/1"));
-       return Ptr<Orv::Entity>(all);
-     },
-     [](Orv::Entity& e, Mirror& m) {
-       changeStatuses(static_cast<Interface::AllEthPhyIntfStatusDir&>(e), m);
-     }},
-    {"the system-wide configs",
-     [] {
-       Ptr<Interface::AllEthPhyIntfConfigDir> all = new Interface::AllEthPhyIntfConfigDir;
-       const Ptr<EthPhyIntfConfigDir> slice = configSlice();
-       for (auto it = slice->intfConfigs().begin(); it; ++it) all->intfConfigIs(it.value());
-       return Ptr<Orv::Entity>(all);
-     },
-     [](Orv::Entity& e, Mirror& m) {
-       changeConfigs(static_cast<Interface::AllEthPhyIntfConfigDir&>(e), m);
-     }},
+    statusesRow<Interface::AllEthPhyIntfStatusDir>("the system-wide statuses"),
+    configsRow<Interface::AllEthPhyIntfConfigDir>("the system-wide configs"),
+    configsRow<Interface::EthIntfConfigDir>("the broad Ethernet configs"),
+    configsRow<Interface::AllIntfConfigDir>("the broad configs of all interfaces"),
+    statusesRow<Interface::EthIntfStatusDir>("the broad Ethernet statuses"),
+    statusesRow<Interface::AllIntfStatusDir>("the broad statuses of all interfaces"),
     {"a slice's counter directories", [] { return Ptr<Orv::Entity>(counterSlice()); },
      [](Orv::Entity& e, Mirror& m) {
        auto& d = static_cast<Interface::AllEthIntfCounterDir&>(e);
