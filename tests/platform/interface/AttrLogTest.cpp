@@ -457,6 +457,47 @@ TEST(DataModelStreamRefusals, ARefusedFrameChangesNothing) {
   EXPECT_FALSE(dynamic_cast<EthPhyIntfStatusDir*>(r.peerStatuses)->intfStatus("Ethernet3/2"));
 }
 
+TEST(DataModelStreamRefusals, ABroadDirectoryTakesOnlyItsEntryTypeUnderItsOwnId) {
+  Raw r;
+  const Ptr<Interface::EthIntfConfigDir> configs = broadConfigs<Interface::EthIntfConfigDir>();
+  const Ptr<Interface::AllIntfStatusDir> statuses = broadStatuses<Interface::AllIntfStatusDir>();
+  r.m.stream(configs.get());
+  r.m.stream(statuses.get());
+  const Orv::Entity* peerConfigs = r.m.peerOf(configs.get());
+  const Orv::Entity* peerStatuses = r.m.peerOf(statuses.get());
+  ASSERT_TRUE(peerConfigs && peerStatuses);
+  const auto state = [&] { return describe(peerConfigs) + describe(peerStatuses); };
+  const std::string before = state();
+  const Orv::Entity* c1 = configs->intfConfig("Ethernet3/1").get();
+  const Orv::Entity* s1 = statuses->intfStatus("Ethernet3/1").get();
+  const auto entry = [&](const Orv::Entity* dir, AttributeId attr, const char* key,
+                         const Orv::Entity* e) {
+    return [=, &r](Log::Out& o) {
+      o.msgBegin({r.id(dir), attr});
+      o.string(key);
+      o.entityRef(e, r.id(e));
+      o.msgEnd();
+    };
+  };
+  const attrlogsupport::RefusedFrame cases[] = {
+      {"a status among the configs", entry(configs.get(), kConfigs, "Ethernet3/1", s1),
+       "Entity is the wrong type"},
+      {"a config among the statuses", entry(statuses.get(), kStatuses, "Ethernet3/1", c1),
+       "Entity is the wrong type"},
+      {"a config under another interface's key", entry(configs.get(), kConfigs, "Ethernet3/7", c1),
+       "holds the entity of key"},
+      {"a status under a key that is no interface name",
+       entry(statuses.get(), kStatuses, "Linecard3", s1), "is no key of intfStatus"},
+  };
+  attrlogsupport::expectEachRefused(r, cases, before, state);
+  // Written on the peer, a removal reaches the origin.
+  dynamic_cast<Interface::AllIntfStatusDir&>(*r.m.peerOf(statuses.get()))
+      .intfStatusDel("Ethernet3/2");
+  pump(*r.m.a, *r.m.b);
+  EXPECT_FALSE(statuses->intfStatus("Ethernet3/2"));
+  EXPECT_EQ(describe(peerStatuses), describe(statuses.get()));
+}
+
 TEST(DataModelStreamBudget, EntriesPastTheBudgetAreRefusedWhole) {
   Log::Budget budget;
   budget.entries = 6;  // the slice's 3 configs and 3 requests
