@@ -22,6 +22,18 @@ struct StatusDirWatch : Log::DirRecordWatch<N> {
   void onIntfStatus() override { this->changed(EthPhyIntfStatusDir::intfStatusAttrId); }
 };
 
+// The status-local entries of a slice's or a system-wide directory.
+template <class N>
+struct StatusLocalDirWatch : Log::DirRecordWatch<N> {
+  using Log::DirRecordWatch<N>::DirRecordWatch;
+  void onIntfStatusLocal(const IntfId& k) override {
+    this->entryChanged(EthPhyIntfStatusLocalDir::intfStatusLocalAttrId, k.stringValue());
+  }
+  void onIntfStatusLocal() override {
+    this->changed(EthPhyIntfStatusLocalDir::intfStatusLocalAttrId);
+  }
+};
+
 // The configs of a directory that holds no requests.
 template <class N>
 struct AllConfigDirWatch : Log::DirRecordWatch<N> {
@@ -80,6 +92,13 @@ bool enterAttrLog() {
       "Interface::AllEthPhyIntfStatusDir");
   watched<StatusDirWatch<EthIntfStatusDir::NotifieeConst>>("Interface::EthIntfStatusDir");
   watched<StatusDirWatch<AllIntfStatusDir::NotifieeConst>>("Interface::AllIntfStatusDir");
+  Log::recordAdapterTypeIs("Interface::EthPhyIntfStatusLocal");
+  watched<StatusLocalDirWatch<EthPhyIntfStatusLocalDir::NotifieeConst>>(
+      "Interface::EthPhyIntfStatusLocalDir");
+  watched<StatusLocalDirWatch<EthIntfStatusLocalDir::NotifieeConst>>(
+      "Interface::EthIntfStatusLocalDir");
+  watched<StatusLocalDirWatch<AllIntfStatusLocalDir::NotifieeConst>>(
+      "Interface::AllIntfStatusLocalDir");
   watched<ConfigDirWatch>("Interface::EthPhyIntfConfigDir");
   watched<AllConfigDirWatch<AllEthPhyIntfConfigDir::NotifieeConst>>(
       "Interface::AllEthPhyIntfConfigDir");

@@ -146,6 +146,9 @@ INTERFACE_ENTRY_NAMES(Statuses, intfStatus, intfStatuses);
 #define STORE d.intfConfigIs(e), (void)k
 INTERFACE_ENTRY_NAMES(Configs, intfConfig, intfConfigs);
 #undef STORE
+#define STORE d.intfStatusLocalIs(e), (void)k
+INTERFACE_ENTRY_NAMES(StatusLocals, intfStatusLocal, intfStatusLocals);
+#undef STORE
 #define STORE d.intfCounterDirIs(k, e)
 INTERFACE_ENTRY_NAMES(CounterDirs, intfCounterDir, intfCounterDirs);
 #undef STORE
@@ -333,11 +336,8 @@ bool enterAdapters() {
   Orv::genericIfValueTypeIs<IntfConfigRequest>();
   Orv::genericIfTextParserIs(Orv::ValueTraits<IntfId>::type(), &intfIdOfText);
   Orv::genericIfTextParserIs(Orv::ValueTraits<IntfConfigRequest>::type(), &requestOfText);
-  enter<EthPhyIntfStatusLocal, Sablo::ShmemMan, EthPhyIntfStatusLocalDir, EthIntfStatusLocalDir,
-        AllIntfStatusLocalDir, EthIntf::EthPhyIntfStatusDirOperStatusReactor>(
-      {"Interface::EthPhyIntfStatusLocal", "Sablo::ShmemMan", "Interface::EthPhyIntfStatusLocalDir",
-       "Interface::EthIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir",
-       "EthIntf::EthPhyIntfStatusDirOperStatusReactor"});
+  enter<Sablo::ShmemMan, EthIntf::EthPhyIntfStatusDirOperStatusReactor>(
+      {"Sablo::ShmemMan", "EthIntf::EthPhyIntfStatusDirOperStatusReactor"});
   // The entries, and the directories whose collections the generic interface reaches.
   enterAs<EthPhyIntfConfig>("Interface::EthPhyIntfConfig", &ConfigGenericIf::make);
   enterAs<EthPhyIntfStatus>("Interface::EthPhyIntfStatus", &EntryGenericIf<EthPhyIntfStatus>::make);
@@ -388,6 +388,22 @@ bool enterAdapters() {
       "Interface::AllIntfStatusDir",
       &EntryDirGenericIf<AllIntfStatusDir, IntfStatus, AllIntfStatusDir::intfStatusAttrId, Statuses,
                          false, IntfId, true, EthPhyIntfStatus>::make);
+  enterAs<EthPhyIntfStatusLocal>("Interface::EthPhyIntfStatusLocal",
+                                 &EntryGenericIf<EthPhyIntfStatusLocal>::make);
+  enterAs<EthPhyIntfStatusLocalDir>(
+      "Interface::EthPhyIntfStatusLocalDir",
+      &EntryDirGenericIf<EthPhyIntfStatusLocalDir, EthPhyIntfStatusLocal,
+                         EthPhyIntfStatusLocalDir::intfStatusLocalAttrId, StatusLocals>::make);
+  enterAs<EthIntfStatusLocalDir>(
+      "Interface::EthIntfStatusLocalDir",
+      &EntryDirGenericIf<EthIntfStatusLocalDir, IntfStatusLocal,
+                         EthIntfStatusLocalDir::intfStatusLocalAttrId, StatusLocals, false, IntfId,
+                         true, EthPhyIntfStatusLocal>::make);
+  enterAs<AllIntfStatusLocalDir>(
+      "Interface::AllIntfStatusLocalDir",
+      &EntryDirGenericIf<AllIntfStatusLocalDir, IntfStatusLocal,
+                         AllIntfStatusLocalDir::intfStatusLocalAttrId, StatusLocals, false, IntfId,
+                         true, EthPhyIntfStatusLocal>::make);
   return true;
 }
 

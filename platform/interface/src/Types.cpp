@@ -101,7 +101,7 @@ bool defineTypes() {
   config->attr("requestor")->kindIs(Orv::OrvAttr::kindKeyedCollection);
   keyIs(config, "requestor", "Orv::Builtin<Orv::String8>", false);
   defEntry<EthPhyIntfStatus>("Interface::EthPhyIntfStatus");
-  defEntity<EthPhyIntfStatusLocal>("Interface::EthPhyIntfStatusLocal");
+  defEntry<EthPhyIntfStatusLocal>("Interface::EthPhyIntfStatusLocal");
   Orv::defPlatformType("Interface::IntfCounter", Orv::OrvType::type("Orv::Entity"),
                        sizeof(IntfCounter), true, &make<IntfCounter>);
   defEntity<Sablo::ShmemMan>("Sablo::ShmemMan");
@@ -117,7 +117,9 @@ bool defineTypes() {
   defEntryDir<EthPhyIntfStatusDir>("Interface::EthPhyIntfStatusDir", "intfStatus",
                                    EthPhyIntfStatusDir::intfStatusAttrId,
                                    "Interface::EthPhyIntfStatus");
-  defDir<EthPhyIntfStatusLocalDir>("Interface::EthPhyIntfStatusLocalDir");
+  defEntryDir<EthPhyIntfStatusLocalDir>("Interface::EthPhyIntfStatusLocalDir", "intfStatusLocal",
+                                        EthPhyIntfStatusLocalDir::intfStatusLocalAttrId,
+                                        "Interface::EthPhyIntfStatusLocal");
   keyIs(defDir<EthIntfCounterDir>(
             "Interface::EthIntfCounterDir",
             {{"intfCounter", "Interface::IntfCounter", EthIntfCounterDir::intfCounterAttrId,
@@ -143,8 +145,12 @@ bool defineTypes() {
                                 EthIntfStatusDir::intfStatusAttrId, "Interface::EthPhyIntfStatus");
   defEntryDir<AllIntfStatusDir>("Interface::AllIntfStatusDir", "intfStatus",
                                 AllIntfStatusDir::intfStatusAttrId, "Interface::EthPhyIntfStatus");
-  defDir<EthIntfStatusLocalDir>("Interface::EthIntfStatusLocalDir");
-  defDir<AllIntfStatusLocalDir>("Interface::AllIntfStatusLocalDir");
+  defEntryDir<EthIntfStatusLocalDir>("Interface::EthIntfStatusLocalDir", "intfStatusLocal",
+                                     EthIntfStatusLocalDir::intfStatusLocalAttrId,
+                                     "Interface::EthPhyIntfStatusLocal");
+  defEntryDir<AllIntfStatusLocalDir>("Interface::AllIntfStatusLocalDir", "intfStatusLocal",
+                                     AllIntfStatusLocalDir::intfStatusLocalAttrId,
+                                     "Interface::EthPhyIntfStatusLocal");
   keyIs(defDir<AllEthIntfCounterPtrDir>("Interface::AllEthIntfCounterPtrDir",
                                         {{"intfCounterDir", "Interface::EthIntfCounterDir",
                                           AllEthIntfCounterPtrDir::intfCounterDirAttrId, kEntries,

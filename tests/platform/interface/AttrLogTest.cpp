@@ -9,6 +9,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Interface/AttrLog.h"
@@ -209,6 +210,33 @@ void changeConfigs(D& d, Mirror& m) {
   d.intfConfigIs(new EthPhyIntfConfig("Ethernet3/49"));
 }
 
+// A directory D of status-local entries, made in a slice's directory and
+// shared as the system-wide ones are.
+template <class D>
+Ptr<D> statusLocals() {
+  const Ptr<Interface::EthPhyIntfStatusLocalDir> slice = new Interface::EthPhyIntfStatusLocalDir;
+  for (const char* id : {"Ethernet3/1", "Ethernet3/2", "Ethernet3/10/2"})
+    slice->intfStatusLocalIs(Pomix::IntfId(id));
+  if constexpr (std::is_same_v<D, Interface::EthPhyIntfStatusLocalDir>) {
+    return slice;
+  } else {
+    Ptr<D> all = new D;
+    for (auto it = slice->intfStatusLocals().begin(); it; ++it) all->intfStatusLocalIs(it.value());
+    return all;
+  }
+}
+
+template <class D>
+TreeCase statusLocalsRow(const char* name) {
+  return {name, [] { return Ptr<Orv::Entity>(statusLocals<D>()); },
+          [](Orv::Entity& e, Mirror&) {
+            auto& d = static_cast<D&>(e);
+            d.intfStatusLocalDel("Ethernet3/2");
+            d.intfStatusLocalIs(new Interface::EthPhyIntfStatusLocal("Ethernet3/48"));
+            d.intfStatusLocalIs(new Interface::EthPhyIntfStatusLocal("Ethernet3/1"));  // replaced
+          }};
+}
+
 // A row of a system-wide directory D of the slice's statuses or configs.
 template <class D>
 TreeCase statusesRow(const char* name) {
@@ -246,6 +274,9 @@ const TreeCase kTrees[] = {
     configsRow<Interface::AllIntfConfigDir>("the broad configs of all interfaces"),
     statusesRow<Interface::EthIntfStatusDir>("the broad Ethernet statuses"),
     statusesRow<Interface::AllIntfStatusDir>("the broad statuses of all interfaces"),
+    statusLocalsRow<Interface::EthPhyIntfStatusLocalDir>("a slice status-local directory"),
+    statusLocalsRow<Interface::EthIntfStatusLocalDir>("the broad Ethernet status-locals"),
+    statusLocalsRow<Interface::AllIntfStatusLocalDir>("the status-locals of all interfaces"),
     {"a slice's counter directories", [] { return Ptr<Orv::Entity>(counterSlice()); },
      [](Orv::Entity& e, Mirror& m) {
        auto& d = static_cast<Interface::AllEthIntfCounterDir&>(e);
@@ -457,16 +488,22 @@ TEST(DataModelStreamRefusals, ARefusedFrameChangesNothing) {
   EXPECT_FALSE(dynamic_cast<EthPhyIntfStatusDir*>(r.peerStatuses)->intfStatus("Ethernet3/2"));
 }
 
-TEST(DataModelStreamRefusals, ABroadDirectoryTakesOnlyItsEntryTypeUnderItsOwnId) {
+TEST(DataModelStreamRefusals, ASystemWideDirectoryTakesOnlyItsEntryTypeUnderItsOwnId) {
   Raw r;
   const Ptr<Interface::EthIntfConfigDir> configs = broadConfigs<Interface::EthIntfConfigDir>();
   const Ptr<Interface::AllIntfStatusDir> statuses = broadStatuses<Interface::AllIntfStatusDir>();
+  const Ptr<Interface::AllIntfStatusLocalDir> locals =
+      statusLocals<Interface::AllIntfStatusLocalDir>();
   r.m.stream(configs.get());
   r.m.stream(statuses.get());
+  r.m.stream(locals.get());
   const Orv::Entity* peerConfigs = r.m.peerOf(configs.get());
   const Orv::Entity* peerStatuses = r.m.peerOf(statuses.get());
-  ASSERT_TRUE(peerConfigs && peerStatuses);
-  const auto state = [&] { return describe(peerConfigs) + describe(peerStatuses); };
+  const Orv::Entity* peerLocals = r.m.peerOf(locals.get());
+  ASSERT_TRUE(peerConfigs && peerStatuses && peerLocals);
+  const auto state = [&] {
+    return describe(peerConfigs) + describe(peerStatuses) + describe(peerLocals);
+  };
   const std::string before = state();
   const Orv::Entity* c1 = configs->intfConfig("Ethernet3/1").get();
   const Orv::Entity* s1 = statuses->intfStatus("Ethernet3/1").get();
@@ -486,6 +523,10 @@ TEST(DataModelStreamRefusals, ABroadDirectoryTakesOnlyItsEntryTypeUnderItsOwnId)
        "Entity is the wrong type"},
       {"a config under another interface's key", entry(configs.get(), kConfigs, "Ethernet3/7", c1),
        "holds the entity of key"},
+      {"a status among the status-locals",
+       entry(locals.get(), Interface::AllIntfStatusLocalDir::intfStatusLocalAttrId, "Ethernet3/1",
+             s1),
+       "Entity is the wrong type"},
       {"a status under a key that is no interface name",
        entry(statuses.get(), kStatuses, "Linecard3", s1), "is no key of intfStatus"},
   };
