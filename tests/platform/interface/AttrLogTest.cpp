@@ -1,6 +1,6 @@
-// The data model on the attribute log: slice and system-wide status and
-// config directories streamed over a socket pair through the record-driven
-// adapter, compared attribute by attribute through the reflective
+// The data model on the attribute log: slice and system-wide status, status-
+// local and config directories streamed over a socket pair through the record-
+// driven adapter, compared attribute by attribute through the reflective
 // interface, then changed; refused frames and the budget.
 #include <gtest/gtest.h>
 
