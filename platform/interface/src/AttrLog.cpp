@@ -12,21 +12,36 @@ namespace {
 
 namespace Log = Orv::NboAttrLog;
 
-// The status directories' entries (a slice's and the system-wide one share the hooks).
-struct StatusDirWatch : Log::DirRecordWatch<EthPhyIntfStatusDir::NotifieeConst> {
-  using DirRecordWatch::DirRecordWatch;
+// The status directories' entries (every directory of statuses shares the hooks).
+template <class N>
+struct StatusDirWatch : Log::DirRecordWatch<N> {
+  using Log::DirRecordWatch<N>::DirRecordWatch;
   void onIntfStatus(const IntfId& k) override {
-    entryChanged(EthPhyIntfStatusDir::intfStatusAttrId, k.stringValue());
+    this->entryChanged(EthPhyIntfStatusDir::intfStatusAttrId, k.stringValue());
   }
-  void onIntfStatus() override { changed(EthPhyIntfStatusDir::intfStatusAttrId); }
+  void onIntfStatus() override { this->changed(EthPhyIntfStatusDir::intfStatusAttrId); }
 };
 
-struct AllConfigDirWatch : Log::DirRecordWatch<AllEthPhyIntfConfigDir::NotifieeConst> {
-  using DirRecordWatch::DirRecordWatch;
-  void onIntfConfig(const IntfId& k) override {
-    entryChanged(AllEthPhyIntfConfigDir::intfConfigAttrId, k.stringValue());
+// The status-local entries of a slice's or a system-wide directory.
+template <class N>
+struct StatusLocalDirWatch : Log::DirRecordWatch<N> {
+  using Log::DirRecordWatch<N>::DirRecordWatch;
+  void onIntfStatusLocal(const IntfId& k) override {
+    this->entryChanged(EthPhyIntfStatusLocalDir::intfStatusLocalAttrId, k.stringValue());
   }
-  void onIntfConfig() override { changed(AllEthPhyIntfConfigDir::intfConfigAttrId); }
+  void onIntfStatusLocal() override {
+    this->changed(EthPhyIntfStatusLocalDir::intfStatusLocalAttrId);
+  }
+};
+
+// The configs of a directory that holds no requests.
+template <class N>
+struct AllConfigDirWatch : Log::DirRecordWatch<N> {
+  using Log::DirRecordWatch<N>::DirRecordWatch;
+  void onIntfConfig(const IntfId& k) override {
+    this->entryChanged(AllEthPhyIntfConfigDir::intfConfigAttrId, k.stringValue());
+  }
+  void onIntfConfig() override { this->changed(AllEthPhyIntfConfigDir::intfConfigAttrId); }
 };
 
 // A slice's configs and the requests for them.
@@ -72,10 +87,23 @@ bool enterAttrLog() {
   orvInitGenericIf();
   Log::recordAdapterTypeIs("Interface::EthPhyIntfStatus");
   Log::recordAdapterTypeIs("Interface::EthPhyIntfConfig");
-  watched<StatusDirWatch>("Interface::EthPhyIntfStatusDir");
-  watched<StatusDirWatch>("Interface::AllEthPhyIntfStatusDir");
+  watched<StatusDirWatch<EthPhyIntfStatusDir::NotifieeConst>>("Interface::EthPhyIntfStatusDir");
+  watched<StatusDirWatch<AllEthPhyIntfStatusDir::NotifieeConst>>(
+      "Interface::AllEthPhyIntfStatusDir");
+  watched<StatusDirWatch<EthIntfStatusDir::NotifieeConst>>("Interface::EthIntfStatusDir");
+  watched<StatusDirWatch<AllIntfStatusDir::NotifieeConst>>("Interface::AllIntfStatusDir");
+  Log::recordAdapterTypeIs("Interface::EthPhyIntfStatusLocal");
+  watched<StatusLocalDirWatch<EthPhyIntfStatusLocalDir::NotifieeConst>>(
+      "Interface::EthPhyIntfStatusLocalDir");
+  watched<StatusLocalDirWatch<EthIntfStatusLocalDir::NotifieeConst>>(
+      "Interface::EthIntfStatusLocalDir");
+  watched<StatusLocalDirWatch<AllIntfStatusLocalDir::NotifieeConst>>(
+      "Interface::AllIntfStatusLocalDir");
   watched<ConfigDirWatch>("Interface::EthPhyIntfConfigDir");
-  watched<AllConfigDirWatch>("Interface::AllEthPhyIntfConfigDir");
+  watched<AllConfigDirWatch<AllEthPhyIntfConfigDir::NotifieeConst>>(
+      "Interface::AllEthPhyIntfConfigDir");
+  watched<AllConfigDirWatch<EthIntfConfigDir::NotifieeConst>>("Interface::EthIntfConfigDir");
+  watched<AllConfigDirWatch<AllIntfConfigDir::NotifieeConst>>("Interface::AllIntfConfigDir");
   Log::recordAdapterTypeIs("Interface::IntfCounter");
   watched<CountersWatch>("Interface::EthIntfCounterDir");
   watched<CounterDirsWatch<AllEthIntfCounterDir::NotifieeConst>>("Interface::AllEthIntfCounterDir");

@@ -146,6 +146,9 @@ INTERFACE_ENTRY_NAMES(Statuses, intfStatus, intfStatuses);
 #define STORE d.intfConfigIs(e), (void)k
 INTERFACE_ENTRY_NAMES(Configs, intfConfig, intfConfigs);
 #undef STORE
+#define STORE d.intfStatusLocalIs(e), (void)k
+INTERFACE_ENTRY_NAMES(StatusLocals, intfStatusLocal, intfStatusLocals);
+#undef STORE
 #define STORE d.intfCounterDirIs(k, e)
 INTERFACE_ENTRY_NAMES(CounterDirs, intfCounterDir, intfCounterDirs);
 #undef STORE
@@ -157,8 +160,10 @@ INTERFACE_ENTRY_NAMES(Counters, intfCounter, intfCounters);
 // A directory of entries V keyed by their interface ids (attribute Id, the
 // directory's own names in C), and with Requests a slice's config requests:
 // iterated, read, counted, written and deleted through the generic interface.
+// A write takes an entity of type A (V itself, or the one entry type a
+// directory of a base type holds).
 template <class D, class V, AttributeId Id, class C, bool Requests = false, class K = IntfId,
-          bool OwnKeys = true>
+          bool OwnKeys = true, class A = V>
 class EntryDirGenericIf : public Orv::GenericIfOf<D> {
   using Base = Orv::GenericIfOf<D>;
   static constexpr AttributeId requestId = 13;
@@ -223,7 +228,7 @@ class EntryDirGenericIf : public Orv::GenericIfOf<D> {
         this->checkNoIndex(op, index);
         const GenericIf::List_& args = GenericIf::List_::argsOf(value);
         const K k = args.template valueArg<K>(0, keyName);
-        const Ptr<V> e = args.template objectArg<V>(1, "entity", Orv::recordOf<V>());
+        const Ptr<A> e = args.template objectArg<A>(1, "entity", Orv::recordOf<A>());
         args.noMoreArgs(2, name);
         if constexpr (OwnKeys) {
           if (!e) Orv::throwRangeException("no entity for " + k.stringValue() + " of " + name);
@@ -232,7 +237,7 @@ class EntryDirGenericIf : public Orv::GenericIfOf<D> {
             Orv::throwRangeException("the entry of " + e->intfId().stringValue() + " stored as " +
                                      k.stringValue() + " of " + name);
         }
-        C::set(d, k, e);
+        C::set(d, k, Ptr<V>(e.get()));
         return Orv::genericIfOf(e.get(), ro);
       }
       case GenericIf::opRead:
@@ -331,13 +336,8 @@ bool enterAdapters() {
   Orv::genericIfValueTypeIs<IntfConfigRequest>();
   Orv::genericIfTextParserIs(Orv::ValueTraits<IntfId>::type(), &intfIdOfText);
   Orv::genericIfTextParserIs(Orv::ValueTraits<IntfConfigRequest>::type(), &requestOfText);
-  enter<EthPhyIntfStatusLocal, Sablo::ShmemMan, EthPhyIntfStatusLocalDir, EthIntfConfigDir,
-        AllIntfConfigDir, EthIntfStatusDir, AllIntfStatusDir, EthIntfStatusLocalDir,
-        AllIntfStatusLocalDir, EthIntf::EthPhyIntfStatusDirOperStatusReactor>(
-      {"Interface::EthPhyIntfStatusLocal", "Sablo::ShmemMan", "Interface::EthPhyIntfStatusLocalDir",
-       "Interface::EthIntfConfigDir", "Interface::AllIntfConfigDir", "Interface::EthIntfStatusDir",
-       "Interface::AllIntfStatusDir", "Interface::EthIntfStatusLocalDir",
-       "Interface::AllIntfStatusLocalDir", "EthIntf::EthPhyIntfStatusDirOperStatusReactor"});
+  enter<Sablo::ShmemMan, EthIntf::EthPhyIntfStatusDirOperStatusReactor>(
+      {"Sablo::ShmemMan", "EthIntf::EthPhyIntfStatusDirOperStatusReactor"});
   // The entries, and the directories whose collections the generic interface reaches.
   enterAs<EthPhyIntfConfig>("Interface::EthPhyIntfConfig", &ConfigGenericIf::make);
   enterAs<EthPhyIntfStatus>("Interface::EthPhyIntfStatus", &EntryGenericIf<EthPhyIntfStatus>::make);
@@ -370,6 +370,40 @@ bool enterAdapters() {
       "Interface::AllEthPhyIntfStatusDir",
       &EntryDirGenericIf<AllEthPhyIntfStatusDir, EthPhyIntfStatus,
                          AllEthPhyIntfStatusDir::intfStatusAttrId, Statuses>::make);
+  // The broad directories hold entries of the base types; the one entry type
+  // of each is what a write takes.
+  enterAs<EthIntfConfigDir>(
+      "Interface::EthIntfConfigDir",
+      &EntryDirGenericIf<EthIntfConfigDir, IntfConfig, EthIntfConfigDir::intfConfigAttrId, Configs,
+                         false, IntfId, true, EthPhyIntfConfig>::make);
+  enterAs<AllIntfConfigDir>(
+      "Interface::AllIntfConfigDir",
+      &EntryDirGenericIf<AllIntfConfigDir, IntfConfig, AllIntfConfigDir::intfConfigAttrId, Configs,
+                         false, IntfId, true, EthPhyIntfConfig>::make);
+  enterAs<EthIntfStatusDir>(
+      "Interface::EthIntfStatusDir",
+      &EntryDirGenericIf<EthIntfStatusDir, IntfStatus, EthIntfStatusDir::intfStatusAttrId, Statuses,
+                         false, IntfId, true, EthPhyIntfStatus>::make);
+  enterAs<AllIntfStatusDir>(
+      "Interface::AllIntfStatusDir",
+      &EntryDirGenericIf<AllIntfStatusDir, IntfStatus, AllIntfStatusDir::intfStatusAttrId, Statuses,
+                         false, IntfId, true, EthPhyIntfStatus>::make);
+  enterAs<EthPhyIntfStatusLocal>("Interface::EthPhyIntfStatusLocal",
+                                 &EntryGenericIf<EthPhyIntfStatusLocal>::make);
+  enterAs<EthPhyIntfStatusLocalDir>(
+      "Interface::EthPhyIntfStatusLocalDir",
+      &EntryDirGenericIf<EthPhyIntfStatusLocalDir, EthPhyIntfStatusLocal,
+                         EthPhyIntfStatusLocalDir::intfStatusLocalAttrId, StatusLocals>::make);
+  enterAs<EthIntfStatusLocalDir>(
+      "Interface::EthIntfStatusLocalDir",
+      &EntryDirGenericIf<EthIntfStatusLocalDir, IntfStatusLocal,
+                         EthIntfStatusLocalDir::intfStatusLocalAttrId, StatusLocals, false, IntfId,
+                         true, EthPhyIntfStatusLocal>::make);
+  enterAs<AllIntfStatusLocalDir>(
+      "Interface::AllIntfStatusLocalDir",
+      &EntryDirGenericIf<AllIntfStatusLocalDir, IntfStatusLocal,
+                         AllIntfStatusLocalDir::intfStatusLocalAttrId, StatusLocals, false, IntfId,
+                         true, EthPhyIntfStatusLocal>::make);
   return true;
 }
 

@@ -101,7 +101,7 @@ bool defineTypes() {
   config->attr("requestor")->kindIs(Orv::OrvAttr::kindKeyedCollection);
   keyIs(config, "requestor", "Orv::Builtin<Orv::String8>", false);
   defEntry<EthPhyIntfStatus>("Interface::EthPhyIntfStatus");
-  defEntity<EthPhyIntfStatusLocal>("Interface::EthPhyIntfStatusLocal");
+  defEntry<EthPhyIntfStatusLocal>("Interface::EthPhyIntfStatusLocal");
   Orv::defPlatformType("Interface::IntfCounter", Orv::OrvType::type("Orv::Entity"),
                        sizeof(IntfCounter), true, &make<IntfCounter>);
   defEntity<Sablo::ShmemMan>("Sablo::ShmemMan");
@@ -117,7 +117,9 @@ bool defineTypes() {
   defEntryDir<EthPhyIntfStatusDir>("Interface::EthPhyIntfStatusDir", "intfStatus",
                                    EthPhyIntfStatusDir::intfStatusAttrId,
                                    "Interface::EthPhyIntfStatus");
-  defDir<EthPhyIntfStatusLocalDir>("Interface::EthPhyIntfStatusLocalDir");
+  defEntryDir<EthPhyIntfStatusLocalDir>("Interface::EthPhyIntfStatusLocalDir", "intfStatusLocal",
+                                        EthPhyIntfStatusLocalDir::intfStatusLocalAttrId,
+                                        "Interface::EthPhyIntfStatusLocal");
   keyIs(defDir<EthIntfCounterDir>(
             "Interface::EthIntfCounterDir",
             {{"intfCounter", "Interface::IntfCounter", EthIntfCounterDir::intfCounterAttrId,
@@ -131,15 +133,24 @@ bool defineTypes() {
   defEntryDir<AllEthPhyIntfConfigDir>("Interface::AllEthPhyIntfConfigDir", "intfConfig",
                                       AllEthPhyIntfConfigDir::intfConfigAttrId,
                                       "Interface::EthPhyIntfConfig");
-  defDir<EthIntfConfigDir>("Interface::EthIntfConfigDir");
-  defDir<AllIntfConfigDir>("Interface::AllIntfConfigDir");
+  // The broad directories: their entries are of the one entry type there is.
+  defEntryDir<EthIntfConfigDir>("Interface::EthIntfConfigDir", "intfConfig",
+                                EthIntfConfigDir::intfConfigAttrId, "Interface::EthPhyIntfConfig");
+  defEntryDir<AllIntfConfigDir>("Interface::AllIntfConfigDir", "intfConfig",
+                                AllIntfConfigDir::intfConfigAttrId, "Interface::EthPhyIntfConfig");
   defEntryDir<AllEthPhyIntfStatusDir>("Interface::AllEthPhyIntfStatusDir", "intfStatus",
                                       AllEthPhyIntfStatusDir::intfStatusAttrId,
                                       "Interface::EthPhyIntfStatus");
-  defDir<EthIntfStatusDir>("Interface::EthIntfStatusDir");
-  defDir<AllIntfStatusDir>("Interface::AllIntfStatusDir");
-  defDir<EthIntfStatusLocalDir>("Interface::EthIntfStatusLocalDir");
-  defDir<AllIntfStatusLocalDir>("Interface::AllIntfStatusLocalDir");
+  defEntryDir<EthIntfStatusDir>("Interface::EthIntfStatusDir", "intfStatus",
+                                EthIntfStatusDir::intfStatusAttrId, "Interface::EthPhyIntfStatus");
+  defEntryDir<AllIntfStatusDir>("Interface::AllIntfStatusDir", "intfStatus",
+                                AllIntfStatusDir::intfStatusAttrId, "Interface::EthPhyIntfStatus");
+  defEntryDir<EthIntfStatusLocalDir>("Interface::EthIntfStatusLocalDir", "intfStatusLocal",
+                                     EthIntfStatusLocalDir::intfStatusLocalAttrId,
+                                     "Interface::EthPhyIntfStatusLocal");
+  defEntryDir<AllIntfStatusLocalDir>("Interface::AllIntfStatusLocalDir", "intfStatusLocal",
+                                     AllIntfStatusLocalDir::intfStatusLocalAttrId,
+                                     "Interface::EthPhyIntfStatusLocal");
   keyIs(defDir<AllEthIntfCounterPtrDir>("Interface::AllEthIntfCounterPtrDir",
                                         {{"intfCounterDir", "Interface::EthIntfCounterDir",
                                           AllEthIntfCounterPtrDir::intfCounterDirAttrId, kEntries,

@@ -1,6 +1,6 @@
-// The data model on the attribute log: slice and system-wide status and
-// config directories streamed over a socket pair through the record-driven
-// adapter, compared attribute by attribute through the reflective
+// The data model on the attribute log: slice and system-wide status, status-
+// local and config directories streamed over a socket pair through the record-
+// driven adapter, compared attribute by attribute through the reflective
 // interface, then changed; refused frames and the budget.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Interface/AttrLog.h"
@@ -152,11 +153,40 @@ struct TreeCase {
 };
 void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 
-void changeStatuses(Interface::IntfStatusDirBase<EthPhyIntfStatus>& d, Mirror& m) {
-  d.intfStatus("Ethernet3/1")->linkUpIs(false);
-  m.valueChanged(d.intfStatus("Ethernet3/1").get(), kLinkUp);
-  d.intfStatus("Ethernet3/1")->speedIs(25000);
-  m.valueChanged(d.intfStatus("Ethernet3/1").get(), EthPhyIntfStatus::speedAttrId);
+// A status of d as the one entry type there is (a broad directory holds the base type).
+template <class D>
+EthPhyIntfStatus& statusOf(const D& d, const char* id) {
+  return dynamic_cast<EthPhyIntfStatus&>(*d.intfStatus(id));
+}
+template <class D>
+EthPhyIntfConfig& configOf(const D& d, const char* id) {
+  return dynamic_cast<EthPhyIntfConfig&>(*d.intfConfig(id));
+}
+
+// The slice's statuses or configs in a system-wide directory, with one of another slice.
+template <class D>
+Ptr<D> broadStatuses() {
+  Ptr<D> all = new D;
+  const Ptr<EthPhyIntfStatusDir> slice = statusSlice();
+  for (auto it = slice->intfStatuses().begin(); it; ++it) all->intfStatusIs(it.value());
+  all->intfStatusIs(new EthPhyIntfStatus("Ethernet1/1"));
+  return all;
+}
+template <class D>
+Ptr<D> broadConfigs() {
+  Ptr<D> all = new D;
+  const Ptr<EthPhyIntfConfigDir> slice = configSlice();
+  for (auto it = slice->intfConfigs().begin(); it; ++it) all->intfConfigIs(it.value());
+  all->intfConfigIs(new EthPhyIntfConfig("Ethernet1/1"));
+  return all;
+}
+
+template <class D>
+void changeStatuses(D& d, Mirror& m) {
+  statusOf(d, "Ethernet3/1").linkUpIs(false);
+  m.valueChanged(&statusOf(d, "Ethernet3/1"), kLinkUp);
+  statusOf(d, "Ethernet3/1").speedIs(25000);
+  m.valueChanged(&statusOf(d, "Ethernet3/1"), EthPhyIntfStatus::speedAttrId);
   d.intfStatusDel("Ethernet3/2");
   Ptr<EthPhyIntfStatus> fresh = new EthPhyIntfStatus("Ethernet3/4");
   fresh->linkUpIs(true);
@@ -165,18 +195,58 @@ void changeStatuses(Interface::IntfStatusDirBase<EthPhyIntfStatus>& d, Mirror& m
   d.intfStatusIs(added);
 }
 
-void changeConfigs(Interface::IntfConfigDirBase<EthPhyIntfConfig>& d, Mirror& m) {
-  d.intfConfig("Ethernet3/2")->speedIs(25000);
-  m.valueChanged(d.intfConfig("Ethernet3/2").get(), kSpeed);
-  const Ptr<EthPhyIntfConfig> c1 = d.intfConfig("Ethernet3/1");
-  c1->requestorDel("Korvo");
-  c1->requestorIs("Cli", true);
-  c1->requestorIs("Lldp", true);
-  m.valueChanged(c1.get(), EthPhyIntfConfig::requestorAttrId);
-  d.intfConfig("Ethernet3/2")->requestorIs("Korvo", true);
-  m.valueChanged(d.intfConfig("Ethernet3/2").get(), EthPhyIntfConfig::requestorAttrId);
+template <class D>
+void changeConfigs(D& d, Mirror& m) {
+  configOf(d, "Ethernet3/2").speedIs(25000);
+  m.valueChanged(&configOf(d, "Ethernet3/2"), kSpeed);
+  EthPhyIntfConfig& c1 = configOf(d, "Ethernet3/1");
+  c1.requestorDel("Korvo");
+  c1.requestorIs("Cli", true);
+  c1.requestorIs("Lldp", true);
+  m.valueChanged(&c1, EthPhyIntfConfig::requestorAttrId);
+  configOf(d, "Ethernet3/2").requestorIs("Korvo", true);
+  m.valueChanged(&configOf(d, "Ethernet3/2"), EthPhyIntfConfig::requestorAttrId);
   d.intfConfigDel("Ethernet3/3");
   d.intfConfigIs(new EthPhyIntfConfig("Ethernet3/49"));
+}
+
+// A directory D of status-local entries, made in a slice's directory and
+// shared as the system-wide ones are.
+template <class D>
+Ptr<D> statusLocals() {
+  const Ptr<Interface::EthPhyIntfStatusLocalDir> slice = new Interface::EthPhyIntfStatusLocalDir;
+  for (const char* id : {"Ethernet3/1", "Ethernet3/2", "Ethernet3/10/2"})
+    slice->intfStatusLocalIs(Pomix::IntfId(id));
+  if constexpr (std::is_same_v<D, Interface::EthPhyIntfStatusLocalDir>) {
+    return slice;
+  } else {
+    Ptr<D> all = new D;
+    for (auto it = slice->intfStatusLocals().begin(); it; ++it) all->intfStatusLocalIs(it.value());
+    return all;
+  }
+}
+
+template <class D>
+TreeCase statusLocalsRow(const char* name) {
+  return {name, [] { return Ptr<Orv::Entity>(statusLocals<D>()); },
+          [](Orv::Entity& e, Mirror&) {
+            auto& d = static_cast<D&>(e);
+            d.intfStatusLocalDel("Ethernet3/2");
+            d.intfStatusLocalIs(new Interface::EthPhyIntfStatusLocal("Ethernet3/48"));
+            d.intfStatusLocalIs(new Interface::EthPhyIntfStatusLocal("Ethernet3/1"));  // replaced
+          }};
+}
+
+// A row of a system-wide directory D of the slice's statuses or configs.
+template <class D>
+TreeCase statusesRow(const char* name) {
+  return {name, [] { return Ptr<Orv::Entity>(broadStatuses<D>()); },
+          [](Orv::Entity& e, Mirror& m) { changeStatuses(static_cast<D&>(e), m); }};
+}
+template <class D>
+TreeCase configsRow(const char* name) {
+  return {name, [] { return Ptr<Orv::Entity>(broadConfigs<D>()); },
+          [](Orv::Entity& e, Mirror& m) { changeConfigs(static_cast<D&>(e), m); }};
 }
 
 const TreeCase kTrees[] = {
@@ -198,27 +268,15 @@ const TreeCase kTrees[] = {
        d.intfConfigRequestIs({"Ethernet3/2", "Korvo"}, true);  // false to true
        d.intfConfigRequestIs({"Ethernet3/49", "Korvo"}, false);
      }},
-    {"the system-wide statuses",
-     [] {
-       Ptr<Interface::AllEthPhyIntfStatusDir> all = new Interface::AllEthPhyIntfStatusDir;
-       const Ptr<EthPhyIntfStatusDir> slice = statusSlice();
-       for (auto it = slice->intfStatuses().begin(); it; ++it) all->intfStatusIs(it.value());
-       all->intfStatusIs(new EthPhyIntfStatus("Ethernet1/1"));
-       return Ptr<Orv::Entity>(all);
-     },
-     [](Orv::Entity& e, Mirror& m) {
-       changeStatuses(static_cast<Interface::AllEthPhyIntfStatusDir&>(e), m);
-     }},
-    {"the system-wide configs",
-     [] {
-       Ptr<Interface::AllEthPhyIntfConfigDir> all = new Interface::AllEthPhyIntfConfigDir;
-       const Ptr<EthPhyIntfConfigDir> slice = configSlice();
-       for (auto it = slice->intfConfigs().begin(); it; ++it) all->intfConfigIs(it.value());
-       return Ptr<Orv::Entity>(all);
-     },
-     [](Orv::Entity& e, Mirror& m) {
-       changeConfigs(static_cast<Interface::AllEthPhyIntfConfigDir&>(e), m);
-     }},
+    statusesRow<Interface::AllEthPhyIntfStatusDir>("the system-wide statuses"),
+    configsRow<Interface::AllEthPhyIntfConfigDir>("the system-wide configs"),
+    configsRow<Interface::EthIntfConfigDir>("the broad Ethernet configs"),
+    configsRow<Interface::AllIntfConfigDir>("the broad configs of all interfaces"),
+    statusesRow<Interface::EthIntfStatusDir>("the broad Ethernet statuses"),
+    statusesRow<Interface::AllIntfStatusDir>("the broad statuses of all interfaces"),
+    statusLocalsRow<Interface::EthPhyIntfStatusLocalDir>("a slice status-local directory"),
+    statusLocalsRow<Interface::EthIntfStatusLocalDir>("the broad Ethernet status-locals"),
+    statusLocalsRow<Interface::AllIntfStatusLocalDir>("the status-locals of all interfaces"),
     {"a slice's counter directories", [] { return Ptr<Orv::Entity>(counterSlice()); },
      [](Orv::Entity& e, Mirror& m) {
        auto& d = static_cast<Interface::AllEthIntfCounterDir&>(e);
@@ -428,6 +486,57 @@ TEST(DataModelStreamRefusals, ARefusedFrameChangesNothing) {
     o.msgEnd();
   }));
   EXPECT_FALSE(dynamic_cast<EthPhyIntfStatusDir*>(r.peerStatuses)->intfStatus("Ethernet3/2"));
+}
+
+TEST(DataModelStreamRefusals, ASystemWideDirectoryTakesOnlyItsEntryTypeUnderItsOwnId) {
+  Raw r;
+  const Ptr<Interface::EthIntfConfigDir> configs = broadConfigs<Interface::EthIntfConfigDir>();
+  const Ptr<Interface::AllIntfStatusDir> statuses = broadStatuses<Interface::AllIntfStatusDir>();
+  const Ptr<Interface::AllIntfStatusLocalDir> locals =
+      statusLocals<Interface::AllIntfStatusLocalDir>();
+  r.m.stream(configs.get());
+  r.m.stream(statuses.get());
+  r.m.stream(locals.get());
+  const Orv::Entity* peerConfigs = r.m.peerOf(configs.get());
+  const Orv::Entity* peerStatuses = r.m.peerOf(statuses.get());
+  const Orv::Entity* peerLocals = r.m.peerOf(locals.get());
+  ASSERT_TRUE(peerConfigs && peerStatuses && peerLocals);
+  const auto state = [&] {
+    return describe(peerConfigs) + describe(peerStatuses) + describe(peerLocals);
+  };
+  const std::string before = state();
+  const Orv::Entity* c1 = configs->intfConfig("Ethernet3/1").get();
+  const Orv::Entity* s1 = statuses->intfStatus("Ethernet3/1").get();
+  const auto entry = [&](const Orv::Entity* dir, AttributeId attr, const char* key,
+                         const Orv::Entity* e) {
+    return [=, &r](Log::Out& o) {
+      o.msgBegin({r.id(dir), attr});
+      o.string(key);
+      o.entityRef(e, r.id(e));
+      o.msgEnd();
+    };
+  };
+  const attrlogsupport::RefusedFrame cases[] = {
+      {"a status among the configs", entry(configs.get(), kConfigs, "Ethernet3/1", s1),
+       "Entity is the wrong type"},
+      {"a config among the statuses", entry(statuses.get(), kStatuses, "Ethernet3/1", c1),
+       "Entity is the wrong type"},
+      {"a config under another interface's key", entry(configs.get(), kConfigs, "Ethernet3/7", c1),
+       "holds the entity of key"},
+      {"a status among the status-locals",
+       entry(locals.get(), Interface::AllIntfStatusLocalDir::intfStatusLocalAttrId, "Ethernet3/1",
+             s1),
+       "Entity is the wrong type"},
+      {"a status under a key that is no interface name",
+       entry(statuses.get(), kStatuses, "Linecard3", s1), "is no key of intfStatus"},
+  };
+  attrlogsupport::expectEachRefused(r, cases, before, state);
+  // Written on the peer, a removal reaches the origin.
+  dynamic_cast<Interface::AllIntfStatusDir&>(*r.m.peerOf(statuses.get()))
+      .intfStatusDel("Ethernet3/2");
+  pump(*r.m.a, *r.m.b);
+  EXPECT_FALSE(statuses->intfStatus("Ethernet3/2"));
+  EXPECT_EQ(describe(peerStatuses), describe(statuses.get()));
 }
 
 TEST(DataModelStreamBudget, EntriesPastTheBudgetAreRefusedWhole) {

@@ -1,8 +1,8 @@
 // The interface data model on the attribute log: the slice and system-wide
-// status, config and counter directories and their entries stream through the
-// runtime's record-driven adapter (Orv/NboAttrLog/Record.h), with a change
-// watch per directory type built from its collection hooks. Entered when
-// the library loads.
+// status, status-local, config and counter directories and their entries
+// stream through the runtime's record-driven adapter
+// (Orv/NboAttrLog/Record.h), with a change watch per directory type built from
+// its collection hooks. Entered when the library loads.
 //
 //   Orv::Ptr<Interface::EthPhyIntfStatusDir> slice = new
 //   Interface::EthPhyIntfStatusDir("Linecard3"); auto sa =

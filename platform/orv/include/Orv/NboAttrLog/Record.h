@@ -50,17 +50,19 @@
 // What streams this way (ids in brackets):
 //   - Orv::Dir: entityPtr (3), entries keyed by name;
 //   - the data model (Interface/AttrLog.h): the slice and system-wide status
-//     directories' intfStatus (11) and the config directories' intfConfig
-//     (10), entries keyed by interface id ("Ethernet3/1"), each entity under
-//     its own id; a slice config directory's intfConfigRequest (13), value
-//     entries keyed "(Ethernet3/1, Korvo)" with "true" or "false"; a
-//     status's linkUp (1) and speed (2) and a config's adminEnabled, description, speed,
-//     mtu, loopbackMode (1 to 5) as values, and its requestor (6), value
-//     entries keyed by the requestor's name; a slice's counter directories
-//     and the system-wide pointers to them, intfCounterDir (15) keyed by
-//     interface id, each an interface's intfCounter (14) keyed by name, a
-//     counter's value (1) as a value. A status or config announced by a
-//     peer is made from its name, which must be an interface id as written.
+//     directories' intfStatus (11), the config directories' intfConfig (10)
+//     and the status-local directories' intfStatusLocal (12), the broad Eth*
+//     and All* directories included, entries keyed by interface id
+//     ("Ethernet3/1"), each entity under its own id; a slice config
+//     directory's intfConfigRequest (13), value entries keyed "(Ethernet3/1,
+//     Korvo)" with "true" or "false"; a status's linkUp (1) and speed (2) and
+//     a config's adminEnabled, description, speed, mtu, loopbackMode (1 to 5)
+//     as values, and its requestor (6), value entries keyed by the requestor's
+//     name; a slice's counter directories and the system-wide pointers to
+//     them, intfCounterDir (15) keyed by interface id, each an interface's
+//     intfCounter (14) keyed by name, a counter's value (1) as a value. A
+//     status, status-local or config announced by a peer is made from its
+//     name, which must be an interface id as written.
 //
 // Changes reach the adapter through its entity's notifiee: a directory's
 // entry hooks, or the watch entered for the entity's type (recordWatchIs),
