@@ -176,12 +176,22 @@ Ptr<GenericIf> RecordSa::stagedKeyOf(const Collection& c, std::string_view key) 
 }
 
 void RecordSa::orvWriteAttr(AttributeId id) {
-  if (const Collection* c = collection(id)) return writeCollection(*c);
+  if (const Collection* c = collection(id)) {
+    writeCollection(*c);
+    if (c->parseValue) valueWritten(c->id);
+    return;
+  }
   const ValueAttr* v = valueAttr(id);
   if (!v) return;
   out()->msgBegin(header(id));
   out()->string(v->text(*notifier()));
   out()->msgEnd();
+  valueWritten(id);
+}
+
+void RecordSa::valueWritten(AttributeId id) {
+  const Demux* d = out()->demux();
+  if (d && d->valueWritten()) d->valueWritten()(*this, id);
 }
 
 void RecordSa::entryChanged(AttributeId id, const String8& key) {
@@ -192,7 +202,10 @@ void RecordSa::entryChanged(AttributeId id, const String8& key) {
     f->progressDel(c->id);
     return attrChanged(c->id);
   }
-  attrChanged(c->id, [this, c, &key] { writeEntry(*c, key); });
+  attrChanged(c->id, [this, c, &key] {
+    writeEntry(*c, key);
+    if (c->parseValue) valueWritten(c->id);
+  });
 }
 
 bool RecordSa::childReady(Entity* child) {

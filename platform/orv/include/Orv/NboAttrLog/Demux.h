@@ -71,6 +71,12 @@ class Demux : public PtrInterface {
 
   void resolverIs(Resolver r) { resolver_ = std::move(r); }
   void orphanHandlerIs(OrphanHandler h) { orphanHandler_ = std::move(h); }
+  // Told of each value an adapter here wrote for the peer, once its message
+  // is out: a value attribute, a whole collection of values or one entry of
+  // one (RecordSa). What the peer holds is then known as it was written.
+  using ValueWritten = std::function<void(Sa& sa, AttributeId id)>;
+  void valueWrittenIs(ValueWritten f) { valueWritten_ = std::move(f); }
+  const ValueWritten& valueWritten() const noexcept { return valueWritten_; }
   // What the connection holds for its peer at most (Budget's defaults
   // unless the host sets it); a lower budget applies to what comes next.
   const Budget& budget() const noexcept { return budget_; }
@@ -137,6 +143,7 @@ class Demux : public PtrInterface {
   bool runningFlowOuts_ = false;
   Resolver resolver_;
   OrphanHandler orphanHandler_;
+  ValueWritten valueWritten_;
   Budget budget_;
   std::size_t peerNameBytes_ = 0;
   Held held_;
