@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <typeinfo>
 
 #include "Interface/Interface.h"
 #include "Orv/GenericIf.h"
@@ -47,20 +48,6 @@ ValueTexts valueTexts(const Orv::Entity& e) {
     out.emplace_back(a->id(), collectionText(*g, a->id()));
   }
   return out;
-}
-
-// The text of one of e's values as valueTexts gives it (none: no such value).
-std::optional<std::string> valueText(const Orv::Entity& e, Orv::AttributeId id) {
-  for (const Orv::ValueAttr& v : e.orvValueAttrs())
-    if (v.id == id) return v.text(e);
-  const Orv::Ptr<Orv::OrvType> t = Orv::OrvType::type(e.orvTypeName());
-  if (!t) return std::nullopt;
-  for (const Orv::Ptr<Orv::OrvAttr>& a : t->attrDir()) {
-    if (a->id() != id || !valueCollection(*a)) continue;
-    const auto g = Orv::OrvType::genericIf(Orv::Ptr<const Orv::PtrInterface>(&e), true);
-    return g ? std::optional<std::string>(collectionText(*g, id)) : std::nullopt;
-  }
-  return std::nullopt;
 }
 
 // The interface and requestor of a request key "(Ethernet3/1, Cli)", or false.
@@ -152,7 +139,9 @@ void StreamMounts::mount(Peer& p, const Mount& m, KorvoSim::Chassis& c) {
   pm.mounts.push_back({m.path, path, m.writable, root, false});
   // From here on, every value written to the peer is recorded as it goes out.
   p.conn->demux()->valueWrittenIs(
-      [this, &p](Log::Sa& sa, Orv::AttributeId id) { written(p, sa, id); });
+      [this, &p](Log::Sa& sa, Orv::AttributeId id, const std::string* text) {
+        written(p, sa, id, text);
+      });
   // Bound and announced now; what does not fit the output follows as flow-outs.
   const auto sa =
       Log::adapterIs<Log::RecordSa>(root.get(), Log::kNotificationMask, 0, &out, nullptr);
@@ -288,16 +277,35 @@ void StreamMounts::touch(const Orv::Ptr<Orv::Entity>& e) {
   touched_.push_back(e);
 }
 
-void StreamMounts::written(const Peer& p, Log::Sa& sa, Orv::AttributeId id) {
+const std::vector<Orv::AttributeId>& StreamMounts::valueCollections(const Orv::Entity& e) {
+  const auto [it, made] = valueCollections_.try_emplace(std::type_index(typeid(e)));
+  if (made)
+    if (const Orv::Ptr<Orv::OrvType> t = Orv::OrvType::type(e.orvTypeName()))
+      for (const Orv::Ptr<Orv::OrvAttr>& a : t->attrDir())
+        if (valueCollection(*a)) it->second.push_back(a->id());
+  return it->second;
+}
+
+void StreamMounts::written(const Peer& p, Log::Sa& sa, Orv::AttributeId id,
+                           const std::string* text) {
   const auto found = peers_.find(&p);
   const Orv::Entity* e = sa.notifier();
   if (found == peers_.end() || !e || (sa.state() & Log::Sa::stateFromPeer)) return;
   ValueTexts& sent = found->second.sent[sa.entityId()];
   // An entity's first value out: the others are not the peer's yet.
-  if (sent.empty())
-    for (const auto& v : valueTexts(*e)) sent.emplace_back(v.first, std::nullopt);
-  for (auto& [attr, text] : sent)
-    if (attr == id) text = valueText(*e, id);
+  if (sent.empty()) {
+    for (const Orv::ValueAttr& v : e->orvValueAttrs()) sent.emplace_back(v.id, std::nullopt);
+    for (const Orv::AttributeId c : valueCollections(*e)) sent.emplace_back(c, std::nullopt);
+  }
+  for (auto& [attr, was] : sent) {
+    if (attr != id) continue;
+    if (text) {
+      was = *text;
+    } else if (const auto g = Orv::OrvType::genericIf(Orv::Ptr<const Orv::PtrInterface>(e), true)) {
+      was = collectionText(*g, id);
+    }
+    return;
+  }
 }
 
 void StreamMounts::reconcile(Peer& p, PeerMounts& pm, bool full) {

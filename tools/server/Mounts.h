@@ -37,6 +37,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <typeindex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -95,12 +96,15 @@ class StreamMounts : public Mounts {
   // Every value streamed to p compared (full), or those of the touched entities.
   void reconcile(Peer& p, PeerMounts& pm, bool full);
   void touch(const Orv::Ptr<Orv::Entity>& e);
-  // Records in p's sent what sa just wrote of attribute id.
-  void written(const Peer& p, Log::Sa& sa, Orv::AttributeId id);
+  // Records in p's sent what sa just wrote of attribute id (text: a value's).
+  void written(const Peer& p, Log::Sa& sa, Orv::AttributeId id, const std::string* text);
+  // The ids of the keyed collections of values of e's type.
+  const std::vector<Orv::AttributeId>& valueCollections(const Orv::Entity& e);
 
   KorvoSim::Chassis& chassis_;
   const std::vector<std::unique_ptr<Peer>>& all_;
   std::map<const Peer*, PeerMounts> peers_;
+  std::unordered_map<std::type_index, std::vector<Orv::AttributeId>> valueCollections_;
   // Since the last settle: entities whose values a mount write changed, and
   // whether anything else happened.
   std::vector<Orv::Ptr<Orv::Entity>> touched_;

@@ -178,20 +178,21 @@ Ptr<GenericIf> RecordSa::stagedKeyOf(const Collection& c, std::string_view key) 
 void RecordSa::orvWriteAttr(AttributeId id) {
   if (const Collection* c = collection(id)) {
     writeCollection(*c);
-    if (c->parseValue) valueWritten(c->id);
+    if (c->parseValue) valueWritten(c->id, nullptr);
     return;
   }
   const ValueAttr* v = valueAttr(id);
   if (!v) return;
+  const std::string text = v->text(*notifier());
   out()->msgBegin(header(id));
-  out()->string(v->text(*notifier()));
+  out()->string(text);
   out()->msgEnd();
-  valueWritten(id);
+  valueWritten(id, &text);
 }
 
-void RecordSa::valueWritten(AttributeId id) {
+void RecordSa::valueWritten(AttributeId id, const std::string* text) {
   const Demux* d = out()->demux();
-  if (d && d->valueWritten()) d->valueWritten()(*this, id);
+  if (d && d->valueWritten()) d->valueWritten()(*this, id, text);
 }
 
 void RecordSa::entryChanged(AttributeId id, const String8& key) {
@@ -202,10 +203,7 @@ void RecordSa::entryChanged(AttributeId id, const String8& key) {
     f->progressDel(c->id);
     return attrChanged(c->id);
   }
-  attrChanged(c->id, [this, c, &key] {
-    writeEntry(*c, key);
-    if (c->parseValue) valueWritten(c->id);
-  });
+  attrChanged(c->id, [this, c, &key] { writeEntry(*c, key); });
 }
 
 bool RecordSa::childReady(Entity* child) {
