@@ -1,6 +1,8 @@
 #include "tools/server/Mounts.h"
 
 #include <algorithm>
+#include <optional>
+#include <typeinfo>
 
 #include "Interface/Interface.h"
 #include "Orv/GenericIf.h"
@@ -12,9 +14,27 @@ namespace KorvoServer {
 
 namespace {
 
+// The entries of a keyed collection of values, as "key=value" lines in the
+// order the reflective adapter iterates them.
+std::string collectionText(Orv::GenericIf& g, Orv::AttributeId id) {
+  std::string s;
+  Orv::GenericIf::IterState* it = g.attributeIteratorConst(id);
+  for (; g.attributeIterator_nonNull(it); g.attributeIterator_iterInc(it)) {
+    const Orv::Ptr<Orv::GenericIf> v = g.attributeIterator_iterObj(it, true);
+    s += g.attributeIterator_iterKey(it)->strRep().stringValue() + "=" +
+         (v ? v->strRep().stringValue() : std::string()) + "\n";
+  }
+  g.attributeIterator_iterDel(it);
+  return s;
+}
+
+bool valueCollection(const Orv::OrvAttr& a) {
+  return a.keyType() && a.valueType() && !a.valueType()->isEntity();
+}
+
 // What the peer is sent of e that no hook announces: each value attribute's
 // text, then each keyed collection of values (a config's requestors) as its
-// entries' texts, in the order the reflective adapter iterates them.
+// entries' texts.
 ValueTexts valueTexts(const Orv::Entity& e) {
   ValueTexts out;
   for (const Orv::ValueAttr& v : e.orvValueAttrs()) out.emplace_back(v.id, v.text(e));
@@ -22,18 +42,10 @@ ValueTexts valueTexts(const Orv::Entity& e) {
   if (!t) return out;
   Orv::Ptr<Orv::GenericIf> g;
   for (const Orv::Ptr<Orv::OrvAttr>& a : t->attrDir()) {
-    if (!a->keyType() || !a->valueType() || a->valueType()->isEntity()) continue;
+    if (!valueCollection(*a)) continue;
     if (!g) g = Orv::OrvType::genericIf(Orv::Ptr<const Orv::PtrInterface>(&e), true);
     if (!g) break;
-    std::string s;
-    Orv::GenericIf::IterState* it = g->attributeIteratorConst(a->id());
-    for (; g->attributeIterator_nonNull(it); g->attributeIterator_iterInc(it)) {
-      const Orv::Ptr<Orv::GenericIf> v = g->attributeIterator_iterObj(it, true);
-      s += g->attributeIterator_iterKey(it)->strRep().stringValue() + "=" +
-           (v ? v->strRep().stringValue() : std::string()) + "\n";
-    }
-    g->attributeIterator_iterDel(it);
-    out.emplace_back(a->id(), std::move(s));
+    out.emplace_back(a->id(), collectionText(*g, a->id()));
   }
   return out;
 }
@@ -125,6 +137,11 @@ void StreamMounts::mount(Peer& p, const Mount& m, KorvoSim::Chassis& c) {
   if (Log::adapterOf(root.get(), &out))
     return writeReply(out, {ReplyCode::refused, path + " streams on this connection already"});
   pm.mounts.push_back({m.path, path, m.writable, root, false});
+  // From here on, every value written to the peer is recorded as it goes out.
+  p.conn->demux()->valueWrittenIs(
+      [this, &p](Log::Sa& sa, Orv::AttributeId id, const std::string* text) {
+        written(p, sa, id, text);
+      });
   // Bound and announced now; what does not fit the output follows as flow-outs.
   const auto sa =
       Log::adapterIs<Log::RecordSa>(root.get(), Log::kNotificationMask, 0, &out, nullptr);
@@ -260,6 +277,37 @@ void StreamMounts::touch(const Orv::Ptr<Orv::Entity>& e) {
   touched_.push_back(e);
 }
 
+const std::vector<Orv::AttributeId>& StreamMounts::valueCollections(const Orv::Entity& e) {
+  const auto [it, made] = valueCollections_.try_emplace(std::type_index(typeid(e)));
+  if (made)
+    if (const Orv::Ptr<Orv::OrvType> t = Orv::OrvType::type(e.orvTypeName()))
+      for (const Orv::Ptr<Orv::OrvAttr>& a : t->attrDir())
+        if (valueCollection(*a)) it->second.push_back(a->id());
+  return it->second;
+}
+
+void StreamMounts::written(const Peer& p, Log::Sa& sa, Orv::AttributeId id,
+                           const std::string* text) {
+  const auto found = peers_.find(&p);
+  const Orv::Entity* e = sa.notifier();
+  if (found == peers_.end() || !e || (sa.state() & Log::Sa::stateFromPeer)) return;
+  ValueTexts& sent = found->second.sent[sa.entityId()];
+  // An entity's first value out: the others are not the peer's yet.
+  if (sent.empty()) {
+    for (const Orv::ValueAttr& v : e->orvValueAttrs()) sent.emplace_back(v.id, std::nullopt);
+    for (const Orv::AttributeId c : valueCollections(*e)) sent.emplace_back(c, std::nullopt);
+  }
+  for (auto& [attr, was] : sent) {
+    if (attr != id) continue;
+    if (text) {
+      was = *text;
+    } else if (const auto g = Orv::OrvType::genericIf(Orv::Ptr<const Orv::PtrInterface>(e), true)) {
+      was = collectionText(*g, id);
+    }
+    return;
+  }
+}
+
 void StreamMounts::reconcile(Peer& p, PeerMounts& pm, bool full) {
   Log::Demux& d = *p.conn->demux();
   if (!full) {
@@ -281,8 +329,7 @@ void StreamMounts::reconcile(Peer& p, PeerMounts& pm, bool full) {
     if (!sa || (sa->state() & Log::Sa::stateFromPeer)) continue;
     ValueTexts texts = valueTexts(*e);
     const auto before = pm.sent.find(sa->entityId());
-    // An entity seen first was sent as it was when it was bound, which may
-    // be a value ago: its values go again, as they are now.
+    // An entity none of whose values went out yet: they go, as they are now.
     if (before == pm.sent.end())
       for (const auto& [id, text] : texts) sa->doNotification(id);
     else if (before->second != texts)
@@ -306,14 +353,6 @@ void StreamMounts::settled(Peer& p, KorvoSim::Chassis&) {
   }
   reconcile(p, pm, full_);
   Log::Demux& d = *p.conn->demux();
-  // What was bound since (ids made here step by 2), as it was sent whole,
-  // unless a comparison recorded it already.
-  for (std::uint64_t id = std::max(pm.recordedTo, d.nextId() % 2); id < d.nextId(); id += 2) {
-    const Orv::Ptr<Log::Sa> sa = d.adapter(id);
-    if (sa && !(sa->state() & Log::Sa::stateFromPeer) && !pm.sent.contains(id))
-      if (const Orv::Ptr<Orv::Entity> e = d.entity(id)) pm.sent.emplace(id, valueTexts(*e));
-  }
-  pm.recordedTo = d.nextId();
   // A mount is synced once nothing of its full state waits for room.
   if (d.runFlowOuts())
     for (Mounted& m : pm.mounts)
@@ -330,7 +369,9 @@ void StreamMounts::settledAll(KorvoSim::Chassis&) {
 }
 
 void StreamMounts::leaving(Peer& p, KorvoSim::Chassis&) {
-  if (peers_.erase(&p)) p.conn->demux()->clear();
+  if (!peers_.erase(&p)) return;
+  p.conn->demux()->valueWrittenIs(nullptr);
+  p.conn->demux()->clear();
 }
 
 bool StreamMounts::mounted(const std::string& pathText) const {

@@ -20,9 +20,10 @@
 // for changes made past the server's messages. A hello compares nothing: a
 // slice's arrival makes entities and entries, which the hooks announce and
 // which are sent whole (and with a publisher per card, comparing everything
-// after each hello made a bring-up cost the square of its size). What a
-// settle finds newly bound to a peer is recorded as it was sent whole;
-// later comparisons start from that.
+// after each hello made a bring-up cost the square of its size). What a peer
+// was sent is recorded as each value is written to it (the demultiplexer's
+// valueWritten hook), so a comparison starts from exactly what the peer
+// holds, even for a value that changed later in the turn that sent it.
 //
 // Every write is checked against the mount it reaches and the writer's role
 // before any of it is applied: anything else raises ProtocolError, which
@@ -33,8 +34,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <typeindex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -43,8 +46,9 @@
 
 namespace KorvoServer {
 
-// An entity's values that no hook announces, by attribute, in their text form.
-using ValueTexts = std::vector<std::pair<Orv::AttributeId, std::string>>;
+// An entity's values that no hook announces, by attribute, in their text
+// form; what a peer was sent holds none for a value not written to it yet.
+using ValueTexts = std::vector<std::pair<Orv::AttributeId, std::optional<std::string>>>;
 
 inline constexpr std::chrono::milliseconds kFullCheckPeriod{250};
 
@@ -78,8 +82,6 @@ class StreamMounts : public Mounts {
     std::vector<Mounted> mounts;
     // What the peer was last sent of each streamed entity's values, by entity id.
     std::unordered_map<std::uint64_t, ValueTexts> sent;
-    // Entities bound to the peer under a lower id are in sent.
-    std::uint64_t recordedTo = 0;
   };
   // What a checked write does beyond its message: a request it holds or lets go.
   struct Write {
@@ -94,10 +96,15 @@ class StreamMounts : public Mounts {
   // Every value streamed to p compared (full), or those of the touched entities.
   void reconcile(Peer& p, PeerMounts& pm, bool full);
   void touch(const Orv::Ptr<Orv::Entity>& e);
+  // Records in p's sent what sa just wrote of attribute id (text: a value's).
+  void written(const Peer& p, Log::Sa& sa, Orv::AttributeId id, const std::string* text);
+  // The ids of the keyed collections of values of e's type.
+  const std::vector<Orv::AttributeId>& valueCollections(const Orv::Entity& e);
 
   KorvoSim::Chassis& chassis_;
   const std::vector<std::unique_ptr<Peer>>& all_;
   std::map<const Peer*, PeerMounts> peers_;
+  std::unordered_map<std::type_index, std::vector<Orv::AttributeId>> valueCollections_;
   // Since the last settle: entities whose values a mount write changed, and
   // whether anything else happened.
   std::vector<Orv::Ptr<Orv::Entity>> touched_;

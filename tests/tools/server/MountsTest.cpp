@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interface/Interface.h"
@@ -280,6 +282,53 @@ std::string closingText(Client& c, const std::function<Reply(Client&)>& act) {
   } catch (const ClientError& e) {
     return e.what();
   }
+}
+
+// A mount sends its directory's entities whole; a slice's hello read in the
+// same turn then changes their requestors (no write touched them, and the
+// request just before made this turn's comparison a partial one). The
+// reader must still get the requestors as they are now.
+TEST_F(Mounts, AReaderGetsValuesChangedLaterInTheTurnItsMountSentThem) {
+  auto cli = client({Role::requestAgent, "Cli"});
+  {
+    // Cli's request keeps Ethernet3/1's config while the slice is away.
+    auto away = publisher("Linecard3", 2);
+    EXPECT_EQ(cli->request({"Ethernet3/1", RequestAction::yes}).code, ReplyCode::accepted);
+  }
+  Client reader(server_->socket());
+  ASSERT_EQ(reader.hello({Role::reader, "mirror"}).code, ReplyCode::accepted);
+  ASSERT_EQ(reader.mount({kAllStatus, false}).code, ReplyCode::accepted);
+  Client lc3(server_->socket());
+  const auto hello = framed([](Log::Out& o) {
+    writeHello(o, {Role::slicePublisher, "Linecard3", 2, 0});
+  });
+  EXPECT_EQ(cli->request({"Ethernet3/2", RequestAction::yes}).code, ReplyCode::accepted);
+  server_->signal(SIGSTOP);
+  lc3.sendRaw(hello);
+  std::thread mounting([&] {
+    EXPECT_EQ(reader.mount({kAllConfig, false}).code, ReplyCode::accepted);
+  });
+  std::this_thread::sleep_for(milliseconds(50));
+  server_->signal(SIGCONT);
+  mounting.join();
+  EXPECT_EQ(lc3.reply().code, ReplyCode::accepted);
+  const auto requestors = [&] {
+    const auto* g =
+        dynamic_cast<Interface::AllEthPhyIntfConfigDir*>(reader.mounted("all/config").get());
+    const auto c = g ? g->intfConfig(Pomix::IntfId("Ethernet3/1")) : nullptr;
+    std::string s;
+    if (c)
+      for (const auto& [name, v] : c->requestors())
+        if (v) s += name.stringValue() + " ";
+    return s;
+  };
+  // Past a few full comparisons.
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  while (requestors() != "Cli Korvo " && Clock::now() < until) {
+    reader.pump(milliseconds(20));
+    serverView();
+  }
+  EXPECT_EQ(requestors(), "Cli Korvo ");
 }
 
 TEST_F(Mounts, HostileMountsAndWritesCloseOnlyTheirConnection) {

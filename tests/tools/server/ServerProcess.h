@@ -92,6 +92,9 @@ class ServerProcess {
     args.insert(args.begin(), {KORVO_SERVER_EXE, "--socket", socket_});
     pid_ = spawn(std::move(args), log_, -1, -1, inheritIgnoredStop, maxFiles);
   }
+  // Stops (SIGSTOP) or resumes (SIGCONT) it, to have it find several
+  // connections' messages waiting at once.
+  void signal(int sig) const { ::kill(pid_, sig); }
   ~ServerProcess() {
     if (pid_ > 0) {
       // Ended as an operator would, so that its counter segments go with it.

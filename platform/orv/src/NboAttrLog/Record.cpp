@@ -176,12 +176,23 @@ Ptr<GenericIf> RecordSa::stagedKeyOf(const Collection& c, std::string_view key) 
 }
 
 void RecordSa::orvWriteAttr(AttributeId id) {
-  if (const Collection* c = collection(id)) return writeCollection(*c);
+  if (const Collection* c = collection(id)) {
+    writeCollection(*c);
+    if (c->parseValue) valueWritten(c->id, nullptr);
+    return;
+  }
   const ValueAttr* v = valueAttr(id);
   if (!v) return;
+  const std::string text = v->text(*notifier());
   out()->msgBegin(header(id));
-  out()->string(v->text(*notifier()));
+  out()->string(text);
   out()->msgEnd();
+  valueWritten(id, &text);
+}
+
+void RecordSa::valueWritten(AttributeId id, const std::string* text) {
+  const Demux* d = out()->demux();
+  if (d && d->valueWritten()) d->valueWritten()(*this, id, text);
 }
 
 void RecordSa::entryChanged(AttributeId id, const String8& key) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +72,14 @@ class Demux : public PtrInterface {
 
   void resolverIs(Resolver r) { resolver_ = std::move(r); }
   void orphanHandlerIs(OrphanHandler h) { orphanHandler_ = std::move(h); }
+  // Told of each value an adapter here wrote for the peer, once its message
+  // is out: a value attribute (text: what was written) or a whole collection
+  // of values (text null: the entity holds it as written). An entry written
+  // alone is not told: only a hook of its collection writes one, and telling
+  // it would cost a reading of the whole collection.
+  using ValueWritten = std::function<void(Sa& sa, AttributeId id, const std::string* text)>;
+  void valueWrittenIs(ValueWritten f) { valueWritten_ = std::move(f); }
+  const ValueWritten& valueWritten() const noexcept { return valueWritten_; }
   // What the connection holds for its peer at most (Budget's defaults
   // unless the host sets it); a lower budget applies to what comes next.
   const Budget& budget() const noexcept { return budget_; }
@@ -137,6 +146,7 @@ class Demux : public PtrInterface {
   bool runningFlowOuts_ = false;
   Resolver resolver_;
   OrphanHandler orphanHandler_;
+  ValueWritten valueWritten_;
   Budget budget_;
   std::size_t peerNameBytes_ = 0;
   Held held_;

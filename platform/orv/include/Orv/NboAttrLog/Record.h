@@ -69,7 +69,9 @@
 // which forwards each collection hook with the key's text. Value attributes
 // announce no change: whoever changes one calls doNotification(id) on the
 // entity's adapter (korvo-server compares the values it streams after each
-// drain and does so for what differs, tools/server/Mounts.h).
+// drain and does so for what differs, tools/server/Mounts.h). Each value and
+// whole collection of values written is told to the connection's
+// Demux::valueWritten hook, if one is set, right after its message.
 #pragma once
 
 #include <optional>
@@ -135,6 +137,8 @@ class RecordSa : public Entity::OrvNboAttrLogSa {
   // Writes one entry (its removal when the collection no longer holds key).
   void writeEntry(const Collection& c, const String8& key);
   void writeCollection(const Collection& c);
+  // Tells the demultiplexer's valueWritten hook that id's value went out.
+  void valueWritten(AttributeId id, const std::string* text);
   // The entity's adapter on this output, or the reference it goes out as:
   // false when its announcement is still waiting for room.
   bool childReady(Entity* child);
