@@ -4,7 +4,7 @@
 #include "tools/chassis/Audit.h"
 #include "tools/server/Server.h"
 #include "tools/sim/Reflective.h"
-#include "tools/sim/TraceSpec.h"
+#include "tools/sim/TraceSetting.h"
 
 namespace KorvoServer {
 

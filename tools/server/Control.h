@@ -19,7 +19,7 @@
 // | config  |        |                         | the requests held on it (a card removed with its     |
 // | removed |        |                         | config); refused with why not (Server.h)             |
 // | trace   | 0x4b24 | string a trace setting  | accepted "trace SETTING" once applied to the         |
-// |         |        | (tools/sim/TraceSpec.h) | server's library; refused with why not               |
+// |         |        | (sim/TraceSetting.h)    | server's library; refused with why not               |
 // clang-format on
 //
 //   Log::Out out;

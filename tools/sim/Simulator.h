@@ -29,7 +29,7 @@
 #include "tools/sim/Report.h"
 #include "tools/sim/Scenario.h"
 #include "tools/sim/SessionHost.h"
-#include "tools/sim/TraceSpec.h"
+#include "tools/sim/TraceSetting.h"
 
 namespace KorvoSim {
 

@@ -1,4 +1,4 @@
-#include "tools/sim/TraceSpec.h"
+#include "tools/sim/TraceSetting.h"
 
 #include <algorithm>
 
@@ -25,18 +25,18 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void traceIs(const std::string& spec) {
+void traceIs(const std::string& setting) {
   // The hosted modules' handles may not exist before their first trace; a
   // setting made now reaches them when they do.
   std::vector<std::string> known = Orv::traceFacilities();
   for (const std::string& m : moduleTraceFacilities())
     if (std::find(known.begin(), known.end(), m) == known.end()) known.push_back(m);
   std::sort(known.begin(), known.end());
-  for (std::size_t pos = 0; pos < spec.size();) {
-    const std::size_t end = std::min(spec.find(';', pos), spec.size());
-    const std::size_t eq = spec.find('=', pos);
+  for (std::size_t pos = 0; pos < setting.size();) {
+    const std::size_t end = std::min(setting.find(';', pos), setting.size());
+    const std::size_t eq = setting.find('=', pos);
     if (eq < end && eq > pos) {
-      const std::string facility = spec.substr(pos, eq - pos);
+      const std::string facility = setting.substr(pos, eq - pos);
       if (std::find(known.begin(), known.end(), facility) == known.end()) {
         std::string hint;
         for (const auto& k : known)
@@ -45,7 +45,7 @@ void traceIs(const std::string& spec) {
         throw ScenarioError("unknown trace facility '" + facility + "' (" + hint +
                             "the facilities: " + joined(known) + ")");
       }
-      const std::string levels = spec.substr(eq + 1, end - eq - 1);
+      const std::string levels = setting.substr(eq + 1, end - eq - 1);
       try {
         Orv::traceLevelMask(levels);
       } catch (const Orv::Exception&) {
@@ -56,7 +56,7 @@ void traceIs(const std::string& spec) {
     }
     pos = end + 1;
   }
-  Orv::traceConfigure(spec);
+  Orv::traceConfigure(setting);
 }
 
 }  // namespace KorvoSim

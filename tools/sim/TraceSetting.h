@@ -12,6 +12,6 @@ namespace KorvoSim {
 // Applies a trace setting ("FACILITY=LEVELS[;...]") of a facility that exists;
 // throws ScenarioError naming the known facilities, or the runtime's
 // RangeException for malformed text.
-void traceIs(const std::string& spec);
+void traceIs(const std::string& setting);
 
 }  // namespace KorvoSim
