@@ -16,6 +16,7 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "Orv/Entity.h"
 #include "glue/Requestors.h"
@@ -35,7 +36,8 @@ namespace Srv = KorvoServer;
 constexpr auto kSyncTimeout = 60s;  // a sanitizer build on a loaded machine is slow
 constexpr auto kReaderTimeout = 20s;
 constexpr auto kStopTimeout = 10s;
-constexpr std::size_t kMaxLines = 10000;  // kept of a child's output between reads
+constexpr std::size_t kMaxLines = 10000;        // kept of a child's output between reads
+constexpr std::size_t kMaxLineBytes = 1 << 20;  // of one line of it
 
 std::string text(const Pomix::IntfId& id) { return id.stringValue().stringValue(); }
 
@@ -192,16 +194,23 @@ void Child::pump() {
       lines_.push_back(partial_.substr(0, nl));
       partial_.erase(0, nl + 1);
     }
-    if (lines_.size() > kMaxLines)
-      lines_.erase(lines_.begin(),
-                   lines_.begin() + static_cast<std::ptrdiff_t>(lines_.size() - kMaxLines));
+    // A line without its end past the bound is taken as it is.
+    if (partial_.size() > kMaxLineBytes) lines_.push_back(std::exchange(partial_, {}));
+    if (lines_.size() > kMaxLines) {
+      const std::size_t over = lines_.size() - kMaxLines;
+      lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(over));
+      dropped_ += over;
+    }
   }
 }
 
 std::vector<std::string> Child::until(const std::string& want, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (std::size_t seen = 0;;) {
+    // Lines let go move those kept forward: `seen` counts the kept ones.
+    const std::size_t dropped = dropped_;
     pump();
+    seen -= std::min(seen, dropped_ - dropped);
     for (; seen < lines_.size(); ++seen)
       if (said(lines_[seen], want)) {
         std::vector<std::string> before(lines_.begin(),

@@ -82,6 +82,7 @@ class Child {
   int in_ = -1, out_ = -1;
   std::string partial_;
   std::vector<std::string> lines_;
+  std::size_t dropped_ = 0;  // lines let go, the oldest first, past kMaxLines
   std::string ending_;
 };
 
